@@ -1,0 +1,34 @@
+# Project-wide helpers. Every source folder is one library built from the files it holds, so that
+# adding a file never means editing a list.
+
+add_library(qvm_warnings INTERFACE)
+target_compile_options(qvm_warnings INTERFACE -Wall -Wextra -Werror)
+
+# qvm_folder_library(NAME <target> [NATIVE_ONLY_SUBDIR <dir>] [DEPS ...])
+# Builds every .cpp directly in the calling folder into a static library.
+function(qvm_folder_library)
+  cmake_parse_arguments(A "" "NAME" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    add_library(${A_NAME} STATIC ${srcs})
+    target_link_libraries(${A_NAME} PUBLIC ${A_DEPS} PRIVATE qvm_warnings)
+  else()
+    add_library(${A_NAME} INTERFACE)
+    target_link_libraries(${A_NAME} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+# qvm_unit_tests(NAME <exe> DIR <folder under tests/> LABEL <label> DEPS ...)
+# One GoogleTest executable per test folder; each TEST becomes a CTest test with the label.
+function(qvm_gtest_folder)
+  cmake_parse_arguments(A "" "NAME;DIR;LABEL" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${A_NAME} ${srcs})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main qvm_warnings)
+  target_compile_definitions(${A_NAME} PRIVATE
+    QVM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QVM_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  gtest_discover_tests(${A_NAME} PROPERTIES LABELS ${A_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()
