@@ -1,0 +1,112 @@
+// The recovery side file: the sample tables of a recording in progress, saved piece by piece so that an
+// interrupted file can be completed later.
+//
+// Layout. All multi-byte values are little-endian; fields follow each other without gaps.
+//
+//   File header, 4 bytes: 'R' 'M' 'F' 0x01.
+//   Then records, back to back, written in pairs (video record, then audio record); each pair holds the
+//   samples recorded since the previous pair. One record:
+//
+//   offset size  field
+//        0    4  record size in bytes, this header included (u32)
+//        4    4  'R' 'M' 'D' 0x01
+//        8    1  track: 0 video, 1 audio
+//        9    8  end offset: file offset just past the track's newest sample (u64)
+//       17    8  lastDecodeTime of the track (u64, 100 ns)
+//       25    8  lastCompositionTime (u64, 100 ns)
+//       33    8  compositionBaseline (u64, 100 ns)
+//       41    4  n: samples in this record (u32)
+//       45    1  flags: bit 0 sizes, 1 durations, 2 presentation times, 3 sync flags, 4 offsets; a set bit
+//                means the whole list of the track still has equal values and the array holds one value
+//       46    2  zero
+//       48       sample sizes            u32 × (n, or 1 when flagged)
+//                sample durations        u64 × (n or 1), 100 ns
+//                presentation times      u64 × (n or 1), 100 ns from the track's first sample
+//                sync flags              u32 × (n or 1), 1 = sync sample
+//                sample file offsets     u64 × (n or 1)
+//
+//   Record size = 48 + the five array sizes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr std::uint8_t kSideFileHeader[4] = {'R', 'M', 'F', 0x01};
+constexpr std::uint8_t kSideFileRecordTag[4] = {'R', 'M', 'D', 0x01};
+constexpr std::size_t kSideFileRecordHeaderSize = 48;
+
+enum SideFileFlag : std::uint8_t {
+    kSideSizesEqual = 0x01,
+    kSideDurationsEqual = 0x02,
+    kSideTimesEqual = 0x04,
+    kSideSyncEqual = 0x08,
+    kSideOffsetsEqual = 0x10,
+};
+
+// What the engine hands over for one record: the header values and the first new element of each list.
+struct SideFileRecordDesc {
+    std::uint8_t track = 0;
+    std::uint64_t endOffset = 0;
+    std::uint64_t lastDecodeTime = 0;
+    std::uint64_t lastCompositionTime = 0;
+    std::uint64_t compositionBaseline = 0;
+    std::uint32_t n = 0;
+    std::uint8_t flags = 0;
+    const std::uint32_t* sizes = nullptr;
+    const std::uint64_t* durations = nullptr;
+    const std::uint64_t* presentationTimes = nullptr;
+    const std::uint32_t* syncFlags = nullptr;
+    const std::uint64_t* offsets = nullptr;
+};
+
+// Byte size of each of the five arrays of a record, in file order.
+std::array<std::uint64_t, 5> SideFileArrayBytes(std::uint32_t n, std::uint8_t flags);
+
+// Whole record size; 0 when it would not fit the 32-bit size field.
+std::uint64_t SideFileRecordSize(std::uint32_t n, std::uint8_t flags);
+
+// The 48-byte record header for `desc`.
+std::array<std::uint8_t, kSideFileRecordHeaderSize> EncodeSideFileRecordHeader(
+    const SideFileRecordDesc& desc);
+
+// The five arrays of `desc` as they are stored, concatenated (one value for a flagged array).
+std::vector<std::uint8_t> EncodeSideFileArrays(const SideFileRecordDesc& desc);
+
+// A record read back, its arrays expanded to n values each.
+struct SideFileRecord {
+    std::uint32_t size = 0;
+    std::uint8_t track = 0;
+    std::uint64_t endOffset = 0;
+    std::uint64_t lastDecodeTime = 0;
+    std::uint64_t lastCompositionTime = 0;
+    std::uint64_t compositionBaseline = 0;
+    std::uint32_t n = 0;
+    std::uint8_t flags = 0;
+    std::vector<std::uint32_t> sizes;
+    std::vector<std::uint64_t> durations;
+    std::vector<std::uint64_t> presentationTimes;
+    std::vector<std::uint32_t> syncFlags;
+    std::vector<std::uint64_t> offsets;
+};
+
+// Decodes one record from `data`, which must hold at least the record's size. False when the bytes are not
+// a record: wrong tag, a track other than 0 or 1, n = 0, or a size that disagrees with n and the flags.
+bool DecodeSideFileRecord(const std::uint8_t* data, std::size_t length, SideFileRecord* out);
+
+// Result of scanning a whole side file for the record pairs that can be taken over.
+struct SideFileScan {
+    enum class Status { Ok, BadHeader, DuplicateRecord } status = Status::Ok;
+    std::vector<SideFileRecord> video;  // one applied pair per index
+    std::vector<SideFileRecord> audio;
+    std::uint64_t consumed = 0;  // bytes from the start of the file through the last applied pair
+};
+
+// Reads records in turn and takes a pending video/audio pair whenever the next video record's header has
+// been read, provided both end offsets lie below `mediaLength` (the length of the interrupted media
+// file). The last pair of the file is therefore never taken: it may describe samples whose media data
+// did not reach the disk. Reading stops at a short or foreign record, and at a second record of one track
+// before its pair is complete (a flush whose other half failed); the pairs taken before that point stay
+// usable either way, and `status` says why reading stopped.
+SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uint64_t mediaLength);
