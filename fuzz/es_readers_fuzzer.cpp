@@ -1,0 +1,19 @@
+// Feeds arbitrary bytes to the host's elementary-stream readers; the first byte picks the format.
+#include <cstddef>
+#include <cstdint>
+
+#include "es/es_stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    EsStream s;
+    s.info.format = static_cast<EsFormat>(1 + data[0] % 9);
+    s.bytes.assign(data + 1, data + size);
+    DetectEsFormat(s.bytes, "input");
+    EsResult r = ReadEsFrames(s, {});
+    if (r.ok) {
+        for (const EsFrame& f : s.frames)
+            if (f.offset + f.size > s.bytes.size()) __builtin_trap();
+    }
+    return 0;
+}

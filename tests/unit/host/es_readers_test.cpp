@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "es/es_stream.h"
+#include "support/run_command.h"
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+    return std::string(QVM_FIXTURES) + "/streams/" + name;
+}
+
+EsStream Load(const std::string& name, EsResult* result) {
+    EsStream s;
+    std::ifstream f(Fixture(name), std::ios::binary);
+    s.bytes.assign(std::istreambuf_iterator<char>(f), {});
+    s.info.format = DetectEsFormat(s.bytes, name);
+    *result = ReadEsFrames(s, {});
+    return s;
+}
+
+// ffprobe's decoded frames in presentation order: (byte position of the frame's packet, key frame).
+std::vector<std::pair<long long, int>> ProbeFrames(const std::string& name) {
+    const std::string out =
+        RunCommand("ffprobe -v error -select_streams v -show_entries frame=key_frame,pkt_pos -of csv=p=0 '" +
+                   Fixture(name) + "'");
+    std::vector<std::pair<long long, int>> frames;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int key = 0;
+        long long pos = 0;
+        if (std::sscanf(line.c_str(), "%d,%lld", &key, &pos) == 2) frames.emplace_back(pos, key);
+    }
+    return frames;
+}
+
+struct VideoCase {
+    const char* file;
+    EsFormat format;
+    std::uint32_t width, height;
+};
+
+class VideoReader : public ::testing::TestWithParam<VideoCase> {};
+
+TEST_P(VideoReader, AccessUnitsAndPresentationOrderMatchTheDecoder) {
+    const VideoCase& c = GetParam();
+    EsResult r;
+    EsStream s = Load(c.file, &r);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(s.info.format, c.format);
+    EXPECT_EQ(s.info.width, c.width);
+    EXPECT_EQ(s.info.height, c.height);
+    EXPECT_EQ(s.info.frameDuration, 400000);  // 25 fps
+    EXPECT_TRUE(s.info.timingFromStream);
+
+    auto probed = ProbeFrames(c.file);
+    ASSERT_EQ(s.frames.size(), probed.size());
+    // Our presentation order, as decoding indices, against the decoder's.
+    std::vector<std::size_t> byPts(s.frames.size());
+    for (std::size_t i = 0; i < byPts.size(); ++i) byPts[i] = i;
+    std::sort(byPts.begin(), byPts.end(), [&](auto a, auto b) { return s.frames[a].pts < s.frames[b].pts; });
+    for (std::size_t k = 0; k < byPts.size(); ++k) {
+        // ffmpeg's HEVC parser places a packet after the first zero of a four-byte start code.
+        EXPECT_LE(static_cast<long long>(s.frames[byPts[k]].offset), probed[k].first);
+        EXPECT_GE(static_cast<long long>(s.frames[byPts[k]].offset) + 1, probed[k].first)
+            << "presentation index " << k;
+        EXPECT_EQ(s.frames[byPts[k]].pts, static_cast<std::int64_t>(k) * 400000);
+        EXPECT_EQ(s.frames[byPts[k]].sync, probed[k].second == 1) << "presentation index " << k;
+    }
+    // The access units cover the stream without gaps from the first one on.
+    for (std::size_t i = 1; i < s.frames.size(); ++i)
+        EXPECT_EQ(s.frames[i].offset, s.frames[i - 1].offset + s.frames[i - 1].size);
+    EXPECT_EQ(s.frames.back().offset + s.frames.back().size, s.bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, VideoReader,
+                         ::testing::Values(VideoCase{"h264_high_bframes.264", EsFormat::H264, 160, 120},
+                                           VideoCase{"hevc_main_bframes.265", EsFormat::Hevc, 160, 120},
+                                           VideoCase{"mpeg4_visual.m4v", EsFormat::Mpeg4Visual, 160, 120}));
+
+struct AudioCase {
+    const char* file;
+    EsFormat format;
+    std::uint32_t rate, channels, samplesPerFrame;
+};
+
+class AudioReader : public ::testing::TestWithParam<AudioCase> {};
+
+TEST_P(AudioReader, FramesMatchTheDemuxer) {
+    const AudioCase& c = GetParam();
+    EsResult r;
+    EsStream s = Load(c.file, &r);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(s.info.format, c.format);
+    EXPECT_EQ(s.info.sampleRate, c.rate);
+    EXPECT_EQ(s.info.channels, c.channels);
+    EXPECT_EQ(s.info.samplesPerFrame, c.samplesPerFrame);
+    if (c.format != EsFormat::PcmWav && c.format != EsFormat::PcmAiff) {
+        const std::string n =
+            RunCommand("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+                       Fixture(c.file) + "'");
+        EXPECT_EQ(s.frames.size(), static_cast<std::size_t>(std::stoul(n)));
+    }
+    std::int64_t expected = 0;
+    for (const EsFrame& f : s.frames) {
+        EXPECT_EQ(f.pts, expected);
+        EXPECT_TRUE(f.sync);
+        expected = f.pts + f.duration;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AudioReader,
+                         ::testing::Values(AudioCase{"aac_lc_48k.aac", EsFormat::Aac, 48000, 1, 1024},
+                                           AudioCase{"ac3_48k_stereo.ac3", EsFormat::Ac3, 48000, 2, 1536},
+                                           AudioCase{"mp2_48k.mp2", EsFormat::MpegAudio, 48000, 1, 1152},
+                                           AudioCase{"mp3_44k.mp3", EsFormat::MpegAudio, 44100, 1, 1152},
+                                           AudioCase{"amr_nb.amr", EsFormat::AmrNb, 8000, 1, 160},
+                                           AudioCase{"pcm_s16le_48k.wav", EsFormat::PcmWav, 48000, 2, 1024},
+                                           AudioCase{"pcm_s16be_48k.aiff", EsFormat::PcmAiff, 48000, 2,
+                                                     1024}));
+
+TEST(EsReaders, AdtsFramesAreDeliveredWithoutTheirHeader) {
+    EsResult r;
+    EsStream s = Load("aac_lc_48k.aac", &r);
+    ASSERT_TRUE(r.ok);
+    // AAC LC (object type 2), 48 kHz (index 3), mono.
+    EXPECT_EQ(s.info.audioConfig, (std::vector<std::uint8_t>{0x11, 0x88}));
+    EXPECT_EQ(s.bytes[s.frames[0].offset - 7], 0xFF);
+}
+
+TEST(EsReaders, PcmBuffersHoldWholeFramesAndCoverTheData) {
+    EsResult r;
+    EsStream s = Load("pcm_s16le_48k.wav", &r);
+    ASSERT_TRUE(r.ok);
+    std::uint64_t bytes = 0;
+    for (const EsFrame& f : s.frames) {
+        EXPECT_EQ(f.size % 4, 0u);
+        bytes += f.size;
+    }
+    EXPECT_EQ(bytes, 24000u * 4);  // 0.5 s of 16-bit stereo
+}
+
+TEST(EsReaders, H264SequenceHeaderCarriesTheParameterSets) {
+    EsResult r;
+    EsStream s = Load("h264_high_bframes.264", &r);
+    ASSERT_TRUE(r.ok);
+    const auto& h = s.info.sequenceHeader;
+    ASSERT_GE(h.size(), 4u);
+    const std::size_t spsLen = (h[0] << 8) | h[1];
+    EXPECT_EQ(h[2] & 0x1F, 7);
+    ASSERT_GT(h.size(), 2 + spsLen + 2);
+    EXPECT_EQ(h[2 + spsLen + 2] & 0x1F, 8);
+    EXPECT_EQ(s.info.profile, 100);
+}
+
+TEST(EsReaders, UnrecognisedContentIsUnknown) {
+    std::vector<std::uint8_t> text(100, 'a');
+    EXPECT_EQ(DetectEsFormat(text, "notes.txt"), EsFormat::Unknown);
+    EsStream s;
+    s.info.format = EsFormat::H264;
+    s.bytes = text;
+    EXPECT_FALSE(ReadEsFrames(s, {}).ok);
+}
+
+TEST(EsReaders, FrameRateOptionReplacesTheDefault) {
+    EsStream s;
+    std::ifstream f(Fixture("h264_high_bframes.264"), std::ios::binary);
+    s.bytes.assign(std::istreambuf_iterator<char>(f), {});
+    s.info.format = EsFormat::H264;
+    EsOptions o;
+    o.fps = 30000.0 / 1001.0;
+    ASSERT_TRUE(ReadEsFrames(s, o).ok);
+    EXPECT_EQ(s.info.frameDuration, 333666);
+    EXPECT_FALSE(s.info.timingFromStream);
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs the fuzzer once broke the readers with: each must yield frames inside the input, or none.
+TEST(EsReaders, DamagedInputsStayInsideTheirBytes) {
+    const char* names[] = {
+        "es_readers_pcm_chunk_past_end_40366dd4.bin", "es_readers_pcm_chunk_past_end_859188df.bin",
+        "es_readers_pcm_chunk_past_end_e21009c4.bin", "es_readers_hevc_zero_time_scale.bin"};
+    for (const char* name : names) {
+        std::ifstream f(std::string(QVM_FIXTURES) + "/corrupt/" + name, std::ios::binary);
+        std::vector<std::uint8_t> d(std::istreambuf_iterator<char>(f), {});
+        ASSERT_FALSE(d.empty()) << name;
+        EsStream s;
+        s.info.format = static_cast<EsFormat>(1 + d[0] % 9);  // as the fuzz target chooses
+        s.bytes.assign(d.begin() + 1, d.end());
+        ReadEsFrames(s, {});
+        for (const EsFrame& fr : s.frames) {
+            EXPECT_LE(fr.offset + fr.size, s.bytes.size()) << name;
+            EXPECT_GE(fr.duration, 0) << name;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Compressed audio elementary streams: ADTS AAC (delivered as raw frames), AC-3, MPEG-1/2 audio and AMR-NB
+// storage files. Each reader resynchronises on the next sync word after damaged data.
+#include <cstring>
+
+#include "es/es_stream.h"
+
+namespace {
+
+// Frame times from a running sample count, exact to the nearest 100 ns.
+void StampAudio(EsStream& s) {
+    std::uint64_t samples = 0;
+    const std::uint64_t rate = s.info.sampleRate;
+    for (EsFrame& f : s.frames) {
+        f.pts = static_cast<std::int64_t>((samples * 10000000ULL + rate / 2) / rate);
+        samples += s.info.samplesPerFrame;
+        f.duration = static_cast<std::int64_t>((samples * 10000000ULL + rate / 2) / rate) - f.pts;
+        f.sync = true;
+    }
+}
+
+EsResult Finish(EsStream& s, const char* what) {
+    EsResult r;
+    if (s.frames.empty() || s.info.sampleRate == 0) {
+        r.error = std::string("no ") + what + " frames found";
+        return r;
+    }
+    StampAudio(s);
+    r.ok = true;
+    return r;
+}
+
+constexpr std::uint32_t kAacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                         22050, 16000, 12000, 11025, 8000,  7350};
+
+// A leading frame whose side-info area is followed by a "Xing" or "Info" tag.
+bool IsInfoFrame(const std::uint8_t* f, std::size_t size) {
+    for (std::size_t p = 4; p + 4 <= size && p <= 40; ++p)
+        if (std::memcmp(f + p, "Xing", 4) == 0 || std::memcmp(f + p, "Info", 4) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+EsResult ReadAdts(EsStream& s) {
+    const auto& b = s.bytes;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i + 7 <= b.size();) {
+        if (b[i] != 0xFF || (b[i + 1] & 0xF6) != 0xF0) {
+            ++i;
+            continue;
+        }
+        const bool crc = !(b[i + 1] & 1);
+        const std::uint32_t profile = b[i + 2] >> 6, sfIndex = (b[i + 2] >> 2) & 0xF;
+        const std::uint32_t channels = ((b[i + 2] & 1) << 2) | (b[i + 3] >> 6);
+        const std::uint32_t length = ((b[i + 3] & 3u) << 11) | (b[i + 4] << 3) | (b[i + 5] >> 5);
+        const std::uint32_t blocks = (b[i + 6] & 3) + 1;
+        const std::uint32_t header = crc ? 9 : 7;
+        if (sfIndex > 12 || length <= header || i + length > b.size()) {
+            ++i;
+            continue;
+        }
+        if (s.frames.empty()) {
+            s.info.sampleRate = kAacRates[sfIndex];
+            s.info.channels = channels;
+            s.info.samplesPerFrame = 1024 * blocks;
+            const std::uint32_t objectType = profile + 1;
+            s.info.audioConfig = {static_cast<std::uint8_t>((objectType << 3) | (sfIndex >> 1)),
+                                  static_cast<std::uint8_t>(((sfIndex & 1) << 7) | (channels << 3))};
+        }
+        EsFrame f;
+        f.offset = i + header;
+        f.size = length - header;
+        s.frames.push_back(f);
+        bytes += f.size;
+        i += length;
+    }
+    EsResult r = Finish(s, "ADTS AAC");
+    if (r.ok) {
+        const double seconds =
+            static_cast<double>(s.frames.size()) * s.info.samplesPerFrame / s.info.sampleRate;
+        s.info.avgBitrate = static_cast<std::uint32_t>(bytes * 8 / seconds);
+    }
+    return r;
+}
+
+EsResult ReadAc3(EsStream& s) {
+    // Frame sizes in 16-bit words for each frmsizecod / 2 at 48, 44.1 and 32 kHz (44.1 adds one word when
+    // frmsizecod is odd).
+    static const std::uint16_t k48[19] = {64,  80,  96,  112, 128, 160, 192,  224,  256, 320,
+                                          384, 448, 512, 640, 768, 896, 1024, 1152, 1280};
+    static const std::uint16_t k44[19] = {69,  87,  104, 121, 139, 174, 208,  243,  278, 348,
+                                          417, 487, 557, 696, 835, 975, 1114, 1253, 1393};
+    static const std::uint16_t k32[19] = {96,  120, 144, 168, 192,  240,  288,  336,  384, 480,
+                                          576, 672, 768, 960, 1152, 1344, 1536, 1728, 1920};
+    static const std::uint16_t kKbps[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                            192, 224, 256, 320, 384, 448, 512, 576, 640};
+    static const std::uint8_t kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+    const auto& b = s.bytes;
+    for (std::size_t i = 0; i + 8 <= b.size();) {
+        if (b[i] != 0x0B || b[i + 1] != 0x77) {
+            ++i;
+            continue;
+        }
+        const std::uint32_t fscod = b[i + 4] >> 6, frmsizecod = b[i + 4] & 0x3F, bsid = b[i + 5] >> 3;
+        if (fscod == 3 || frmsizecod >= 38 || bsid > 10) {
+            ++i;
+            continue;
+        }
+        const std::uint32_t words = fscod == 0   ? k48[frmsizecod / 2]
+                                    : fscod == 1 ? k44[frmsizecod / 2] + (frmsizecod & 1)
+                                                 : k32[frmsizecod / 2];
+        const std::uint32_t size = words * 2;
+        if (i + size > b.size()) break;
+        if (s.frames.empty()) {
+            const std::uint32_t acmod = b[i + 6] >> 5;
+            // lfeon follows acmod and the optional mix-level fields.
+            int bit = 3;
+            if ((acmod & 1) && acmod != 1) bit += 2;
+            if (acmod & 4) bit += 2;
+            if (acmod == 2) bit += 2;
+            const std::uint32_t word = (b[i + 6] << 8) | b[i + 7];
+            const bool lfe = (word >> (15 - bit)) & 1;
+            s.info.sampleRate = fscod == 0 ? 48000 : fscod == 1 ? 44100 : 32000;
+            s.info.channels = kChannels[acmod] + (lfe ? 1 : 0);
+            s.info.samplesPerFrame = 1536;
+            s.info.avgBitrate = kKbps[frmsizecod / 2] * 1000u;
+        }
+        EsFrame f;
+        f.offset = i;
+        f.size = size;
+        s.frames.push_back(f);
+        i += size;
+    }
+    return Finish(s, "AC-3");
+}
+
+EsResult ReadMpegAudio(EsStream& s) {
+    static const std::uint16_t kBitrates[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static const std::uint32_t kRates[3] = {44100, 48000, 32000};
+    const auto& b = s.bytes;
+    std::size_t i = 0;
+    // An ID3v2 tag in front: its size is four 7-bit bytes.
+    if (b.size() >= 10 && std::memcmp(b.data(), "ID3", 3) == 0)
+        i = 10 + ((b[6] & 0x7Fu) << 21 | (b[7] & 0x7Fu) << 14 | (b[8] & 0x7Fu) << 7 | (b[9] & 0x7Fu));
+    for (; i + 4 <= b.size();) {
+        if (b[i] != 0xFF || (b[i + 1] & 0xE0) != 0xE0) {
+            ++i;
+            continue;
+        }
+        const std::uint32_t version = (b[i + 1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+        const std::uint32_t layerBits = (b[i + 1] >> 1) & 3;
+        const std::uint32_t brIndex = b[i + 2] >> 4, srIndex = (b[i + 2] >> 2) & 3, pad = (b[i + 2] >> 1) & 1;
+        if (version == 1 || layerBits == 0 || brIndex == 0 || brIndex == 15 || srIndex == 3) {
+            ++i;
+            continue;
+        }
+        const std::uint32_t layer = 4 - layerBits;
+        const bool lsf = version != 3;
+        const std::uint32_t rate = kRates[srIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+        const std::uint32_t kbps = kBitrates[lsf ? 1 : 0][layer - 1][brIndex];
+        std::uint32_t size, samples;
+        if (layer == 1) {
+            size = (12000 * kbps / rate + pad) * 4;
+            samples = 384;
+        } else {
+            const std::uint32_t perFrame = (layer == 3 && lsf) ? 576 : 1152;
+            size = perFrame / 8 * 1000 * kbps / rate + pad;
+            samples = perFrame;
+        }
+        if (size < 4 || i + size > b.size()) break;
+        if (s.frames.empty() && IsInfoFrame(&b[i], size)) {
+            // An encoder's Xing/Info header frame carries no audio; decoders skip it.
+            i += size;
+            continue;
+        }
+        if (s.frames.empty()) {
+            s.info.sampleRate = rate;
+            s.info.channels = (b[i + 3] >> 6) == 3 ? 1 : 2;
+            s.info.samplesPerFrame = samples;
+            s.info.mpegLayer = layer;
+            s.info.mpeg2Audio = lsf;
+            s.info.avgBitrate = kbps * 1000;
+        }
+        EsFrame f;
+        f.offset = i;
+        f.size = size;
+        s.frames.push_back(f);
+        i += size;
+    }
+    return Finish(s, "MPEG audio");
+}
+
+EsResult ReadAmrNb(EsStream& s) {
+    // Frame bytes after the table-of-contents byte, by frame type (12.2 kbit/s is type 7; 8 is comfort
+    // noise).
+    static const std::uint8_t kSizes[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
+    const auto& b = s.bytes;
+    constexpr std::size_t kMagic = 6;  // "#!AMR\n"
+    if (b.size() < kMagic || std::memcmp(b.data(), "#!AMR\n", kMagic) != 0)
+        return {false, "not an AMR-NB storage file", ""};
+    for (std::size_t i = kMagic; i < b.size();) {
+        const std::uint32_t type = (b[i] >> 3) & 0xF;
+        const std::uint32_t size = 1u + kSizes[type];
+        if (i + size > b.size()) break;
+        EsFrame f;
+        f.offset = i;
+        f.size = size;
+        s.frames.push_back(f);
+        i += size;
+    }
+    s.info.sampleRate = 8000;
+    s.info.channels = 1;
+    s.info.samplesPerFrame = 160;  // 20 ms
+    return Finish(s, "AMR-NB");
+}

@@ -1,0 +1,143 @@
+// Format recognition by content, and the dispatch to the per-format readers.
+#include <cctype>
+#include <cstring>
+
+#include "es/bits.h"
+#include "es/es_stream.h"
+
+namespace {
+
+bool EndsWith(const std::string& s, const char* ext) {
+    const std::size_t n = std::strlen(ext);
+    if (s.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != ext[i]) return false;
+    return true;
+}
+
+// Counts frames whose sync word, header and length chain up from the first sync word.
+template <typename SizeOf>
+int ChainedFrames(const std::vector<std::uint8_t>& b, std::size_t start, SizeOf sizeOf) {
+    int chained = 0;
+    for (std::size_t i = start; i < b.size() && chained < 4;) {
+        const std::size_t size = sizeOf(i);
+        if (size == 0) break;
+        ++chained;
+        i += size;
+    }
+    return chained;
+}
+
+bool LooksAdts(const std::vector<std::uint8_t>& b) {
+    return ChainedFrames(b, 0, [&](std::size_t i) -> std::size_t {
+               if (i + 7 > b.size() || b[i] != 0xFF || (b[i + 1] & 0xF6) != 0xF0) return 0;
+               return ((b[i + 3] & 3u) << 11) | (b[i + 4] << 3) | (b[i + 5] >> 5);
+           }) >= 2;
+}
+
+bool LooksAc3(const std::vector<std::uint8_t>& b) {
+    return b.size() >= 8 && b[0] == 0x0B && b[1] == 0x77;
+}
+
+bool LooksMpegAudio(const std::vector<std::uint8_t>& b) {
+    if (b.size() >= 3 && std::memcmp(b.data(), "ID3", 3) == 0) return true;
+    return b.size() >= 4 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 1) & 3) != 0 &&
+           ((b[1] >> 3) & 3) != 1;
+}
+
+// Annex B or MPEG-4 Visual: the codes of the first start codes decide.
+EsFormat StartCodeFormat(const std::vector<std::uint8_t>& b) {
+    int h264 = 0, hevc = 0, mpeg4 = 0;
+    int seen = 0;
+    for (std::size_t i = 0; i + 5 <= b.size() && seen < 16; ++i) {
+        if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) continue;
+        ++seen;
+        const std::uint8_t c = b[i + 3], next = b[i + 4];
+        if (c == 0xB0 || c == 0xB6 || c == 0xB5 || c == 0xB3) ++mpeg4;
+        if (c >= 0x20 && c <= 0x2F && (next & 0x80) == 0) ++mpeg4;  // VOL
+        if (c == 0x40 && next == 0x01) hevc += 2;                   // VPS
+        if ((c == 0x42 || c == 0x44 || c == 0x46) && next == 0x01) ++hevc;
+        if ((c & 0x9F) == 0x07 && (c & 0x60) != 0) h264 += 2;  // SPS with nal_ref_idc > 0
+        if ((c & 0x9F) == 0x08 && (c & 0x60) != 0) ++h264;     // PPS
+        if (c == 0x09 && (next & 0x1F) == 0x10) ++h264;        // access unit delimiter
+        i += 3;
+    }
+    if (hevc == 0 && h264 == 0 && mpeg4 == 0) return EsFormat::Unknown;
+    if (hevc >= h264 && hevc >= mpeg4) return EsFormat::Hevc;
+    return h264 >= mpeg4 ? EsFormat::H264 : EsFormat::Mpeg4Visual;
+}
+
+}  // namespace
+
+const char* EsFormatName(EsFormat f) {
+    switch (f) {
+        case EsFormat::H264:
+            return "H.264";
+        case EsFormat::Hevc:
+            return "HEVC";
+        case EsFormat::Mpeg4Visual:
+            return "MPEG-4 Visual";
+        case EsFormat::Aac:
+            return "AAC";
+        case EsFormat::Ac3:
+            return "AC-3";
+        case EsFormat::MpegAudio:
+            return "MPEG audio";
+        case EsFormat::AmrNb:
+            return "AMR-NB";
+        case EsFormat::PcmWav:
+            return "PCM (WAV)";
+        case EsFormat::PcmAiff:
+            return "PCM (AIFF)";
+        default:
+            return "unknown";
+    }
+}
+
+bool IsVideoFormat(EsFormat f) {
+    return f == EsFormat::H264 || f == EsFormat::Hevc || f == EsFormat::Mpeg4Visual;
+}
+
+EsFormat DetectEsFormat(const std::vector<std::uint8_t>& b, const std::string& name) {
+    if (b.size() >= 6 && std::memcmp(b.data(), "#!AMR\n", 6) == 0) return EsFormat::AmrNb;
+    if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(&b[8], "WAVE", 4) == 0)
+        return EsFormat::PcmWav;
+    if (b.size() >= 12 && std::memcmp(b.data(), "FORM", 4) == 0 &&
+        (std::memcmp(&b[8], "AIFF", 4) == 0 || std::memcmp(&b[8], "AIFC", 4) == 0))
+        return EsFormat::PcmAiff;
+    if (LooksAc3(b)) return EsFormat::Ac3;
+    if (LooksAdts(b)) return EsFormat::Aac;
+    if (LooksMpegAudio(b)) return EsFormat::MpegAudio;
+    const EsFormat video = StartCodeFormat(b);
+    if (video != EsFormat::Unknown) return video;
+    // Content did not decide; the extension may.
+    if (EndsWith(name, ".264") || EndsWith(name, ".h264")) return EsFormat::H264;
+    if (EndsWith(name, ".265") || EndsWith(name, ".hevc")) return EsFormat::Hevc;
+    if (EndsWith(name, ".m4v") || EndsWith(name, ".cmp")) return EsFormat::Mpeg4Visual;
+    return EsFormat::Unknown;
+}
+
+EsResult ReadEsFrames(EsStream& s, const EsOptions& o) {
+    switch (s.info.format) {
+        case EsFormat::H264:
+            return ReadH264(s, o);
+        case EsFormat::Hevc:
+            return ReadHevc(s, o);
+        case EsFormat::Mpeg4Visual:
+            return ReadMpeg4Visual(s, o);
+        case EsFormat::Aac:
+            return ReadAdts(s);
+        case EsFormat::Ac3:
+            return ReadAc3(s);
+        case EsFormat::MpegAudio:
+            return ReadMpegAudio(s);
+        case EsFormat::AmrNb:
+            return ReadAmrNb(s);
+        case EsFormat::PcmWav:
+            return ReadWav(s);
+        case EsFormat::PcmAiff:
+            return ReadAiff(s);
+        default:
+            return {false, "unknown format", ""};
+    }
+}
