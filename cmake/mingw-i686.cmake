@@ -12,7 +12,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-find_program(QVM_WINE NAMES wine)
-if(QVM_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QVM_WINE})
-endif()
+# Tests run the programs under Wine in a prefix of the build tree: see cmake/wine.cmake.

@@ -32,4 +32,8 @@ function(qvm_gtest_folder)
   target_compile_definitions(${A_NAME} PRIVATE
     QVM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QVM_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(${A_NAME} PROPERTIES LABELS ${A_LABEL} DISCOVERY_TIMEOUT 60)
+  # tests_<label> builds every executable of a label (the sanitizer runs build only tests_unit).
+  if(TARGET tests_${A_LABEL})
+    add_dependencies(tests_${A_LABEL} ${A_NAME})
+  endif()
 endfunction()

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 
 struct HevcParsedParamSet {
     std::int32_t chroma_format_idc = 0;
@@ -33,6 +34,12 @@ struct HevcParsedParamSet {
 
 // A captured NAL unit with its own buffer (256 bytes at construction, grown to fit a longer unit).
 struct HevcParamSetEntry {
+    static constexpr std::uint32_t kInitialCapacity = 256;
+
+    // Capacity 0 when the buffer cannot be had; the first capture then allocates one to fit.
+    HevcParamSetEntry()
+        : buffer(new(std::nothrow) std::uint8_t[kInitialCapacity]()), capacity(buffer ? kInitialCapacity : 0) {}
+
     std::uint32_t nalLength = 0;
     std::uint32_t nalType = 0;
     std::unique_ptr<std::uint8_t[]> buffer;

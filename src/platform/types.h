@@ -11,8 +11,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <strmif.h>
+#include <windows.h>
 #else
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;

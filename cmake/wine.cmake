@@ -1,0 +1,55 @@
+# Tests of the windows build run under Wine, in one 32-bit prefix inside the build tree that the
+# fixture "wine" creates on demand (scripts/wine-env does the work).
+
+set(QVM_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(QVM_WINE_ENV ${PROJECT_SOURCE_DIR}/scripts/wine-env)
+
+# A test whose command is one of our executables runs it in that prefix.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QVM_WINE_ENV} ${QVM_WINEPREFIX} run)
+
+# qvm_wine_fixture(): the prefix setup and the wineserver shutdown around every test that
+# requires the fixture "wine".
+function(qvm_wine_fixture)
+  add_test(NAME wine_prefix_init COMMAND ${QVM_WINE_ENV} ${QVM_WINEPREFIX} init)
+  add_test(NAME wine_prefix_stop COMMAND ${QVM_WINE_ENV} ${QVM_WINEPREFIX} stop)
+  set_tests_properties(wine_prefix_init PROPERTIES FIXTURES_SETUP wine LABELS windows TIMEOUT 300
+                       ENVIRONMENT QVM_WINE_TIMEOUT=280)
+  set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine LABELS windows TIMEOUT 60)
+endfunction()
+
+# qvm_wine_test(NAME <test> COMMAND <run|regsvr32|reg> <args...> [TIMEOUT <s>]
+#               [FIXTURES_SETUP <f...>] [FIXTURES_CLEANUP <f...>] [FIXTURES_REQUIRED <f...>])
+# A windows-label test that runs a scripts/wine-env command in the prefix; it always requires the
+# fixture "wine".
+function(qvm_wine_test)
+  cmake_parse_arguments(A "" "NAME;TIMEOUT" "COMMAND;FIXTURES_SETUP;FIXTURES_CLEANUP;FIXTURES_REQUIRED" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set(required wine ${A_FIXTURES_REQUIRED})
+  # wine-env gives up a little before CTest would, so that it can still kill a hung wineserver.
+  math(EXPR wine_limit "${A_TIMEOUT} - 20")
+  add_test(NAME ${A_NAME} COMMAND ${QVM_WINE_ENV} ${QVM_WINEPREFIX} ${A_COMMAND})
+  set_tests_properties(${A_NAME} PROPERTIES LABELS windows TIMEOUT ${A_TIMEOUT}
+                       ENVIRONMENT QVM_WINE_TIMEOUT=${wine_limit} FIXTURES_REQUIRED "${required}")
+  foreach(kind SETUP CLEANUP)
+    if(A_FIXTURES_${kind})
+      set_tests_properties(${A_NAME} PROPERTIES FIXTURES_${kind} "${A_FIXTURES_${kind}}")
+    endif()
+  endforeach()
+endfunction()
+
+# qvm_pe_check_test(NAME <test> TARGET <target> [EXPORTS <name...>])
+# A windows-label test that the module imports only system DLLs and, with EXPORTS, exports exactly
+# those names.
+function(qvm_pe_check_test)
+  cmake_parse_arguments(A "" "NAME;TARGET" "EXPORTS" ${ARGN})
+  set(exports "")
+  if(A_EXPORTS)
+    string(REPLACE ";" "\\;" list "${A_EXPORTS}")
+    set(exports "-DEXPORTS=${list}")
+  endif()
+  add_test(NAME ${A_NAME} COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:${A_TARGET}>
+           ${exports} -P ${PROJECT_SOURCE_DIR}/cmake/pe_check.cmake)
+  set_tests_properties(${A_NAME} PROPERTIES LABELS windows TIMEOUT 60)
+endfunction()

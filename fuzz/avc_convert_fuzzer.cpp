@@ -1,0 +1,31 @@
+// Feeds arbitrary bytes to the H.264 sample converter; the first byte chooses the XAVC S mode. The
+// payload must be whole length-prefixed units and the lists must stay within their 20 entries.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "analysis/avc_convert.h"
+#include "pins/stream_state.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1 || size > (1u << 20)) return 0;
+    auto s = std::make_unique<StreamState>();
+    s->kind = kKindH264;
+    s->xavcMode = data[0] & 1;
+    std::unique_ptr<std::uint8_t[]> payload;
+    std::uint32_t length = 0;
+    ConvertAvcSample(*s, data + 1, static_cast<std::uint32_t>(size - 1), payload, &length);
+    if (!payload) __builtin_trap();
+    std::uint64_t pos = 0;
+    while (pos + 4 <= length) {
+        const std::uint8_t* p = payload.get() + pos;
+        pos += 4 + ((std::uint64_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+    }
+    if (pos != length) __builtin_trap();
+    const AvcConfig& a = s->avc;
+    if (a.spsCount > AvcConfig::kListSize || a.ppsCount > AvcConfig::kListSize ||
+        a.subsetSpsCount > AvcConfig::kListSize || a.mvcPpsCount > AvcConfig::kListSize)
+        __builtin_trap();
+    if (s->avcSampleClass > 3) __builtin_trap();
+    return 0;
+}

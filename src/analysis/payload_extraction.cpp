@@ -1,0 +1,45 @@
+#include "analysis/payload_extraction.h"
+
+#include <cstring>
+#include <new>
+
+#include "analysis/avc_convert.h"
+#include "analysis/hevc_convert.h"
+#include "analysis/mpeg4_visual_headers.h"
+#include "pins/stream_state.h"
+
+namespace {
+
+// The bytes after the first `skip`; an allocation is made even when none remain.
+void CopyTail(const std::uint8_t* data, std::uint32_t length, std::uint32_t skip,
+              std::unique_ptr<std::uint8_t[]>& payload, std::uint32_t* payloadLength) {
+    const std::uint32_t kept = length - skip;
+    payload.reset(new (std::nothrow) std::uint8_t[kept]);
+    if (!payload) return;  // no memory: the sample is lost
+    std::memcpy(payload.get(), data + skip, kept);
+    *payloadLength += kept;
+}
+
+}  // namespace
+
+std::uint32_t ExtractSamplePayload(StreamState& s, const std::uint8_t* data, std::uint32_t length,
+                                   std::unique_ptr<std::uint8_t[]>& payload, std::uint32_t* payloadLength) {
+    if (!data || !payloadLength) return 0;
+    switch (s.kind) {
+        case kKindH264:
+            ConvertAvcSample(s, data, length, payload, payloadLength);
+            return 0;
+        case kKindHevc:
+            ConvertHevcSample(s, data, length, payload, payloadLength);
+            return 0;
+        case kKindNone:
+        case kKindMpeg4Visual: {
+            const std::uint32_t headers = CutMpeg4VisualHeaders(s, data, length);
+            CopyTail(data, length, headers, payload, payloadLength);
+            return headers;
+        }
+        default:
+            CopyTail(data, length, 0, payload, payloadLength);
+            return 0;
+    }
+}

@@ -1,0 +1,228 @@
+#include "engine/continuation_tables.h"
+
+#include <vector>
+
+#include "engine/sample_table.h"
+
+namespace {
+
+const BoxNode* Child(const BoxNode* box, const char (&type)[5]) {
+    return box && box->firstChild ? FindBox(box->firstChild.get(), FourCC(type)) : nullptr;
+}
+
+std::uint32_t HandlerOf(const BoxNode* trak) {
+    const BoxNode* hdlr = Child(trak, "hdlr");
+    return hdlr ? hdlr->handlerType : 0;
+}
+
+std::uint32_t SampleEntryOf(const BoxNode* trak) {
+    const BoxNode* stsd = Child(trak, "stsd");
+    return stsd && stsd->firstChild ? stsd->firstChild->type : 0;
+}
+
+// The sample tables of one stored track, as read from its boxes.
+struct StoredTrack {
+    std::uint32_t timescale = 0;
+    const BoxNode* stts = nullptr;
+    const BoxNode* ctts = nullptr;
+    const BoxNode* stsc = nullptr;
+    const BoxNode* stsz = nullptr;
+    const BoxNode* stss = nullptr;
+    std::vector<std::uint64_t> chunkOffsets;
+
+    bool Load(const BoxNode* trak) {
+        const BoxNode* mdhd = Child(trak, "mdhd");
+        if (!mdhd || mdhd->timescale == 0) return false;
+        timescale = mdhd->timescale;
+        stts = Child(trak, "stts");
+        ctts = Child(trak, "ctts");
+        stsc = Child(trak, "stsc");
+        stsz = Child(trak, "stsz");
+        stss = Child(trak, "stss");
+        if (const BoxNode* stco = Child(trak, "stco")) {
+            chunkOffsets.assign(stco->column1.begin(), stco->column1.end());
+        } else if (const BoxNode* co64 = Child(trak, "co64")) {
+            chunkOffsets = co64->offsets64;
+        }
+        return stts && stsc && stsz && !stts->malformed && !stsc->malformed && !stsz->malformed &&
+               !(ctts && ctts->malformed) && !(stss && stss->malformed);
+    }
+
+    std::uint32_t SampleCount() const { return stsz->sampleCount; }
+
+    // Samples in each of the first `chunks` chunks; empty when the tables describe fewer chunks.
+    std::vector<std::uint32_t> SamplesPerChunk(std::uint64_t chunks) const {
+        std::vector<std::uint32_t> out;
+        const std::uint64_t total = chunkOffsets.size();
+        for (std::uint32_t e = 0; e < stsc->entryCount && out.size() < chunks; ++e) {
+            const std::uint64_t first = stsc->column1[e];
+            const std::uint64_t next = e + 1 < stsc->entryCount ? stsc->column1[e + 1] : total + 1;
+            if (first == 0 || next < first) return {};
+            for (std::uint64_t c = first; c < next && out.size() < chunks; ++c)
+                out.push_back(stsc->column2[e]);
+        }
+        return out;
+    }
+};
+
+// Number of leading chunks that hold exactly `samples` samples; 0 when no chunk boundary falls there.
+std::uint64_t ChunksHolding(const StoredTrack& t, std::uint64_t samples) {
+    const std::vector<std::uint32_t> per = t.SamplesPerChunk(t.chunkOffsets.size());
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < per.size(); ++k) {
+        sum += per[k];
+        if (sum == samples) return k + 1;
+        if (sum > samples) return 0;
+    }
+    return 0;
+}
+
+// Restores `n` samples of `t` lying in its first `chunks` chunks into `state`. `baseline` is the
+// composition shift shared by both tracks (the video's first composition offset).
+bool RestoreTrack(const StoredTrack& t, std::uint32_t n, std::uint64_t chunks, std::uint64_t baseline,
+                  StreamState* state) {
+    // Sizes.
+    if (t.stsz->sampleSize != 0) {
+        for (std::uint32_t i = 0; i < n; ++i) state->sampleSizes.Append(t.stsz->sampleSize);
+    } else if (t.stsz->column1.size() >= n) {
+        for (std::uint32_t i = 0; i < n; ++i) state->sampleSizes.Append(t.stsz->column1[i]);
+    }
+    // Sync flags: every listed sync sample but the last, then non-sync up to n.
+    if (t.stss && t.stss->entryCount > 0) {
+        std::uint32_t next = 1;
+        for (std::uint32_t e = 0; e + 1 < t.stss->entryCount && next <= n; ++e) {
+            const std::uint32_t number = t.stss->column1[e];
+            for (; next < number && next <= n; ++next) state->syncFlags.Append(0);
+            if (next == number && next <= n) {
+                state->syncFlags.Append(1);
+                ++next;
+            }
+        }
+        for (; next <= n; ++next) state->syncFlags.Append(0);
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i) state->syncFlags.Append(1);
+    }
+    // File offsets, chunk by chunk.
+    if (state->sampleSizes.Count() == n) {
+        const std::vector<std::uint32_t> per = t.SamplesPerChunk(chunks);
+        std::uint32_t sample = 0;
+        for (std::size_t c = 0; c < per.size() && sample < n; ++c) {
+            std::uint64_t offset = t.chunkOffsets[c];
+            for (std::uint32_t j = 0; j < per[c] && sample < n; ++j, ++sample) {
+                state->sampleOffsets.Append(offset);
+                offset += state->sampleSizes.Get(sample);
+            }
+        }
+    }
+    // Durations and presentation times from the time-to-sample and composition-offset runs.
+    std::vector<std::uint64_t> deltas;
+    for (std::uint32_t e = 0; e < t.stts->entryCount && deltas.size() < n; ++e)
+        for (std::uint32_t j = 0; j < t.stts->column1[e] && deltas.size() < n; ++j)
+            deltas.push_back(t.stts->column2[e]);
+    std::vector<std::int64_t> offsets;
+    if (t.ctts) {
+        for (std::uint32_t e = 0; e < t.ctts->entryCount && offsets.size() < n; ++e)
+            for (std::uint32_t j = 0; j < t.ctts->column1[e] && offsets.size() < n; ++j)
+                offsets.push_back(
+                    static_cast<std::int32_t>(t.ctts->column2[e]));  // version 1 offsets are signed
+        state->firstSampleSeen = 1;
+    }
+    const std::int64_t firstOffset = offsets.empty() ? 0 : offsets[0];
+    std::uint64_t decode = 0, durationSum = 0, lastDuration = 0, lastTime = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint64_t delta = i < deltas.size() ? deltas[i] : 0;
+        const std::uint64_t duration = FromTimescaleRounded(delta, t.timescale);
+        std::uint64_t time;
+        if (t.ctts) {
+            const std::int64_t off = i < offsets.size() ? offsets[i] : firstOffset;
+            // A sample presented before the first one cannot be expressed; it is placed at 0.
+            const std::int64_t units = static_cast<std::int64_t>(decode) + off - firstOffset;
+            time = FromTimescaleRounded(units > 0 ? static_cast<std::uint64_t>(units) : 0, t.timescale);
+        } else {
+            time = FromTimescaleRounded(decode, t.timescale);
+        }
+        state->sampleDurations.Append(duration);
+        state->samplePresentationTimes.Append(time);
+        durationSum += duration;
+        lastDuration = duration;
+        lastTime = time;
+        decode += delta;
+    }
+    state->lastCompositionTime = lastTime + baseline;
+    state->lastDecodeTime = durationSum - lastDuration;
+    state->compositionBaseline = baseline;
+    ComputeDurationByEnd(state);
+    return state->sampleSizes.Count() == n && state->sampleOffsets.Count() == n;
+}
+
+}  // namespace
+
+MovieTracks FindMovieTracks(const BoxNode* moov) {
+    MovieTracks m;
+    const BoxNode* first =
+        moov && moov->firstChild ? FindBox(moov->firstChild.get(), FourCC("trak")) : nullptr;
+    for (const BoxNode* b = first; b; b = b->next.get()) {
+        ++m.boxes;
+        if (b->type != FourCC("trak")) continue;
+        const std::uint32_t handler = HandlerOf(b), entry = SampleEntryOf(b);
+        if (!m.video && handler == FourCC("vide") && entry == FourCC("avc1")) m.video = b;
+        if (!m.audio && handler == FourCC("soun") && entry == FourCC("mp4a")) m.audio = b;
+    }
+    return m;
+}
+
+bool RebuildFromMovieTables(const BoxNode* moov, StreamState* video, StreamState* audio, MovieRebuild* out) {
+    if (!video || !audio || !out) return false;
+    const MovieTracks tracks = FindMovieTracks(moov);
+    if (!tracks.video || !tracks.audio || tracks.boxes != 2) return false;
+    StoredTrack v, a;
+    if (!v.Load(tracks.video) || !a.Load(tracks.audio)) return false;
+
+    // The video is cut before its last sync sample: the group that follows it may be incomplete.
+    std::uint64_t cut = 0;
+    if (v.stss && v.stss->entryCount > 0) {
+        cut = v.stss->column1[v.stss->entryCount - 1] - std::uint64_t{1};
+    } else if (v.SampleCount() > 0) {
+        cut = v.SampleCount() - std::uint64_t{1};
+    }
+    if (cut == 0 || cut > v.SampleCount()) return false;
+    const std::uint64_t chunks = ChunksHolding(v, cut);
+    if (chunks == 0) return false;
+    std::uint64_t audioSamples = 0;
+    const std::vector<std::uint32_t> audioPerChunk = a.SamplesPerChunk(chunks);
+    if (audioPerChunk.size() != chunks) return false;
+    for (std::uint32_t c : audioPerChunk) audioSamples += c;
+    if (audioSamples == 0 || audioSamples > a.SampleCount()) return false;
+
+    std::uint64_t baseline = 0;
+    if (v.ctts && v.ctts->entryCount > 0) baseline = FromTimescaleRounded(v.ctts->column2[0], v.timescale);
+    if (!RestoreTrack(v, static_cast<std::uint32_t>(cut), chunks, baseline, video)) return false;
+    if (!RestoreTrack(a, static_cast<std::uint32_t>(audioSamples), chunks, baseline, audio)) return false;
+
+    const std::uint32_t an = audio->sampleOffsets.Count();
+    out->bytesWritten = audio->sampleOffsets.Get(an - 1) + audio->sampleSizes.Get(an - 1);
+    out->lastVideoTime = static_cast<std::int64_t>(
+        video->samplePresentationTimes.Get(video->samplePresentationTimes.Count() - 1));
+    out->videoEndTime = static_cast<std::int64_t>(video->duration);
+    return true;
+}
+
+void ApplySideFileRecord(const SideFileRecord& r, StreamState* s) {
+    s->lastDecodeTime = r.lastDecodeTime;
+    s->lastCompositionTime = r.lastCompositionTime;
+    s->compositionBaseline = r.compositionBaseline;
+    auto apply = [&](auto& list, const auto& values, std::uint8_t bit) {
+        if (r.flags & bit) {
+            list.SetAllEqual(1);
+            for (std::uint32_t i = 0; i < r.n; ++i) list.Append(values[0]);
+        } else {
+            list.SetAllEqual(0);
+            list.AppendMany(values.data(), r.n);
+        }
+    };
+    apply(s->sampleSizes, r.sizes, kSideSizesEqual);
+    apply(s->sampleDurations, r.durations, kSideDurationsEqual);
+    apply(s->samplePresentationTimes, r.presentationTimes, kSideTimesEqual);
+    apply(s->syncFlags, r.syncFlags, kSideSyncEqual);
+    apply(s->sampleOffsets, r.offsets, kSideOffsetsEqual);
+}

@@ -1,0 +1,33 @@
+// Rebuilding the sample tables of a file that is being continued: from the movie header of a finished
+// file, or from the record pairs of a recovery side file. Only the tables are built here; the connection
+// checks and the file access belong to the filter.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/side_file_format.h"
+#include "iso/box_reader.h"
+#include "pins/stream_state.h"
+
+struct MovieRebuild {
+    std::uint64_t bytesWritten = 0;  // where new media data continue: end of the audio's last kept sample
+    std::int64_t lastVideoTime = 0;  // presentation time of the last kept video sample, 100 ns
+    std::int64_t videoEndTime = 0;   // latest presentation end over the kept video samples, 100 ns
+};
+
+// The track boxes of `moov`: the first "vide" and the first "soun" track, counting the boxes from the
+// first trak on. Continuing needs exactly those two boxes there (`boxes` == 2).
+struct MovieTracks {
+    const BoxNode* video = nullptr;
+    const BoxNode* audio = nullptr;
+    int boxes = 0;
+};
+MovieTracks FindMovieTracks(const BoxNode* moov);
+
+// Fills the tables of `video` and `audio` (whose tables the caller has reset) from a finished file's
+// movie header, cut back to the video's last sync sample and the audio's matching chunks. False when the
+// header does not have the shape a continuation needs or a track keeps no sample.
+bool RebuildFromMovieTables(const BoxNode* moov, StreamState* video, StreamState* audio, MovieRebuild* out);
+
+// Appends one side-file record to `state`'s tables and takes over its timing bookkeeping.
+void ApplySideFileRecord(const SideFileRecord& record, StreamState* state);

@@ -1,0 +1,156 @@
+#include "engine/data_queue.h"
+
+#include <new>
+
+// Locking: the producer writes a sample's bytes and links its entry under the lock, so every linked entry
+// has its bytes in the ring. The consumer reads without the lock while the head entry has a successor (the
+// producer then only touches the tail) and takes the lock to remove the last entry, the one entry both
+// sides may touch. Ring growth happens under the lock and only while the queue is drained.
+
+DataQueue::~DataQueue() { FreeEntries(); }
+
+void DataQueue::FreeEntries() {
+    QueueEntry* entry = head_.load(std::memory_order_acquire);
+    while (entry != nullptr) {
+        QueueEntry* next = entry->next.load(std::memory_order_acquire);
+        delete entry;
+        entry = next;
+    }
+    head_.store(nullptr, std::memory_order_release);
+    tail_.store(nullptr, std::memory_order_release);
+}
+
+int DataQueue::Initialize(std::uint32_t capacity) {
+    ScopedLock hold(lock_);
+    FreeEntries();
+    hasRing_ = false;
+    capacity_.store(0, std::memory_order_release);
+    // A zero capacity still gets a ring; the first sample grows it.
+    const std::uint32_t size = capacity != 0 ? capacity : 1;
+    if (!ring_.Create(size) || !spaceEvent_.Create() || !abortEvent_.Create() || !dataEvent_.Create()) {
+        spaceEvent_.Close();
+        abortEvent_.Close();
+        dataEvent_.Close();
+        return 0;
+    }
+    hasRing_ = true;
+    capacity_.store(size, std::memory_order_release);
+    return 1;
+}
+
+bool DataQueue::Drained() const { return head_.load(std::memory_order_acquire) == nullptr && ring_.Used() == 0; }
+
+// The grown ring is the smallest multiple of the growth step that holds `size` bytes; as a ring keeps one
+// byte free, a size that is itself a multiple needs the next one.
+std::uint64_t DataQueue::GrownCapacity(std::uint32_t size) {
+    return (static_cast<std::uint64_t>(size) + kGrowthStep) / kGrowthStep * kGrowthStep;
+}
+
+bool DataQueue::CanEverHold(std::uint32_t size) const {
+    const std::uint32_t capacity = Capacity();
+    if (size <= capacity - 1) return true;
+    return capacity < kMaxGrowth && GrownCapacity(size) <= kMaxGrowth;
+}
+
+bool DataQueue::GrowFor(std::uint32_t size) {
+    const auto grown = static_cast<std::uint32_t>(GrownCapacity(size));
+    ScopedLock hold(lock_);
+    if (!Drained() || !ring_.Create(grown)) return false;
+    capacity_.store(grown, std::memory_order_release);
+    return true;
+}
+
+int DataQueue::Push(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t stopTime,
+                    std::int64_t startTime, std::uint32_t size, const std::uint8_t* payload,
+                    std::int64_t baseTime) {
+    if (!hasRing_) return 0;
+    // An entry whose bytes never reach the ring would block the consumer for good.
+    if (payload == nullptr && size != 0) return 0;
+    // A sample that no ring of this queue can hold is dropped at once instead of waiting for ever.
+    if (!CanEverHold(size)) return 1;
+    for (;;) {
+        if (size > Capacity() - 1) {
+            // Oversize: grow once every queued sample is out; until then wait like any producer.
+            if (Drained()) {
+                if (!GrowFor(size)) return 1;
+                continue;
+            }
+        } else if (size <= ring_.Room()) {
+            break;
+        }
+        producerWaiting_.store(1, std::memory_order_release);
+        spaceEvent_.Wait();
+        producerWaiting_.store(0, std::memory_order_release);
+        if (abortEvent_.IsSignalled()) return 0;
+        // Reset before testing again, so that bytes freed from here on signal anew.
+        spaceEvent_.Reset();
+    }
+
+    QueueEntry* entry = new (std::nothrow) QueueEntry;
+    if (entry == nullptr) return 0;
+    entry->sample = QueuedSample{trackId, syncPoint, stopTime, startTime, size, baseTime};
+
+    ScopedLock hold(lock_);
+    if (size != 0 && ring_.Write(payload, size) != size) {
+        delete entry;
+        return 0;
+    }
+    if (head_.load(std::memory_order_acquire) != nullptr) {
+        tail_.load(std::memory_order_relaxed)->next.store(entry, std::memory_order_release);
+        tail_.store(entry, std::memory_order_release);
+        dataEvent_.Set();
+    } else {
+        tail_.store(entry, std::memory_order_release);
+        head_.store(entry, std::memory_order_release);
+    }
+    return 1;
+}
+
+int DataQueue::Peek(QueuedSample* out) {
+    QueueEntry* head = head_.load(std::memory_order_acquire);
+    if (head == nullptr) {
+        dataEvent_.Reset();
+        return 0;
+    }
+    if (out != nullptr) *out = head->sample;
+    return 1;
+}
+
+int DataQueue::Pop(QueuedSample* out, std::uint8_t* buffer) {
+    QueueEntry* head = head_.load(std::memory_order_acquire);
+    if (head == nullptr) {
+        dataEvent_.Reset();
+        return 0;
+    }
+    const std::uint32_t size = head->sample.size;
+    if (size != 0 && buffer == nullptr) return 0;
+    if (head->next.load(std::memory_order_acquire) != nullptr) {
+        if (size != 0 && ring_.Read(buffer, size) != size) return 0;
+        head_.store(head->next.load(std::memory_order_acquire), std::memory_order_release);
+    } else {
+        ScopedLock hold(lock_);
+        if (size != 0 && ring_.Read(buffer, size) != size) return 0;
+        head_.store(head->next.load(std::memory_order_acquire), std::memory_order_release);
+    }
+    if (out != nullptr) *out = head->sample;
+    delete head;
+    spaceEvent_.Set();
+    if (head_.load(std::memory_order_acquire) != nullptr) {
+        dataEvent_.Set();
+    } else {
+        dataEvent_.Reset();
+    }
+    return 1;
+}
+
+int DataQueue::IsEmpty() const {
+    return head_.load(std::memory_order_acquire) == nullptr || tail_.load(std::memory_order_acquire) == nullptr
+               ? 1
+               : 0;
+}
+
+void DataQueue::WakeAll() {
+    abortEvent_.Set();
+    dataEvent_.Set();
+    spaceEvent_.Set();
+}

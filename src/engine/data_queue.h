@@ -1,0 +1,80 @@
+// DataQueue: the bounded FIFO of samples between one input pin's streaming thread and the engine's worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/byte_ring.h"
+#include "engine/win32_sync.h"
+
+// The description of one queued sample; its payload bytes sit in the queue's ring.
+struct QueuedSample {
+    std::uint32_t trackId = 0;
+    std::uint32_t syncPoint = 0;
+    std::int64_t stopTime = 0;
+    std::int64_t startTime = 0;
+    std::uint32_t size = 0;
+    std::int64_t baseTime = 0;
+};
+
+// One producer (Push) and one consumer (Peek, Pop) at a time. The entries form a singly linked list; their
+// bytes lie back to back in a ring of fixed size. A producer that finds no room blocks until the consumer
+// frees bytes or WakeAll is called.
+class DataQueue {
+public:
+    // Largest ring an oversize sample may grow the queue to, and the step of that growth.
+    static constexpr std::uint32_t kMaxGrowth = 0x1000000;
+    static constexpr std::uint32_t kGrowthStep = 0x200000;
+
+    DataQueue() = default;
+    virtual ~DataQueue();
+    DataQueue(const DataQueue&) = delete;
+    DataQueue& operator=(const DataQueue&) = delete;
+
+    // Creates the ring and the events and empties the queue. 1 on success, else 0.
+    int Initialize(std::uint32_t capacity);
+
+    // Stores the sample, blocking while the ring has no room. 1 when stored, or discarded because it can
+    // never fit; 0 on failure or when WakeAll ended the wait.
+    int Push(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t stopTime, std::int64_t startTime,
+             std::uint32_t size, const std::uint8_t* payload, std::int64_t baseTime);
+
+    // Copies the head entry's description without removing it. 1 when an entry is queued, else 0.
+    int Peek(QueuedSample* out);
+    // Copies the head entry's description and its bytes into `buffer` (which must hold them) and removes
+    // it. 0, removing nothing, when the queue is empty or its bytes are not all in the ring.
+    int Pop(QueuedSample* out, std::uint8_t* buffer);
+
+    int IsEmpty() const;
+    int IsProducerWaiting() const { return producerWaiting_.load(std::memory_order_acquire); }
+    // Releases a blocked producer; later waits end at once.
+    void WakeAll();
+
+    std::uint32_t Capacity() const { return capacity_.load(std::memory_order_acquire); }
+
+private:
+    struct QueueEntry {
+        QueuedSample sample;
+        std::atomic<QueueEntry*> next{nullptr};
+    };
+
+    // True when the queue holds nothing, neither entries nor ring bytes.
+    bool Drained() const;
+    static std::uint64_t GrownCapacity(std::uint32_t size);
+    // Whether a sample of `size` bytes fits into the queue once it has drained, growing the ring if need be.
+    bool CanEverHold(std::uint32_t size) const;
+    // Replaces the drained ring by a larger one for `size`. False when it cannot be done.
+    bool GrowFor(std::uint32_t size);
+    void FreeEntries();
+
+    CriticalSection lock_;
+    std::atomic<std::uint32_t> producerWaiting_{0};
+    ByteRing ring_;
+    bool hasRing_ = false;
+    std::atomic<std::uint32_t> capacity_{0};
+    std::atomic<QueueEntry*> head_{nullptr};
+    std::atomic<QueueEntry*> tail_{nullptr};
+    ManualEvent spaceEvent_;
+    ManualEvent abortEvent_;
+    ManualEvent dataEvent_;
+};

@@ -1,0 +1,489 @@
+#include "engine/mux_manager.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/sample_table.h"
+#include "iso/timescale.h"
+
+namespace {
+
+constexpr std::int64_t kOneSecond = 10000000;
+// Empty polls of the current queue, with the other producer blocked, before the worker forces a switch;
+// and the shorter wait once a forced switch has happened.
+constexpr std::int64_t kStallPolls = 30000;
+constexpr std::int64_t kStallPollsAfterFiring = 10;
+constexpr DWORD kWorkerDone = 1;
+constexpr DWORD kWorkerFailed = static_cast<DWORD>(E_FAIL);
+
+// Silent AAC frames (raw, 1024 samples) used to fill a gap before the first audio sample.
+constexpr std::uint8_t kSilentAacStereo[] = {0x21, 0x00, 0x49, 0x90, 0x02, 0x19, 0x00, 0x23, 0x80};
+constexpr std::uint8_t kSilentAac51[] = {0x00, 0xb4, 0x83, 0xfc, 0x08, 0x21, 0x41, 0xfe, 0xd6,
+                                         0x80, 0x85, 0xa0, 0x20, 0x8d, 0x07, 0xfb, 0x5a, 0x02,
+                                         0x16, 0x80, 0x86, 0x0c, 0x88, 0x3f, 0xc0, 0x8e};
+
+// Samples per chunk of an audio-only file: about 8192 bytes' worth of playing time at the average rate.
+std::uint32_t AudioOnlySamplesPerChunk(const StreamState& audio) {
+    const std::uint32_t perChunk = (audio.sampleRate * 8192u) / audio.audioAvgBitrate;
+    return std::max<std::uint32_t>(perChunk, 1);
+}
+
+bool IsXavc(const StreamState* state) { return state != nullptr && state->xavcMode != 0; }
+
+std::uint64_t SampleCount(const StreamState& s) { return s.sampleSizes.Count(); }
+
+// Milliseconds covered by `samples` nominal durations after the media duration of `s`.
+double XavcMilliseconds(const StreamState& s, std::uint64_t samples) {
+    if (s.mediaTimescale <= 0) return 0.0;
+    const std::uint64_t units = samples * s.nominalSampleDuration + s.xavcMediaDuration;
+    return static_cast<double>(units * 1000) / static_cast<double>(s.mediaTimescale);
+}
+
+}  // namespace
+
+// The worker's private state and its loop; one object per worker thread.
+class MuxManager::Worker {
+public:
+    explicit Worker(MuxManager& engine) : e_(engine) {
+        streams_[kVideo] = {e_.videoQueue_.get(), e_.videoState_, &e_.videoEnded_};
+        streams_[kAudio] = {e_.audioQueue_.get(), e_.audioState_, &e_.audioEnded_};
+        for (int i = 0; i < 2; ++i) {
+            done_[i] = streams_[i].state == nullptr;
+            if (!done_[i]) ++active_;
+        }
+        bothStates_ = active_ == 2;
+        runStart_ = e_.endTime_.load();
+    }
+
+    DWORD Run() {
+        StreamState* audio = streams_[kAudio].state;
+        // An audio-only file is chunked by count; without an average bit rate it keeps ordinary chunks.
+        if (active_ == 1 && audio != nullptr && audio->audioAvgBitrate != 0) {
+            audio->fixedChunking = 1;
+            audio->samplesPerChunk = AudioOnlySamplesPerChunk(*audio);
+        }
+        for (;;) {
+            if (!Pass()) return kWorkerFailed;
+            if (e_.stopRequested_.load() != 0) {
+                Drain();
+                return kWorkerDone;
+            }
+            if (done_[kVideo] && done_[kAudio]) return kWorkerDone;
+        }
+    }
+
+private:
+    static constexpr int kVideo = 0;
+    static constexpr int kAudio = 1;
+
+    struct Stream {
+        DataQueue* queue;
+        StreamState* state;
+        std::atomic<std::uint32_t>* ended;
+    };
+
+    // One pass of the loop; false when the worker must give up.
+    bool Pass() {
+        Stream& cur = streams_[current_];
+        if (cur.queue != nullptr && cur.state == nullptr) {
+            // A stream that was never registered has nowhere to record its samples: they are dropped so
+            // that its producer does not block, and the worker moves on.
+            DropHead(*cur.queue);
+            switchNow_ = true;
+        } else if (cur.queue != nullptr) {
+            QueuedSample entry;
+            if (cur.queue->Peek(&entry) == 0) {
+                OnEmptyQueue(cur);
+            } else {
+                bool write = true;
+                if (active_ >= 2) {
+                    DecideRunEnd(entry);
+                    if (e_.stallSwitchEnabled_ != 0) {
+                        if (stallCountdown_ <= 0) switchNow_ = false;
+                        stallCountdown_ = stallFired_ ? kStallPollsAfterFiring : kStallPolls;
+                    }
+                    write = !switchNow_;
+                }
+                if (write && !WriteHead(cur)) return false;
+            }
+        }
+        if (switchNow_) Switch();
+        return true;
+    }
+
+    void OnEmptyQueue(const Stream& cur) {
+        const Stream& other = streams_[1 - current_];
+        if (done_[current_]) {
+            switchNow_ = true;
+        } else if (e_.stallSwitchEnabled_ != 0 && other.queue != nullptr && other.queue->IsProducerWaiting() != 0) {
+            if (stallCountdown_-- <= 0) {
+                switchNow_ = true;
+                stallFired_ = true;
+            }
+        }
+        Sleep(1);
+        if (!done_[current_] && cur.ended->load() != 0 && cur.queue->IsEmpty() != 0) {
+            done_[current_] = true;
+            --active_;
+        }
+    }
+
+    void DecideRunEnd(const QueuedSample& entry) {
+        StreamState* video = streams_[kVideo].state;
+        StreamState* audio = streams_[kAudio].state;
+        StreamState* cur = streams_[current_].state;
+        if (bothStates_ && !IsXavc(video)) {
+            const std::uint64_t larger = std::max(video->compositionBaseline, audio->compositionBaseline);
+            RaiseBaseline(video, larger);
+            RaiseBaseline(audio, larger);
+        }
+        const std::int64_t delta = entry.startTime - runStart_;
+        if (!haveLast_) {
+            if (current_ == kAudio) switchNow_ = true;
+        } else if (entry.trackId != lastTrackId_) {
+            // The first sample after a switch is always written.
+        } else if (current_ == kVideo && entry.syncPoint != 0) {
+            indexFlushPending_ = true;
+            switchNow_ = true;
+        } else if (delta >= kOneSecond) {
+            switchNow_ = true;
+        } else if (current_ == kVideo) {
+            if (IsXavc(cur) && delta >= cur->xavcVideoRunLimit) switchNow_ = true;
+        } else if (entry.startTime > otherLastStart_) {
+            if (!IsXavc(cur)) {
+                switchNow_ = true;
+            } else if (bothStates_) {
+                const bool caughtUp = XavcMilliseconds(*audio, 1) >= XavcMilliseconds(*video, 1) ||
+                                      XavcMilliseconds(*audio, 2) >= XavcMilliseconds(*video, 2);
+                if (caughtUp) {
+                    switchNow_ = true;
+                    audioCountAtRunEnd_ = SampleCount(*audio);
+                }
+            }
+            if (indexFlushPending_) {
+                indexFlushPending_ = false;
+                e_.FlushIndex();
+            }
+        }
+    }
+
+    // Pops the head entry and writes it; false when no buffer can be had for it.
+    bool WriteHead(const Stream& cur) {
+        QueuedSample entry;
+        std::unique_ptr<std::uint8_t[]> buffer;
+        if (!PopHead(*cur.queue, &entry, &buffer)) return buffer != nullptr;
+        std::int64_t endTime = e_.endTime_.load();
+        if (entry.stopTime > endTime) e_.endTime_.store(entry.stopTime);
+
+        StreamState* audio = streams_[kAudio].state;
+        if (IsXavc(cur.state) && current_ == kAudio && audio != nullptr &&
+            SampleCount(*audio) - audioCountAtRunEnd_ >= cur.state->xavcAudioRunLimit) {
+            return true;
+        }
+        if (current_ == kAudio && e_.audioAligned_ == 0) {
+            const bool aligns = IsXavc(cur.state) ? bothStates_ : active_ == 2;
+            if (aligns && !Align(entry)) return true;
+        }
+        WriteAndRecord(cur, entry, buffer.get(), kWriteSequential);
+        return true;
+    }
+
+    // Places the first audio sample against the video start. False when the sample is to be discarded.
+    bool Align(const QueuedSample& entry) {
+        const std::int64_t videoStart = e_.videoFirstStart_.load();
+        if (e_.continuing_ != 0) {
+            e_.audioAligned_ = 1;
+        } else if (e_.videoFirstStartKnown_.load() == 0) {
+            // No video start to align against yet: the audio starts its track by itself.
+        } else if (entry.startTime < videoStart) {
+            return false;
+        } else if (entry.startTime > videoStart) {
+            e_.audioAligned_ = 1;
+            e_.FillAudioGap(streams_[kAudio].state, videoStart, entry.startTime);
+        }
+        return true;
+    }
+
+    void WriteAndRecord(const Stream& cur, const QueuedSample& entry, const std::uint8_t* bytes, int target) {
+        std::int64_t offset = 0;
+        if (e_.Write(bytes, entry.size, &offset, target) == 0) return;
+        lastWrittenStart_ = entry.startTime;
+        lastTrackId_ = entry.trackId;
+        haveLast_ = true;
+        StreamState* state = cur.state;
+        if (e_.audioAligned_ == 0 && state == streams_[kAudio].state) {
+            e_.audioAligned_ = 1;
+            state->firstStartTime = entry.startTime;
+        }
+        RecordSample(state, entry.size, static_cast<std::uint64_t>(entry.startTime - state->firstStartTime),
+                     static_cast<std::uint64_t>(entry.stopTime - entry.startTime), entry.syncPoint,
+                     static_cast<std::uint64_t>(offset));
+    }
+
+    void Switch() {
+        if (current_ == kVideo) {
+            if (done_[kAudio]) return;
+            current_ = kAudio;
+            switchNow_ = false;
+            otherLastStart_ = lastWrittenStart_;
+            runStart_ = lastWrittenStart_;
+        } else {
+            if (done_[kVideo]) return;
+            current_ = kVideo;
+            switchNow_ = false;
+            const StreamState* video = streams_[kVideo].state;
+            if (IsXavc(video)) {
+                lastWrittenStart_ = static_cast<std::int64_t>(FromTimescale(
+                    video->xavcMediaDuration, static_cast<std::uint32_t>(video->mediaTimescale)));
+            }
+            runStart_ = lastWrittenStart_;
+        }
+    }
+
+    // After a stop request: what ends no later than the furthest point reached is still written, directly.
+    void Drain() {
+        const std::int64_t endTime = e_.endTime_.load();
+        for (int i : {kVideo, kAudio}) {
+            Stream& s = streams_[i];
+            if (s.queue == nullptr || s.state == nullptr) continue;
+            current_ = i;
+            QueuedSample entry;
+            while (s.queue->Peek(&entry) != 0 && entry.stopTime <= endTime) {
+                std::unique_ptr<std::uint8_t[]> buffer;
+                if (!PopHead(*s.queue, &entry, &buffer)) return;
+                if (i == kAudio && e_.audioAligned_ == 0 && bothStates_ && !Align(entry)) continue;
+                WriteAndRecord(s, entry, buffer.get(), kWriteDirect);
+            }
+        }
+    }
+
+    // Pops the head entry into a new buffer. False when no buffer can be had (buffer stays null) or the
+    // entry cannot be taken.
+    static bool PopHead(DataQueue& queue, QueuedSample* entry, std::unique_ptr<std::uint8_t[]>* buffer) {
+        QueuedSample peeked;
+        if (queue.Peek(&peeked) == 0) return false;
+        buffer->reset(new (std::nothrow) std::uint8_t[std::max<std::uint32_t>(peeked.size, 1)]);
+        if (*buffer == nullptr) return false;
+        return queue.Pop(entry, buffer->get()) != 0;
+    }
+
+    static void DropHead(DataQueue& queue) {
+        QueuedSample entry;
+        std::unique_ptr<std::uint8_t[]> buffer;
+        PopHead(queue, &entry, &buffer);
+    }
+
+    MuxManager& e_;
+    Stream streams_[2] = {};
+    int current_ = kVideo;
+    int active_ = 0;
+    bool done_[2] = {false, false};
+    bool bothStates_ = false;
+    bool switchNow_ = false;
+    bool haveLast_ = false;
+    std::uint32_t lastTrackId_ = 0;
+    std::int64_t lastWrittenStart_ = -1;
+    std::int64_t runStart_ = 0;
+    std::int64_t otherLastStart_ = -1;
+    std::int64_t stallCountdown_ = kStallPolls;
+    bool stallFired_ = false;
+    bool indexFlushPending_ = false;
+    std::uint64_t audioCountAtRunEnd_ = 0;
+};
+
+MuxManager::~MuxManager() { StopWorker(); }
+
+void MuxManager::SetWriteCallback(EngineWriteCallback callback, void* context) {
+    writeCallback_ = callback;
+    writeContext_ = context;
+}
+
+void MuxManager::SetIndexCallback(EngineSideFileCallback callback, void* context) {
+    indexCallback_ = callback;
+    indexContext_ = context;
+}
+
+int MuxManager::CreateQueues(std::uint32_t videoCapacity, std::uint32_t audioCapacity,
+                             std::uint32_t stallSwitch) {
+    videoQueue_.reset();
+    audioQueue_.reset();
+    std::unique_ptr<DataQueue> video(new (std::nothrow) DataQueue);
+    std::unique_ptr<DataQueue> audio(new (std::nothrow) DataQueue);
+    if (video == nullptr || audio == nullptr) return 0;
+    video->Initialize(videoCapacity);
+    audio->Initialize(audioCapacity);
+    videoQueue_ = std::move(video);
+    audioQueue_ = std::move(audio);
+    stallSwitchEnabled_ = stallSwitch;
+    return 1;
+}
+
+int MuxManager::StartWorker(int priority) {
+    if (worker_.load() != nullptr) return 1;
+    stopRequested_.store(0);
+    videoEnded_.store(0);
+    audioEnded_.store(0);
+    endTime_.store(continuing_ != 0 ? continueEndTime_ : 0);
+    // Each run places its audio against its own first video sample.
+    audioAligned_ = 0;
+    videoFirstStart_.store(-1);
+    videoFirstStartKnown_.store(0);
+    HANDLE thread = CreateThread(nullptr, 0, &MuxManager::WorkerEntry, this, 0, nullptr);
+    if (thread == nullptr) return 0;
+    SetThreadPriority(thread, priority);
+    worker_.store(thread);
+    return 1;
+}
+
+DWORD WINAPI MuxManager::WorkerEntry(LPVOID self) {
+    MuxManager& engine = *static_cast<MuxManager*>(self);
+    Worker worker(engine);
+    return worker.Run();
+}
+
+void MuxManager::JoinWorker() {
+    ScopedLock hold(workerLock_);
+    HANDLE thread = worker_.load();
+    if (thread == nullptr) return;
+    WaitForSingleObject(thread, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeThread(thread, &code) != 0) lastExitCode_ = code;
+    CloseHandle(thread);
+    worker_.store(nullptr);
+}
+
+int MuxManager::StopWorker() {
+    if (worker_.load() != nullptr) stopRequested_.store(1);
+    JoinWorker();
+    return 1;
+}
+
+int MuxManager::WaitForWorker() {
+    JoinWorker();
+    return 1;
+}
+
+void MuxManager::WakeQueues() {
+    if (videoQueue_ != nullptr) videoQueue_->WakeAll();
+    if (audioQueue_ != nullptr) audioQueue_->WakeAll();
+}
+
+HRESULT MuxManager::SubmitSample(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t stopTime,
+                                 std::int64_t startTime, std::uint32_t size, const std::uint8_t* bytes,
+                                 std::int64_t baseTime, std::uint32_t kind) {
+    if (worker_.load() == nullptr) return E_FAIL;
+    DataQueue* queue = nullptr;
+    if (IsVideoKind(kind)) {
+        if (videoEnded_.load() == 0) queue = videoQueue_.get();
+    } else if (IsAudioKind(kind)) {
+        if (audioEnded_.load() == 0) queue = audioQueue_.get();
+    }
+    if (queue == nullptr) return E_FAIL;
+    for (;;) {
+        std::uint32_t gate = intakeGate_.load();
+        while (stopRequested_.load() == 0 && gate != kGateRunning && gate != kGateOpen) {
+            Sleep(1);
+            gate = intakeGate_.load();
+        }
+        if (stopRequested_.load() != 0) break;
+        if (queue->Push(trackId, syncPoint, stopTime, startTime, size, bytes, baseTime) == 1) break;
+        if (stopRequested_.load() != 0) break;
+        // A refused push (no memory for the entry, or a wake-up before the stop request) is retried.
+        Sleep(1);
+    }
+    return S_OK;
+}
+
+void MuxManager::NoteFirstVideoStart(std::uint32_t kind, std::int64_t startTime) {
+    if (!IsVideoKind(kind) || videoFirstStartKnown_.load() != 0) return;
+    videoFirstStart_.store(startTime);
+    videoFirstStartKnown_.store(1);
+}
+
+void MuxManager::SetContinueState(std::uint32_t continuing, std::int64_t continueEndTime) {
+    continuing_ = continuing;
+    continueEndTime_ = continueEndTime;
+}
+
+void MuxManager::SetFlushedCounts(std::uint32_t video, std::uint32_t audio) {
+    flushedCount_[0] = video;
+    flushedCount_[1] = audio;
+}
+
+HRESULT MuxManager::FlushIndex() {
+    StreamState* states[2] = {videoState_, audioState_};
+    if (indexCallback_ == nullptr) return E_POINTER;
+    for (StreamState* s : states) {
+        if (s == nullptr || SampleCount(*s) == 0) return E_POINTER;
+    }
+    for (std::uint32_t track = 0; track < 2; ++track) {
+        StreamState& s = *states[track];
+        const std::uint32_t count = static_cast<std::uint32_t>(SampleCount(s));
+        const std::uint32_t from = flushedCount_[track];
+        SideFileRecord record;
+        record.track = track;
+        record.endOffset = s.sampleOffsets.Get(count - 1) + s.sampleSizes.Get(count - 1);
+        record.lastDecodeTime = s.lastDecodeTime;
+        record.lastCompositionTime = s.lastCompositionTime;
+        record.compositionBaseline = s.compositionBaseline;
+        record.count = count > from ? count - from : 0;
+        record.flags = static_cast<std::uint8_t>(
+            (s.sampleSizes.AllEqual() != 0 ? SideFileRecord::kSizesEqual : 0) |
+            (s.sampleDurations.AllEqual() != 0 ? SideFileRecord::kDurationsEqual : 0) |
+            (s.samplePresentationTimes.AllEqual() != 0 ? SideFileRecord::kPresentationTimesEqual : 0) |
+            (s.syncFlags.AllEqual() != 0 ? SideFileRecord::kSyncFlagsEqual : 0) |
+            (s.sampleOffsets.AllEqual() != 0 ? SideFileRecord::kOffsetsEqual : 0));
+        record.sizes = s.sampleSizes.ElementAddress(from);
+        record.durations = s.sampleDurations.ElementAddress(from);
+        record.presentationTimes = s.samplePresentationTimes.ElementAddress(from);
+        record.syncFlags = s.syncFlags.ElementAddress(from);
+        record.offsets = s.sampleOffsets.ElementAddress(from);
+        indexCallback_(indexContext_, &record);
+        flushedCount_[track] += record.count;
+    }
+    return S_OK;
+}
+
+int MuxManager::Write(const std::uint8_t* data, std::uint32_t length, std::int64_t* position, int target) const {
+    if (writeCallback_ == nullptr) return 0;
+    return writeCallback_(writeContext_, data, length, position, target);
+}
+
+int MuxManager::FillAudioGap(StreamState* state, std::int64_t videoStart, std::int64_t audioStart) {
+    if (writeCallback_ == nullptr || state == nullptr) return 0;
+    const std::uint32_t kind = state->kind;
+    const bool pcm = kind == kKindPcmBigEndian || kind == kKindPcmLittleEndian;
+    const bool aac = kind == kKindAac && (state->sampleRate == 44100 || state->sampleRate == 48000);
+    if (!pcm && !aac) return 0;
+    state->firstStartTime = videoStart;
+    const std::int64_t gap = audioStart - videoStart;
+
+    std::vector<std::uint8_t> silence;
+    std::int64_t d = 0;
+    if (pcm) {
+        if (state->sampleRate == 0) return 0;
+        silence.assign(static_cast<std::size_t>(state->bitsPerSample / 8) * state->channels, 0);
+        d = kOneSecond / state->sampleRate;
+    } else {
+        if (state->channels == 2) {
+            silence.assign(std::begin(kSilentAacStereo), std::end(kSilentAacStereo));
+        } else if (state->channels == 6) {
+            silence.assign(std::begin(kSilentAac51), std::end(kSilentAac51));
+        } else {
+            return 0;
+        }
+        d = static_cast<std::int64_t>((1024.0f / static_cast<float>(state->sampleRate)) * 10000000.0f);
+    }
+    if (silence.empty() || d <= 0) return 0;
+    state->compositionBaseline = static_cast<std::uint64_t>(d);
+    const auto length = static_cast<std::uint32_t>(silence.size());
+    for (std::int64_t t = gap % d; t + d <= gap; t += d) {
+        std::int64_t offset = 0;
+        Write(silence.data(), length, &offset, kWriteSequential);
+        RecordSample(state, length, static_cast<std::uint64_t>(t), static_cast<std::uint64_t>(d), 1,
+                     static_cast<std::uint64_t>(offset));
+    }
+    return 1;
+}

@@ -1,0 +1,141 @@
+// MuxManager: the engine. It owns the two sample queues and the worker thread that interleaves the video
+// and audio samples into the media data, writes them through the filter's write callback and records them
+// in the streams' sample tables.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/data_queue.h"
+#include "engine/win32_sync.h"
+#include "pins/stream_state.h"
+#include "platform/win32.h"
+
+// Where a write goes: sequential delivery of byte-offset samples, or seek-and-write on the downstream stream.
+enum WriteTarget : int {
+    kWriteDirect = 0,
+    kWriteSequential = 1,
+};
+
+// Writes `length` bytes to the output and reports the file offset at which they begin. 1 written, 0 failed.
+// Registered by the filter, which passes itself as `context`.
+using EngineWriteCallback = int (*)(void* context, const std::uint8_t* data, std::uint32_t length,
+                                    std::int64_t* position, int target);
+
+// The part of one track's sample table handed to the recovery side file: the samples recorded since the
+// previous record. A set flag bit means the whole list still holds one repeated value.
+struct SideFileRecord {
+    static constexpr std::uint8_t kSizesEqual = 0x01;
+    static constexpr std::uint8_t kDurationsEqual = 0x02;
+    static constexpr std::uint8_t kPresentationTimesEqual = 0x04;
+    static constexpr std::uint8_t kSyncFlagsEqual = 0x08;
+    static constexpr std::uint8_t kOffsetsEqual = 0x10;
+
+    std::uint32_t track = 0;       // 0 video, 1 audio
+    std::uint64_t endOffset = 0;   // file offset of the end of the track's newest sample
+    std::uint64_t lastDecodeTime = 0;
+    std::uint64_t lastCompositionTime = 0;
+    std::uint64_t compositionBaseline = 0;
+    std::uint32_t count = 0;       // samples in this record
+    std::uint8_t flags = 0;
+    const std::uint32_t* sizes = nullptr;
+    const std::uint64_t* durations = nullptr;
+    const std::uint64_t* presentationTimes = nullptr;
+    const std::uint32_t* syncFlags = nullptr;
+    const std::uint64_t* offsets = nullptr;
+};
+
+// Writes one side-file record. Registered by the filter, which passes itself as `context`.
+using EngineSideFileCallback = HRESULT (*)(void* context, const SideFileRecord* record);
+
+class MuxManager {
+public:
+    // The priority the filter gives the worker at Pause.
+    static constexpr int kWorkerPriority = THREAD_PRIORITY_ABOVE_NORMAL;
+    // intakeGate values: 1 holds samples between Pause and Run, 2 and 3 let them through.
+    static constexpr std::uint32_t kGateHold = 1;
+    static constexpr std::uint32_t kGateRunning = 2;
+    static constexpr std::uint32_t kGateOpen = 3;
+
+    MuxManager() = default;
+    virtual ~MuxManager();
+    MuxManager(const MuxManager&) = delete;
+    MuxManager& operator=(const MuxManager&) = delete;
+
+    void SetWriteCallback(EngineWriteCallback callback, void* context);
+    void SetIndexCallback(EngineSideFileCallback callback, void* context);
+    // Registered at pin activation; null clears.
+    void SetVideoStream(StreamState* state) { videoState_ = state; }
+    void SetAudioStream(StreamState* state) { audioState_ = state; }
+    StreamState* VideoStream() const { return videoState_; }
+    StreamState* AudioStream() const { return audioState_; }
+
+    // Replaces both queues. 1, or 0 when a queue cannot be created (then neither exists).
+    int CreateQueues(std::uint32_t videoCapacity, std::uint32_t audioCapacity, std::uint32_t stallSwitch);
+    // Starts the worker unless one exists. 1, or 0 when the thread cannot be created.
+    int StartWorker(int priority);
+    // Asks the worker to drain and end, and joins it.
+    int StopWorker();
+    // Joins a worker that ends by itself once both streams are done.
+    int WaitForWorker();
+    // Releases producers blocked in a full queue.
+    void WakeQueues();
+
+    // Copies one sample into its stream's queue, blocking while the queue is full or the intake gate is
+    // closed. E_FAIL without a worker, for an ended stream or a kind outside the video and audio groups.
+    HRESULT SubmitSample(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t stopTime,
+                         std::int64_t startTime, std::uint32_t size, const std::uint8_t* bytes,
+                         std::int64_t baseTime, std::uint32_t kind);
+
+    void NoteFirstVideoStart(std::uint32_t kind, std::int64_t startTime);
+    void SetVideoEnded() { videoEnded_.store(1); }
+    void SetAudioEnded() { audioEnded_.store(1); }
+    void SetContinueState(std::uint32_t continuing, std::int64_t continueEndTime);
+    void SetFlushedCounts(std::uint32_t video, std::uint32_t audio);
+    void SetIntakeGate(std::uint32_t gate) { intakeGate_.store(gate); }
+    std::uint32_t IntakeGate() const { return intakeGate_.load(); }
+
+    // Hands the samples recorded since the last flush of both tracks to the index callback.
+    HRESULT FlushIndex();
+
+    std::int64_t EndTime() const { return endTime_.load(); }
+    std::uint32_t FlushedCount(int track) const { return flushedCount_[track != 0 ? 1 : 0]; }
+    // Exit code of the last worker that was joined: 1 normally, E_FAIL when it had to give up.
+    DWORD LastWorkerExitCode() const { return lastExitCode_; }
+    int HasWorker() const { return worker_.load() != nullptr ? 1 : 0; }
+
+private:
+    class Worker;
+
+    static DWORD WINAPI WorkerEntry(LPVOID self);
+    // Waits for the worker, closes its handle and keeps its exit code.
+    void JoinWorker();
+    // Writes silent audio frames so that the audio track starts with the video. 1 when done, else 0.
+    int FillAudioGap(StreamState* state, std::int64_t videoStart, std::int64_t audioStart);
+    int Write(const std::uint8_t* data, std::uint32_t length, std::int64_t* position, int target) const;
+
+    std::atomic<HANDLE> worker_{nullptr};
+    CriticalSection workerLock_;  // serialises joining between StopWorker and WaitForWorker
+    std::atomic<std::uint32_t> stopRequested_{0};
+    std::unique_ptr<DataQueue> videoQueue_;
+    std::unique_ptr<DataQueue> audioQueue_;
+    EngineWriteCallback writeCallback_ = nullptr;
+    void* writeContext_ = nullptr;
+    StreamState* videoState_ = nullptr;
+    StreamState* audioState_ = nullptr;
+    std::atomic<std::uint32_t> videoEnded_{0};
+    std::atomic<std::uint32_t> audioEnded_{0};
+    std::uint32_t stallSwitchEnabled_ = 1;
+    std::atomic<std::int64_t> endTime_{0};
+    std::atomic<std::int64_t> videoFirstStart_{-1};
+    std::atomic<std::uint32_t> videoFirstStartKnown_{0};
+    std::uint32_t audioAligned_ = 0;
+    std::uint32_t continuing_ = 0;
+    std::int64_t continueEndTime_ = 0;
+    EngineSideFileCallback indexCallback_ = nullptr;
+    void* indexContext_ = nullptr;
+    std::uint32_t flushedCount_[2] = {0, 0};
+    std::atomic<std::uint32_t> intakeGate_{kGateOpen};
+    DWORD lastExitCode_ = 0;
+};

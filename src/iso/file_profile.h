@@ -1,0 +1,46 @@
+// The file flavours as one table: a row per flavour with its brands, its fixed boxes and the rules that
+// the writers apply for it. Writers ask the row, never the flavour number.
+#pragma once
+
+#include <cstdint>
+
+// The flavour chosen in the settings; the flags 0x01..0x20 of the control interface map to 1..6.
+enum FileType : std::uint32_t {
+    kFile3gpp = 1,
+    kFilePsp = 2,
+    kFileMp4 = 3,
+    kFileIpod = 4,
+    kFileXavcs = 5,
+    kFile360 = 6,
+};
+
+// Which file-type box image starts the file.
+enum class FtypImage : std::uint8_t { k3gpp, kMsnv, kXavc };
+
+// Which USMT metadata box follows the tracks in the movie header.
+enum class MovieMetadata : std::uint8_t { kNone, kPsp, kXavc };
+
+// Which track-level uuid box ends each trak.
+enum class TrackUuidRule : std::uint8_t { kNone, kMetadata, kSpherical };
+
+struct FileProfile {
+    FileType type;
+    const char* name;
+    FtypImage ftyp;
+    bool m4aForSingleAudio;          // one connected stream, audio: the "M4A " file-type box instead
+    std::uint32_t profileVariant;    // variant word of the PROF box; 0 = no PROF box
+    std::uint32_t aacProfileDetail;  // audio codec detail patched into the PROF box for AAC
+    MovieMetadata movieMetadata;
+    TrackUuidRule trackUuid;
+    bool singleEditList;       // a one-entry edit list also for tracks that start with the movie
+    bool durationBySum;        // track durations summed from the converted sample durations
+    bool ipodUuid;             // the iPod uuid box in the avc1 entry
+    bool sphericalBoxes;       // st3d/sv3d in the avc1 entry
+    bool xavcRules;            // XAVC S timing, identity matrix, avcC extension, 96-dpi 1440x1080
+    bool pspRules;             // PSP: MPEG-4 Visual profile 0xF3, 368x208 announced as 320x240
+    bool fixedMediaTimescale;  // the video media timescale is not chosen from the frame rate
+    bool estimateExtras;       // the header estimate allows for the USMT boxes and one-entry edit lists
+};
+
+// The row of `type`; an unknown value gets the row of "MP4".
+const FileProfile& ProfileOf(std::uint32_t type);

@@ -1,0 +1,364 @@
+#include "iso/movie_box.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "iso/box_writer.h"
+#include "iso/file_profile.h"
+#include "iso/timescale.h"
+#include "iso/track_writer.h"
+
+namespace {
+
+constexpr std::uint8_t kUsmtId[16] = {0x55, 0x53, 0x4D, 0x54, 0x21, 0xD2, 0x4F, 0xCE,
+                                      0xBB, 0x88, 0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40};
+constexpr std::uint32_t kLanguageEnglish = 0x15C7;       // "eng", packed ISO 639-2/T
+constexpr std::uint32_t kLanguageUndetermined = 0x55C4;  // "und"
+constexpr std::uint32_t kEncodingUtf16 = 1;
+
+template <typename Fn>
+std::vector<std::uint8_t> Build(Fn fn) {
+    BoxWriter measure(nullptr, 0);
+    fn(measure);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(measure.Used()));
+    BoxWriter w(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    fn(w);
+    return bytes;
+}
+
+bool IsLeapYear(std::uint32_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+void Utf16Text(BoxWriter& w, const char* ascii) {
+    for (const char* c = ascii; *c; ++c) w.U16(static_cast<unsigned char>(*c));
+}
+
+// Type 11 entry and the writer-name entry shared by both USMT variants.
+void UsmtCommonEntries(BoxWriter& w) {
+    w.U16(12);                     // entry size
+    w.U32(11);                     // entry type 11
+    w.U16(kLanguageUndetermined);  // language
+    w.U16(0);                      // encoding
+    w.U16(0x021C);                 // value
+    w.U16(42);                     // entry size
+    w.U32(4);                      // entry type 4: writing application
+    w.U16(kLanguageEnglish);       // language
+    w.U16(kEncodingUtf16);         // encoding
+    Utf16Text(w, "QUORVELAN m4mux");
+    w.U16(0);  // terminator
+}
+
+void TextItem(BoxWriter& w, const char (&type)[5], const std::array<std::uint8_t, 256>& field) {
+    const auto* zero = std::find(field.begin(), field.end(), 0);
+    // A field without a terminator is written empty.
+    const std::size_t n = zero == field.end() ? 0 : static_cast<std::size_t>(zero - field.begin());
+    const std::int64_t item = w.Open();
+    const std::int64_t data = w.Open();
+    w.U32(1);  // data type 1: UTF-8 text
+    w.U32(0);  // locale
+    w.Bytes(field.data(), n);
+    w.Close(data, "data");
+    w.Close(item, type);
+}
+
+}  // namespace
+
+std::uint64_t SecondsSince1904(const CalendarTime& t) {
+    if (t.year < 1904) return 0;
+    static constexpr std::uint32_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    std::uint64_t days = 0;
+    for (std::uint32_t y = 1904; y < t.year; ++y) days += IsLeapYear(y) ? 366 : 365;
+    for (std::uint32_t m = 1; m < t.month && m <= 12; ++m)
+        days += kMonthDays[m - 1] + (m == 2 && IsLeapYear(t.year));
+    days += t.day > 0 ? t.day - 1 : 0;
+    return ((days * 24 + t.hour) * 60 + t.minute) * 60 + t.second;
+}
+
+CalendarTime ResolvePspDate(CalendarTime& setting, const CalendarTime& now) {
+    if (setting.year == 0) setting = now;
+    return setting;
+}
+
+TrackSideData PrepareTrack(StreamState& t, std::uint32_t fileType, std::uint32_t movieTimescale,
+                           std::uint64_t creationTime, const TrackSettings& settings) {
+    t.creationTime = creationTime;
+    t.movieTimescale = movieTimescale;
+    if (!IsAudioKind(t.kind) && !ProfileOf(fileType).fixedMediaTimescale) {
+        // The most frequent of the first 100 durations (the first found wins a tie) picks the timescale.
+        const std::uint64_t n = std::min<std::uint64_t>(t.sampleDurations.Count(), 100);
+        std::uint64_t best = 0;
+        std::uint64_t bestCount = 0;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint64_t d = t.sampleDurations.Get(i);
+            std::uint64_t count = 0;
+            for (std::uint64_t j = 0; j < n; ++j) count += t.sampleDurations.Get(j) == d;
+            if (count > bestCount) {
+                best = d;
+                bestCount = count;
+            }
+        }
+        if (best != 0) {
+            const std::uint64_t fps = kUnitsPerSecond / best;
+            t.mediaTimescale = fps >= 61 ? 120000 : (fps >= 31 ? 60000 : 30000);
+        }
+    }
+    TrackSideData side;
+    if (IsVideoKind(t.kind)) {
+        t.sphericalPresent = settings.spherical ? 1 : 0;
+        side.spherical = settings.spherical;
+        if (!settings.spherical) {
+            side.payload = settings.payload;
+            side.payloadSize = settings.payloadSize;
+        }
+        t.rotation = settings.rotation;
+    } else if (IsAudioKind(t.kind)) {
+        t.spatialAudioPresent = settings.spatialAudio ? 1 : 0;
+        side.spatialAudio = settings.spatialAudio;
+    }
+    return side;
+}
+
+void ApplyStartDelays(const std::vector<StreamState*>& tracks) {
+    if (tracks.empty()) return;
+    std::int64_t earliest = tracks.front()->firstStartTime;
+    for (const StreamState* t : tracks) earliest = std::min(earliest, t->firstStartTime);
+    for (StreamState* t : tracks) t->firstStartTime -= earliest;
+}
+
+std::uint64_t MovieDurationOf(const std::vector<StreamState*>& tracks, std::uint32_t fileType,
+                              std::uint32_t movieTimescale) {
+    std::int64_t maxEnd = 0;
+    std::uint64_t maxXavc = 0;
+    for (const StreamState* t : tracks) {
+        maxEnd = std::max(maxEnd, t->firstStartTime + static_cast<std::int64_t>(t->duration));
+        if (t->mediaTimescale > 0) {
+            maxXavc = std::max(maxXavc, t->xavcMediaDuration * movieTimescale /
+                                            static_cast<std::uint64_t>(t->mediaTimescale));
+        }
+    }
+    if (ProfileOf(fileType).xavcRules) return maxXavc;
+    return ToTimescale(static_cast<std::uint64_t>(maxEnd), movieTimescale);
+}
+
+std::vector<std::uint8_t> BuildMvhd(std::uint64_t creationTime, std::uint32_t timescale,
+                                    std::uint64_t duration, std::uint32_t nextTrackId) {
+    const bool wide = duration > 0xFFFFFFFFu;
+    // The clock is stored in 32 bits in both versions.
+    const std::uint32_t time = static_cast<std::uint32_t>(creationTime);
+    return Build([&](BoxWriter& w) {
+        const std::int64_t box = w.Open();
+        w.U8(wide ? 1 : 0);  // version
+        w.U24(0);            // flags
+        if (wide) {
+            w.U64(time);       // creation_time
+            w.U64(time);       // modification_time
+            w.U32(timescale);  // timescale
+            w.U64(duration);   // duration
+        } else {
+            w.U32(time);
+            w.U32(time);
+            w.U32(timescale);
+            w.U32(static_cast<std::uint32_t>(duration));
+        }
+        w.U32(0x00010000);   // rate 1.0
+        w.U16(0x0100);       // volume 1.0
+        w.Zeros(10);         // reserved
+        w.U32(0x00010000);   // matrix a = 1.0
+        w.U32(0);            // matrix b
+        w.U32(0);            // matrix u
+        w.U32(0);            // matrix c
+        w.U32(0x00010000);   // matrix d = 1.0
+        w.U32(0);            // matrix v
+        w.U32(0);            // matrix x
+        w.U32(0);            // matrix y
+        w.U32(0x40000000);   // matrix w = 1.0 in 2.30
+        w.Zeros(24);         // pre_defined
+        w.U32(nextTrackId);  // next_track_ID
+        w.Close(box, "mvhd");
+    });
+}
+
+std::vector<std::uint8_t> BuildCameraUdta() {
+    return Build([](BoxWriter& w) {
+        const std::int64_t udta = w.Open();
+        const std::int64_t fmt = w.Open();
+        w.U16(14);  // text length
+        w.U16(0);   // language
+        w.Bytes(reinterpret_cast<const std::uint8_t*>("Digital Camera"), 14);
+        w.Close(fmt,
+                "\xA9"
+                "fmt");
+        const std::int64_t inf = w.Open();
+        w.U16(49);  // text length
+        w.U16(0);   // language
+        w.Bytes(reinterpret_cast<const std::uint8_t*>("OLYMPUS DIGITAL CAMERA"), 22);
+        w.Zeros(27);  // zero fill of the 49-byte text
+        w.Close(inf,
+                "\xA9"
+                "inf");
+        w.Close(udta, "udta");
+    });
+}
+
+std::vector<std::uint8_t> BuildTagsUdta(const TagsInfo& tags) {
+    return Build([&](BoxWriter& w) {
+        const std::int64_t udta = w.Open();
+        const std::int64_t meta = w.Open();
+        w.U32(0);  // version, flags
+        const std::int64_t hdlr = w.Open();
+        w.U32(0);        // version, flags
+        w.U32(0);        // pre_defined
+        w.Type("mdir");  // handler_type
+        w.Type("appl");  // reserved: manufacturer
+        w.Zeros(10);     // reserved, empty name
+        w.Close(hdlr, "hdlr");
+        const std::int64_t ilst = w.Open();
+        TextItem(w,
+                 "\xA9"
+                 "nam",
+                 tags.text[TagsInfo::kTitle]);
+        TextItem(w,
+                 "\xA9"
+                 "ART",
+                 tags.text[TagsInfo::kArtist]);
+        TextItem(w,
+                 "\xA9"
+                 "alb",
+                 tags.text[TagsInfo::kAlbum]);
+        TextItem(w,
+                 "\xA9"
+                 "day",
+                 tags.text[TagsInfo::kYear]);
+        const std::int64_t trkn = w.Open();
+        const std::int64_t data = w.Open();
+        w.U32(0);  // data type 0
+        w.U32(0);  // locale
+        w.U32(tags.trackNumber);
+        w.U32(0);
+        w.Close(data, "data");
+        w.Close(trkn, "trkn");
+        TextItem(w,
+                 "\xA9"
+                 "gen",
+                 tags.text[TagsInfo::kGenre]);
+        TextItem(w,
+                 "\xA9"
+                 "cmt",
+                 tags.text[TagsInfo::kComment]);
+        w.Close(ilst, "ilst");
+        w.Close(meta, "meta");
+        w.Close(udta, "udta");
+    });
+}
+
+std::vector<std::uint8_t> BuildXavcMetadata() {
+    return Build([](BoxWriter& w) {
+        const std::int64_t box = w.Open();
+        w.Bytes(kUsmtId, sizeof kUsmtId);  // extended type "USMT"
+        const std::int64_t mtdt = w.Open();
+        w.U16(2);  // entry count
+        UsmtCommonEntries(w);
+        w.Close(mtdt, "MTDT");
+        w.Close(box, "uuid");
+    });
+}
+
+std::vector<std::uint8_t> BuildPspMetadata(const CalendarTime& date, const std::u16string& description) {
+    // Each field keeps at least its width in digits and at most its width in characters.
+    char year[16], month[16], day[16], hour[16], minute[16], second[16];
+    std::snprintf(year, sizeof year, "%04u", date.year);
+    std::snprintf(month, sizeof month, "%02u", date.month);
+    std::snprintf(day, sizeof day, "%02u", date.day);
+    std::snprintf(hour, sizeof hour, "%02u", date.hour);
+    std::snprintf(minute, sizeof minute, "%02u", date.minute);
+    std::snprintf(second, sizeof second, "%02u", date.second);
+    char text[20];
+    std::snprintf(text, sizeof text, "%.4s/%.2s/%.2s %.2s:%.2s:%.2s", year, month, day, hour, minute, second);
+    return Build([&](BoxWriter& w) {
+        const std::int64_t box = w.Open();
+        w.Bytes(kUsmtId, sizeof kUsmtId);  // extended type "USMT"
+        const std::int64_t mtdt = w.Open();
+        w.U16(4);  // entry count
+        UsmtCommonEntries(w);
+        w.U16(50);                                                       // entry size
+        w.U32(3);                                                        // entry type 3: date
+        w.U16(kLanguageUndetermined);                                    // language
+        w.U16(kEncodingUtf16);                                           // encoding
+        Utf16Text(w, text);                                              // YYYY/MM/DD hh:mm:ss
+        w.U16(0);                                                        // terminator
+        w.U16(static_cast<std::uint32_t>(2 * description.size() + 18));  // entry size
+        w.U32(1);                                                        // entry type 1: title
+        w.U16(kLanguageEnglish);                                         // language
+        w.U16(kEncodingUtf16);                                           // encoding
+        w.Zeros(6);
+        for (char16_t unit : description) w.U16(unit);  // UTF-16 big-endian
+        w.U16(0);                                       // terminator
+        w.Close(mtdt, "MTDT");
+        w.Close(box, "uuid");
+    });
+}
+
+std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector<StreamState*>& tracks) {
+    const FileProfile& p = ProfileOf(info.fileType);
+    const std::uint64_t now = SecondsSince1904(info.now);
+    std::vector<std::uint8_t> moov(8);
+    auto append = [&](const std::vector<std::uint8_t>& box) {
+        moov.insert(moov.end(), box.begin(), box.end());
+    };
+
+    append(BuildMvhd(now, info.movieTimescale, MovieDurationOf(tracks, info.fileType, info.movieTimescale),
+                     info.connectedPins + 1));
+    if (info.writeCameraUdta) append(BuildCameraUdta());
+    if (info.tags) append(BuildTagsUdta(*info.tags));
+    ApplyStartDelays(tracks);
+    for (StreamState* t : tracks) {
+        const TrackSettings& settings = IsVideoKind(t->kind) ? info.video : info.audio;
+        const TrackSideData side = PrepareTrack(*t, info.fileType, info.movieTimescale, now, settings);
+        const std::int32_t size = WriteTrak(t, nullptr, 0x7FFFFFFF, info.fileType, side);
+        if (size <= 0) continue;  // a track that cannot be described is left out
+        std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
+                                                   std::uint8_t[static_cast<std::size_t>(size)]);
+        if (!buffer) continue;
+        const std::int32_t written = WriteTrak(t, buffer.get(), size, info.fileType, side);
+        if (written <= 0) continue;
+        CheckBoxSize(buffer.get(), written);
+        moov.insert(moov.end(), buffer.get(), buffer.get() + written);
+    }
+    if (p.movieMetadata == MovieMetadata::kXavc) append(BuildXavcMetadata());
+    if (p.movieMetadata == MovieMetadata::kPsp) append(BuildPspMetadata(info.pspDate, info.description));
+    PutBE32(moov.data(), static_cast<std::uint32_t>(moov.size()));
+    std::memcpy(moov.data() + 4, "moov", 4);
+    return moov;
+}
+
+MovieHeaderPlacement PlaceMovieHeader(bool reserveHeader, std::uint64_t reservedStart,
+                                      std::uint64_t reservedSize, std::uint64_t bytesWritten,
+                                      std::uint64_t moovSize) {
+    MovieHeaderPlacement place;
+    if (reserveHeader && (moovSize == reservedSize || moovSize + 8 <= reservedSize)) {
+        place.moovOffset = reservedStart;
+        place.inReservedArea = true;
+        place.freeOffset = reservedStart + moovSize;
+        place.freeSize = static_cast<std::uint32_t>(reservedSize - moovSize);
+        place.fileSize = bytesWritten;
+        return place;
+    }
+    place.moovOffset = bytesWritten;
+    place.fileSize = bytesWritten + moovSize;
+    if (reserveHeader && reservedSize >= 8) {
+        place.freeOffset = reservedStart;
+        place.freeSize = static_cast<std::uint32_t>(reservedSize);
+    }
+    return place;
+}
+
+std::vector<std::uint8_t> FreeBoxHeader(std::uint32_t size) {
+    std::vector<std::uint8_t> b(8);
+    PutBE32(b.data(), size);
+    std::memcpy(b.data() + 4, "free", 4);
+    return b;
+}

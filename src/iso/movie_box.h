@@ -1,0 +1,101 @@
+// The movie header built at Stop: moov with mvhd, the user-data boxes, one trak per stream and the USMT
+// metadata box, plus the pure steps of finalisation around it (track preparation, start delays, the
+// clock, where the header goes).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "iso/track_side_data.h"
+#include "pins/stream_state.h"
+
+struct CalendarTime {
+    std::uint32_t year = 0;  // 0: not set
+    std::uint32_t month = 0;
+    std::uint32_t day = 0;
+    std::uint32_t hour = 0;
+    std::uint32_t minute = 0;
+    std::uint32_t second = 0;
+};
+
+// Seconds from 1904-01-01 00:00:00 to the given UTC time; 0 before 1904.
+std::uint64_t SecondsSince1904(const CalendarTime& t);
+
+// The date a PSP file carries: the setting, or the current time when the setting's year is 0, in which
+// case the setting takes that value too (it stays in the settings).
+CalendarTime ResolvePspDate(CalendarTime& setting, const CalendarTime& now);
+
+// The text tags of the info interface: six 256-byte fields, each ended by a zero byte (a field without
+// one counts as empty), and the track number.
+struct TagsInfo {
+    enum Field { kTitle, kArtist, kAlbum, kYear, kGenre, kComment, kFieldCount };
+    std::array<std::array<std::uint8_t, 256>, kFieldCount> text = {};
+    std::uint32_t trackNumber = 0;
+};
+
+// Per-track inputs of finalisation, borrowed for the call.
+struct TrackSettings {
+    const SphericalVideoInfo* spherical = nullptr;   // video tracks
+    const SpatialAudioInfo* spatialAudio = nullptr;  // audio tracks
+    const std::uint8_t* payload = nullptr;           // video tracks without a spherical record
+    std::uint32_t payloadSize = 0;
+    std::uint32_t rotation = 0;  // quarter turns
+};
+
+struct MovieInfo {
+    std::uint32_t fileType = 3;
+    std::uint32_t movieTimescale = 90000;
+    CalendarTime now;                 // current UTC time
+    std::uint32_t connectedPins = 0;  // next track ID is this + 1, also for tracks that fail
+    bool writeCameraUdta = false;
+    const TagsInfo* tags = nullptr;  // null: no tags box
+    std::u16string description;      // PSP title
+    CalendarTime pspDate;            // from ResolvePspDate
+    TrackSettings video;
+    TrackSettings audio;
+};
+
+// Fills the fields the writers read at finalisation (creation time, movie timescale, the video media
+// timescale chosen from the frame rate, rotation, the record flags) and returns the track's side data.
+TrackSideData PrepareTrack(StreamState& track, std::uint32_t fileType, std::uint32_t movieTimescale,
+                           std::uint64_t creationTime, const TrackSettings& settings);
+
+// Subtracts the earliest first start time from every track's, so the earliest track starts at 0.
+void ApplyStartDelays(const std::vector<StreamState*>& tracks);
+
+// Movie duration in movie-timescale units over the tracks (before the start delays are applied).
+std::uint64_t MovieDurationOf(const std::vector<StreamState*>& tracks, std::uint32_t fileType,
+                              std::uint32_t movieTimescale);
+
+// The complete moov box for the connected tracks in list order (each with a non-zero kind). Applies the
+// start delays and prepares each track; a track whose box cannot be built is left out.
+std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector<StreamState*>& tracks);
+
+// The fixed and built boxes inside moov.
+std::vector<std::uint8_t> BuildMvhd(std::uint64_t creationTime, std::uint32_t timescale,
+                                    std::uint64_t duration, std::uint32_t nextTrackId);
+std::vector<std::uint8_t> BuildCameraUdta();
+std::vector<std::uint8_t> BuildTagsUdta(const TagsInfo& tags);
+std::vector<std::uint8_t> BuildXavcMetadata();
+std::vector<std::uint8_t> BuildPspMetadata(const CalendarTime& date, const std::u16string& description);
+
+// Where the movie header goes and what follows it.
+struct MovieHeaderPlacement {
+    std::uint64_t moovOffset = 0;
+    bool inReservedArea = false;
+    std::uint64_t freeOffset = 0;  // a free box header (size, "free") is written here when freeSize > 0
+    std::uint32_t freeSize = 0;
+    std::uint64_t fileSize = 0;  // for SetSize
+};
+
+// The reserved area takes the header only when it holds it whole and leaves either nothing or room for
+// a free box behind it; otherwise the header goes behind the media data and the unused reserved area
+// becomes one free box, so no byte of media data is overwritten and the file stays walkable.
+MovieHeaderPlacement PlaceMovieHeader(bool reserveHeader, std::uint64_t reservedStart,
+                                      std::uint64_t reservedSize, std::uint64_t bytesWritten,
+                                      std::uint64_t moovSize);
+
+// The 8-byte free box header of a placement.
+std::vector<std::uint8_t> FreeBoxHeader(std::uint32_t size);

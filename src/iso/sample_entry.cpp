@@ -1,0 +1,435 @@
+#include "iso/sample_entry.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "iso/box_writer.h"
+#include "iso/file_profile.h"
+
+namespace {
+
+constexpr std::uint32_t k72Dpi = 0x00480000;  // 72.0 in 16.16
+constexpr std::uint32_t k96Dpi = 0x00600000;  // 96.0 in 16.16
+
+// Common head of every sample entry: size and format stored at Close, reserved, data_reference_index.
+void EntryHead(BoxWriter& w) {
+    w.Zeros(6);  // reserved
+    w.U16(1);    // data_reference_index
+}
+
+void VisualEntryFields(BoxWriter& w, const StreamState& t, const char* compressorName, std::uint32_t vres) {
+    EntryHead(w);
+    w.Zeros(16);                 // pre_defined, reserved, pre_defined[3]
+    w.U16(t.width);              // width, low 16 bits
+    w.U16(t.height);             // height
+    w.U32(k72Dpi);               // horizresolution
+    w.U32(vres);                 // vertresolution
+    w.U32(0);                    // reserved
+    w.U16(1);                    // frame_count
+    std::uint8_t name[32] = {};  // compressorname: length byte, text, zero fill
+    const std::size_t len = std::strlen(compressorName);
+    name[0] = static_cast<std::uint8_t>(len);
+    std::memcpy(name + 1, compressorName, len);
+    w.Bytes(name, sizeof name);
+    w.U16(0x0018);  // depth: 24-bit colour
+    w.U16(0xFFFF);  // pre_defined -1
+}
+
+void AudioEntryFields(BoxWriter& w, std::uint32_t channels, std::uint32_t sampleSize, std::uint32_t rate) {
+    EntryHead(w);
+    w.Zeros(8);         // version, revision level, vendor
+    w.U16(channels);    // channelcount
+    w.U16(sampleSize);  // samplesize
+    w.U16(0);           // compression id
+    w.U16(0);           // packet size
+    w.U16(rate);        // samplerate 16.16: low 16 bits of the rate...
+    w.U16(0);           // ...and no fraction
+}
+
+// Expandable descriptor length of ISO/IEC 14496-1: 7 bits per byte, high bit set on all but the last.
+std::uint32_t DescriptorLengthBytes(std::uint32_t n) {
+    std::uint32_t bytes = 1;
+    while (n >= 0x80 && bytes < 4) {
+        n >>= 7;
+        ++bytes;
+    }
+    return bytes;
+}
+
+void DescriptorHead(BoxWriter& w, std::uint32_t tag, std::uint32_t length) {
+    w.U8(tag);
+    const std::uint32_t bytes = DescriptorLengthBytes(length);
+    for (std::uint32_t i = bytes; i-- > 0;) w.U8(((length >> (7 * i)) & 0x7F) | (i ? 0x80 : 0));
+}
+
+void VisualEsds(BoxWriter& w, const StreamState& t, bool pspProfile) {
+    const std::uint32_t dsiLength = std::min<std::uint32_t>(t.decoderConfigLength, sizeof t.decoderConfig);
+    std::uint8_t dsi[sizeof t.decoderConfig];
+    std::memcpy(dsi, t.decoderConfig, dsiLength);
+    // PSP players expect profile-and-level 0xF3 after the visual-object-sequence start code.
+    if (pspProfile && dsiLength >= 5) dsi[4] = 0xF3;
+    const std::uint32_t decoderSpecific = 1 + DescriptorLengthBytes(dsiLength) + dsiLength;
+    const std::uint32_t decoderConfigLength = 13 + decoderSpecific;
+    const std::uint32_t slConfig = 3;
+    const std::uint32_t esLength =
+        3 + 1 + DescriptorLengthBytes(decoderConfigLength) + decoderConfigLength + slConfig;
+    const std::int64_t box = w.Open();
+    w.U32(0);                                      // version, flags
+    DescriptorHead(w, 0x03, esLength);             // ES_Descriptor
+    w.U16(0);                                      // ES_ID
+    w.U8(0);                                       // flags
+    DescriptorHead(w, 0x04, decoderConfigLength);  // DecoderConfigDescriptor
+    w.U8(0x20);                                    // objectTypeIndication: ISO/IEC 14496-2 visual
+    w.U8(0x11);                                    // streamType 4 (visual), upstream 0, reserved 1
+    w.U24(0x104000);                               // bufferSizeDB
+    w.U32(t.videoMaxBitrate);                      // maxBitrate
+    w.U32(t.videoAvgBitrate);                      // avgBitrate
+    DescriptorHead(w, 0x05, dsiLength);            // DecoderSpecificInfo
+    w.Bytes(dsi, dsiLength);
+    w.U8(0x06);  // SLConfigDescriptor
+    w.U8(0x01);  // length 1
+    w.U8(0x02);  // predefined: reserved for MP4 files
+    w.Close(box, "esds");
+}
+
+void AudioEsds(BoxWriter& w, const StreamState& t) {
+    const std::int64_t box = w.Open();
+    w.U32(0);                  // version, flags
+    w.U8(0x03);                // ES_Descriptor
+    w.U8(25);                  // length
+    w.U16(0);                  // ES_ID
+    w.U8(0);                   // flags
+    w.U8(0x04);                // DecoderConfigDescriptor
+    w.U8(17);                  // length
+    w.U8(0x40);                // objectTypeIndication: ISO/IEC 14496-3 audio
+    w.U8(0x15);                // streamType 5 (audio), upstream 0, reserved 1
+    w.U24(t.channels * 768);   // bufferSizeDB
+    w.U32(t.audioMaxBitrate);  // maxBitrate
+    w.U32(t.audioAvgBitrate);  // avgBitrate
+    w.U8(0x05);                // DecoderSpecificInfo
+    w.U8(2);                   // length
+    w.U16(AacAudioSpecificConfig(t.sampleRate, t.channels));
+    w.U8(0x06);  // SLConfigDescriptor
+    w.U8(0x01);  // length 1
+    w.U8(0x02);  // predefined: reserved for MP4 files
+    w.Close(box, "esds");
+}
+
+void Sa3d(BoxWriter& w, const SpatialAudioInfo& s) {
+    const std::int64_t box = w.Open();
+    w.U8(s.version);
+    w.U8(s.ambisonicType);
+    w.U32(s.ambisonicOrder);
+    w.U8(s.channelOrdering);
+    w.U8(s.normalization);
+    w.U32(s.channelCount);
+    for (std::uint32_t i = 0; i < s.channelCount; ++i) w.U32(s.channelMap[i]);
+    w.Close(box, "SA3D");
+}
+
+// Parameter-set entries of avcC and mvcC: 16-bit NAL length, then the NAL bytes.
+void AvcParamSets(BoxWriter& w, const ParamSetEntry* list, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t len = std::min<std::uint32_t>(list[i].nalLength, ParamSetEntry::kCapacity);
+        w.U16(len);
+        w.Bytes(list[i].bytes, len);
+    }
+}
+
+std::uint32_t ListCount(std::uint32_t count) {
+    return std::min<std::uint32_t>(count, AvcConfig::kListSize);
+}
+
+bool HighProfile(std::uint8_t profile) {
+    return profile == 100 || profile == 110 || profile == 122 || profile == 144;
+}
+
+void AvcC(BoxWriter& w, const StreamState& t, const FileProfile& p) {
+    const AvcConfig& a = t.avc;
+    const std::uint32_t sps = ListCount(a.spsCount);
+    const std::uint32_t pps = ListCount(a.ppsCount);
+    const std::int64_t box = w.Open();
+    w.U8(1);             // configurationVersion
+    w.U8(a.avcProfile);  // AVCProfileIndication
+    // profile_compatibility: the whole constraint byte is kept in XAVC S streams, its upper half otherwise.
+    w.U8(t.xavcMode ? a.avcConstraints : static_cast<std::uint32_t>(a.avcConstraints) * 16);
+    w.U8(a.avcLevel);                               // AVCLevelIndication
+    w.U8(0xFC | (a.avcLengthSizeMinusOne & 0x03));  // reserved, lengthSizeMinusOne
+    w.U8(0xE0 | sps);                               // reserved, numOfSequenceParameterSets
+    AvcParamSets(w, a.sps, sps);
+    w.U8(pps);  // numOfPictureParameterSets
+    AvcParamSets(w, a.pps, pps);
+    if (p.xavcRules && HighProfile(a.avcProfile)) {
+        w.U8(0xFC | (a.chromaFormat & 0x03));          // reserved, chroma_format
+        w.U8(0xF8 | (a.bitDepthLumaMinus8 & 0x07));    // reserved, bit_depth_luma_minus8
+        w.U8(0xF8 | (a.bitDepthChromaMinus8 & 0x07));  // reserved, bit_depth_chroma_minus8
+        w.U8(0);                                       // numOfSequenceParameterSetExt
+    }
+    w.Close(box, "avcC");
+}
+
+void MvcC(BoxWriter& w, const StreamState& t) {
+    const AvcConfig& a = t.avc;
+    const std::uint32_t sps = ListCount(a.spsCount);
+    const std::uint32_t subset = ListCount(a.subsetSpsCount);
+    const std::uint32_t pps = ListCount(a.ppsCount);
+    const std::uint32_t mvcPps = ListCount(a.mvcPpsCount);
+    const std::int64_t box = w.Open();
+    w.U8(1);                                                  // configurationVersion
+    w.U8(a.mvcProfile);                                       // AVCProfileIndication
+    w.U8(static_cast<std::uint32_t>(a.mvcConstraints) * 16);  // profile_compatibility
+    w.U8(a.mvcLevel);                                         // AVCLevelIndication
+    w.U8(0xFC | (a.avcLengthSizeMinusOne & 0x03));            // reserved, lengthSizeMinusOne
+    w.U8((sps + subset) & 0x7F);                              // numOfSequenceParameterSets
+    AvcParamSets(w, a.sps, sps);
+    AvcParamSets(w, a.subsetSps, subset);
+    w.U8(pps + mvcPps);  // numOfPictureParameterSets
+    AvcParamSets(w, a.pps, pps);
+    AvcParamSets(w, a.mvcPps, mvcPps);
+    w.Close(box, "mvcC");
+}
+
+void IpodUuid(BoxWriter& w) {
+    static constexpr std::uint8_t kId[16] = {0x6B, 0x68, 0x40, 0xF2, 0x5F, 0x24, 0x4F, 0xC5,
+                                             0xBA, 0x39, 0xA5, 0x1B, 0xCF, 0x03, 0x23, 0xF3};
+    const std::int64_t box = w.Open();
+    w.Bytes(kId, sizeof kId);  // extended type
+    w.U32(1);                  // payload: 1
+    w.Close(box, "uuid");
+}
+
+bool SphericalUsable(const StreamState& t, const FileProfile& p, const SphericalVideoInfo* s) {
+    if (!p.sphericalBoxes || !t.sphericalPresent || !s) return false;
+    if (!s->flag1 || !s->flag2 || !s->projection || !s->stereoMode) return false;
+    return s->projection != 3 || (s->meshLength > 0 && s->mesh);
+}
+
+std::uint32_t St3dStereoMode(std::uint32_t stereoMode) {
+    switch (stereoMode) {
+        case 2:
+            return 2;  // left-right
+        case 3:
+            return 1;  // top-bottom
+        case 4:
+            return 3;  // custom
+        default:
+            return 0;  // mono
+    }
+}
+
+void St3d(BoxWriter& w, const SphericalVideoInfo& s) {
+    const std::int64_t box = w.Open();
+    w.U32(0);  // version, flags
+    w.U8(St3dStereoMode(s.stereoMode));
+    w.Close(box, "st3d");
+}
+
+void Sv3d(BoxWriter& w, const SphericalVideoInfo& s) {
+    const std::int64_t sv3d = w.Open();
+    const std::int64_t svhd = w.Open();
+    w.U32(0);  // version, flags
+    w.U8(0);   // metadata_source: empty string
+    w.Close(svhd, "svhd");
+    const std::int64_t proj = w.Open();
+    const std::int64_t prhd = w.Open();
+    w.U32(0);  // version, flags
+    w.U32(s.yaw);
+    w.U32(s.pitch);
+    w.U32(s.roll);
+    w.Close(prhd, "prhd");
+    if (s.projection == 1) {
+        const std::int64_t equi = w.Open();
+        w.U32(0);     // version, flags
+        w.Zeros(16);  // bounds: top, bottom, left, right
+        w.Close(equi, "equi");
+    } else if (s.projection == 2) {
+        const std::int64_t cbmp = w.Open();
+        w.U32(0);  // version, flags
+        w.U32(0);  // layout
+        w.U32(0);  // padding
+        w.Close(cbmp, "cbmp");
+    } else if (s.projection == 3) {
+        const std::int64_t ytmp = w.Open();
+        w.U32(0);  // version, flags
+        w.Bytes(s.mesh, s.meshLength);
+        w.Close(ytmp, "ytmp");
+    }
+    w.Close(proj, "proj");
+    w.Close(sv3d, "sv3d");
+}
+
+void HvcArray(BoxWriter& w, const HevcParamSetEntry* list, std::uint32_t count) {
+    count = std::min<std::uint32_t>(count, HevcConfig::kListSize);
+    if (count == 0) return;
+    w.U8(list[0].nalType & 0x3F);  // array_completeness 0, reserved 0, NAL_unit_type
+    w.U16(count);                  // numNalus
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const HevcParamSetEntry& e = list[i];
+        const std::uint32_t len = e.buffer ? std::min(e.nalLength, e.capacity) : 0;
+        w.U16(len);
+        w.Bytes(e.buffer.get(), len);
+    }
+}
+
+void HvcC(BoxWriter& w, const HevcConfig& h) {
+    const std::uint32_t arrays = (h.vpsCount ? 1 : 0) + (h.spsCount ? 1 : 0) + (h.ppsCount ? 1 : 0);
+    const std::int64_t box = w.Open();
+    w.U8(1);  // configurationVersion
+    w.U8(((h.general_profile_space & 3) << 6) | ((h.general_tier_flag & 1) << 5) |
+         (h.general_profile_idc & 0x1F));
+    w.U32(h.general_profile_compatibility_flags);
+    w.U8(((h.progressive_source_flag & 1) << 7) | ((h.interlaced_source_flag & 1) << 6) |
+         ((h.non_packed_constraint_flag & 1) << 5) | ((h.frame_only_constraint_flag & 1) << 4) |
+         static_cast<std::uint32_t>((h.remainingConstraintBits >> 40) & 0x0F));
+    w.U8(static_cast<std::uint32_t>(h.remainingConstraintBits >> 32));  // constraint bits 39..32
+    w.U32(static_cast<std::uint32_t>(h.remainingConstraintBits));       // constraint bits 31..0
+    w.U8(h.general_level_idc);
+    w.U16(0xF000 | h.min_spatial_segmentation_idc);  // reserved, min_spatial_segmentation_idc
+    w.U8(0xFC | (h.parallelismType & 3));            // reserved, parallelismType
+    w.U8(0xFC | (h.chromaFormat & 3));               // reserved, chromaFormat
+    w.U8(0xF8 | (h.bitDepthLumaMinus8 & 7));         // reserved, bitDepthLumaMinus8
+    w.U8(0xF8 | (h.bitDepthChromaMinus8 & 7));       // reserved, bitDepthChromaMinus8
+    w.U16((h.avgFrameRate & 0xFF) * 256u);           // avgFrameRate in frames per 256 s
+    w.U8(((h.constantFrameRate & 3u) << 6) | ((h.numTemporalLayers & 7u) << 3) |
+         ((h.temporalIdNested & 1u) << 2) | (h.lengthSizeMinusOne & 3u));
+    w.U8(arrays);  // numOfArrays
+    HvcArray(w, h.vps, h.vpsCount);
+    HvcArray(w, h.sps, h.spsCount);
+    HvcArray(w, h.pps, h.ppsCount);
+    w.Close(box, "hvcC");
+}
+
+void Damr(BoxWriter& w) {
+    const std::int64_t box = w.Open();
+    w.Type("QV  ");  // vendor
+    w.U8(0);         // decoder_version
+    w.U16(0x0080);   // mode_set
+    w.U8(0);         // mode_change_period
+    w.U8(0);         // frames_per_sample
+    w.Close(box, "damr");
+}
+
+void Dac3(BoxWriter& w, const StreamState& t) {
+    const std::uint32_t bits = (static_cast<std::uint32_t>(t.ac3Fscod & 0x03) << 22) |
+                               (static_cast<std::uint32_t>(t.ac3Bsid & 0x1F) << 17) |
+                               (static_cast<std::uint32_t>(t.ac3Bsmod & 0x07) << 14) |
+                               (static_cast<std::uint32_t>(t.ac3Acmod & 0x07) << 11) |
+                               (static_cast<std::uint32_t>(t.ac3Lfeon & 0x01) << 10) |
+                               (Ac3BitRateCode(t.audioAvgBitrate / 1000) << 5);  // five reserved bits follow
+    const std::int64_t box = w.Open();
+    w.U24(bits);
+    w.Close(box, "dac3");
+}
+
+// Writes the sample entry of the track; false when its kind has none.
+bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const TrackSideData& side) {
+    const std::int64_t entry = w.Open();
+    switch (t.kind) {
+        case kKindMpeg4Visual:
+            VisualEntryFields(w, t, "", k72Dpi);
+            VisualEsds(w, t, p.pspRules);
+            w.Close(entry, "mp4v");
+            return true;
+        case kKindAac:
+            AudioEntryFields(w, t.channels, 16, t.sampleRate);
+            AudioEsds(w, t);
+            if (t.spatialAudioPresent && side.spatialAudio &&
+                side.spatialAudio->channelCount <= SpatialAudioInfo::kMaxChannels) {
+                Sa3d(w, *side.spatialAudio);
+            }
+            w.Close(entry, "mp4a");
+            return true;
+        case kKindAmrNb:
+            AudioEntryFields(w, 1, 16, 8000);
+            Damr(w);
+            w.Close(entry, "samr");
+            return true;
+        case kKindH264: {
+            const bool xavc1440 = t.xavcMode && t.width == 1440 && t.height == 1080;
+            VisualEntryFields(w, t, "AVC Coding", xavc1440 ? k96Dpi : k72Dpi);
+            AvcC(w, t, p);
+            if (t.mvcPresent) MvcC(w, t);
+            if (p.ipodUuid) IpodUuid(w);
+            if (SphericalUsable(t, p, side.spherical)) {
+                St3d(w, *side.spherical);
+                Sv3d(w, *side.spherical);
+            }
+            w.Close(entry, "avc1");
+            return true;
+        }
+        case kKindHevc:
+            VisualEntryFields(w, t, "HVC Coding", k72Dpi);
+            HvcC(w, t.hevc);
+            w.Close(entry, "hvc1");
+            return true;
+        case kKindMpeg1Audio:
+            AudioEntryFields(w, t.channels, 16, t.sampleRate);
+            w.Close(entry, "m1l2");
+            return true;
+        case kKindMpeg2Audio:
+            AudioEntryFields(w, t.channels, 16, t.sampleRate);
+            w.Close(entry, "m2l2");
+            return true;
+        case kKindPcmBigEndian:
+            AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
+            w.Close(entry, "twos");
+            return true;
+        case kKindPcmLittleEndian:
+            AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
+            if (t.bitsPerSample == 8) {
+                w.Close(entry, "raw ");
+            } else {
+                w.Close(entry, "sowt");
+            }
+            return true;
+        case kKindAc3:
+            AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
+            Dac3(w, t);
+            w.Close(entry, "ac-3");
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::uint32_t SamplingFrequencyIndex(std::uint32_t sampleRate) {
+    static constexpr std::uint32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                               22050, 16000, 12000, 11025, 8000,  7350};
+    for (std::uint32_t i = 0; i < sizeof kRates / sizeof kRates[0]; ++i) {
+        if (kRates[i] == sampleRate) return i;
+    }
+    return 0;
+}
+
+std::uint32_t ChannelConfiguration(std::uint32_t channels) {
+    if (channels >= 1 && channels <= 6) return channels;
+    return channels == 8 ? 7 : 0;
+}
+
+std::uint32_t AacAudioSpecificConfig(std::uint32_t sampleRate, std::uint32_t channels) {
+    // audioObjectType 2 (AAC LC) in the top five bits, then the frequency index, the channel
+    // configuration and three zero flag bits.
+    return 0x1000 + SamplingFrequencyIndex(sampleRate) * 128 + ChannelConfiguration(channels) * 8;
+}
+
+std::uint32_t Ac3BitRateCode(std::uint32_t kbps) {
+    static constexpr std::uint32_t kRates[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                               192, 224, 256, 320, 384, 448, 512, 576, 640};
+    const auto* end = kRates + sizeof kRates / sizeof kRates[0];
+    const auto* it = std::lower_bound(kRates, end, kbps);
+    return (it != end && *it == kbps) ? static_cast<std::uint32_t>(it - kRates) : 0;
+}
+
+std::int32_t WriteStsd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType, const TrackSideData& side) {
+    if (!track) return 0;
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    w.U32(0);  // version, flags
+    w.U32(1);  // entry_count
+    if (!WriteEntry(w, *track, ProfileOf(fileType), side)) return 0;
+    w.Close(box, "stsd");
+    return w.Result();
+}

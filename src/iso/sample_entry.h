@@ -1,0 +1,23 @@
+// WriteStsd: the sample description box of a track, with its one sample entry chosen by the stream kind
+// and the codec configuration boxes nested in it.
+#pragma once
+
+#include <cstdint>
+
+#include "iso/track_side_data.h"
+#include "pins/stream_state.h"
+
+// Size of the stsd box (or, with a null `out`, the size it would have); 0 when the track is null or its
+// kind has no sample entry. The measure pass sizes the buffer; the write pass fails with -1 when
+// `capacity` is too small.
+std::int32_t WriteStsd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType, const TrackSideData& side);
+
+// Index of the AAC sampling frequency table; 0 for a rate not in it.
+std::uint32_t SamplingFrequencyIndex(std::uint32_t sampleRate);
+// AAC channel configuration: 1..6 channels as they are, 8 channels 7, anything else 0.
+std::uint32_t ChannelConfiguration(std::uint32_t channels);
+// AudioSpecificConfig of AAC LC for the rate and channel count.
+std::uint32_t AacAudioSpecificConfig(std::uint32_t sampleRate, std::uint32_t channels);
+// Position of `kbps` in the AC-3 bit-rate table; 0 when it is not in it.
+std::uint32_t Ac3BitRateCode(std::uint32_t kbps);

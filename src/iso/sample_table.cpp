@@ -1,0 +1,302 @@
+#include "iso/sample_table.h"
+
+#include <algorithm>
+#include <new>
+
+#include "iso/box_writer.h"
+#include "iso/file_profile.h"
+#include "iso/sample_entry.h"
+#include "iso/timescale.h"
+
+namespace {
+
+bool IsPcm(std::uint32_t kind) {
+    return kind == kKindPcmBigEndian || kind == kKindPcmLittleEndian;
+}
+
+std::uint64_t Timescale(const StreamState& t) {
+    return t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
+}
+
+// Samples that element i stands for: one, or for PCM the whole frames in the buffer. Counting PCM frames
+// buffer by buffer keeps stts, ctts, stsc and stsz in agreement even for a buffer that ends in a part frame.
+std::uint64_t SampleUnits(const StreamState& t, std::uint32_t i) {
+    if (!IsPcm(t.kind)) return 1;
+    return t.pcmBlockAlign ? t.sampleSizes.Get(i) / t.pcmBlockAlign : 0;
+}
+
+// A run of equal values in a time table, written as (sample_count, value).
+class RunTable {
+  public:
+    RunTable(BoxWriter& w) : w_(w), countAt_(w.Used()) { w_.U32(0); }  // entry_count, stored at Finish
+    void Add(std::uint64_t units, std::uint32_t value) {
+        if (open_ && value == value_) {
+            units_ += units;
+            return;
+        }
+        Emit();
+        open_ = true;
+        value_ = value;
+        units_ = units;
+    }
+    void Finish() {
+        Emit();
+        w_.PutU32At(countAt_, entries_);
+    }
+
+  private:
+    void Emit() {
+        if (!open_) return;
+        w_.U32(static_cast<std::uint32_t>(units_));
+        w_.U32(value_);
+        ++entries_;
+    }
+    BoxWriter& w_;
+    std::int64_t countAt_;
+    bool open_ = false;
+    std::uint32_t value_ = 0;
+    std::uint64_t units_ = 0;
+    std::uint32_t entries_ = 0;
+};
+
+// Calls fn(sample, offset) with each sample's composition offset in media units.
+template <typename Fn>
+void ForEachCompositionOffset(const StreamState& t, Fn fn) {
+    const std::uint64_t ts = Timescale(t);
+    // The baseline is the shift shared by every track of the movie (the engine gives all tracks the
+    // largest one), so every track's offsets carry the same shift and picture and sound stay aligned.
+    const std::uint64_t baseline = t.xavcMode ? t.sampleDurations.Get(0) : t.compositionBaseline;
+    std::uint64_t decodeTime = 0;
+    const std::uint32_t n = t.sampleSizes.Count();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint64_t composition = t.samplePresentationTimes.Get(i) + baseline;
+        const std::uint64_t delay = composition > decodeTime ? composition - decodeTime : 0;
+        fn(i, static_cast<std::uint32_t>(ToTimescale(delay, ts)));
+        decodeTime += t.sampleDurations.Get(i);
+    }
+}
+
+}  // namespace
+
+bool BuildChunkMap(const StreamState& t, ChunkMap& chunks) {
+    if (IsPcm(t.kind) && t.pcmBlockAlign == 0) return false;
+    chunks.offsets.clear();
+    chunks.sampleCounts.clear();
+    const std::uint32_t n = t.sampleSizes.Count();
+    if (n == 0) return true;
+    try {
+        std::uint32_t start = 0;
+        std::uint64_t runEnd = t.sampleOffsets.Get(0) + t.sampleSizes.Get(0);
+        std::uint64_t units = SampleUnits(t, 0);
+        auto close = [&] {
+            chunks.offsets.push_back(t.sampleOffsets.Get(start));
+            chunks.sampleCounts.push_back(static_cast<std::uint32_t>(units));
+        };
+        for (std::uint32_t i = 1; i < n; ++i) {
+            const bool continues =
+                t.fixedChunking ? i - start != t.samplesPerChunk : t.sampleOffsets.Get(i) == runEnd;
+            if (continues) {
+                runEnd += t.sampleSizes.Get(i);
+                units += SampleUnits(t, i);
+                continue;
+            }
+            close();
+            start = i;
+            runEnd = t.sampleOffsets.Get(i) + t.sampleSizes.Get(i);
+            units = SampleUnits(t, i);
+        }
+        close();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+std::int32_t WriteStts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType) {
+    if (!track || track->sampleDurations.Count() == 0) return -1;
+    const StreamState& t = *track;
+    const std::uint64_t ts = Timescale(t);
+    const bool xavc = ProfileOf(fileType).xavcRules;
+    const bool video = IsVideoKind(t.kind);
+    const bool pcm = IsPcm(t.kind);
+    const std::uint32_t pcmDelta = static_cast<std::uint32_t>(ToTimescale(t.pcmFrameDuration, ts));
+    const std::uint64_t d0 = t.sampleDurations.Get(0);
+
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    w.U32(0);  // version, flags
+    RunTable runs(w);
+    // Error feedback: each delta is rounded from the time not yet accounted for, so the deltas never
+    // drift from the true end time by more than half a unit.
+    std::uint64_t delta = ToTimescale(d0, ts);
+    std::uint64_t accounted = FromTimescale(delta, ts);
+    std::uint64_t end = d0;
+    runs.Add(SampleUnits(t, 0), pcm ? pcmDelta : static_cast<std::uint32_t>(delta));
+    const std::uint64_t n = t.sampleDurations.Count();
+    for (std::uint64_t i = 1; i < n; ++i) {
+        const std::uint64_t d = t.sampleDurations.Get(i);
+        end += d;
+        // XAVC S audio follows the presentation times where they run ahead of the summed durations.
+        if (xavc && !video) end = std::max(end, t.samplePresentationTimes.Get(i) + d0);
+        delta = ToTimescale(end > accounted ? end - accounted : 0, ts);
+        accounted += FromTimescale(delta, ts);
+        if (xavc && video) delta = ToTimescale(d, ts);
+        const auto index = static_cast<std::uint32_t>(i);
+        runs.Add(SampleUnits(t, index), pcm ? pcmDelta : static_cast<std::uint32_t>(delta));
+    }
+    runs.Finish();
+    w.Close(box, "stts");
+    return w.Result();
+}
+
+std::int32_t WriteCtts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType) {
+    if (!track) return -1;
+    const StreamState& t = *track;
+    // XAVC S audio carries no offsets: its alignment is kept by the video's edit list.
+    if (ProfileOf(fileType).xavcRules && IsAudioKind(t.kind)) return 0;
+    bool anyOffset = false;
+    ForEachCompositionOffset(t, [&](std::uint32_t, std::uint32_t offset) { anyOffset |= offset != 0; });
+    if (!anyOffset) return 0;
+
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    w.U32(0);  // version 0: unsigned offsets, flags
+    RunTable runs(w);
+    ForEachCompositionOffset(
+        t, [&](std::uint32_t i, std::uint32_t offset) { runs.Add(SampleUnits(t, i), offset); });
+    runs.Finish();
+    w.Close(box, "ctts");
+    return w.Result();
+}
+
+std::int32_t WriteStsc(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       const std::vector<std::uint32_t>& chunkSampleCounts) {
+    if (!track) return -1;
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    w.U32(0);  // version, flags
+    const std::int64_t countAt = w.Used();
+    w.U32(0);  // entry_count, stored below
+    std::uint32_t entries = 0;
+    for (std::size_t i = 0; i < chunkSampleCounts.size(); ++i) {
+        if (i > 0 && chunkSampleCounts[i] == chunkSampleCounts[i - 1]) continue;
+        w.U32(static_cast<std::uint32_t>(i + 1));  // first_chunk
+        w.U32(chunkSampleCounts[i]);               // samples_per_chunk
+        w.U32(1);                                  // sample_description_index
+        ++entries;
+    }
+    w.PutU32At(countAt, entries);
+    w.Close(box, "stsc");
+    return w.Result();
+}
+
+std::int32_t WriteStsz(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
+    if (!track) return -1;
+    const StreamState& t = *track;
+    const std::uint32_t n = t.sampleSizes.Count();
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    w.U32(0);  // version, flags
+    if (IsPcm(t.kind)) {
+        if (t.pcmBlockAlign == 0) return -1;
+        std::uint64_t frames = 0;
+        for (std::uint32_t i = 0; i < n; ++i) frames += SampleUnits(t, i);
+        w.U32(t.pcmBlockAlign);                     // sample_size: one PCM frame
+        w.U32(static_cast<std::uint32_t>(frames));  // sample_count
+    } else if (t.sampleSizes.AllEqual()) {
+        w.U32(t.sampleSizes.Get(0));  // sample_size shared by all
+        w.U32(n);                     // sample_count
+    } else {
+        w.U32(0);  // sample_size 0: one entry per sample
+        w.U32(n);  // sample_count
+        for (std::uint32_t i = 0; i < n; ++i) w.U32(t.sampleSizes.Get(i));
+    }
+    w.Close(box, "stsz");
+    return w.Result();
+}
+
+std::int32_t WriteStco(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       const std::vector<std::uint64_t>& chunkOffsets) {
+    if (!track) return -1;
+    const std::uint64_t largest =
+        chunkOffsets.empty() ? 0 : *std::max_element(chunkOffsets.begin(), chunkOffsets.end());
+    if (largest > 0xFFFFFFFFu) return WriteCo64(track, out, capacity, chunkOffsets);
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    w.U32(0);  // version, flags
+    w.U32(static_cast<std::uint32_t>(chunkOffsets.size()));
+    for (std::uint64_t offset : chunkOffsets) w.U32(static_cast<std::uint32_t>(offset));
+    w.Close(box, "stco");
+    return w.Result();
+}
+
+std::int32_t WriteCo64(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       const std::vector<std::uint64_t>& chunkOffsets) {
+    if (!track) return -1;
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    w.U32(0);  // version, flags
+    w.U32(static_cast<std::uint32_t>(chunkOffsets.size()));
+    for (std::uint64_t offset : chunkOffsets) w.U64(offset);
+    w.Close(box, "co64");
+    return w.Result();
+}
+
+std::int32_t WriteStss(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
+    if (!track) return -1;
+    const StreamState& t = *track;
+    if (IsPcm(t.kind)) return 0;
+    // Every sample a sync sample: the box is left out, except in iPod audio-only files, whose players
+    // want every sample listed.
+    if (t.syncFlags.AllEqual() && t.syncFlags.Get(0) == 1 && !t.ipodAudioOnly) return 0;
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    w.U32(0);  // version, flags
+    const std::int64_t countAt = w.Used();
+    w.U32(0);  // entry_count, stored below
+    std::uint32_t entries = 0;
+    const std::uint32_t n = t.syncFlags.Count();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (t.syncFlags.Get(i) != 1) continue;
+        w.U32(i + 1);  // 1-based sample number
+        ++entries;
+    }
+    w.PutU32At(countAt, entries);
+    w.Close(box, "stss");
+    return w.Result();
+}
+
+std::int32_t WriteStbl(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType, const TrackSideData& side) {
+    if (!track || capacity < 8) return -1;
+    ChunkMap chunks;
+    if (!BuildChunkMap(*track, chunks)) return -1;
+
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    const std::int32_t stsd = WriteStsd(track, w.Here(), w.Remaining(), fileType, side);
+    if (stsd < 0) return -1;
+    w.Advance(stsd);
+    const std::int32_t stts = WriteStts(track, w.Here(), w.Remaining(), fileType);
+    if (stts <= 0) return -1;
+    w.Advance(stts);
+    const std::int32_t ctts = WriteCtts(track, w.Here(), w.Remaining(), fileType);
+    if (ctts < 0) return -1;
+    w.Advance(ctts);
+    const std::int32_t stsc = WriteStsc(track, w.Here(), w.Remaining(), chunks.sampleCounts);
+    if (stsc <= 0) return -1;
+    w.Advance(stsc);
+    const std::int32_t stsz = WriteStsz(track, w.Here(), w.Remaining());
+    if (stsz <= 0) return -1;
+    w.Advance(stsz);
+    const std::int32_t stco = WriteStco(track, w.Here(), w.Remaining(), chunks.offsets);
+    if (stco <= 0) return -1;
+    w.Advance(stco);
+    const std::int32_t stss = WriteStss(track, w.Here(), w.Remaining());
+    if (stss < 0) return -1;
+    w.Advance(stss);
+    w.Close(box, "stbl");
+    return w.Result();
+}

@@ -1,0 +1,39 @@
+// WriteStbl: the sample table of a track, built from the per-sample lists the engine recorded: chunk map,
+// decoding times, composition offsets, sample sizes, chunk offsets and sync samples around the sample
+// description.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "iso/track_side_data.h"
+#include "pins/stream_state.h"
+
+// Chunks of a track: where each starts in the file and how many samples (PCM: frames) it holds.
+struct ChunkMap {
+    std::vector<std::uint64_t> offsets;
+    std::vector<std::uint32_t> sampleCounts;
+};
+
+// Groups the samples into chunks: by file contiguity, or by count when the track uses fixed chunking.
+// False when a PCM track has no block align or the lists cannot be allocated.
+bool BuildChunkMap(const StreamState& track, ChunkMap& chunks);
+
+std::int32_t WriteStbl(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType, const TrackSideData& side);
+
+// The children, in file order. Each returns its box size (measured with a null `out`), 0 when the box is
+// left out, -1 on failure.
+std::int32_t WriteStts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType);
+std::int32_t WriteCtts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType);
+std::int32_t WriteStsc(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       const std::vector<std::uint32_t>& chunkSampleCounts);
+std::int32_t WriteStsz(const StreamState* track, std::uint8_t* out, std::int32_t capacity);
+// Hands over to WriteCo64 when an offset needs more than 32 bits.
+std::int32_t WriteStco(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       const std::vector<std::uint64_t>& chunkOffsets);
+std::int32_t WriteCo64(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       const std::vector<std::uint64_t>& chunkOffsets);
+std::int32_t WriteStss(const StreamState* track, std::uint8_t* out, std::int32_t capacity);

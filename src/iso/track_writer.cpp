@@ -1,0 +1,328 @@
+#include "iso/track_writer.h"
+
+#include <algorithm>
+
+#include "iso/box_writer.h"
+#include "iso/file_profile.h"
+#include "iso/fixed_boxes.h"
+#include "iso/sample_table.h"
+#include "iso/timescale.h"
+
+namespace {
+
+constexpr std::uint32_t kFixed1 = 0x00010000;            // 1.0 in 16.16
+constexpr std::uint32_t kFixedMinus1 = 0xFFFF0000;       // -1.0 in 16.16
+constexpr std::uint32_t kFixed2_30One = 0x40000000;      // 1.0 in 2.30
+constexpr std::uint32_t kLanguageEnglish = 0x15C7;       // "eng", packed ISO 639-2/T
+constexpr std::uint32_t kLanguageUndetermined = 0x55C4;  // "und"
+
+bool Fits32(std::uint64_t v) {
+    return v <= 0xFFFFFFFFu;
+}
+
+struct AspectRatio {
+    std::uint32_t num = 1;
+    std::uint32_t den = 1;
+};
+
+// Sample aspect ratios of aspect_ratio_idc 1..16 (Table E-1 of ITU-T H.264, shared by H.265).
+constexpr AspectRatio kAspectRatios[17] = {
+    {1, 1},   {1, 1},   {12, 11}, {10, 11}, {16, 11},  {40, 33}, {24, 11}, {20, 11}, {32, 11},
+    {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1},
+};
+
+AspectRatio FromIdc(std::int32_t idc, std::int32_t sarWidth, std::int32_t sarHeight) {
+    if (idc == 255) return {static_cast<std::uint32_t>(sarWidth), static_cast<std::uint32_t>(sarHeight)};
+    if (idc >= 1 && idc <= 16) return kAspectRatios[idc];
+    return {};
+}
+
+AspectRatio SampleAspectRatio(const StreamState& t) {
+    if (t.kind == kKindH264) {
+        const ParsedSps& s = t.avc.sps[0].parsed;
+        if (s.vui_parameters_present_flag && s.aspect_ratio_info_present_flag)
+            return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
+    } else if (t.kind == kKindHevc) {
+        const HevcParsedParamSet& s = t.hevc.sps[0].parsed;
+        if (s.aspect_ratio_info_present_flag) return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
+    }
+    return {};
+}
+
+// Matrix entries a, b, c, d for the display rotation in quarter turns.
+struct Rotation {
+    std::uint32_t a, b, c, d;
+};
+
+Rotation RotationOf(const StreamState& t, const FileProfile& p) {
+    if (!p.xavcRules) {
+        switch (t.rotation) {
+            case 1:
+                return {0, kFixed1, kFixedMinus1, 0};
+            case 2:
+                return {kFixedMinus1, 0, 0, kFixedMinus1};
+            case 3:
+                return {0, kFixedMinus1, kFixed1, 0};
+            default:
+                break;
+        }
+    }
+    return {kFixed1, 0, 0, kFixed1};
+}
+
+// Earliest composition time among the leading samples of an XAVC S video track (100 ns).
+std::uint64_t LeadingCompositionTime(const StreamState& t) {
+    const std::uint64_t d0 = t.sampleDurations.Get(0);
+    std::uint64_t previous = t.samplePresentationTimes.Get(0) + d0;
+    std::uint64_t earliest = previous;
+    const std::uint64_t n = t.samplePresentationTimes.Count();
+    for (std::uint64_t i = 1; i < n; ++i) {
+        const std::uint64_t value = t.samplePresentationTimes.Get(i) + d0;
+        if (value > previous) break;
+        earliest = std::min(earliest, value);
+        previous = value;
+    }
+    return earliest;
+}
+
+void TimeField(BoxWriter& w, bool wide, std::uint64_t v) {
+    if (wide) {
+        w.U64(v);
+    } else {
+        w.U32(static_cast<std::uint32_t>(v));
+    }
+}
+
+// Metadata entry of the track-level USMT box.
+void TrackMetadataUuid(BoxWriter& w) {
+    static constexpr std::uint8_t kUsmt[16] = {0x55, 0x53, 0x4D, 0x54, 0x21, 0xD2, 0x4F, 0xCE,
+                                               0xBB, 0x88, 0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40};
+    const std::int64_t box = w.Open();
+    w.Bytes(kUsmt, sizeof kUsmt);  // extended type "USMT"
+    const std::int64_t mtdt = w.Open();
+    w.U16(1);                      // entry count
+    w.U16(18);                     // entry size
+    w.U32(10);                     // entry type 10
+    w.U16(kLanguageUndetermined);  // language
+    w.U16(0);                      // encoding
+    w.U32(1);                      // entry data
+    w.U32(0);
+    w.Close(mtdt, "MTDT");
+    w.Close(box, "uuid");
+}
+
+void PayloadUuid(BoxWriter& w, const TrackSideData& side) {
+    static constexpr std::uint8_t kId[16] = {0xFF, 0xCC, 0x82, 0x63, 0xF8, 0x55, 0x4A, 0x93,
+                                             0x88, 0x14, 0x58, 0x7A, 0x02, 0x52, 0x1F, 0xDD};
+    const std::int64_t box = w.Open();
+    w.Bytes(kId, sizeof kId);  // extended type
+    if (side.payload) w.Bytes(side.payload, side.payloadSize);
+    w.Close(box, "uuid");
+}
+
+}  // namespace
+
+std::uint64_t MovieDuration(const StreamState& t, std::uint32_t fileType) {
+    if (ProfileOf(fileType).xavcRules) {
+        if (t.mediaTimescale <= 0) return 0;
+        return t.xavcMediaDuration * t.movieTimescale / static_cast<std::uint64_t>(t.mediaTimescale);
+    }
+    return ToTimescale(t.duration, t.movieTimescale);
+}
+
+std::uint32_t DisplayWidth(const StreamState& t) {
+    const AspectRatio sar = SampleAspectRatio(t);
+    if (sar.den == 0) return t.width;
+    return t.width * sar.num / sar.den;
+}
+
+std::int32_t WriteTkhd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType) {
+    if (!track) return 0;
+    const StreamState& t = *track;
+    const std::uint64_t duration = MovieDuration(t, fileType);
+    const bool wide = !Fits32(duration);
+    if (capacity < (wide ? 104 : 92)) return -1;
+    const Rotation r = RotationOf(t, ProfileOf(fileType));
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    w.U8(wide ? 1 : 0);                       // version
+    w.U24(7);                                 // flags: enabled, in movie, in preview
+    TimeField(w, wide, t.creationTime);       // creation_time
+    TimeField(w, wide, t.creationTime);       // modification_time
+    w.U32(t.trackId);                         // track_ID
+    w.U32(0);                                 // reserved
+    TimeField(w, wide, duration);             // duration
+    w.Zeros(8);                               // reserved
+    w.U16(0);                                 // layer
+    w.U16(0);                                 // alternate_group
+    w.U16(IsAudioKind(t.kind) ? 0x0100 : 0);  // volume: 1.0 in 8.8 for sound
+    w.U16(0);                                 // reserved
+    w.U32(r.a);                               // matrix a
+    w.U32(r.b);                               // matrix b
+    w.U32(0);                                 // matrix u
+    w.U32(r.c);                               // matrix c
+    w.U32(r.d);                               // matrix d
+    w.U32(0);                                 // matrix v
+    w.U32(0);                                 // matrix x
+    w.U32(0);                                 // matrix y
+    w.U32(kFixed2_30One);                     // matrix w
+    w.U32((DisplayWidth(t) & 0xFFFF) << 16);  // width, 16.16
+    w.U32((t.height & 0xFFFF) << 16);         // height, 16.16
+    w.Close(box, "tkhd");
+    return w.Result();
+}
+
+std::int32_t WriteEdtsSingle(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                             std::uint32_t fileType) {
+    const FileProfile& p = ProfileOf(fileType);
+    if (!track || !p.singleEditList) return 0;
+    const StreamState& t = *track;
+    const std::uint64_t duration = MovieDuration(t, fileType);
+    const bool wide = !Fits32(duration);
+    if (capacity < (wide ? 44 : 36)) return 0;
+    std::uint64_t mediaTime = 0;
+    if (p.xavcRules && IsVideoKind(t.kind)) {
+        // Skip the shift the composition offsets carry, so the first picture shows at time 0.
+        const std::uint64_t ts = t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
+        mediaTime = ToTimescale(LeadingCompositionTime(t), ts);
+    }
+    BoxWriter w(out, capacity);
+    const std::int64_t edts = w.Open();
+    const std::int64_t elst = w.Open();
+    w.U8(wide ? 1 : 0);             // version
+    w.U24(0);                       // flags
+    w.U32(1);                       // entry_count
+    TimeField(w, wide, duration);   // segment_duration
+    TimeField(w, wide, mediaTime);  // media_time
+    w.U32(kFixed1);                 // media_rate 1.0
+    w.Close(elst, "elst");
+    w.Close(edts, "edts");
+    return w.Result();
+}
+
+std::int32_t WriteEdtsDelayed(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                              std::uint32_t fileType) {
+    if (!track) return 0;
+    const StreamState& t = *track;
+    const std::uint64_t start = t.firstStartTime > 0 ? static_cast<std::uint64_t>(t.firstStartTime) : 0;
+    const std::uint64_t delay = ToTimescale(start, t.movieTimescale);
+    const std::uint64_t duration = MovieDuration(t, fileType);
+    const bool wide = !Fits32(delay) || !Fits32(duration);
+    if (capacity < (wide ? 64 : 48)) return 0;
+    BoxWriter w(out, capacity);
+    const std::int64_t edts = w.Open();
+    const std::int64_t elst = w.Open();
+    w.U8(wide ? 1 : 0);                                          // version
+    w.U24(0);                                                    // flags
+    w.U32(2);                                                    // entry_count
+    TimeField(w, wide, delay);                                   // segment_duration of the empty edit
+    TimeField(w, wide, wide ? ~std::uint64_t{0} : 0xFFFFFFFFu);  // media_time -1: empty
+    w.U32(kFixed1);                                              // media_rate 1.0
+    TimeField(w, wide, duration);                                // segment_duration of the media
+    TimeField(w, wide, 0);                                       // media_time 0
+    w.U32(kFixed1);                                              // media_rate 1.0
+    w.Close(elst, "elst");
+    w.Close(edts, "edts");
+    return w.Result();
+}
+
+std::int32_t WriteMdhd(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
+    if (!track) return 0;
+    const StreamState& t = *track;
+    const std::uint64_t ts = t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
+    const std::uint64_t duration = ToTimescale(t.duration, ts);
+    const bool wide = !Fits32(duration);
+    if (capacity < (wide ? 44 : 32)) return -1;
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    w.U8(wide ? 1 : 0);                                   // version
+    w.U24(0);                                             // flags
+    TimeField(w, wide, t.creationTime);                   // creation_time
+    TimeField(w, wide, t.creationTime);                   // modification_time
+    w.U32(static_cast<std::uint32_t>(t.mediaTimescale));  // timescale
+    TimeField(w, wide, duration);                         // duration
+    w.U16(kLanguageEnglish);                              // pad 0, language "eng"
+    w.U16(0);                                             // pre_defined
+    w.Close(box, "mdhd");
+    return w.Result();
+}
+
+std::int32_t WriteMinf(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType, const TrackSideData& side) {
+    if (!track || capacity < 8) return -1;
+    const StreamState& t = *track;
+    // A private video format has no sample entry, so its track cannot be described.
+    if (t.kind == kKindPrivateVideo || !(IsVideoKind(t.kind) || IsAudioKind(t.kind))) return -1;
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    const std::int32_t header = IsVideoKind(t.kind) ? WriteVmhd(track, w.Here(), w.Remaining())
+                                                    : WriteSmhd(track, w.Here(), w.Remaining());
+    if (header < 1) return -1;
+    w.Advance(header);
+    const std::int32_t dinf = WriteDinf(track, w.Here(), w.Remaining());
+    if (dinf < 1) return -1;
+    w.Advance(dinf);
+    const std::int32_t stbl = WriteStbl(track, w.Here(), w.Remaining(), fileType, side);
+    if (stbl < 1) return -1;
+    w.Advance(stbl);
+    w.Close(box, "minf");
+    return w.Result();
+}
+
+std::int32_t WriteMdia(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType, const TrackSideData& side) {
+    if (!track || capacity < 8) return -1;
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    const std::int32_t mdhd = WriteMdhd(track, w.Here(), w.Remaining());
+    if (mdhd < 1) return -1;
+    w.Advance(mdhd);
+    const std::int32_t hdlr = WriteHdlr(track, w.Here(), w.Remaining());
+    if (hdlr < 1) return -1;
+    w.Advance(hdlr);
+    const std::int32_t minf = WriteMinf(track, w.Here(), w.Remaining(), fileType, side);
+    if (minf < 1) return -1;
+    w.Advance(minf);
+    w.Close(box, "mdia");
+    return w.Result();
+}
+
+std::int32_t WriteTrakUuid(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                           std::uint32_t fileType, const TrackSideData& side) {
+    if (!track) return 0;
+    const StreamState& t = *track;
+    const TrackUuidRule rule = ProfileOf(fileType).trackUuid;
+    BoxWriter w(out, capacity);
+    if (rule == TrackUuidRule::kMetadata || (rule == TrackUuidRule::kSpherical && t.sphericalPresent)) {
+        if (capacity < 8) return 0;
+        TrackMetadataUuid(w);
+    } else if (rule == TrackUuidRule::kSpherical && IsVideoKind(t.kind)) {
+        PayloadUuid(w, side);
+    } else {
+        return 0;
+    }
+    return std::max<std::int32_t>(w.Result(), 0);
+}
+
+std::int32_t WriteTrak(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType, const TrackSideData& side) {
+    if (!track || capacity < 8) return -1;
+    BoxWriter w(out, capacity);
+    const std::int64_t box = w.Open();
+    const std::int32_t tkhd = WriteTkhd(track, w.Here(), w.Remaining(), fileType);
+    if (tkhd < 1) return -1;
+    w.Advance(tkhd);
+    // A track that starts with the movie needs no delay; a negative start counts as none.
+    const std::int32_t edts = track->firstStartTime <= 0
+                                  ? WriteEdtsSingle(track, w.Here(), w.Remaining(), fileType)
+                                  : WriteEdtsDelayed(track, w.Here(), w.Remaining(), fileType);
+    if (edts > 0) w.Advance(edts);
+    const std::int32_t mdia = WriteMdia(track, w.Here(), w.Remaining(), fileType, side);
+    if (mdia < 1) return -1;
+    w.Advance(mdia);
+    const std::int32_t uuid = WriteTrakUuid(track, w.Here(), w.Remaining(), fileType, side);
+    if (uuid > 0) w.Advance(uuid);
+    w.Close(box, "trak");
+    return w.Result();
+}

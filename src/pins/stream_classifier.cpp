@@ -1,0 +1,191 @@
+#include "pins/stream_classifier.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+struct SubtypeRow {
+    GUID subtype;
+    std::uint32_t kind;
+};
+
+// First match wins; the order is that of the encoders' precedence.
+const SubtypeRow kVideoSubtypes[] = {
+    {MEDIASUBTYPE_QVM4_Mpeg4Video, kKindMpeg4Visual},
+    {MEDIASUBTYPE_QVM4_RegVideoMpeg4, kKindMpeg4Visual},
+    {FourccSubtype(Fourcc("DX50")), kKindMpeg4Visual},
+    {FourccSubtype(Fourcc("divx")), kKindMpeg4Visual},
+    {MEDIASUBTYPE_QVM4_RegVideoPrivate, kKindPrivateVideo},
+    {MEDIASUBTYPE_QVM4_H264, kKindH264},
+    {FourccSubtype(Fourcc("AVC1")), kKindH264},
+    {FourccSubtype(Fourcc("H264")), kKindH264},
+    {FourccSubtype(Fourcc("HEVC")), kKindHevc},
+    {FourccSubtype(Fourcc("DIVX")), kKindMpeg4Visual},
+};
+
+constexpr std::uint32_t kWaveFormatRawAac = 0x00FF;
+constexpr std::uint32_t kWaveFormatMpeg = 0x0050;
+constexpr std::uint32_t kWaveFormatPcm = 0x0001;
+
+const SubtypeRow kAudioSubtypes[] = {
+    {MEDIASUBTYPE_QVM4_Aac, kKindAac},
+    {FourccSubtype(kWaveFormatRawAac), kKindAac},
+    {MEDIASUBTYPE_QVM4_RegAudioAmrNb, kKindAmrNb},
+    {FourccSubtype(kWaveFormatMpeg), kKindMpeg1Audio},
+    {MEDIASUBTYPE_QVM4_MpegAudio, kKindMpeg1Audio},
+    {MEDIASUBTYPE_MPEG1Payload, kKindMpeg1Audio},
+    {MEDIASUBTYPE_MPEG2_AUDIO, kKindMpeg2Audio},
+    {MEDIASUBTYPE_QVM4_Mpeg2Audio, kKindMpeg2Audio},
+    {MEDIASUBTYPE_DVD_LPCM_AUDIO, kKindPcmBigEndian},
+    {FourccSubtype(kWaveFormatPcm), kKindPcmLittleEndian},
+    {MEDIASUBTYPE_DOLBY_AC3, kKindAc3},
+};
+
+template <std::size_t N>
+std::uint32_t Lookup(const SubtypeRow (&table)[N], const GUID& subtype) {
+    const auto row = std::find_if(std::begin(table), std::end(table),
+                                  [&](const SubtypeRow& r) { return IsEqualGUID(r.subtype, subtype); });
+    return row == std::end(table) ? kKindNone : row->kind;
+}
+
+// Copies the leading bytes of a format block into a zeroed structure.
+template <typename T>
+T LoadFormat(const AM_MEDIA_TYPE& mt) {
+    T value{};
+    std::memcpy(&value, mt.pbFormat, std::min<std::size_t>(mt.cbFormat, sizeof value));
+    return value;
+}
+
+// The format block holds at least `minimum` bytes.
+bool HasFormat(const AM_MEDIA_TYPE& mt, ULONG minimum) {
+    return mt.pbFormat != nullptr && mt.cbFormat >= minimum;
+}
+
+constexpr ULONG kMinVideoFormat = 88;  // a VIDEOINFOHEADER, and the fields read from a VIDEOINFOHEADER2
+constexpr ULONG kMinAudioFormat = 18;  // a WAVEFORMATEX
+
+constexpr std::uint32_t kVideoMaxCap = 1500000;
+constexpr std::uint32_t kVideoAvgFallback = 0x4000000;  // 67,108,864
+constexpr std::uint32_t kAudioAvgFallback = 0x20000;    // 131,072
+
+EngineStreamAction DescribeVideo(const AM_MEDIA_TYPE& mt, MuxSettings& settings, StreamState& stream) {
+    stream.kind = RestrictVideoKind(ClassifyVideoSubtype(mt.subtype), settings.fileType);
+    if (stream.kind == kKindNone) return EngineStreamAction::kClearVideo;
+    stream.width = 0;
+    stream.height = 0;
+    stream.frameDuration = 0;
+    VideoFormatValues format;
+    if (!ReadVideoFormat(mt, &format)) return EngineStreamAction::kNone;
+    settings.videoWidth = stream.width = format.width;
+    settings.videoHeight = stream.height = format.height;
+    settings.videoFrameDuration = stream.frameDuration = format.frameDuration;
+    DefaultVideoBitrates(settings.bitrates, format.bitRate);
+    stream.videoAvgBitrate = settings.bitrates.dwVideoAvgBitrate;
+    stream.videoMaxBitrate = settings.bitrates.dwVideoMaxBitrate;
+    return EngineStreamAction::kRegisterVideo;
+}
+
+EngineStreamAction DescribeAudio(const AM_MEDIA_TYPE& mt, MuxSettings& settings, StreamState& stream) {
+    stream.kind = RestrictAudioKind(ClassifyAudioSubtype(mt.subtype), settings.fileType);
+    DefaultAudioAverage(settings.bitrates);
+    if (stream.kind == kKindNone) {
+        settings.audioSampleRate = 0;
+        settings.audioChannels = 0;
+        settings.bitrates.dwAudioAvgBitrate = 0;
+        settings.bitrates.dwAudioMaxBitrate = 0;
+        stream.audioAvgBitrate = 0;
+        stream.audioMaxBitrate = 0;
+        return EngineStreamAction::kClearAudio;
+    }
+    stream.sampleRate = 0;
+    AudioFormatValues format;
+    if (!ReadAudioFormat(mt, &format)) return EngineStreamAction::kNone;
+    settings.audioChannels = stream.channels = format.channels;
+    settings.audioSampleRate = stream.sampleRate = format.sampleRate;
+    stream.mediaTimescale = static_cast<std::int32_t>(format.sampleRate);
+    stream.bitsPerSample = format.bitsPerSample;
+    if (stream.kind == kKindPcmBigEndian || stream.kind == kKindPcmLittleEndian) {
+        const PcmFraming pcm = ComputePcmFraming(stream.channels, stream.bitsPerSample, stream.sampleRate);
+        stream.pcmBlockAlign = pcm.blockAlign;
+        stream.pcmFrameDuration = pcm.frameDuration;
+    }
+    DefaultAudioMaximum(settings.bitrates, format.avgBytesPerSec);
+    stream.audioAvgBitrate = settings.bitrates.dwAudioAvgBitrate;
+    stream.audioMaxBitrate = settings.bitrates.dwAudioMaxBitrate;
+    return EngineStreamAction::kRegisterAudio;
+}
+
+}  // namespace
+
+std::uint32_t ClassifyVideoSubtype(const GUID& subtype) {
+    return Lookup(kVideoSubtypes, subtype);
+}
+std::uint32_t ClassifyAudioSubtype(const GUID& subtype) {
+    return Lookup(kAudioSubtypes, subtype);
+}
+
+std::uint32_t RestrictVideoKind(std::uint32_t kind, std::uint32_t fileType) {
+    return fileType == kFileTypeXavcS && kind != kKindH264 ? kKindNone : kind;
+}
+
+std::uint32_t RestrictAudioKind(std::uint32_t kind, std::uint32_t fileType) {
+    return fileType == kFileTypeXavcS && kind != kKindAac ? kKindNone : kind;
+}
+
+bool ReadVideoFormat(const AM_MEDIA_TYPE& mt, VideoFormatValues* values) {
+    if (!HasFormat(mt, kMinVideoFormat)) return false;
+    if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo)) {
+        const auto vih = LoadFormat<VIDEOINFOHEADER>(mt);
+        *values = {static_cast<std::uint32_t>(vih.bmiHeader.biWidth),
+                   static_cast<std::uint32_t>(vih.bmiHeader.biHeight),
+                   static_cast<std::uint32_t>(vih.AvgTimePerFrame), vih.dwBitRate};
+        return true;
+    }
+    // An MPEG2VIDEOINFO begins with a VIDEOINFOHEADER2.
+    if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo2) || IsEqualGUID(mt.formattype, FORMAT_MPEG2Video)) {
+        const auto vih2 = LoadFormat<VIDEOINFOHEADER2>(mt);
+        *values = {static_cast<std::uint32_t>(vih2.bmiHeader.biWidth),
+                   static_cast<std::uint32_t>(vih2.bmiHeader.biHeight),
+                   static_cast<std::uint32_t>(vih2.AvgTimePerFrame), vih2.dwBitRate};
+        return true;
+    }
+    return false;
+}
+
+bool ReadAudioFormat(const AM_MEDIA_TYPE& mt, AudioFormatValues* values) {
+    if (!HasFormat(mt, kMinAudioFormat) || !IsEqualGUID(mt.formattype, FORMAT_WaveFormatEx)) return false;
+    const auto wfx = LoadFormat<WAVEFORMATEX>(mt);
+    *values = {wfx.nChannels, wfx.nSamplesPerSec, wfx.wBitsPerSample, wfx.nAvgBytesPerSec};
+    return true;
+}
+
+void DefaultVideoBitrates(BitrateRecord& rates, std::uint32_t formatBitRate) {
+    if (rates.dwVideoAvgBitrate == 0) rates.dwVideoAvgBitrate = formatBitRate;
+    if (rates.dwVideoMaxBitrate == 0)
+        rates.dwVideoMaxBitrate = std::min<std::uint32_t>(2 * formatBitRate, kVideoMaxCap);
+    if (rates.dwVideoAvgBitrate == 0) rates.dwVideoAvgBitrate = kVideoAvgFallback;
+    if (rates.dwVideoMaxBitrate == 0) rates.dwVideoMaxBitrate = 2 * rates.dwVideoAvgBitrate;
+}
+
+void DefaultAudioAverage(BitrateRecord& rates) {
+    if (rates.dwAudioAvgBitrate == 0) rates.dwAudioAvgBitrate = kAudioAvgFallback;
+}
+
+void DefaultAudioMaximum(BitrateRecord& rates, std::uint32_t avgBytesPerSec) {
+    if (rates.dwAudioMaxBitrate == 0) rates.dwAudioMaxBitrate = avgBytesPerSec * 8;
+}
+
+PcmFraming ComputePcmFraming(std::uint32_t channels, std::uint32_t bitsPerSample, std::uint32_t sampleRate) {
+    if (sampleRate == 0) return {0, 0};
+    const std::int32_t bits = static_cast<std::int32_t>(channels * bitsPerSample);
+    return {static_cast<std::uint32_t>(bits / 8), 10000000u / sampleRate};
+}
+
+EngineStreamAction DescribeStream(const AM_MEDIA_TYPE& mt, MuxSettings& settings, StreamState& stream) {
+    if (IsEqualGUID(mt.majortype, MEDIATYPE_Video)) return DescribeVideo(mt, settings, stream);
+    if (IsEqualGUID(mt.majortype, MEDIATYPE_Audio)) return DescribeAudio(mt, settings, stream);
+    stream.kind = kKindNone;
+    return EngineStreamAction::kNone;
+}

@@ -1,0 +1,81 @@
+// How an input pin describes its connection at activation: the subtype tables that give the StreamKind,
+// the file-type restrictions, the format values and the bit-rate defaults. Pure decisions over the
+// connection's media type, the settings block and the stream record; the pin carries out what they ask
+// of the engine.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/mux_settings.h"
+#include "pins/stream_state.h"
+#include "platform/dshow.h"
+
+// The standard subtype whose first field is a four-character code (or a WAVE_FORMAT tag).
+constexpr GUID FourccSubtype(std::uint32_t code) {
+    return GUID{code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+}
+
+// "DX50" → 0x30355844: the characters read as a little-endian number.
+constexpr std::uint32_t Fourcc(const char (&code)[5]) {
+    return std::uint32_t(std::uint8_t(code[0])) | std::uint32_t(std::uint8_t(code[1])) << 8 |
+           std::uint32_t(std::uint8_t(code[2])) << 16 | std::uint32_t(std::uint8_t(code[3])) << 24;
+}
+
+// The kind of a video or an audio subtype, first match of its table; kKindNone when not recognised.
+std::uint32_t ClassifyVideoSubtype(const GUID& subtype);
+std::uint32_t ClassifyAudioSubtype(const GUID& subtype);
+
+// "MP4 (XAVCS)" files carry only H.264 video and AAC audio: any other kind becomes kKindNone there.
+std::uint32_t RestrictVideoKind(std::uint32_t kind, std::uint32_t fileType);
+std::uint32_t RestrictAudioKind(std::uint32_t kind, std::uint32_t fileType);
+
+// Video values of a FORMAT_VideoInfo, FORMAT_VideoInfo2 or FORMAT_MPEG2Video block of at least 88 bytes.
+struct VideoFormatValues {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t frameDuration;  // low 32 bits of the average frame time, 100 ns
+    std::uint32_t bitRate;        // dwBitRate
+};
+bool ReadVideoFormat(const AM_MEDIA_TYPE& mt, VideoFormatValues* values);
+
+// Audio values of a FORMAT_WaveFormatEx block of at least 18 bytes.
+struct AudioFormatValues {
+    std::uint32_t channels;
+    std::uint32_t sampleRate;
+    std::uint32_t bitsPerSample;
+    std::uint32_t avgBytesPerSec;
+};
+bool ReadAudioFormat(const AM_MEDIA_TYPE& mt, AudioFormatValues* values);
+
+// Video bit rates left at 0: average = dwBitRate, maximum = min(2 x dwBitRate, 1,500,000); still 0:
+// average 67,108,864, maximum twice the average.
+void DefaultVideoBitrates(BitrateRecord& rates, std::uint32_t formatBitRate);
+// Audio average left at 0: 131,072. The maximum is left alone here (it comes from the format).
+void DefaultAudioAverage(BitrateRecord& rates);
+// Audio maximum left at 0: nAvgBytesPerSec x 8.
+void DefaultAudioMaximum(BitrateRecord& rates, std::uint32_t avgBytesPerSec);
+
+// PCM framing: bytes per PCM frame and its duration in 100 ns (0 for a sample rate of 0).
+struct PcmFraming {
+    std::uint32_t blockAlign;
+    std::uint32_t frameDuration;
+};
+PcmFraming ComputePcmFraming(std::uint32_t channels, std::uint32_t bitsPerSample, std::uint32_t sampleRate);
+
+// Bytes of the buffer that holds back one H.264 access unit: 2 x (maximum bit rate / 8).
+constexpr std::uint32_t AvcAssemblyCapacity(std::uint32_t videoMaxBitrate) {
+    return 2 * (videoMaxBitrate / 8);
+}
+
+// What the pin tells the engine after describing its stream.
+enum class EngineStreamAction {
+    kNone,           // other major type, or a stream without a usable format block: nothing
+    kClearVideo,     // unrecognised or barred video
+    kClearAudio,     // unrecognised or barred audio
+    kRegisterVideo,  // described video stream
+    kRegisterAudio,  // described audio stream
+};
+
+// Classifies `mt` into stream.kind and, for a recognised kind with a usable format block, fills the
+// stream's format values and the settings' connected-stream values and bit-rate defaults.
+EngineStreamAction DescribeStream(const AM_MEDIA_TYPE& mt, MuxSettings& settings, StreamState& stream);

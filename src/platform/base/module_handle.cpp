@@ -1,0 +1,3 @@
+#include "platform/base/module_handle.h"
+
+HINSTANCE g_hInst = nullptr;

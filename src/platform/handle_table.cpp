@@ -1,0 +1,83 @@
+#include <unordered_map>
+
+#include "platform/kernel_object.h"
+#include "platform/thread_object.h"
+
+namespace qvm_platform {
+
+namespace {
+
+struct HandleTable {
+    std::mutex mutex;
+    std::unordered_map<HANDLE, std::shared_ptr<KernelObject>> objects;
+};
+
+HandleTable& Table() {
+    static HandleTable table;
+    return table;
+}
+
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+
+}  // namespace
+
+std::mutex& WaitMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::condition_variable& WaitSignal() {
+    static std::condition_variable signal;
+    return signal;
+}
+
+HANDLE AddHandle(std::shared_ptr<KernelObject> object) {
+    HANDLE handle = object.get();
+    HandleTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    table.objects[handle] = std::move(object);
+    return handle;
+}
+
+std::shared_ptr<KernelObject> FindHandle(HANDLE handle) {
+    if (handle == GetCurrentThread()) return CurrentThreadObject();
+    HandleTable& table = Table();
+    {
+        std::lock_guard<std::mutex> lock(table.mutex);
+        auto it = table.objects.find(handle);
+        if (it != table.objects.end()) return it->second;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle) {
+    HandleTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto it = table.objects.find(handle);
+    if (it == table.objects.end()) return nullptr;
+    std::shared_ptr<KernelObject> object = std::move(it->second);
+    table.objects.erase(it);
+    return object;
+}
+
+}  // namespace qvm_platform
+
+DWORD WINAPI GetLastError() {
+    return qvm_platform::t_lastError;
+}
+
+void WINAPI SetLastError(DWORD code) {
+    qvm_platform::t_lastError = code;
+}
+
+BOOL WINAPI CloseHandle(HANDLE handle) {
+    if (handle == GetCurrentThread()) return TRUE;
+    // The object is released outside the table lock: a file's destructor closes its descriptor.
+    std::shared_ptr<qvm_platform::KernelObject> object = qvm_platform::RemoveHandle(handle);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,158 @@
+// Peer filters for connecting the multiplexer's pins in tests: an upstream source whose output pin offers
+// one media type, and a downstream sink whose input pin takes MEDIATYPE_Stream and may offer IStream.
+#pragma once
+
+#include "platform/base/streams.h"
+
+// Owns one reference.
+template <typename T>
+class Ref {
+  public:
+    Ref() = default;
+    explicit Ref(T* p) : p_(p) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() { Reset(); }
+    void Reset() {
+        if (p_ != nullptr) p_->Release();
+        p_ = nullptr;
+    }
+    T* Get() const { return p_; }
+    T* operator->() const { return p_; }
+    void** Out() {
+        Reset();
+        return reinterpret_cast<void**>(&p_);
+    }
+
+  private:
+    T* p_ = nullptr;
+};
+
+class PeerSource;
+
+class PeerSourcePin : public CBaseOutputPin {
+  public:
+    PeerSourcePin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
+        : CBaseOutputPin("peer source pin", filter, lock, phr, OLESTR("Out")) {}
+    HRESULT CheckMediaType(const CMediaType* pmt) override {
+        return pmt != nullptr && IsEqualGUID(pmt->majortype, type.majortype) ? S_OK : S_FALSE;
+    }
+    HRESULT GetMediaType(int iPosition, CMediaType* pmt) override {
+        if (iPosition < 0) return E_INVALIDARG;
+        if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+        *pmt = type;
+        return S_OK;
+    }
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override {
+        pRequest->cBuffers = 1;
+        pRequest->cbBuffer = 1024;
+        pRequest->cbAlign = 1;
+        ALLOCATOR_PROPERTIES actual{};
+        return pAlloc->SetProperties(pRequest, &actual);
+    }
+    CMediaType type;
+};
+
+class PeerSource : public CBaseFilter {
+  public:
+    explicit PeerSource(const AM_MEDIA_TYPE& type)
+        : CBaseFilter("peer source", nullptr, &lock, CLSID_NULL), pin(this, &lock, &hr) {
+        pin.type = type;
+        NonDelegatingAddRef();
+    }
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &pin : nullptr; }
+    CCritSec lock;
+    HRESULT hr = S_OK;
+    PeerSourcePin pin;
+};
+
+// An IStream whose identity is its pin's: only the interface's presence matters to the tests.
+class PeerStream final : public IStream {
+  public:
+    explicit PeerStream(IUnknown* owner) : owner_(owner) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        return owner_->QueryInterface(riid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return owner_->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return owner_->Release(); }
+    HRESULT STDMETHODCALLTYPE Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+  private:
+    IUnknown* owner_;
+};
+
+class PeerSinkPin : public CBaseInputPin {
+  public:
+    PeerSinkPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
+        : CBaseInputPin("peer sink pin", filter, lock, phr, OLESTR("In")),
+          stream_(static_cast<IPin*>(this)) {}
+    DECLARE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (offerStream && IsEqualGUID(riid, IID_IStream)) return GetInterface(&stream_, ppv);
+        return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
+    }
+    HRESULT CheckMediaType(const CMediaType* pmt) override {
+        return IsEqualGUID(pmt->majortype, MEDIATYPE_Stream) ? S_OK : S_FALSE;
+    }
+    bool offerStream = true;
+
+  private:
+    PeerStream stream_;
+};
+
+class PeerSink : public CBaseFilter {
+  public:
+    explicit PeerSink(bool offerStream)
+        : CBaseFilter("peer sink", nullptr, &lock, CLSID_NULL), pin(this, &lock, &hr) {
+        pin.offerStream = offerStream;
+        NonDelegatingAddRef();
+    }
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &pin : nullptr; }
+    CCritSec lock;
+    HRESULT hr = S_OK;
+    PeerSinkPin pin;
+};
+
+// A video or audio connection type with a format block.
+inline CMediaType MakeType(const GUID& major, const GUID& subtype) {
+    CMediaType mt;
+    mt.SetType(&major);
+    mt.SetSubtype(&subtype);
+    if (IsEqualGUID(major, MEDIATYPE_Video)) {
+        VIDEOINFOHEADER vih{};
+        vih.dwBitRate = 1000000;
+        vih.AvgTimePerFrame = 400000;
+        vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        vih.bmiHeader.biWidth = 320;
+        vih.bmiHeader.biHeight = 240;
+        mt.SetFormatType(&FORMAT_VideoInfo);
+        mt.SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
+    } else if (IsEqualGUID(major, MEDIATYPE_Audio)) {
+        WAVEFORMATEX wfx{};
+        wfx.wFormatTag = 1;
+        wfx.nChannels = 2;
+        wfx.nSamplesPerSec = 48000;
+        wfx.wBitsPerSample = 16;
+        wfx.nBlockAlign = 4;
+        wfx.nAvgBytesPerSec = 192000;
+        mt.SetFormatType(&FORMAT_WaveFormatEx);
+        mt.SetFormat(reinterpret_cast<const BYTE*>(&wfx), sizeof wfx);
+    }
+    return mt;
+}

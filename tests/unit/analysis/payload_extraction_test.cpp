@@ -1,0 +1,101 @@
+#include "analysis/payload_extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pins/stream_state.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Extracted {
+    Bytes payload;
+    std::uint32_t removed;
+    bool allocated;
+};
+
+Extracted Extract(StreamState& s, const Bytes& in) {
+    std::unique_ptr<std::uint8_t[]> payload;
+    std::uint32_t length = 0;
+    const std::uint32_t removed =
+        ExtractSamplePayload(s, in.data(), static_cast<std::uint32_t>(in.size()), payload, &length);
+    return {payload ? Bytes(payload.get(), payload.get() + length) : Bytes{}, removed, payload != nullptr};
+}
+
+const Bytes kMpeg4 = {0x00, 0x00, 0x01, 0xB0, 0x01, 0x00, 0x00, 0x01,
+                      0xB5, 0x09, 0x00, 0x00, 0x01, 0xB6, 0x10, 0x60};
+constexpr std::uint32_t kHeaderBytes = 10;
+const Bytes kAudio = {0x00, 0x00, 0x01, 0xB0, 0xFF, 0xF1, 0x50, 0x80};  // begins like a header on purpose
+
+class PayloadCopy : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(PayloadCopy, OtherKindsAreStoredByteForByte) {
+    auto s = std::make_unique<StreamState>();
+    s->kind = GetParam();
+    const Extracted e = Extract(*s, kAudio);
+    EXPECT_EQ(e.payload, kAudio);
+    EXPECT_EQ(e.removed, 0u);
+    EXPECT_EQ(s->decoderConfigLength, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PayloadCopy,
+                         testing::Values(kKindPrivateVideo, kKindAac, kKindAmrNb, kKindMpeg1Audio,
+                                         kKindMpeg2Audio, kKindPcmBigEndian, kKindPcmLittleEndian, kKindAc3));
+
+class PayloadMpeg4 : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(PayloadMpeg4, HeadersAreCutAndCaptured) {
+    auto s = std::make_unique<StreamState>();
+    s->kind = GetParam();
+    const Extracted e = Extract(*s, kMpeg4);
+    EXPECT_EQ(e.removed, kHeaderBytes);
+    EXPECT_EQ(e.payload, Bytes(kMpeg4.begin() + kHeaderBytes, kMpeg4.end()));
+    EXPECT_EQ(Bytes(s->decoderConfig, s->decoderConfig + s->decoderConfigLength),
+              Bytes(kMpeg4.begin(), kMpeg4.begin() + kHeaderBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PayloadMpeg4, testing::Values(kKindMpeg4Visual, kKindNone));
+
+TEST(PayloadExtraction, HeadersOnlySampleGivesAnAllocatedEmptyPayload) {
+    auto s = std::make_unique<StreamState>();
+    s->kind = kKindMpeg4Visual;
+    const Bytes headers(kMpeg4.begin(), kMpeg4.begin() + kHeaderBytes);
+    const Extracted e = Extract(*s, headers);
+    EXPECT_TRUE(e.allocated);
+    EXPECT_TRUE(e.payload.empty());
+    EXPECT_EQ(e.removed, kHeaderBytes);
+    EXPECT_EQ(s->decoderConfigLength, kHeaderBytes);
+}
+
+TEST(PayloadExtraction, H264IsConverted) {
+    auto s = std::make_unique<StreamState>();
+    s->kind = kKindH264;
+    const Extracted e = Extract(*s, {0x00, 0x00, 0x01, 0x65, 0x88, 0x84});
+    EXPECT_EQ(e.payload, (Bytes{0x00, 0x00, 0x00, 0x03, 0x65, 0x88, 0x84}));
+    EXPECT_EQ(s->nalKeyFrame, 1u);
+}
+
+TEST(PayloadExtraction, HevcIsConverted) {
+    auto s = std::make_unique<StreamState>();
+    s->kind = kKindHevc;
+    // An IDR_W_RADL slice (type 19).
+    const Extracted e = Extract(*s, {0x00, 0x00, 0x00, 0x01, 0x26, 0x01, 0xAF, 0x10});
+    EXPECT_EQ(e.payload, (Bytes{0x00, 0x00, 0x00, 0x04, 0x26, 0x01, 0xAF, 0x10}));
+}
+
+TEST(PayloadExtraction, MissingArgumentsDoNothing) {
+    auto s = std::make_unique<StreamState>();
+    s->kind = kKindAac;
+    std::unique_ptr<std::uint8_t[]> payload;
+    std::uint32_t length = 0;
+    EXPECT_EQ(ExtractSamplePayload(*s, nullptr, 4, payload, &length), 0u);
+    EXPECT_EQ(ExtractSamplePayload(*s, kAudio.data(), 4, payload, nullptr), 0u);
+    EXPECT_EQ(payload, nullptr);
+    EXPECT_EQ(length, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "engine/continuation_tables.h"
+
+#include "engine/sample_table.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/box_builder.h"
+
+namespace {
+
+Bytes Hdlr(const char* handler) {
+    return FullBox("hdlr", 0, 0, Bytes().u32(0).str(handler).zeros(12).u8(0));
+}
+Bytes Mdhd(std::uint32_t timescale) {
+    return FullBox("mdhd", 0, 0, Bytes().u32(0).u32(0).u32(timescale).u32(0).u32(0));
+}
+Bytes Entry(const char* type) {
+    return FullBox("stsd", 0, 0, Concat({Bytes().u32(1), Box(type, Bytes().zeros(78))}));
+}
+
+struct Layout {
+    std::uint32_t samples;
+    std::uint32_t perChunk;
+    std::uint32_t size;
+    std::uint64_t firstOffset;
+    std::uint64_t chunkStride;
+    std::uint32_t delta;
+    std::vector<std::uint32_t> sync;  // empty: every sample is a sync sample
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ctts;
+};
+
+Bytes Track(const char* handler, const char* entry, std::uint32_t timescale, const Layout& l) {
+    const std::uint32_t chunks = l.samples / l.perChunk;
+    Bytes stco;
+    stco.u32(chunks);
+    for (std::uint32_t c = 0; c < chunks; ++c) stco.u32(l.firstOffset + c * l.chunkStride);
+    Bytes stss;
+    stss.u32(static_cast<std::uint32_t>(l.sync.size()));
+    for (auto s : l.sync) stss.u32(s);
+    Bytes ctts;
+    ctts.u32(static_cast<std::uint32_t>(l.ctts.size()));
+    for (auto [count, offset] : l.ctts) ctts.u32(count).u32(offset);
+    Bytes stbl =
+        Concat({Entry(entry), FullBox("stts", 0, 0, Bytes().u32(1).u32(l.samples).u32(l.delta)),
+                FullBox("stsc", 0, 0, Bytes().u32(1).u32(1).u32(l.perChunk).u32(1)),
+                FullBox("stsz", 0, 0, Bytes().u32(l.size).u32(l.samples)), FullBox("stco", 0, 0, stco)});
+    if (!l.sync.empty()) stbl.raw(FullBox("stss", 0, 0, stss));
+    if (!l.ctts.empty()) stbl.raw(FullBox("ctts", 0, 0, ctts));
+    return Box(
+        "trak",
+        Concat({Box("tkhd", Bytes().zeros(84)),
+                Box("mdia", Concat({Mdhd(timescale), Hdlr(handler), Box("minf", Box("stbl", stbl))}))}));
+}
+
+// 300 video samples at 30000 (sync every 30, chunks of 30), and 43 AAC frames per chunk behind each.
+Bytes FinishedMovie(const Bytes& trailer = {}) {
+    Layout v{300, 30, 1000, 48, 30000 + 43 * 300, 1001, {}, {}};
+    for (std::uint32_t s = 1; s <= 271; s += 30) v.sync.push_back(s);
+    Layout a{430, 43, 300, 48 + 30000, 30000 + 43 * 300, 1024, {}, {}};
+    return Box("moov", Concat({Box("mvhd", Bytes().zeros(100)), Track("vide", "avc1", 30000, v),
+                               Track("soun", "mp4a", 48000, a), trailer}));
+}
+
+struct States {
+    std::unique_ptr<StreamState> video = std::make_unique<StreamState>();
+    std::unique_ptr<StreamState> audio = std::make_unique<StreamState>();
+};
+
+TEST(ContinuationTables, FinishedFileIsCutAtTheLastSyncSample) {
+    Bytes movie = FinishedMovie();
+    BoxTree moov = ParseBox(movie.data(), movie.size());
+    States s;
+    MovieRebuild r;
+    ASSERT_TRUE(RebuildFromMovieTables(moov.get(), s.video.get(), s.audio.get(), &r));
+    EXPECT_EQ(s.video->sampleSizes.Count(), 270u);
+    EXPECT_EQ(s.audio->sampleSizes.Count(), 9u * 43u);
+    const std::uint64_t stride = 30000 + 43 * 300;
+    // New media data start behind the audio's ninth chunk.
+    EXPECT_EQ(r.bytesWritten, 48 + 8 * stride + 30000 + 43 * 300);
+    EXPECT_EQ(s.video->sampleOffsets.Get(30), 48 + stride);
+    EXPECT_EQ(s.video->sampleOffsets.Get(31), 48 + stride + 1000);
+    EXPECT_EQ(s.video->syncFlags.Get(0), 1u);
+    EXPECT_EQ(s.video->syncFlags.Get(1), 0u);
+    EXPECT_EQ(s.video->syncFlags.Get(240), 1u);
+    EXPECT_EQ(s.video->syncFlags.Get(269), 0u);
+    EXPECT_EQ(s.video->syncFlags.Count(), 270u);
+    EXPECT_EQ(s.video->sampleDurations.Get(0), 333667u);  // 1001 at 30000, rounded
+    EXPECT_EQ(s.video->samplePresentationTimes.Get(269), FromTimescaleRounded(269 * 1001, 30000));
+    EXPECT_EQ(r.lastVideoTime, static_cast<std::int64_t>(FromTimescaleRounded(269 * 1001, 30000)));
+    EXPECT_EQ(s.video->lastDecodeTime, 269u * 333667u);
+    EXPECT_EQ(s.audio->syncFlags.Get(386), 1u);
+}
+
+TEST(ContinuationTables, CompositionOffsetsGiveTheSharedBaseline) {
+    Layout v{60, 30, 500, 48, 20000, 1001, {1, 31}, {{1, 2002}, {1, 4004}, {1, 1001}, {57, 2002}}};
+    Layout a{86, 43, 100, 15048, 20000, 1024, {}, {}};
+    Bytes movie = Box("moov", Concat({Track("vide", "avc1", 30000, v), Track("soun", "mp4a", 48000, a)}));
+    BoxTree moov = ParseBox(movie.data(), movie.size());
+    States s;
+    MovieRebuild r;
+    ASSERT_TRUE(RebuildFromMovieTables(moov.get(), s.video.get(), s.audio.get(), &r));
+    const std::uint64_t b = FromTimescaleRounded(2002, 30000);
+    EXPECT_EQ(s.video->compositionBaseline, b);
+    EXPECT_EQ(s.audio->compositionBaseline, b);
+    EXPECT_EQ(s.video->samplePresentationTimes.Get(0), 0u);
+    EXPECT_EQ(s.video->samplePresentationTimes.Get(1), FromTimescaleRounded(1001 + 2002, 30000));
+    EXPECT_EQ(s.video->samplePresentationTimes.Get(2), FromTimescaleRounded(2002 - 1001, 30000));
+    EXPECT_EQ(s.video->firstSampleSeen, 1u);
+}
+
+TEST(ContinuationTables, MoviesThatCannotBeContinued) {
+    struct Case {
+        const char* name;
+        Bytes movie;
+    } cases[] = {
+        {"trailing metadata uuid", FinishedMovie(Box("uuid", Bytes().zeros(20)))},
+        {"video only", Box("moov", Track("vide", "avc1", 30000, {60, 30, 10, 48, 400, 1001, {1, 31}, {}}))},
+        {"other video codec",
+         Box("moov", Concat({Track("vide", "hvc1", 30000, {60, 30, 10, 48, 400, 1001, {1, 31}, {}}),
+                             Track("soun", "mp4a", 48000, {86, 43, 10, 348, 400, 1024, {}, {}})}))},
+        {"single sync sample",
+         Box("moov", Concat({Track("vide", "avc1", 30000, {60, 30, 10, 48, 400, 1001, {1}, {}}),
+                             Track("soun", "mp4a", 48000, {86, 43, 10, 348, 400, 1024, {}, {}})}))},
+        {"cut inside a chunk",
+         Box("moov", Concat({Track("vide", "avc1", 30000, {60, 30, 10, 48, 400, 1001, {1, 16}, {}}),
+                             Track("soun", "mp4a", 48000, {86, 43, 10, 348, 400, 1024, {}, {}})}))},
+    };
+    for (const auto& c : cases) {
+        BoxTree moov = ParseBox(c.movie.data(), c.movie.size());
+        ASSERT_NE(moov, nullptr) << c.name;
+        States s;
+        MovieRebuild r;
+        EXPECT_FALSE(RebuildFromMovieTables(moov.get(), s.video.get(), s.audio.get(), &r)) << c.name;
+    }
+}
+
+TEST(ContinuationTables, SideFileRecordsAppendWithTheirFlags) {
+    std::vector<std::uint8_t> file = {'R', 'M', 'F', 0x01};
+    std::vector<std::uint32_t> sizes(4, 700), sync = {1, 0, 0, 0};
+    std::vector<std::uint64_t> durations(4, 400000), times = {0, 400000, 800000, 1200000},
+                                                     offsets = {48, 748, 1448, 2148};
+    SideFileRecordDesc d;
+    d.n = 4;
+    d.flags = kSideSizesEqual | kSideDurationsEqual;
+    d.lastDecodeTime = 1200000;
+    d.lastCompositionTime = 2000000;
+    d.compositionBaseline = 800000;
+    d.sizes = sizes.data();
+    d.durations = durations.data();
+    d.presentationTimes = times.data();
+    d.syncFlags = sync.data();
+    d.offsets = offsets.data();
+    auto h = EncodeSideFileRecordHeader(d);
+    auto body = EncodeSideFileArrays(d);
+    file.insert(file.end(), h.begin(), h.end());
+    file.insert(file.end(), body.begin(), body.end());
+    SideFileRecord rec;
+    ASSERT_TRUE(DecodeSideFileRecord(file.data() + 4, file.size() - 4, &rec));
+    auto state = std::make_unique<StreamState>();
+    ApplySideFileRecord(rec, state.get());
+    ApplySideFileRecord(rec, state.get());
+    EXPECT_EQ(state->sampleSizes.Count(), 8u);
+    EXPECT_EQ(state->sampleSizes.AllEqual(), 1u);
+    EXPECT_EQ(state->sampleOffsets.AllEqual(), 0u);
+    EXPECT_EQ(state->sampleOffsets.Get(7), 2148u);
+    EXPECT_EQ(state->syncFlags.Get(4), 1u);
+    EXPECT_EQ(state->compositionBaseline, 800000u);
+    EXPECT_EQ(state->lastDecodeTime, 1200000u);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include "engine/data_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kMiB = 1024 * 1024;
+
+std::vector<std::uint8_t> Pattern(std::uint32_t size, std::uint32_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 7 + (i >> 8));
+    return bytes;
+}
+
+int PushPattern(DataQueue& q, std::uint32_t id, std::uint32_t size) {
+    const auto bytes = Pattern(size, id);
+    return q.Push(id, id & 1, id * 10 + 5, id * 10, size, bytes.data(), 7);
+}
+
+// Pops one entry and checks that it carries the fields and bytes PushPattern gave it.
+void ExpectPopped(DataQueue& q, std::uint32_t id, std::uint32_t size) {
+    std::vector<std::uint8_t> buffer(size + 1);
+    QueuedSample s;
+    ASSERT_EQ(q.Pop(&s, buffer.data()), 1) << id;
+    EXPECT_EQ(s.trackId, id);
+    EXPECT_EQ(s.syncPoint, id & 1);
+    EXPECT_EQ(s.startTime, static_cast<std::int64_t>(id) * 10);
+    EXPECT_EQ(s.stopTime, static_cast<std::int64_t>(id) * 10 + 5);
+    EXPECT_EQ(s.baseTime, 7);
+    ASSERT_EQ(s.size, size);
+    buffer.resize(size);
+    EXPECT_TRUE(buffer == Pattern(size, id)) << "payload of " << id;
+}
+
+// Waits until the producer of `q` is blocked; false after a few seconds.
+bool WaitUntilProducerBlocked(const DataQueue& q) {
+    for (int i = 0; i < 5000; ++i) {
+        if (q.IsProducerWaiting() != 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+bool IsStillRunning(std::future<int>& f) {
+    return f.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
+}
+
+}  // namespace
+
+TEST(DataQueue, PushBeforeInitializeFails) {
+    DataQueue q;
+    EXPECT_EQ(PushPattern(q, 1, 10), 0);
+    EXPECT_EQ(q.IsEmpty(), 1);
+}
+
+TEST(DataQueue, CapacityNHoldsNMinusOneBytesThenBlocksUntilPop) {
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(64), 1);
+    ASSERT_EQ(PushPattern(q, 1, 40), 1);
+    ASSERT_EQ(PushPattern(q, 2, 23), 1);
+    auto blocked = std::async(std::launch::async, [&] { return PushPattern(q, 3, 1); });
+    ASSERT_TRUE(WaitUntilProducerBlocked(q));
+    EXPECT_TRUE(IsStillRunning(blocked));
+    ExpectPopped(q, 1, 40);
+    EXPECT_EQ(blocked.get(), 1);
+    EXPECT_EQ(q.IsProducerWaiting(), 0);
+    ExpectPopped(q, 2, 23);
+    ExpectPopped(q, 3, 1);
+    EXPECT_EQ(q.Capacity(), 64u);
+}
+
+TEST(DataQueue, SampleOfCapacityMinusOneFitsWithoutGrowth) {
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(1000), 1);
+    ASSERT_EQ(PushPattern(q, 4, 999), 1);
+    EXPECT_EQ(q.Capacity(), 1000u);
+    ExpectPopped(q, 4, 999);
+}
+
+TEST(DataQueue, PeekLeavesTheEntryAndAgreesWithPop) {
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(100), 1);
+    QueuedSample peeked;
+    EXPECT_EQ(q.Peek(&peeked), 0);
+    EXPECT_EQ(q.Pop(&peeked, nullptr), 0);
+    ASSERT_EQ(PushPattern(q, 9, 12), 1);
+    ASSERT_EQ(q.Peek(&peeked), 1);
+    ASSERT_EQ(q.Peek(&peeked), 1);
+    EXPECT_EQ(peeked.trackId, 9u);
+    EXPECT_EQ(peeked.size, 12u);
+    ExpectPopped(q, 9, 12);
+    EXPECT_EQ(q.IsEmpty(), 1);
+}
+
+TEST(DataQueue, EmptyPayloadsAndMissingBytes) {
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(100), 1);
+    EXPECT_EQ(q.Push(1, 0, 1, 0, 0, nullptr, 0), 1);
+    // A size without bytes is refused before anything is linked, so the queue does not jam.
+    EXPECT_EQ(q.Push(2, 0, 1, 0, 5, nullptr, 0), 0);
+    QueuedSample s;
+    ASSERT_EQ(q.Pop(&s, nullptr), 1);
+    EXPECT_EQ(s.trackId, 1u);
+    EXPECT_EQ(q.IsEmpty(), 1);
+}
+
+struct GrowthCase {
+    std::uint32_t capacity;
+    std::uint32_t size;
+    std::uint32_t capacityAfter;
+    bool stored;
+};
+
+class DataQueueGrowth : public testing::TestWithParam<GrowthCase> {};
+
+TEST_P(DataQueueGrowth, OversizeSampleIntoAnEmptyQueue) {
+    const GrowthCase& c = GetParam();
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(c.capacity), 1);
+    ASSERT_EQ(PushPattern(q, 5, c.size), 1);
+    EXPECT_EQ(q.Capacity(), c.capacityAfter);
+    if (c.stored) {
+        ExpectPopped(q, 5, c.size);
+    } else {
+        EXPECT_EQ(q.IsEmpty(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DataQueueGrowth,
+    testing::Values(GrowthCase{1 * kMiB, 5 * kMiB, 6 * kMiB, true},           // next multiple of 2 MiB
+                    GrowthCase{1 * kMiB, 4 * kMiB, 6 * kMiB, true},           // a multiple needs one more byte
+                    GrowthCase{1 * kMiB, 20 * kMiB, 1 * kMiB, false},         // beyond 16 MiB: dropped
+                    GrowthCase{1 * kMiB, 16 * kMiB - 1, 16 * kMiB, true},     // the largest that grows
+                    GrowthCase{1 * kMiB, 16 * kMiB, 1 * kMiB, false},         // would need 18 MiB
+                    GrowthCase{0, 10, 2 * kMiB, true},                        // zero capacity still works
+                    GrowthCase{17 * kMiB, 18 * kMiB, 17 * kMiB, false}));     // no growth past 16 MiB
+
+TEST(DataQueue, WakeAllReleasesABlockedProducerWithZero) {
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(16), 1);
+    ASSERT_EQ(PushPattern(q, 1, 15), 1);
+    auto blocked = std::async(std::launch::async, [&] { return PushPattern(q, 2, 5); });
+    ASSERT_TRUE(WaitUntilProducerBlocked(q));
+    q.WakeAll();
+    EXPECT_EQ(blocked.get(), 0);
+    // The abort stays: a push that has to wait returns at once, one that fits is still stored.
+    EXPECT_EQ(PushPattern(q, 3, 5), 0);
+    ExpectPopped(q, 1, 15);
+    EXPECT_EQ(PushPattern(q, 4, 5), 1);
+    ExpectPopped(q, 4, 5);
+}
+
+TEST(DataQueue, OversizeSampleBehindQueuedEntriesIsStoredOnceDrained) {
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(1 * kMiB), 1);
+    ASSERT_EQ(PushPattern(q, 1, 100), 1);
+    ASSERT_EQ(PushPattern(q, 2, 200), 1);
+    auto oversize = std::async(std::launch::async, [&] { return PushPattern(q, 3, 3 * kMiB); });
+    ASSERT_TRUE(WaitUntilProducerBlocked(q));
+    ExpectPopped(q, 1, 100);
+    EXPECT_TRUE(IsStillRunning(oversize));
+    ExpectPopped(q, 2, 200);
+    ASSERT_EQ(oversize.get(), 1);
+    EXPECT_EQ(q.Capacity(), 4 * kMiB);
+    ExpectPopped(q, 3, 3 * kMiB);
+}
+
+TEST(DataQueue, UnstorableSampleBehindQueuedEntriesIsDroppedAtOnce) {
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(1 * kMiB), 1);
+    ASSERT_EQ(PushPattern(q, 1, 100), 1);
+    EXPECT_EQ(PushPattern(q, 2, 20 * kMiB), 1);
+    ExpectPopped(q, 1, 100);
+    EXPECT_EQ(q.IsEmpty(), 1);
+}
+
+TEST(DataQueue, WrapAroundKeepsEveryPayloadExact) {
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(1000), 1);
+    std::uint32_t pushed = 0;
+    std::uint32_t popped = 0;
+    std::vector<std::uint32_t> sizes;
+    std::mt19937 random(5);
+    // Keep two or three entries queued so that pops run with and without a successor.
+    while (popped < 400) {
+        while (pushed < 400 && pushed - popped < 3) {
+            const std::uint32_t size = 1 + random() % 330;
+            ASSERT_EQ(PushPattern(q, pushed, size), 1);
+            sizes.push_back(size);
+            ++pushed;
+        }
+        ExpectPopped(q, popped, sizes[popped]);
+        ++popped;
+    }
+    EXPECT_EQ(q.Capacity(), 1000u);
+}
+
+TEST(DataQueue, ProducerAndConsumerThreadsAgreeOnEveryByte) {
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(4096), 1);
+    constexpr std::uint32_t kCount = 3000;
+    std::vector<std::uint32_t> sizes(kCount);
+    std::mt19937 random(11);
+    for (auto& s : sizes) s = random() % 2000;
+    std::thread producer([&] {
+        for (std::uint32_t i = 0; i < kCount; ++i) PushPattern(q, i, sizes[i]);
+    });
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        QueuedSample s;
+        while (q.Peek(&s) == 0) std::this_thread::yield();
+        ExpectPopped(q, i, sizes[i]);
+    }
+    producer.join();
+    EXPECT_EQ(q.IsEmpty(), 1);
+}

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/mux_manager.h"
+#include "unit/engine/engine_harness.h"
+
+namespace {
+
+constexpr std::int64_t kFrame40ms = 400000;
+constexpr std::int64_t kAac48k = 213333;
+constexpr std::uint32_t kVideoTrack = 1;
+constexpr std::uint32_t kAudioTrack = 2;
+
+// Payload of sample `index` of a stream: a tag, the index, then bytes that depend on both.
+std::vector<std::uint8_t> Payload(std::uint8_t tag, std::uint32_t index, std::uint32_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(tag * 13 + index * 7 + i);
+    if (size >= 5) {
+        bytes[0] = tag;
+        for (int b = 0; b < 4; ++b) bytes[1 + b] = static_cast<std::uint8_t>(index >> (8 * b));
+    }
+    return bytes;
+}
+
+std::unique_ptr<StreamState> MakeVideo() {
+    auto s = std::make_unique<StreamState>();
+    s->kind = kKindH264;
+    s->trackId = kVideoTrack;
+    s->avc.sps[0].parsed.frame_mbs_only_flag = 1;
+    return s;
+}
+
+std::unique_ptr<StreamState> MakeAudio(std::uint32_t kind, std::uint32_t rate, std::uint32_t channels) {
+    auto s = std::make_unique<StreamState>();
+    s->kind = kind;
+    s->trackId = kAudioTrack;
+    s->sampleRate = rate;
+    s->channels = channels;
+    s->bitsPerSample = 16;
+    s->mediaTimescale = static_cast<std::int32_t>(rate);
+    s->audioAvgBitrate = 128000;
+    return s;
+}
+
+HRESULT SubmitVideo(MuxManager& engine, std::uint32_t index, std::int64_t start, std::int64_t stop,
+                    bool sync, std::uint32_t size = 300) {
+    const auto bytes = Payload(1, index, size);
+    return engine.SubmitSample(kVideoTrack, sync ? 1 : 0, stop, start, size, bytes.data(), 0, kKindH264);
+}
+
+HRESULT SubmitAudio(MuxManager& engine, std::uint32_t kind, std::uint32_t index, std::int64_t start,
+                    std::int64_t duration, std::uint32_t size = 50) {
+    const auto bytes = Payload(2, index, size);
+    return engine.SubmitSample(kAudioTrack, 1, start + duration, start, size, bytes.data(), 0, kind);
+}
+
+void EndAndJoin(EngineHarness& h) {
+    h.engine.SetVideoEnded();
+    h.engine.SetAudioEnded();
+    h.engine.WaitForWorker();
+    EXPECT_EQ(h.engine.LastWorkerExitCode(), 1u);
+}
+
+// The index carried by the payload recorded as sample i of `s`, checking that the bytes at the recorded
+// offset are exactly those submitted. -1 for bytes that are not a submitted payload of `tag`.
+std::int64_t RecordedIndex(const EngineHarness& h, const StreamState& s, std::uint64_t i, std::uint8_t tag) {
+    const auto file = h.downstream.Bytes();
+    const std::uint64_t offset = s.sampleOffsets.Get(i);
+    const std::uint32_t size = s.sampleSizes.Get(i);
+    if (size < 5 || offset + size > file.size() || file[offset] != tag) return -1;
+    std::uint32_t index = 0;
+    for (int b = 0; b < 4; ++b) index |= static_cast<std::uint32_t>(file[offset + 1 + b]) << (8 * b);
+    const auto expected = Payload(tag, index, size);
+    if (!std::equal(expected.begin(), expected.end(), file.begin() + static_cast<std::ptrdiff_t>(offset))) return -1;
+    return index;
+}
+
+// The written samples of both tracks in file order, as (track tag, index) runs: {tag, first, last}.
+struct WriteRun {
+    std::uint8_t tag;
+    std::int64_t first;
+    std::int64_t last;
+    bool operator==(const WriteRun&) const = default;
+};
+
+std::vector<WriteRun> RunsInFileOrder(const EngineHarness& h, const StreamState& video, const StreamState& audio) {
+    std::vector<std::pair<std::uint64_t, std::pair<std::uint8_t, std::int64_t>>> all;
+    for (std::uint64_t i = 0; i < video.sampleSizes.Count(); ++i) {
+        all.push_back({video.sampleOffsets.Get(i), {1, RecordedIndex(h, video, i, 1)}});
+    }
+    for (std::uint64_t i = 0; i < audio.sampleSizes.Count(); ++i) {
+        all.push_back({audio.sampleOffsets.Get(i), {2, RecordedIndex(h, audio, i, 2)}});
+    }
+    std::sort(all.begin(), all.end());
+    std::vector<WriteRun> runs;
+    for (const auto& [offset, sample] : all) {
+        if (!runs.empty() && runs.back().tag == sample.first && runs.back().last + 1 == sample.second) {
+            runs.back().last = sample.second;
+        } else {
+            runs.push_back({sample.first, sample.second, sample.second});
+        }
+    }
+    return runs;
+}
+
+}  // namespace
+
+TEST(MuxWorker, VideoOnlyIsWrittenInArrivalOrderWithoutRunDecisions) {
+    EngineHarness h;
+    auto video = MakeVideo();
+    h.Start(video.get(), nullptr);
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, i % 10 == 0, 200 + i), S_OK);
+    }
+    EndAndJoin(h);
+    ASSERT_EQ(video->sampleSizes.Count(), 60u);
+    std::uint64_t expectedOffset = EngineHarness::kLeadingBytes;
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        EXPECT_EQ(RecordedIndex(h, *video, i, 1), i);
+        EXPECT_EQ(video->sampleOffsets.Get(i), expectedOffset);
+        EXPECT_EQ(video->syncFlags.Get(i), i % 10 == 0 ? 1u : 0u);
+        EXPECT_EQ(video->samplePresentationTimes.Get(i), i * kFrame40ms);
+        expectedOffset += 200 + i;
+    }
+    EXPECT_EQ(h.IndexRecords(), 0);
+    EXPECT_EQ(h.engine.EndTime(), 60 * kFrame40ms);
+    for (const WriteLogEntry& w : h.Log()) EXPECT_EQ(w.target, kWriteSequential);
+}
+
+struct ChunkingCase {
+    std::uint32_t avgBitrate;
+    std::uint8_t fixedChunking;
+    std::uint32_t samplesPerChunk;
+};
+
+class AudioOnlyChunking : public testing::TestWithParam<ChunkingCase> {};
+
+TEST_P(AudioOnlyChunking, SetBeforeTheFirstSampleWhichStartsTheTrack) {
+    const ChunkingCase& c = GetParam();
+    EngineHarness h;
+    auto audio = MakeAudio(kKindAac, 48000, 2);
+    audio->audioAvgBitrate = c.avgBitrate;
+    h.Start(nullptr, audio.get());
+    for (std::uint32_t i = 0; i < 5; ++i) ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, 3000000 + i * kAac48k, kAac48k), S_OK);
+    EndAndJoin(h);
+    EXPECT_EQ(audio->fixedChunking, c.fixedChunking);
+    EXPECT_EQ(audio->samplesPerChunk, c.samplesPerChunk);
+    ASSERT_EQ(audio->sampleSizes.Count(), 5u);
+    EXPECT_EQ(audio->firstStartTime, 3000000);
+    EXPECT_EQ(audio->samplePresentationTimes.Get(0), 0u);
+    EXPECT_EQ(audio->samplePresentationTimes.Get(4), 4u * kAac48k);
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(RecordedIndex(h, *audio, i, 2), i);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AudioOnlyChunking,
+                         testing::Values(ChunkingCase{128000, 1, 3072},      // 48000 × 8192 / 128000
+                                         ChunkingCase{0, 0, 0},              // no rate: ordinary chunks
+                                         ChunkingCase{0xFFFFFFFF, 1, 1}));   // never below one sample
+
+struct GapCase {
+    std::uint32_t kind;
+    std::uint32_t rate;
+    std::uint32_t channels;
+    std::int64_t audioStart;
+    std::int64_t frameDuration;
+    std::uint32_t fillers;
+    std::uint64_t firstFillerTime;
+    std::uint32_t fillerSize;
+};
+
+class AudioGap : public testing::TestWithParam<GapCase> {};
+
+TEST_P(AudioGap, LateAudioIsPrecededBySilenceEndingAtItsStart) {
+    const GapCase& c = GetParam();
+    EngineHarness h;
+    auto video = MakeVideo();
+    auto audio = MakeAudio(c.kind, c.rate, c.channels);
+    h.Start(video.get(), audio.get());
+    h.engine.NoteFirstVideoStart(kKindH264, 0);
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, i == 0), S_OK);
+    }
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(SubmitAudio(h.engine, c.kind, i, c.audioStart + i * c.frameDuration, c.frameDuration), S_OK);
+    }
+    EndAndJoin(h);
+    ASSERT_EQ(audio->sampleSizes.Count(), c.fillers + 4u);
+    EXPECT_EQ(audio->firstStartTime, 0);
+    for (std::uint32_t k = 0; k < c.fillers; ++k) {
+        EXPECT_EQ(audio->samplePresentationTimes.Get(k), c.firstFillerTime + k * c.frameDuration) << k;
+        EXPECT_EQ(audio->sampleDurations.Get(k), static_cast<std::uint64_t>(c.frameDuration));
+        EXPECT_EQ(audio->sampleSizes.Get(k), c.fillerSize);
+    }
+    EXPECT_EQ(audio->samplePresentationTimes.Get(c.fillers), static_cast<std::uint64_t>(c.audioStart));
+    EXPECT_EQ(RecordedIndex(h, *audio, c.fillers, 2), 0);
+    if (c.fillers > 0) {
+        const auto file = h.downstream.Bytes();
+        const std::uint64_t offset = audio->sampleOffsets.Get(0);
+        const std::uint8_t stereoSilence[] = {0x21, 0x00, 0x49, 0x90, 0x02, 0x19, 0x00, 0x23, 0x80};
+        if (c.kind == kKindAac && c.channels == 2) {
+            EXPECT_TRUE(std::equal(std::begin(stereoSilence), std::end(stereoSilence), file.begin() + offset));
+        }
+        if (c.kind == kKindPcmLittleEndian) {
+            EXPECT_TRUE(std::all_of(file.begin() + offset, file.begin() + offset + c.fillerSize,
+                                    [](std::uint8_t b) { return b == 0; }));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AudioGap,
+    testing::Values(GapCase{kKindAac, 48000, 2, 5000000, 213333, 23, 93341, 9},   // 0.5 s at 48 kHz
+                    GapCase{kKindAac, 44100, 6, 5000000, 232199, 21, 123821, 26},
+                    GapCase{kKindPcmLittleEndian, 48000, 2, 100000, 208, 480, 160, 4},
+                    GapCase{kKindAac, 48000, 4, 5000000, 213333, 0, 0, 0},      // no filler frame for 4 ch
+                    GapCase{kKindAc3, 48000, 2, 5000000, 320000, 0, 0, 0}));
+
+TEST(MuxWorker, AudioBeforeTheFirstVideoSampleIsDiscarded) {
+    EngineHarness h;
+    auto video = MakeVideo();
+    auto audio = MakeAudio(kKindAac, 48000, 2);
+    h.Start(video.get(), audio.get());
+    const std::int64_t videoStart = 1000000;
+    h.engine.NoteFirstVideoStart(kKindH264, videoStart);
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        ASSERT_EQ(SubmitVideo(h.engine, i, videoStart + i * kFrame40ms, videoStart + (i + 1) * kFrame40ms, i == 0),
+                  S_OK);
+    }
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, videoStart + (static_cast<std::int64_t>(i) - 2) * kAac48k, kAac48k),
+                  S_OK);
+    }
+    EndAndJoin(h);
+    ASSERT_EQ(audio->sampleSizes.Count(), 4u);
+    EXPECT_EQ(RecordedIndex(h, *audio, 0, 2), 2);
+    EXPECT_EQ(audio->firstStartTime, videoStart);
+    EXPECT_EQ(audio->samplePresentationTimes.Get(0), 0u);
+}
+
+struct RunCase {
+    std::vector<std::uint32_t> syncIndices;
+    std::vector<WriteRun> firstRuns;
+    bool flushes;
+};
+
+class RunEnds : public testing::TestWithParam<RunCase> {};
+
+TEST_P(RunEnds, VideoAfterOneSecondOrBeforeASyncAudioWhenPastTheVideo) {
+    const RunCase& c = GetParam();
+    EngineHarness h;
+    auto video = MakeVideo();
+    auto audio = MakeAudio(kKindAac, 48000, 2);
+    h.Start(video.get(), audio.get());
+    h.engine.NoteFirstVideoStart(kKindH264, 0);
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        const bool sync = std::find(c.syncIndices.begin(), c.syncIndices.end(), i) != c.syncIndices.end();
+        ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, sync), S_OK);
+    }
+    for (std::uint32_t i = 0; i < 110; ++i) ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, i * kAac48k, kAac48k), S_OK);
+    EndAndJoin(h);
+    const std::vector<WriteRun> runs = RunsInFileOrder(h, *video, *audio);
+    ASSERT_GE(runs.size(), c.firstRuns.size());
+    for (std::size_t i = 0; i < c.firstRuns.size(); ++i) {
+        EXPECT_EQ(runs[i], c.firstRuns[i]) << "run " << i << ": " << int(runs[i].tag) << " " << runs[i].first
+                                           << ".." << runs[i].last;
+    }
+    EXPECT_EQ(video->sampleSizes.Count(), 60u);
+    EXPECT_EQ(audio->sampleSizes.Count(), 110u);
+    EXPECT_EQ(h.IndexRecords() > 0, c.flushes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunEnds,
+    testing::Values(
+        // No sync sample after the first: video runs of one second measured from the last audio start.
+        RunCase{{0}, {{1, 0, 24}, {2, 0, 45}, {1, 25, 48}, {2, 46, 90}}, false},
+        // A sync sample ends the video run before it, and the audio run that follows flushes the index.
+        RunCase{{0, 10}, {{1, 0, 9}, {2, 0, 16}, {1, 10, 33}, {2, 17, 61}}, true}));
+
+TEST(MuxWorker, DrainAfterStopWritesOnlyWhatEndsByTheFurthestStopTime) {
+    EngineHarness h;
+    auto video = MakeVideo();
+    auto audio = MakeAudio(kKindAac, 48000, 2);
+    h.Start(video.get(), audio.get());
+    h.engine.NoteFirstVideoStart(kKindH264, 0);
+    for (std::uint32_t i = 0; i < 25; ++i) {
+        ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, i == 0, 100), S_OK);
+    }
+    // Starts one second after the run began, so the run ends before it; it ends before the furthest stop.
+    ASSERT_EQ(SubmitVideo(h.engine, 25, 25 * kFrame40ms, 9000000, false, 100), S_OK);
+    ASSERT_EQ(SubmitVideo(h.engine, 26, 26 * kFrame40ms, 27 * kFrame40ms, false, 100), S_OK);
+    ASSERT_TRUE(h.WaitForBytes(25 * 100));
+    h.engine.StopWorker();
+    EXPECT_EQ(h.engine.LastWorkerExitCode(), 1u);
+    EXPECT_EQ(h.engine.EndTime(), 25 * kFrame40ms);
+    ASSERT_EQ(video->sampleSizes.Count(), 26u);
+    EXPECT_EQ(RecordedIndex(h, *video, 25, 1), 25);
+    const auto log = h.Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().target, kWriteDirect);
+    EXPECT_EQ(static_cast<std::uint64_t>(log.back().offset), video->sampleOffsets.Get(25));
+    EXPECT_EQ(SubmitVideo(h.engine, 27, 27 * kFrame40ms, 28 * kFrame40ms, false), E_FAIL);
+}
+
+TEST(MuxWorker, RunGateHoldsSamplesUntilRun) {
+    EngineHarness h;
+    auto video = MakeVideo();
+    h.Start(video.get(), nullptr);
+    h.engine.SetIntakeGate(MuxManager::kGateHold);
+    auto submit = std::async(std::launch::async, [&] { return SubmitVideo(h.engine, 0, 0, kFrame40ms, true, 100); });
+    EXPECT_EQ(submit.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_EQ(h.BytesWritten(), EngineHarness::kLeadingBytes);
+    h.engine.SetIntakeGate(MuxManager::kGateRunning);
+    EXPECT_EQ(submit.get(), S_OK);
+    EXPECT_TRUE(h.WaitForBytes(100));
+    EndAndJoin(h);
+    EXPECT_EQ(video->sampleSizes.Count(), 1u);
+}
+
+TEST(MuxWorker, GateHeldAtStopReleasesTheProducer) {
+    EngineHarness h;
+    auto video = MakeVideo();
+    h.Start(video.get(), nullptr);
+    h.engine.SetIntakeGate(MuxManager::kGateHold);
+    auto submit = std::async(std::launch::async, [&] { return SubmitVideo(h.engine, 0, 0, kFrame40ms, true, 100); });
+    EXPECT_EQ(submit.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    h.engine.StopWorker();
+    EXPECT_EQ(submit.get(), S_OK);
+    EXPECT_EQ(video->sampleSizes.Count(), 0u);
+}
+
+TEST(MuxWorker, SubmitIsRefusedWithoutWorkerForEndedStreamsAndUnknownKinds) {
+    EngineHarness h;
+    auto video = MakeVideo();
+    auto audio = MakeAudio(kKindAac, 48000, 2);
+    EXPECT_EQ(SubmitVideo(h.engine, 0, 0, kFrame40ms, true), E_FAIL);
+    h.Start(video.get(), audio.get());
+    const std::uint8_t byte = 0;
+    EXPECT_EQ(h.engine.SubmitSample(kVideoTrack, 1, 1, 0, 1, &byte, 0, kKindNone), E_FAIL);
+    EXPECT_EQ(h.engine.SubmitSample(kVideoTrack, 1, 1, 0, 1, &byte, 0, 14), E_FAIL);
+    h.engine.SetAudioEnded();
+    EXPECT_EQ(SubmitAudio(h.engine, kKindAac, 0, 0, kAac48k), E_FAIL);
+    EXPECT_EQ(SubmitVideo(h.engine, 0, 0, kFrame40ms, true), S_OK);
+    h.engine.SetVideoEnded();
+    EXPECT_EQ(SubmitVideo(h.engine, 1, kFrame40ms, 2 * kFrame40ms, false), E_FAIL);
+    h.engine.WaitForWorker();
+    EXPECT_EQ(video->sampleSizes.Count(), 1u);
+    EXPECT_EQ(audio->sampleSizes.Count(), 0u);
+}

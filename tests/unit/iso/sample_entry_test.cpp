@@ -1,0 +1,362 @@
+#include "iso/sample_entry.h"
+
+#include <gtest/gtest.h>
+
+#include "iso/file_profile.h"
+#include "iso_test_support.h"
+
+namespace {
+
+std::vector<std::uint8_t> Stsd(const StreamState& t, std::uint32_t fileType = kFileMp4,
+                               const TrackSideData& side = {}) {
+    return TwoPass([&](std::uint8_t* o, std::int32_t c) { return WriteStsd(&t, o, c, fileType, side); });
+}
+
+std::string EntryFormat(const std::vector<std::uint8_t>& stsd) {
+    return stsd.size() < 24 ? std::string() : std::string(reinterpret_cast<const char*>(stsd.data() + 20), 4);
+}
+
+TEST(AacEntry, AudioSpecificConfigAndBufferSize) {
+    struct Case {
+        std::uint32_t rate, channels;
+        std::vector<std::uint8_t> asc, bufferSize;
+    };
+    const Case cases[] = {
+        {48000, 2, Hex({0x11, 0x90}), Hex({0x00, 0x06, 0x00})},
+        {44100, 1, Hex({0x12, 0x08}), Hex({0x00, 0x03, 0x00})},
+        {47000, 2, Hex({0x10, 0x10}), Hex({0x00, 0x06, 0x00})},  // not in the table: index 0
+    };
+    for (const Case& c : cases) {
+        auto t = MakeTrack(kKindAac, static_cast<std::int32_t>(c.rate));
+        t->sampleRate = c.rate;
+        t->channels = c.channels;
+        t->audioAvgBitrate = 128000;
+        t->audioMaxBitrate = 160000;
+        const auto stsd = Stsd(*t);
+        ASSERT_EQ(stsd.size(), 91u);
+        EXPECT_EQ(EntryFormat(stsd), "mp4a");
+        EXPECT_EQ(Slice(stsd, 86, 2), c.asc) << c.rate;
+        EXPECT_EQ(Slice(stsd, 73, 3), c.bufferSize) << c.rate;
+        EXPECT_EQ(Be32(stsd.data() + 76), 160000u);  // maxBitrate
+        EXPECT_EQ(Be32(stsd.data() + 80), 128000u);  // avgBitrate
+        EXPECT_EQ(Be16(stsd.data() + 48), c.rate & 0xFFFF);
+        EXPECT_EQ(Slice(stsd, 88, 3), Hex({6, 1, 2}));
+    }
+    EXPECT_EQ(ChannelConfiguration(8), 7u);
+    EXPECT_EQ(ChannelConfiguration(7), 0u);
+    EXPECT_EQ(ChannelConfiguration(6), 6u);
+}
+
+TEST(AacEntry, SpatialAudioBoxAndItsCountLimit) {
+    auto t = MakeTrack(kKindAac, 48000);
+    t->sampleRate = 48000;
+    t->channels = 4;
+    t->spatialAudioPresent = 1;
+    SpatialAudioInfo sa;
+    sa.ambisonicOrder = 1;
+    sa.channelCount = 4;
+    for (std::uint32_t i = 0; i < 4; ++i) sa.channelMap[i] = i;
+    TrackSideData side;
+    side.spatialAudio = &sa;
+    auto stsd = Stsd(*t, kFile360, side);
+    ASSERT_EQ(stsd.size(), 91u + 20 + 16);
+    EXPECT_EQ(Slice(stsd, 91, 8), Hex({0, 0, 0, 36, 'S', 'A', '3', 'D'}));
+    EXPECT_EQ(Be32(stsd.data() + 91 + 32), 3u);  // last channel-map entry
+
+    sa.channelCount = SpatialAudioInfo::kMaxChannels + 1;  // more than the record holds: no box
+    stsd = Stsd(*t, kFile360, side);
+    EXPECT_EQ(stsd.size(), 91u);
+}
+
+TEST(Ac3Entry, Dac3Payloads) {
+    struct Case {
+        std::uint32_t bitrate;
+        std::vector<std::uint8_t> payload;
+    };
+    for (const Case& c : {Case{192000, Hex({0x10, 0x11, 0x40})}, Case{200000, Hex({0x10, 0x10, 0x00})}}) {
+        auto t = MakeTrack(kKindAc3, 48000);
+        t->audioAvgBitrate = c.bitrate;
+        t->channels = 2;
+        t->bitsPerSample = 16;
+        t->sampleRate = 48000;
+        const auto stsd = Stsd(*t);
+        ASSERT_EQ(stsd.size(), 63u);
+        EXPECT_EQ(Slice(stsd, 52, 8), Hex({0, 0, 0, 11, 'd', 'a', 'c', '3'}));
+        EXPECT_EQ(Slice(stsd, 60, 3), c.payload) << c.bitrate;
+    }
+    EXPECT_EQ(Ac3BitRateCode(32), 0u);
+    EXPECT_EQ(Ac3BitRateCode(640), 18u);
+    EXPECT_EQ(Ac3BitRateCode(641), 0u);
+}
+
+TEST(AudioEntries, FormatsBySampleKind) {
+    struct Case {
+        std::uint32_t kind, bits;
+        const char* format;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {kKindPcmLittleEndian, 8, "raw ", 52}, {kKindPcmLittleEndian, 16, "sowt", 52},
+        {kKindPcmBigEndian, 16, "twos", 52},   {kKindMpeg1Audio, 0, "m1l2", 52},
+        {kKindMpeg2Audio, 0, "m2l2", 52},      {kKindAmrNb, 0, "samr", 69},
+    };
+    for (const Case& c : cases) {
+        auto t = MakeTrack(c.kind, 44100);
+        t->bitsPerSample = c.bits;
+        t->channels = 2;
+        t->sampleRate = 44100;
+        const auto stsd = Stsd(*t);
+        EXPECT_EQ(stsd.size(), c.size) << c.format;
+        EXPECT_EQ(EntryFormat(stsd), c.format);
+        if (c.kind == kKindPcmLittleEndian) {
+            EXPECT_EQ(Be16(stsd.data() + 42), c.bits);  // sample size follows the PCM width
+        }
+    }
+    auto amr = MakeTrack(kKindAmrNb, 8000);
+    const auto stsd = Stsd(*amr);
+    EXPECT_EQ(Slice(stsd, 40, 12),
+              Hex({0, 1, 0, 16, 0, 0, 0, 0, 0x1F, 0x40, 0, 0}));  // 1 channel, 16 bit, 8000 Hz
+    EXPECT_EQ(Slice(stsd, 52, 17),
+              Hex({0, 0, 0, 0x11, 'd', 'a', 'm', 'r', 'Q', 'V', ' ', ' ', 0, 0x00, 0x80, 0, 0}));
+}
+
+TEST(AudioEntries, NoEntryForKindsWithoutOne) {
+    for (std::uint32_t kind : {0u, 2u, 8u, 10u, 14u}) {
+        auto t = MakeTrack(kind);
+        EXPECT_EQ(WriteStsd(t.get(), nullptr, 0x7FFFFFFF, kFileMp4, {}), 0) << kind;
+    }
+    EXPECT_EQ(WriteStsd(nullptr, nullptr, 0x7FFFFFFF, kFileMp4, {}), 0);
+}
+
+void SetParamSet(ParamSetEntry& e, std::initializer_list<int> bytes) {
+    e.nalLength = 0;
+    for (int b : bytes) e.bytes[e.nalLength++] = static_cast<std::uint8_t>(b);
+}
+
+std::unique_ptr<StreamState> AvcTrack() {
+    auto t = MakeTrack(kKindH264);
+    t->width = 1920;
+    t->height = 1080;
+    t->avc.avcProfile = 100;
+    t->avc.avcConstraints = 0;
+    t->avc.avcLevel = 40;
+    SetParamSet(t->avc.sps[0], {0x67, 0x64, 0x00, 0x28, 0xAC});
+    SetParamSet(t->avc.pps[0], {0x68, 0xEE, 0x3C, 0x80});
+    return t;
+}
+
+TEST(AvcEntry, ConfigurationRecordLayout) {
+    auto t = AvcTrack();
+    const auto stsd = Stsd(*t);
+    EXPECT_EQ(EntryFormat(stsd), "avc1");
+    EXPECT_EQ(Slice(stsd, 66, 11), Hex({10, 'A', 'V', 'C', ' ', 'C', 'o', 'd', 'i', 'n', 'g'}));
+    EXPECT_EQ(Be32(stsd.data() + 56), 0x00480000u);  // 72 dpi
+    const std::uint32_t avcCSize = 8 + 6 + 2 + 5 + 1 + 2 + 4;
+    EXPECT_EQ(stsd.size(), 102u + avcCSize);
+    EXPECT_EQ(Slice(stsd, 102, avcCSize), Hex({0,    0,    0,    static_cast<int>(avcCSize),
+                                               'a',  'v',  'c',  'C',
+                                               1,    100,  0,    40,
+                                               0xFF, 0xE1,  //
+                                               0,    5,    0x67, 0x64,
+                                               0x00, 0x28, 0xAC,  //
+                                               1,    0,    4,    0x68,
+                                               0xEE, 0x3C, 0x80}));
+}
+
+TEST(AvcEntry, XavcExtensionAndResolution) {
+    auto t = AvcTrack();
+    t->xavcMode = 1;
+    t->width = 1440;
+    t->avc.avcConstraints = 0x0C;  // the whole constraint byte in XAVC S
+    t->avc.chromaFormat = 1;
+    const auto stsd = Stsd(*t, kFileXavcs);
+    EXPECT_EQ(Be32(stsd.data() + 56), 0x00600000u);  // 96 dpi for 1440x1080
+    EXPECT_EQ(stsd[112], 0x0C);
+    EXPECT_EQ(Slice(stsd, stsd.size() - 4, 4), Hex({0xFD, 0xF8, 0xF8, 0x00}));
+    EXPECT_EQ(Be32(stsd.data() + 102), stsd.size() - 102);
+
+    auto mp4 = AvcTrack();
+    mp4->avc.avcConstraints = 0x0C;  // upper half only, shifted down
+    const auto plain = Stsd(*mp4, kFileMp4);
+    EXPECT_EQ(plain[112], 0xC0);
+    EXPECT_EQ(plain.size(), stsd.size() - 4);
+}
+
+TEST(AvcEntry, IpodUuidFollowsAvcC) {
+    auto t = AvcTrack();
+    const auto plain = Stsd(*t, kFileMp4);
+    const auto ipod = Stsd(*t, kFileIpod);
+    ASSERT_EQ(ipod.size(), plain.size() + 28);
+    EXPECT_EQ(Be32(ipod.data() + 102), Be32(plain.data() + 102));  // avcC excludes the uuid
+    EXPECT_EQ(Be32(ipod.data() + 16), ipod.size() - 16);           // the entry covers it
+    EXPECT_EQ(Slice(ipod, ipod.size() - 28, 28),
+              Hex({0,    0,    0,    0x1C, 'u',  'u',  'i',  'd',  0x6B, 0x68, 0x40, 0xF2, 0x5F, 0x24,
+                   0x4F, 0xC5, 0xBA, 0x39, 0xA5, 0x1B, 0xCF, 0x03, 0x23, 0xF3, 0,    0,    0,    1}));
+}
+
+TEST(AvcEntry, MvcConfiguration) {
+    auto t = AvcTrack();
+    t->mvcPresent = 1;
+    t->avc.mvcProfile = 128;
+    t->avc.mvcConstraints = 0x4;
+    t->avc.mvcLevel = 40;
+    t->avc.subsetSpsCount = 1;
+    SetParamSet(t->avc.subsetSps[0], {0x6F, 0x80, 0x00});
+    t->avc.mvcPpsCount = 1;
+    SetParamSet(t->avc.mvcPps[0], {0x68, 0x01});
+    const auto stsd = Stsd(*t);
+    const auto boxes = CheckBoxTree(stsd);
+    auto mvcC = Find(boxes, "mvcC");
+    ASSERT_TRUE(mvcC);
+    EXPECT_EQ(Slice(stsd, mvcC->offset, mvcC->size),
+              Hex({0, 0, 0,    37,   'm',  'v',  'c',  'C', 1, 128,  0x40, 40,   0xFF, 2,  //
+                   0, 5, 0x67, 0x64, 0x00, 0x28, 0xAC, 0,   3, 0x6F, 0x80, 0x00,           //
+                   2, 0, 4,    0x68, 0xEE, 0x3C, 0x80, 0,   2, 0x68, 0x01}));
+}
+
+TEST(AvcEntry, ParameterSetCountsBeyondTheListsAreNotRead) {
+    auto t = AvcTrack();
+    t->avc.spsCount = 200;  // more than the 20 entries the list holds
+    t->avc.sps[0].nalLength = 0xFFFFFFFF;
+    const auto stsd = Stsd(*t);
+    EXPECT_EQ(stsd[115], 0xE0 | AvcConfig::kListSize);
+}
+
+struct SphericalCase {
+    std::uint32_t projection;
+    std::uint32_t sv3dSize, projSize;
+};
+
+TEST(AvcEntry, SphericalBoxSizes) {
+    const SphericalCase cases[] = {{2, 73, 52}, {1, 81, 60}, {4, 53, 32}, {3, 44 + 21 + 16, 44 + 16}};
+    const std::uint8_t mesh[16] = {1, 2, 3};
+    for (const SphericalCase& c : cases) {
+        auto t = AvcTrack();
+        t->sphericalPresent = 1;
+        SphericalVideoInfo s;
+        s.flag1 = s.flag2 = 1;
+        s.projection = c.projection;
+        s.stereoMode = 3;
+        s.yaw = 0x00010000;
+        s.mesh = mesh;
+        s.meshLength = sizeof mesh;
+        TrackSideData side;
+        side.spherical = &s;
+        const auto stsd = Stsd(*t, kFile360, side);
+        const auto boxes = CheckBoxTree(stsd);
+        auto st3d = Find(boxes, "st3d");
+        auto sv3d = Find(boxes, "sv3d");
+        auto proj = Find(boxes, "proj");
+        ASSERT_TRUE(st3d && sv3d && proj) << c.projection;
+        EXPECT_EQ(stsd[st3d->offset + 12], 1) << "top-bottom is stored as 1";
+        EXPECT_EQ(sv3d->size, c.sv3dSize) << c.projection;
+        EXPECT_EQ(proj->size, c.projSize) << c.projection;
+        auto prhd = Find(boxes, "prhd");
+        ASSERT_TRUE(prhd);
+        EXPECT_EQ(Be32(stsd.data() + prhd->offset + 12), 0x00010000u);  // yaw
+        // Not in other flavours, and not without the record.
+        EXPECT_FALSE(Find(CheckBoxTree(Stsd(*t, kFileMp4, side)), "sv3d"));
+        EXPECT_FALSE(Find(CheckBoxTree(Stsd(*t, kFile360, {})), "sv3d"));
+    }
+}
+
+TEST(AvcEntry, SphericalNeedsFlagsStereoModeAndMesh) {
+    auto t = AvcTrack();
+    t->sphericalPresent = 1;
+    SphericalVideoInfo s;
+    s.flag1 = s.flag2 = 1;
+    s.projection = 3;  // mesh without data
+    s.stereoMode = 2;
+    TrackSideData side;
+    side.spherical = &s;
+    EXPECT_FALSE(Find(CheckBoxTree(Stsd(*t, kFile360, side)), "st3d"));
+    s.projection = 1;
+    s.flag2 = 0;
+    EXPECT_FALSE(Find(CheckBoxTree(Stsd(*t, kFile360, side)), "st3d"));
+    s.flag2 = 1;
+    const auto stsd = Stsd(*t, kFile360, side);
+    auto st3d = Find(CheckBoxTree(stsd), "st3d");
+    ASSERT_TRUE(st3d);
+    EXPECT_EQ(stsd[st3d->offset + 12], 2) << "left-right is stored as 2";
+}
+
+TEST(HevcEntry, ArraysAndFields) {
+    auto t = MakeTrack(kKindHevc);
+    HevcConfig& h = t->hevc;
+    h.general_profile_idc = 1;
+    h.general_tier_flag = 1;
+    h.general_profile_compatibility_flags = 0x60000000;
+    h.progressive_source_flag = 1;
+    h.frame_only_constraint_flag = 1;
+    h.general_level_idc = 120;
+    h.chromaFormat = 1;
+    h.avgFrameRate = 29;
+    h.constantFrameRate = 1;
+    HevcParamSetEntry* lists[] = {&h.vps[0], &h.sps[0], &h.pps[0]};
+    const std::uint32_t types[] = {32, 33, 34};
+    for (int i = 0; i < 3; ++i) {
+        lists[i]->buffer = std::make_unique<std::uint8_t[]>(4);
+        lists[i]->capacity = 4;
+        lists[i]->nalLength = 3;
+        lists[i]->nalType = types[i];
+        lists[i]->buffer[0] = static_cast<std::uint8_t>(types[i] << 1);
+    }
+    h.vpsCount = h.spsCount = h.ppsCount = 1;
+    const auto stsd = Stsd(*t);
+    EXPECT_EQ(EntryFormat(stsd), "hvc1");
+    ASSERT_EQ(stsd.size(), 133u + 3 * (3 + 2 + 3));
+    EXPECT_EQ(Slice(stsd, 110, 23), Hex({1,   0x21, 0x60, 0,    0,    0,    0x90, 0,    0,    0,    0, 0,
+                                         120, 0xF0, 0x00, 0xFC, 0xFD, 0xF8, 0xF8, 0x1D, 0x00, 0x43, 3}));
+    EXPECT_EQ(stsd[133], 0x20);
+    EXPECT_EQ(stsd[133 + 8], 0x21);
+    EXPECT_EQ(stsd[133 + 16], 0x22);
+    EXPECT_EQ(Slice(stsd, 134, 7), Hex({0, 1, 0, 3, 0x40, 0, 0}));
+}
+
+TEST(Mpeg4VisualEntry, EsdsAndPspProfile) {
+    auto t = MakeTrack(kKindMpeg4Visual);
+    t->width = 320;
+    t->height = 240;
+    t->videoMaxBitrate = 1500000;
+    t->videoAvgBitrate = 1000000;
+    const std::uint8_t dsi[] = {0x00, 0x00, 0x01, 0xB0, 0x08, 0x00, 0x00, 0x01, 0xB5};
+    std::memcpy(t->decoderConfig, dsi, sizeof dsi);
+    t->decoderConfigLength = sizeof dsi;
+    const std::uint32_t l = sizeof dsi;
+    const auto mp4 = Stsd(*t, kFileMp4);
+    ASSERT_EQ(mp4.size(), 139u + l);
+    EXPECT_EQ(Be32(mp4.data() + 102), 37 + l);
+    EXPECT_EQ(Slice(mp4, 114, 8),
+              Hex({0x03, static_cast<int>(l + 23), 0, 0, 0, 0x04, static_cast<int>(l + 15), 0x20}));
+    EXPECT_EQ(Slice(mp4, 134, 2), Hex({0x05, static_cast<int>(l)}));
+    EXPECT_EQ(mp4[140], 0x08);
+    EXPECT_EQ(Slice(mp4, 136 + l, 3), Hex({6, 1, 2}));
+    const auto psp = Stsd(*t, kFilePsp);
+    EXPECT_EQ(psp[140], 0xF3);
+    EXPECT_EQ(t->decoderConfig[4], 0x08) << "the stream state is left as it is";
+}
+
+TEST(Mpeg4VisualEntry, LongDecoderInfoUsesExpandableLengths) {
+    auto t = MakeTrack(kKindMpeg4Visual);
+    t->decoderConfigLength = 120;  // more than one-byte lengths can describe
+    for (std::uint32_t i = 0; i < 120; ++i) t->decoderConfig[i] = static_cast<std::uint8_t>(i);
+    const auto stsd = Stsd(*t);
+    // DecoderSpecificInfo 120 (one length byte), DecoderConfig 13 + 2 + 120 = 135 (two bytes),
+    // ES 3 + 3 + 135 + 3 = 144 (two bytes).
+    EXPECT_EQ(Slice(stsd, 114, 3), Hex({0x03, 0x81, 0x10}));
+    EXPECT_EQ(Slice(stsd, 120, 3), Hex({0x04, 0x81, 0x07}));
+    EXPECT_EQ(Slice(stsd, 136, 2), Hex({0x05, 120}));
+    EXPECT_EQ(stsd[138], 0);
+    EXPECT_EQ(stsd[138 + 119], 119);
+    EXPECT_EQ(stsd.size(), 139u + 120 + 2);
+    EXPECT_EQ(Be32(stsd.data() + 102), stsd.size() - 102);
+}
+
+TEST(Mpeg4VisualEntry, LengthBeyondBufferIsCapped) {
+    auto t = MakeTrack(kKindMpeg4Visual);
+    t->decoderConfigLength = 100000;
+    const auto stsd = Stsd(*t);
+    EXPECT_EQ(stsd.size(), 139u + 128 + 3);
+}
+
+}  // namespace

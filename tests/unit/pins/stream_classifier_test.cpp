@@ -1,0 +1,370 @@
+#include "pins/stream_classifier.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SubtypeCase {
+    const char* name;
+    GUID subtype;
+    std::uint32_t kind;
+};
+
+class VideoSubtypeTable : public ::testing::TestWithParam<SubtypeCase> {};
+TEST_P(VideoSubtypeTable, GivesKind) {
+    EXPECT_EQ(ClassifyVideoSubtype(GetParam().subtype), GetParam().kind);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<SubtypeCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subtypes, VideoSubtypeTable,
+    ::testing::Values(SubtypeCase{"PrivateMpeg4", MEDIASUBTYPE_QVM4_Mpeg4Video, kKindMpeg4Visual},
+                      SubtypeCase{"RegisteredMpeg4", MEDIASUBTYPE_QVM4_RegVideoMpeg4, kKindMpeg4Visual},
+                      SubtypeCase{"DX50", FourccSubtype(0x30355844), kKindMpeg4Visual},
+                      SubtypeCase{"divx", FourccSubtype(0x78766964), kKindMpeg4Visual},
+                      SubtypeCase{"DIVX", FourccSubtype(0x58564944), kKindMpeg4Visual},
+                      SubtypeCase{"RegisteredPrivate", MEDIASUBTYPE_QVM4_RegVideoPrivate, kKindPrivateVideo},
+                      SubtypeCase{"PrivateH264", MEDIASUBTYPE_QVM4_H264, kKindH264},
+                      SubtypeCase{"AVC1", FourccSubtype(0x31435641), kKindH264},
+                      SubtypeCase{"H264", FourccSubtype(0x34363248), kKindH264},
+                      SubtypeCase{"HEVC", FourccSubtype(0x43564548), kKindHevc},
+                      SubtypeCase{"LowerCaseAvc1", FourccSubtype(0x31637661), kKindNone},
+                      SubtypeCase{"XVID", FourccSubtype(0x44495658), kKindNone},
+                      SubtypeCase{"Null", GUID_NULL, kKindNone},
+                      SubtypeCase{"AudioSubtypeOnVideo", MEDIASUBTYPE_QVM4_Aac, kKindNone}),
+    CaseName);
+
+class AudioSubtypeTable : public ::testing::TestWithParam<SubtypeCase> {};
+TEST_P(AudioSubtypeTable, GivesKind) {
+    EXPECT_EQ(ClassifyAudioSubtype(GetParam().subtype), GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subtypes, AudioSubtypeTable,
+    ::testing::Values(SubtypeCase{"PrivateAac", MEDIASUBTYPE_QVM4_Aac, kKindAac},
+                      SubtypeCase{"RawAac1", FourccSubtype(0x00FF), kKindAac},
+                      SubtypeCase{"RegisteredAmr", MEDIASUBTYPE_QVM4_RegAudioAmrNb, kKindAmrNb},
+                      SubtypeCase{"Mpeg1AudioPayload", MEDIASUBTYPE_MPEG1AudioPayload, kKindMpeg1Audio},
+                      SubtypeCase{"PrivateMpegAudio", MEDIASUBTYPE_QVM4_MpegAudio, kKindMpeg1Audio},
+                      SubtypeCase{"Mpeg1Payload", MEDIASUBTYPE_MPEG1Payload, kKindMpeg1Audio},
+                      SubtypeCase{"Mpeg2Audio", MEDIASUBTYPE_MPEG2_AUDIO, kKindMpeg2Audio},
+                      SubtypeCase{"PrivateMpeg2Audio", MEDIASUBTYPE_QVM4_Mpeg2Audio, kKindMpeg2Audio},
+                      SubtypeCase{"DvdLpcm", MEDIASUBTYPE_DVD_LPCM_AUDIO, kKindPcmBigEndian},
+                      SubtypeCase{"Pcm", MEDIASUBTYPE_PCM, kKindPcmLittleEndian},
+                      SubtypeCase{"Ac3", MEDIASUBTYPE_DOLBY_AC3, kKindAc3},
+                      SubtypeCase{"RegisteredA106", FourccSubtype(0xA106), kKindNone},
+                      SubtypeCase{"Null", GUID_NULL, kKindNone},
+                      SubtypeCase{"VideoSubtypeOnAudio", MEDIASUBTYPE_QVM4_H264, kKindNone}),
+    CaseName);
+
+TEST(FourccSubtype, MatchesThePlatformsWaveFormatSubtypes) {
+    EXPECT_TRUE(IsEqualGUID(FourccSubtype(0x0001), MEDIASUBTYPE_PCM));
+    EXPECT_TRUE(IsEqualGUID(FourccSubtype(0x0050), MEDIASUBTYPE_MPEG1AudioPayload));
+    EXPECT_EQ(Fourcc("DX50"), 0x30355844u);
+}
+
+TEST(XavcS, OnlyH264AndAacSurvive) {
+    for (std::uint32_t kind = 0; kind <= 13; ++kind) {
+        EXPECT_EQ(RestrictVideoKind(kind, kFileTypeXavcS), kind == kKindH264 ? kind : 0u) << kind;
+        EXPECT_EQ(RestrictAudioKind(kind, kFileTypeXavcS), kind == kKindAac ? kind : 0u) << kind;
+        EXPECT_EQ(RestrictVideoKind(kind, kFileTypeMp4), kind);
+        EXPECT_EQ(RestrictAudioKind(kind, kFileType360), kind);
+    }
+}
+
+TEST(PcmFraming, BlockAlignAndFrameDuration) {
+    const PcmFraming stereo = ComputePcmFraming(2, 16, 48000);
+    EXPECT_EQ(stereo.blockAlign, 4u);
+    EXPECT_EQ(stereo.frameDuration, 208u);
+    const PcmFraming mono24 = ComputePcmFraming(1, 24, 44100);
+    EXPECT_EQ(mono24.blockAlign, 3u);
+    EXPECT_EQ(mono24.frameDuration, 226u);
+    const PcmFraming odd = ComputePcmFraming(1, 12, 8000);  // 12 bits truncate to one byte
+    EXPECT_EQ(odd.blockAlign, 1u);
+    EXPECT_EQ(odd.frameDuration, 1250u);
+    const PcmFraming noRate = ComputePcmFraming(2, 16, 0);
+    EXPECT_EQ(noRate.blockAlign, 0u);
+    EXPECT_EQ(noRate.frameDuration, 0u);
+}
+
+struct VideoRateCase {
+    const char* name;
+    BitrateRecord before;
+    std::uint32_t formatBitRate;
+    std::uint32_t avg;
+    std::uint32_t max;
+};
+
+class VideoBitrateDefaults : public ::testing::TestWithParam<VideoRateCase> {};
+TEST_P(VideoBitrateDefaults, Fill) {
+    BitrateRecord rates = GetParam().before;
+    DefaultVideoBitrates(rates, GetParam().formatBitRate);
+    EXPECT_EQ(rates.dwVideoAvgBitrate, GetParam().avg);
+    EXPECT_EQ(rates.dwVideoMaxBitrate, GetParam().max);
+    EXPECT_EQ(rates.dwAudioAvgBitrate, GetParam().before.dwAudioAvgBitrate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VideoBitrateDefaults,
+    ::testing::Values(VideoRateCase{"CapBelowAverage", {}, 4000000, 4000000, 1500000},
+                      VideoRateCase{"TwiceFormat", {}, 500000, 500000, 1000000},
+                      VideoRateCase{"NoFormatRate", {}, 0, 67108864, 134217728},
+                      VideoRateCase{"SetAverageKept", {800000, 0, 7, 0, 0, 0}, 4000000, 800000, 1500000},
+                      VideoRateCase{"SetMaxKeptFallbackAverage", {0, 5000, 0, 0, 0, 0}, 0, 67108864, 5000},
+                      VideoRateCase{"BothSetUntouched", {1, 2, 0, 0, 0, 0}, 9, 1, 2}),
+    [](const ::testing::TestParamInfo<VideoRateCase>& info) { return std::string(info.param.name); });
+
+TEST(AudioBitrateDefaults, AverageFallbackNeverDoubledMaximumFromFormat) {
+    BitrateRecord rates = {};
+    DefaultAudioAverage(rates);
+    EXPECT_EQ(rates.dwAudioAvgBitrate, 131072u);
+    EXPECT_EQ(rates.dwAudioMaxBitrate, 0u);
+    DefaultAudioMaximum(rates, 24000);
+    EXPECT_EQ(rates.dwAudioAvgBitrate, 131072u) << "a missing maximum must not change the average";
+    EXPECT_EQ(rates.dwAudioMaxBitrate, 192000u);
+
+    BitrateRecord set = {0, 0, 96000, 128000, 0, 0};
+    DefaultAudioAverage(set);
+    DefaultAudioMaximum(set, 24000);
+    EXPECT_EQ(set.dwAudioAvgBitrate, 96000u);
+    EXPECT_EQ(set.dwAudioMaxBitrate, 128000u);
+}
+
+TEST(AvcAssembly, CapacityIsTwiceMaxBytes) {
+    EXPECT_EQ(AvcAssemblyCapacity(134217728), 33554432u);
+    EXPECT_EQ(AvcAssemblyCapacity(1500000), 375000u);
+    EXPECT_EQ(AvcAssemblyCapacity(15), 2u);  // the division by 8 truncates first
+}
+
+// A connection media type with its own format block.
+struct TestType {
+    AM_MEDIA_TYPE mt{};
+    std::vector<BYTE> format;
+
+    TestType(const GUID& major, const GUID& sub, const GUID& formatType, std::size_t formatSize)
+        : format(formatSize) {
+        mt.majortype = major;
+        mt.subtype = sub;
+        mt.formattype = formatType;
+        mt.cbFormat = static_cast<ULONG>(formatSize);
+        mt.pbFormat = format.empty() ? nullptr : format.data();
+    }
+    template <typename T>
+    T* As() {
+        return reinterpret_cast<T*>(format.data());
+    }
+};
+
+TestType VideoInfo(const GUID& sub, std::uint32_t bitRate, LONG width = 640, LONG height = 480) {
+    TestType t(MEDIATYPE_Video, sub, FORMAT_VideoInfo, sizeof(VIDEOINFOHEADER));
+    VIDEOINFOHEADER vih{};
+    vih.dwBitRate = bitRate;
+    vih.AvgTimePerFrame = 333667;
+    vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih.bmiHeader.biWidth = width;
+    vih.bmiHeader.biHeight = height;
+    std::memcpy(t.format.data(), &vih, sizeof vih);
+    return t;
+}
+
+TestType VideoInfo2(const GUID& formatType, std::uint32_t bitRate,
+                    std::size_t size = sizeof(VIDEOINFOHEADER2)) {
+    TestType t(MEDIATYPE_Video, FourccSubtype(Fourcc("H264")), formatType, size);
+    VIDEOINFOHEADER2 vih2{};
+    vih2.dwBitRate = bitRate;
+    vih2.AvgTimePerFrame = (std::int64_t{7} << 32) | 400000;  // the high half is not kept
+    vih2.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih2.bmiHeader.biWidth = 1920;
+    vih2.bmiHeader.biHeight = 1080;
+    std::memcpy(t.format.data(), &vih2, std::min(size, sizeof vih2));
+    return t;
+}
+
+TestType WaveFormat(const GUID& sub, WORD channels, DWORD rate, WORD bits, DWORD avgBytes) {
+    TestType t(MEDIATYPE_Audio, sub, FORMAT_WaveFormatEx, 18);
+    WAVEFORMATEX wfx{};
+    wfx.nChannels = channels;
+    wfx.nSamplesPerSec = rate;
+    wfx.wBitsPerSample = bits;
+    wfx.nAvgBytesPerSec = avgBytes;
+    std::memcpy(t.format.data(), &wfx, 18);
+    return t;
+}
+
+TEST(DescribeStream, H264FourccWithVideoInfo2UsesItsBitmapHeaderAndCapsTheMaximum) {
+    MuxSettings settings;
+    StreamState stream;
+    TestType t = VideoInfo2(FORMAT_VideoInfo2, 4000000);
+    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterVideo);
+    EXPECT_EQ(stream.kind, kKindH264);
+    EXPECT_EQ(stream.width, 1920u);
+    EXPECT_EQ(stream.height, 1080u);
+    EXPECT_EQ(stream.frameDuration, 400000u);
+    EXPECT_EQ(settings.videoWidth, 1920u);
+    EXPECT_EQ(settings.videoHeight, 1080u);
+    EXPECT_EQ(settings.videoFrameDuration, 400000u);
+    EXPECT_EQ(settings.bitrates.dwVideoAvgBitrate, 4000000u);
+    EXPECT_EQ(settings.bitrates.dwVideoMaxBitrate, 1500000u);
+    EXPECT_EQ(stream.videoAvgBitrate, 4000000u);
+    EXPECT_EQ(stream.videoMaxBitrate, 1500000u);
+}
+
+TEST(DescribeStream, H264WithoutBitRateFallsBackAndSizesTheAssemblyBuffer) {
+    MuxSettings settings;
+    StreamState stream;
+    TestType t = VideoInfo2(FORMAT_MPEG2Video, 0, 200);
+    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterVideo);
+    EXPECT_EQ(stream.videoAvgBitrate, 67108864u);
+    EXPECT_EQ(stream.videoMaxBitrate, 134217728u);
+    EXPECT_EQ(AvcAssemblyCapacity(stream.videoMaxBitrate), 33554432u);
+    EXPECT_EQ(stream.width, 1920u) << "an MPEG2VIDEOINFO begins with a VIDEOINFOHEADER2";
+}
+
+TEST(DescribeStream, VideoInfoBlockGivesItsFields) {
+    MuxSettings settings;
+    StreamState stream;
+    TestType t = VideoInfo(MEDIASUBTYPE_QVM4_RegVideoMpeg4, 500000, 352, 288);
+    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterVideo);
+    EXPECT_EQ(stream.kind, kKindMpeg4Visual);
+    EXPECT_EQ(stream.width, 352u);
+    EXPECT_EQ(stream.height, 288u);
+    EXPECT_EQ(stream.frameDuration, 333667u);
+    EXPECT_EQ(stream.videoMaxBitrate, 1000000u);
+}
+
+TEST(DescribeStream, ShortMissingOrForeignVideoBlockKeepsKindButRegistersNothing) {
+    struct Case {
+        const char* name;
+        GUID formatType;
+        std::size_t size;
+        bool nullBlock;
+    };
+    for (const Case& c :
+         {Case{"short", FORMAT_VideoInfo, 87, false}, Case{"absent", FORMAT_VideoInfo, 88, true},
+          Case{"foreign", FORMAT_WaveFormatEx, 200, false}}) {
+        MuxSettings settings;
+        StreamState stream;
+        stream.width = 99;
+        TestType t(MEDIATYPE_Video, MEDIASUBTYPE_QVM4_H264, c.formatType, c.size);
+        if (c.nullBlock) t.mt.pbFormat = nullptr;
+        EXPECT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kNone) << c.name;
+        EXPECT_EQ(stream.kind, kKindH264) << c.name;
+        EXPECT_EQ(stream.width, 0u) << c.name;
+        EXPECT_EQ(settings.bitrates.dwVideoAvgBitrate, 0u) << c.name << ": no defaults without a format";
+    }
+}
+
+TEST(DescribeStream, XavcSBarsOtherVideoAndAudio) {
+    struct Case {
+        const char* name;
+        TestType type;
+        EngineStreamAction action;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"mpeg4", VideoInfo(MEDIASUBTYPE_QVM4_Mpeg4Video, 1), EngineStreamAction::kClearVideo});
+    cases.push_back({"hevc", VideoInfo(FourccSubtype(Fourcc("HEVC")), 1), EngineStreamAction::kClearVideo});
+    cases.push_back(
+        {"h264", VideoInfo(FourccSubtype(Fourcc("AVC1")), 1), EngineStreamAction::kRegisterVideo});
+    cases.push_back({"mp3", WaveFormat(MEDIASUBTYPE_MPEG1AudioPayload, 2, 44100, 0, 16000),
+                     EngineStreamAction::kClearAudio});
+    cases.push_back(
+        {"pcm", WaveFormat(MEDIASUBTYPE_PCM, 2, 48000, 16, 192000), EngineStreamAction::kClearAudio});
+    cases.push_back(
+        {"aac", WaveFormat(FourccSubtype(0xFF), 2, 48000, 16, 16000), EngineStreamAction::kRegisterAudio});
+    for (Case& c : cases) {
+        MuxSettings settings;
+        settings.fileType = kFileTypeXavcS;
+        StreamState stream;
+        c.type.mt.pbFormat = c.type.format.data();
+        EXPECT_EQ(DescribeStream(c.type.mt, settings, stream), c.action) << c.name;
+        const bool kept =
+            c.action == EngineStreamAction::kRegisterVideo || c.action == EngineStreamAction::kRegisterAudio;
+        EXPECT_EQ(stream.kind != kKindNone, kept) << c.name;
+    }
+}
+
+TEST(DescribeStream, PcmStereoAt48k) {
+    MuxSettings settings;
+    StreamState stream;
+    TestType t = WaveFormat(MEDIASUBTYPE_PCM, 2, 48000, 16, 192000);
+    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterAudio);
+    EXPECT_EQ(stream.kind, kKindPcmLittleEndian);
+    EXPECT_EQ(stream.pcmBlockAlign, 4u);
+    EXPECT_EQ(stream.pcmFrameDuration, 208u);
+    EXPECT_EQ(stream.mediaTimescale, 48000);
+    EXPECT_EQ(stream.channels, 2u);
+    EXPECT_EQ(stream.bitsPerSample, 16u);
+    EXPECT_EQ(settings.audioSampleRate, 48000u);
+    EXPECT_EQ(settings.audioChannels, 2u);
+    EXPECT_EQ(stream.audioAvgBitrate, 131072u);
+    EXPECT_EQ(stream.audioMaxBitrate, 1536000u);
+}
+
+TEST(DescribeStream, PcmWithoutSampleRateLeavesFramingAtZero) {
+    MuxSettings settings;
+    StreamState stream;
+    TestType t = WaveFormat(MEDIASUBTYPE_DVD_LPCM_AUDIO, 2, 0, 16, 0);
+    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterAudio);
+    EXPECT_EQ(stream.kind, kKindPcmBigEndian);
+    EXPECT_EQ(stream.pcmBlockAlign, 0u);
+    EXPECT_EQ(stream.pcmFrameDuration, 0u);
+}
+
+TEST(DescribeStream, NonPcmAudioHasNoPcmFraming) {
+    MuxSettings settings;
+    StreamState stream;
+    TestType t = WaveFormat(MEDIASUBTYPE_DOLBY_AC3, 6, 48000, 16, 48000);
+    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterAudio);
+    EXPECT_EQ(stream.kind, kKindAc3);
+    EXPECT_EQ(stream.pcmBlockAlign, 0u);
+    EXPECT_EQ(stream.audioMaxBitrate, 384000u);
+}
+
+TEST(DescribeStream, UnrecognisedAudioZeroesTheAudioSettings) {
+    MuxSettings settings;
+    settings.bitrates = {1, 2, 96000, 128000, 0, 0};
+    settings.audioSampleRate = 44100;
+    settings.audioChannels = 2;
+    StreamState stream;
+    stream.audioAvgBitrate = 5;
+    TestType t = WaveFormat(FourccSubtype(0xA106), 2, 44100, 16, 16000);
+    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kClearAudio);
+    EXPECT_EQ(stream.kind, kKindNone);
+    EXPECT_EQ(settings.audioSampleRate, 0u);
+    EXPECT_EQ(settings.audioChannels, 0u);
+    EXPECT_EQ(settings.bitrates.dwAudioAvgBitrate, 0u);
+    EXPECT_EQ(settings.bitrates.dwAudioMaxBitrate, 0u);
+    EXPECT_EQ(settings.bitrates.dwVideoAvgBitrate, 1u);
+    EXPECT_EQ(stream.audioAvgBitrate, 0u);
+}
+
+TEST(DescribeStream, ShortWaveFormatKeepsKindAndClearsSampleRate) {
+    MuxSettings settings;
+    StreamState stream;
+    stream.sampleRate = 44100;
+    TestType t = WaveFormat(MEDIASUBTYPE_PCM, 2, 48000, 16, 192000);
+    t.mt.cbFormat = 17;
+    EXPECT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kNone);
+    EXPECT_EQ(stream.kind, kKindPcmLittleEndian);
+    EXPECT_EQ(stream.sampleRate, 0u);
+    EXPECT_EQ(stream.pcmBlockAlign, 0u);
+}
+
+TEST(DescribeStream, OtherMajorTypeIsNotRecognised) {
+    MuxSettings settings;
+    StreamState stream;
+    stream.kind = kKindAac;
+    TestType t(MEDIATYPE_Stream, GUID_NULL, GUID_NULL, 0);
+    EXPECT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kNone);
+    EXPECT_EQ(stream.kind, kKindNone);
+}
+
+}  // namespace
