@@ -23,7 +23,8 @@ struct Tracker {
         }
         std::vector<std::size_t> next;
         for (std::size_t c : candidates) {
-            if (c + u.length <= fed.size() && (u.length == 0 || std::memcmp(fed.data() + c, u.data, u.length) == 0)) {
+            if (c + u.length <= fed.size() &&
+                (u.length == 0 || std::memcmp(fed.data() + c, u.data, u.length) == 0)) {
                 const std::size_t end = c + u.length;
                 next.push_back(end);
                 if (end < fed.size() && fed[end] == 0) {
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cutter->Drain();
     tracker.Take(cutter->TakeUnit());
     // After the drain everything fed has come out.
-    if (std::find(tracker.candidates.begin(), tracker.candidates.end(), fed.size()) == tracker.candidates.end()) {
+    if (std::find(tracker.candidates.begin(), tracker.candidates.end(), fed.size()) ==
+        tracker.candidates.end()) {
         __builtin_trap();
     }
     return 0;

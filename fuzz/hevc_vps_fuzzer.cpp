@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HevcParsedParamSet direct;
     ParseHevcVps(data, static_cast<std::uint32_t>(size), direct);
     std::uint8_t unescaped[256];
-    const std::uint32_t n = UnescapeHevcNal(data, static_cast<std::uint32_t>(size), unescaped, sizeof unescaped);
+    const std::uint32_t n =
+        UnescapeHevcNal(data, static_cast<std::uint32_t>(size), unescaped, sizeof unescaped);
     if (n > sizeof unescaped || n > size) {
         __builtin_trap();
     }

@@ -6,7 +6,7 @@
 #include <memory>
 
 class HevcBitRing {
-public:
+  public:
     // The parameter-set parsers use rings of this size.
     static constexpr std::int32_t kParamSetCapacity = 256;
 
@@ -33,7 +33,7 @@ public:
 
     bool Empty() const { return readIndex_ == writeIndex_ && bitsLeft_ == 0; }
 
-private:
+  private:
     std::int32_t Pending() const;
 
     std::unique_ptr<std::uint8_t[]> buffer_;

@@ -38,7 +38,8 @@ struct HevcParamSetEntry {
 
     // Capacity 0 when the buffer cannot be had; the first capture then allocates one to fit.
     HevcParamSetEntry()
-        : buffer(new(std::nothrow) std::uint8_t[kInitialCapacity]()), capacity(buffer ? kInitialCapacity : 0) {}
+        : buffer(new (std::nothrow) std::uint8_t[kInitialCapacity]()),
+          capacity(buffer ? kInitialCapacity : 0) {}
 
     std::uint32_t nalLength = 0;
     std::uint32_t nalType = 0;

@@ -20,7 +20,9 @@ constexpr std::uint32_t kSeiPictureTiming = 1;
 constexpr std::uint32_t kPicStructTopField = 1;
 constexpr std::uint32_t kPicStructBottomField = 2;
 
-bool IsSlice(std::uint32_t t) { return t <= kLastNonIrapSlice || (t >= kFirstIrapSlice && t <= kLastIrapSlice); }
+bool IsSlice(std::uint32_t t) {
+    return t <= kLastNonIrapSlice || (t >= kFirstIrapSlice && t <= kLastIrapSlice);
+}
 
 std::uint32_t RoundUpToStep(std::uint64_t n) {
     const std::uint64_t step = HevcFrameCutter::kGrowStep;
@@ -30,7 +32,7 @@ std::uint32_t RoundUpToStep(std::uint64_t n) {
 
 }  // namespace
 
-HevcFrameCutter::HevcFrameCutter() : buffer_(new(std::nothrow) std::uint8_t[kGrowStep]()) {
+HevcFrameCutter::HevcFrameCutter() : buffer_(new (std::nothrow) std::uint8_t[kGrowStep]()) {
     capacity_ = buffer_ ? kGrowStep : 0;
 }
 
@@ -195,7 +197,9 @@ bool HevcFrameCutter::Scan(bool newTimeStamp) {
     return false;
 }
 
-void HevcFrameCutter::Drain() { unitLength_ = dataEnd_ - unitStart_; }
+void HevcFrameCutter::Drain() {
+    unitLength_ = dataEnd_ - unitStart_;
+}
 
 HevcFrameCutter::Unit HevcFrameCutter::TakeUnit() {
     const std::uint8_t* data = buffer_ ? buffer_.get() + unitStart_ : nullptr;

@@ -11,8 +11,8 @@
 #include "platform/types.h"
 
 class HevcFrameCutter {
-public:
-    static constexpr std::uint32_t kGrowStep = 2097152;       // 2 MiB
+  public:
+    static constexpr std::uint32_t kGrowStep = 2097152;      // 2 MiB
     static constexpr std::uint32_t kMaxCapacity = 33554432;  // 32 MiB
     // A unit is returned after this many boundaries even without a new time stamp.
     static constexpr std::uint32_t kMaxBoundaries = 300;
@@ -54,7 +54,7 @@ public:
     // A picture-timing SEI with pic_struct 1 or 2 (a field) has been seen; never cleared.
     bool FieldTimingSeen() const { return fieldTimingSeen_; }
 
-private:
+  private:
     void Restart(const std::uint8_t* data, std::uint32_t length);
     // Offset of the next 00 00 01 at or after from, while at least 3 bytes remain; the offset where
     // the search stopped when there is none (found is then false).

@@ -165,8 +165,8 @@ void ParseHevcSps(const std::uint8_t* data, std::uint32_t length, HevcParsedPara
         return;
     }
     HevcBitRing ring(HevcBitRing::kParamSetCapacity);
-    ring.LoadBytes(data, static_cast<std::int32_t>(
-                             std::min<std::uint32_t>(length, HevcBitRing::kParamSetCapacity - 1)));
+    ring.LoadBytes(
+        data, static_cast<std::int32_t>(std::min<std::uint32_t>(length, HevcBitRing::kParamSetCapacity - 1)));
 
     ring.ReadBits(4);  // sps_video_parameter_set_id
     const std::uint32_t maxSubLayersMinus1 = ring.ReadBits(3);
@@ -231,7 +231,7 @@ void ParseHevcSps(const std::uint8_t* data, std::uint32_t length, HevcParsedPara
         }
         for (std::uint32_t i = 0; i < numLongTerm; ++i) {
             ring.ReadBits(static_cast<std::int32_t>(log2PocLsbMinus4 + 4));  // lt_ref_pic_poc_lsb_sps
-            ring.ReadBits(1);  // used_by_curr_pic_lt_sps_flag
+            ring.ReadBits(1);                                                // used_by_curr_pic_lt_sps_flag
         }
     }
     ring.ReadBits(1);             // sps_temporal_mvp_enabled_flag

@@ -16,8 +16,8 @@ void ParseHevcVps(const std::uint8_t* data, std::uint32_t length, HevcParsedPara
         return;
     }
     HevcBitRing ring(HevcBitRing::kParamSetCapacity);
-    ring.LoadBytes(data, static_cast<std::int32_t>(
-                             std::min<std::uint32_t>(length, HevcBitRing::kParamSetCapacity - 1)));
+    ring.LoadBytes(
+        data, static_cast<std::int32_t>(std::min<std::uint32_t>(length, HevcBitRing::kParamSetCapacity - 1)));
 
     ring.ReadBits(4);  // vps_video_parameter_set_id
     ring.ReadBits(2);  // vps_base_layer_internal_flag, vps_base_layer_available_flag

@@ -91,9 +91,9 @@ bool ParseHevcVui(HevcBitRing& ring, std::uint32_t maxSubLayersMinus1, HevcParse
     if (ring.ReadBits(1) != 0) {  // overscan_info_present_flag
         ring.ReadBits(1);         // overscan_appropriate_flag
     }
-    if (ring.ReadBits(1) != 0) {  // video_signal_type_present_flag
-        ring.ReadBits(3);         // video_format
-        ring.ReadBits(1);         // video_full_range_flag
+    if (ring.ReadBits(1) != 0) {      // video_signal_type_present_flag
+        ring.ReadBits(3);             // video_format
+        ring.ReadBits(1);             // video_full_range_flag
         if (ring.ReadBits(1) != 0) {  // colour_description_present_flag
             ring.ReadBits(8);         // colour_primaries
             ring.ReadBits(8);         // transfer_characteristics
@@ -112,9 +112,9 @@ bool ParseHevcVui(HevcBitRing& ring, std::uint32_t maxSubLayersMinus1, HevcParse
             ring.ReadUE();  // def_disp_win_left/right/top/bottom_offset
         }
     }
-    if (ring.ReadBits(1) != 0) {  // vui_timing_info_present_flag
-        ring.ReadBits(32);        // vui_num_units_in_tick
-        ring.ReadBits(32);        // vui_time_scale
+    if (ring.ReadBits(1) != 0) {      // vui_timing_info_present_flag
+        ring.ReadBits(32);            // vui_num_units_in_tick
+        ring.ReadBits(32);            // vui_time_scale
         if (ring.ReadBits(1) != 0) {  // vui_poc_proportional_to_timing_flag
             ring.ReadUE();            // vui_num_ticks_poc_diff_one_minus1
         }

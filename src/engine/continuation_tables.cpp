@@ -207,7 +207,7 @@ bool RebuildFromMovieTables(const BoxNode* moov, StreamState* video, StreamState
     return true;
 }
 
-void ApplySideFileRecord(const SideFileRecord& r, StreamState* s) {
+void ApplySideFileRecord(const StoredSideFileRecord& r, StreamState* s) {
     s->lastDecodeTime = r.lastDecodeTime;
     s->lastCompositionTime = r.lastCompositionTime;
     s->compositionBaseline = r.compositionBaseline;

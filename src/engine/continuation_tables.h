@@ -30,4 +30,4 @@ MovieTracks FindMovieTracks(const BoxNode* moov);
 bool RebuildFromMovieTables(const BoxNode* moov, StreamState* video, StreamState* audio, MovieRebuild* out);
 
 // Appends one side-file record to `state`'s tables and takes over its timing bookkeeping.
-void ApplySideFileRecord(const SideFileRecord& record, StreamState* state);
+void ApplySideFileRecord(const StoredSideFileRecord& record, StreamState* state);

@@ -74,10 +74,10 @@ std::vector<std::uint8_t> EncodeSideFileArrays(const SideFileRecordDesc& d) {
     return out;
 }
 
-bool DecodeSideFileRecord(const std::uint8_t* data, std::size_t length, SideFileRecord* out) {
+bool DecodeSideFileRecord(const std::uint8_t* data, std::size_t length, StoredSideFileRecord* out) {
     if (!data || length < kSideFileRecordHeaderSize) return false;
     if (std::memcmp(data + 4, kSideFileRecordTag, 4) != 0) return false;
-    SideFileRecord r;
+    StoredSideFileRecord r;
     r.size = static_cast<std::uint32_t>(GetLE(data, 4));
     r.track = data[8];
     r.endOffset = GetLE(data + 9, 8);
@@ -107,7 +107,7 @@ SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uin
     }
     scan.consumed = 4;
     std::size_t pos = 4;
-    SideFileRecord pending[2];
+    StoredSideFileRecord pending[2];
     bool have[2] = {false, false};
     while (length - pos >= 9) {
         const std::uint8_t* rec = data + pos;

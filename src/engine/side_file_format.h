@@ -75,7 +75,7 @@ std::array<std::uint8_t, kSideFileRecordHeaderSize> EncodeSideFileRecordHeader(
 std::vector<std::uint8_t> EncodeSideFileArrays(const SideFileRecordDesc& desc);
 
 // A record read back, its arrays expanded to n values each.
-struct SideFileRecord {
+struct StoredSideFileRecord {
     std::uint32_t size = 0;
     std::uint8_t track = 0;
     std::uint64_t endOffset = 0;
@@ -93,13 +93,13 @@ struct SideFileRecord {
 
 // Decodes one record from `data`, which must hold at least the record's size. False when the bytes are not
 // a record: wrong tag, a track other than 0 or 1, n = 0, or a size that disagrees with n and the flags.
-bool DecodeSideFileRecord(const std::uint8_t* data, std::size_t length, SideFileRecord* out);
+bool DecodeSideFileRecord(const std::uint8_t* data, std::size_t length, StoredSideFileRecord* out);
 
 // Result of scanning a whole side file for the record pairs that can be taken over.
 struct SideFileScan {
     enum class Status { Ok, BadHeader, DuplicateRecord } status = Status::Ok;
-    std::vector<SideFileRecord> video;  // one applied pair per index
-    std::vector<SideFileRecord> audio;
+    std::vector<StoredSideFileRecord> video;  // one applied pair per index
+    std::vector<StoredSideFileRecord> audio;
     std::uint64_t consumed = 0;  // bytes from the start of the file through the last applied pair
 };
 

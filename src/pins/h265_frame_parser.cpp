@@ -72,7 +72,9 @@ STDMETHODIMP CParserMediaSample::GetMediaType(AM_MEDIA_TYPE** ppMediaType) {
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CParserMediaSample::SetMediaType(AM_MEDIA_TYPE*) { return E_NOTIMPL; }
+STDMETHODIMP CParserMediaSample::SetMediaType(AM_MEDIA_TYPE*) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP CParserMediaSample::SetDiscontinuity(BOOL bDiscontinuity) {
     discontinuity_ = bDiscontinuity != 0 ? 1 : 0;
@@ -141,7 +143,8 @@ std::uint32_t CFrameParser::EnsureCapacity(CParserMediaSample& sample, std::uint
         return n;
     }
     const std::uint64_t step = HevcFrameCutter::kGrowStep;
-    const std::uint64_t size = (static_cast<std::uint64_t>(sample.actualLength_) + n + step - 1) / step * step;
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(sample.actualLength_) + n + step - 1) / step * step;
     if (size > HevcFrameCutter::kMaxCapacity) {
         return room;
     }

@@ -13,7 +13,7 @@
 // The output sample and the property records of the parser. Used without reference counting: AddRef
 // and Release do nothing, the parser owns it.
 class CParserMediaSample final : public IMediaSample {
-public:
+  public:
     static constexpr REFERENCE_TIME kNotSet = -1;
 
     CParserMediaSample() = default;
@@ -43,7 +43,7 @@ public:
     STDMETHODIMP GetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
     STDMETHODIMP SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
 
-private:
+  private:
     friend class CFrameParser;
 
     std::uint32_t bufferSize_ = 0;
@@ -61,7 +61,7 @@ private:
 // The frame parser's interface. Objects are owned and deleted as their concrete class, never through
 // this interface.
 class IQVFrameParser {
-public:
+  public:
     // input may be null (drain: the rest of the stream comes out). *output receives the parser's own
     // sample when a unit is ready, else null; the sample stays valid until the next call.
     virtual HRESULT ParseSample(IMediaSample* input, IMediaSample** output) = 0;
@@ -69,13 +69,13 @@ public:
     virtual HRESULT Reserved1(DWORD, DWORD, DWORD, DWORD) = 0;
     virtual HRESULT Reserved2(DWORD, DWORD, DWORD) = 0;
 
-protected:
+  protected:
     ~IQVFrameParser() = default;
 };
 
 // ParseSample for HEVC byte streams.
 class CFrameParser : public IQVFrameParser {
-public:
+  public:
     CFrameParser() = default;
     CFrameParser(const CFrameParser&) = delete;
     CFrameParser& operator=(const CFrameParser&) = delete;
@@ -94,10 +94,10 @@ public:
 
     const HevcFrameCutter& Cutter() const { return cutter_; }
 
-protected:
+  protected:
     ~CFrameParser() = default;
 
-private:
+  private:
     IMediaSample* ReturnUnit();
 
     HevcFrameCutter cutter_;

@@ -30,17 +30,6 @@ std::basic_string<WCHAR> Wide(const std::string& ascii) {
     return std::basic_string<WCHAR>(ascii.begin(), ascii.end());
 }
 
-std::string Narrow(const WCHAR* text) {
-    std::string out;
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (needed > 1) {
-        out.resize(static_cast<size_t>(needed));
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), needed, nullptr, nullptr);
-        out.resize(static_cast<size_t>(needed - 1));
-    }
-    return out;
-}
-
 HRESULT FromStatus(LONG status) {
     return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
 }
@@ -195,6 +184,17 @@ HRESULT UnregisterFilters() {
 }
 
 #else
+
+std::string Narrow(const WCHAR* text) {
+    std::string out;
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (needed > 1) {
+        out.resize(static_cast<size_t>(needed));
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), needed, nullptr, nullptr);
+        out.resize(static_cast<size_t>(needed - 1));
+    }
+    return out;
+}
 
 std::string InstanceKey(const CLSID& clsid) {
     return ClassKey(CLSID_LegacyAmFilterCategory) + "\\Instance\\" + GuidText(clsid);

@@ -62,7 +62,9 @@ Bytes Vps(bool timing, std::uint32_t units = 1001, std::uint32_t scale = 60000) 
     return Nal(32, BuildVps(v));
 }
 
-Bytes Sps(const SpsSpec& spec = SpsSpec{}) { return Nal(33, BuildSps(spec)); }
+Bytes Sps(const SpsSpec& spec = SpsSpec{}) {
+    return Nal(33, BuildSps(spec));
+}
 
 const Bytes kPps = {0x44, 0x01, 0xC1, 0x72, 0xB4, 0x62, 0x40};
 const Bytes kIdr = {0x26, 0x01, 0xAF, 0x09};
@@ -90,8 +92,9 @@ TEST(FindStartCode, Table) {
     for (const Case& c : cases) {
         std::uint8_t header = 0;
         std::uint32_t codeLength = 0;
-        EXPECT_EQ(FindStartCode(c.data.data(), static_cast<std::uint32_t>(c.data.size()), &header, &codeLength),
-                  c.offset)
+        EXPECT_EQ(
+            FindStartCode(c.data.data(), static_cast<std::uint32_t>(c.data.size()), &header, &codeLength),
+            c.offset)
             << c.name;
         if (c.offset >= 0) {
             EXPECT_EQ(codeLength, c.codeLength) << c.name;
@@ -111,7 +114,8 @@ TEST(ConvertHevcSample, VpsAndIdrSlice) {
     EXPECT_EQ(Units(out.payload), (std::vector<Bytes>{vps, kIdr}));
     EXPECT_EQ(s->hevc.vpsCount, 1u);
     EXPECT_EQ(s->hevc.vps[0].nalType, 32u);
-    EXPECT_EQ(Bytes(s->hevc.vps[0].buffer.get(), s->hevc.vps[0].buffer.get() + s->hevc.vps[0].nalLength), vps);
+    EXPECT_EQ(Bytes(s->hevc.vps[0].buffer.get(), s->hevc.vps[0].buffer.get() + s->hevc.vps[0].nalLength),
+              vps);
     EXPECT_EQ(s->hevc.general_profile_idc, 1u);
     EXPECT_EQ(s->hevc.general_profile_compatibility_flags, 0x60000000u);
     EXPECT_EQ(s->nalKeyFrame, 1u);

@@ -25,7 +25,9 @@ struct Trace {
     Fields sps;
 };
 
-bool HaveFfmpeg() { return std::system("ffmpeg -hide_banner -version > /dev/null 2>&1") == 0; }
+bool HaveFfmpeg() {
+    return std::system("ffmpeg -hide_banner -version > /dev/null 2>&1") == 0;
+}
 
 // The first VPS and the first SPS that ffmpeg prints for the stream in path.
 Trace RunTrace(const std::string& path) {
@@ -132,7 +134,8 @@ void CheckStream(const std::string& path, const std::string& where) {
     EXPECT_EQ(c.general_tier_flag, static_cast<std::uint32_t>(Get(f, "general_tier_flag"))) << where;
     std::uint32_t flags = 0;
     for (int j = 0; j < 32; ++j) {
-        flags |= static_cast<std::uint32_t>(Get(f, "general_profile_compatibility_flag[" + std::to_string(j) + "]"))
+        flags |= static_cast<std::uint32_t>(
+                     Get(f, "general_profile_compatibility_flag[" + std::to_string(j) + "]"))
                  << (31 - j);
     }
     EXPECT_EQ(c.general_profile_compatibility_flags, flags) << where;
@@ -140,12 +143,14 @@ void CheckStream(const std::string& path, const std::string& where) {
     EXPECT_EQ(c.chromaFormat, static_cast<std::uint32_t>(Get(f, "chroma_format_idc"))) << where;
     EXPECT_EQ(c.bitDepthLumaMinus8, static_cast<std::uint32_t>(Get(f, "bit_depth_luma_minus8"))) << where;
     EXPECT_EQ(c.bitDepthChromaMinus8, static_cast<std::uint32_t>(Get(f, "bit_depth_chroma_minus8"))) << where;
-    EXPECT_EQ(c.min_spatial_segmentation_idc, static_cast<std::uint32_t>(Get(f, "min_spatial_segmentation_idc")))
+    EXPECT_EQ(c.min_spatial_segmentation_idc,
+              static_cast<std::uint32_t>(Get(f, "min_spatial_segmentation_idc")))
         << where;
     const std::int64_t units = Get(t.vps, "vps_num_units_in_tick");
     const std::int64_t scale = Get(t.vps, "vps_time_scale");
     if (units != 0 && scale != 0) {
-        EXPECT_EQ(c.avgFrameRate, static_cast<std::uint16_t>(static_cast<double>(scale) / units * 0.5)) << where;
+        EXPECT_EQ(c.avgFrameRate, static_cast<std::uint16_t>(static_cast<double>(scale) / units * 0.5))
+            << where;
         EXPECT_EQ(c.constantFrameRate, 1) << where;
     } else {
         EXPECT_EQ(c.avgFrameRate, 0) << where;
@@ -241,7 +246,8 @@ TEST(HevcFfmpegTrace, BuiltParameterSetsInARealStream) {
             const Bytes framed = AnnexB({nal});
             stream.insert(stream.end(), framed.begin(), framed.end());
         }
-        const std::string path = testing::TempDir() + "hevc_built_" + std::to_string(&v - variants.data()) + ".265";
+        const std::string path =
+            testing::TempDir() + "hevc_built_" + std::to_string(&v - variants.data()) + ".265";
         {
             std::FILE* out = std::fopen(path.c_str(), "wb");
             ASSERT_NE(out, nullptr);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,7 +15,9 @@ namespace {
 
 using namespace hevc_test;
 
-Bytes Unit(const HevcFrameCutter::Unit& u) { return Bytes(u.data, u.data + u.length); }
+Bytes Unit(const HevcFrameCutter::Unit& u) {
+    return Bytes(u.data, u.data + u.length);
+}
 
 // Feeds one chunk and scans; the unit the call returns, if any.
 bool Call(HevcFrameCutter& c, const Bytes& chunk, bool newTimeStamp, Bytes& unit) {
@@ -38,7 +43,8 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 // Access units of a small made-up stream: parameter sets + IDR, then trailing pictures.
-const Bytes kAu0 = AnnexB({{0x40, 0x01, 0x0C}, {0x42, 0x01, 0x01}, {0x44, 0x01, 0xC1}, {0x26, 0x01, 0xAF, 0x11}});
+const Bytes kAu0 =
+    AnnexB({{0x40, 0x01, 0x0C}, {0x42, 0x01, 0x01}, {0x44, 0x01, 0xC1}, {0x26, 0x01, 0xAF, 0x11}});
 const Bytes kAu1 = AnnexB({{0x02, 0x01, 0xD0, 0x22}});
 const Bytes kAu2 = AnnexB({{0x02, 0x01, 0xD0, 0x33}, {0x02, 0x01, 0x40, 0x34}});  // two slices, one picture
 const Bytes kAu3 = AnnexB({{0x4E, 0x01, 0x05, 0x01, 0x00}, {0x02, 0x01, 0xD0, 0x44}});  // prefix SEI first
@@ -106,9 +112,11 @@ TEST(HevcFrameCutter, SliceHeaderSplitAcrossChunksIsMerged) {
     const std::size_t split = kAu0.size() + 5;  // 00 00 00 01 02 | 01 D0 ...
     HevcFrameCutter c;
     Bytes unit;
-    EXPECT_FALSE(Call(c, Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(split)), false, unit));
-    EXPECT_FALSE(Call(c, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(split), stream.begin() +
-                                   static_cast<std::ptrdiff_t>(kAu0.size() + kAu1.size())),
+    EXPECT_FALSE(
+        Call(c, Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(split)), false, unit));
+    EXPECT_FALSE(Call(c,
+                      Bytes(stream.begin() + static_cast<std::ptrdiff_t>(split),
+                            stream.begin() + static_cast<std::ptrdiff_t>(kAu0.size() + kAu1.size())),
                       true, unit));
     ASSERT_TRUE(Call(c, kAu2, true, unit));
     EXPECT_EQ(unit, Returned(Cat({kAu0, kAu1}), true));
@@ -234,7 +242,8 @@ std::vector<std::size_t> RandomCuts(const Bytes& s, std::uint32_t seed, std::siz
 // Units expected when every chunk carries a new time stamp: in call k the first access-unit boundary
 // not yet classified whose bytes are complete by the end of the chunk ends the unit, if its start code
 // arrived with this chunk. Returns the unit ends (start codes), one per call (npos for none).
-std::vector<std::size_t> ExpectedEnds(const std::vector<Boundary>& aus, const std::vector<std::size_t>& ends) {
+std::vector<std::size_t> ExpectedEnds(const std::vector<Boundary>& aus,
+                                      const std::vector<std::size_t>& ends) {
     std::vector<std::size_t> out;
     std::size_t next = 1;  // the stream's first unit starts at 0; it is no boundary
     std::size_t begin = 0;
@@ -292,12 +301,27 @@ TEST(HevcFrameCutter, RealStreamsAtRandomChunkBoundaries) {
     }
 }
 
+// ffprobe's count of video packets in a stream; 0 when ffprobe is not there.
+std::size_t FfprobePackets(const std::string& path) {
+    const std::string cmd =
+        "ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+        "stream=nb_read_packets -of csv=p=0 '" +
+        path + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    char line[64] = {};
+    if (!pipe || std::fgets(line, sizeof line, pipe.get()) == nullptr) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::strtoul(line, nullptr, 10));
+}
+
 // With one access unit per chunk every unit comes out alone; their count is ffprobe's packet count.
 TEST(HevcFrameCutter, RealStreamsOneAccessUnitPerChunk) {
-    const std::vector<std::pair<std::string, std::size_t>> counts = {
-        {"main_vui_timing.265", 10}, {"main_no_vui_timing.265", 10}, {"main10_hrd_sublayers.265", 8},
-        {"main422_10_scaling.265", 6}, {"fields_tff.265", 10}};
-    for (const auto& [name, packets] : counts) {
+    for (const std::string& name : HevcFixtureNames()) {
+        const std::size_t packets = FfprobePackets(HevcFixture(name));
+        if (packets == 0) {
+            GTEST_SKIP() << "ffprobe not installed";
+        }
         const Bytes stream = ReadFile(HevcFixture(name));
         const std::vector<Boundary> aus = AccessUnits(stream);
         ASSERT_EQ(aus.size(), packets) << name;
@@ -306,8 +330,9 @@ TEST(HevcFrameCutter, RealStreamsOneAccessUnitPerChunk) {
         for (std::size_t i = 0; i < aus.size(); ++i) {
             const std::size_t end = i + 1 < aus.size() ? aus[i + 1].startCode : stream.size();
             Bytes unit;
-            if (Call(c, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(aus[i].startCode),
-                              stream.begin() + static_cast<std::ptrdiff_t>(end)),
+            if (Call(c,
+                     Bytes(stream.begin() + static_cast<std::ptrdiff_t>(aus[i].startCode),
+                           stream.begin() + static_cast<std::ptrdiff_t>(end)),
                      i > 0, unit)) {
                 units.push_back(unit);
             }

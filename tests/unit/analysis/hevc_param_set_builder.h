@@ -273,7 +273,8 @@ inline Bytes BuildSps(const SpsSpec& s) {
             w.Flag(r.inter);
         }
         if (r.inter) {
-            w.Bit(r.deltaRps < 0 ? 1 : 0).Ue(static_cast<std::uint32_t>(r.deltaRps < 0 ? -r.deltaRps : r.deltaRps) - 1);
+            w.Bit(r.deltaRps < 0 ? 1 : 0)
+                .Ue(static_cast<std::uint32_t>(r.deltaRps < 0 ? -r.deltaRps : r.deltaRps) - 1);
             for (const auto& [used, useDelta] : r.usedUseDelta) {
                 w.Bit(used);
                 if (!used) {

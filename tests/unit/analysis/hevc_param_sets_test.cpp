@@ -135,7 +135,10 @@ TEST(ParseHevcSps, VuiFieldsSurviveEverySkippedStructure) {
              s.vuiSpec.hrd = false;
          }},
         {"no long-term pictures", [](SpsSpec& s) { s.numLongTerm = 0; }},
-        {"HRD, NAL only, no sub-picture parameters", [](SpsSpec& s) { s.vuiSpec.hrdSpec = {true, false, false, 0}; }},
+        {"HRD, NAL only, no sub-picture parameters",
+         [](SpsSpec& s) {
+             s.vuiSpec.hrdSpec = {true, false, false, 0};
+         }},
         {"HRD, fixed rate", [](SpsSpec& s) { s.vuiSpec.hrdSpec.fixedRate = true; }},
         {"HRD, low delay: no cpb_cnt_minus1", [](SpsSpec& s) { s.vuiSpec.hrdSpec.lowDelay = true; }},
         {"HRD, 32 CPBs",
@@ -186,7 +189,11 @@ TEST(ParseHevcSps, OutOfRangeValuesStopTheParse) {
         {"sps_seq_parameter_set_id 16", [](SpsSpec& s) { s.spsId = 16; }, false, false},
         {"chroma_format_idc 4", [](SpsSpec& s) { s.chroma = 4; }, false, false},
         {"log2_max_pic_order_cnt_lsb_minus4 13", [](SpsSpec& s) { s.log2PocLsbMinus4 = 13; }, true, false},
-        {"65 short-term sets", [](SpsSpec& s) { s.rps.assign(65, RpsSpec{false, {-1}, {}, 0, {}}); }, true, false},
+        {"65 short-term sets",
+         [](SpsSpec& s) {
+             s.rps.assign(65, RpsSpec{false, {-1}, {}, 0, {}});
+         },
+         true, false},
         {"17 pictures in one set",
          [](SpsSpec& s) {
              RpsSpec r;
@@ -199,8 +206,8 @@ TEST(ParseHevcSps, OutOfRangeValuesStopTheParse) {
          true, false},
         {"33 long-term pictures", [](SpsSpec& s) { s.numLongTerm = 33; }, true, false},
         {"33 CPBs in the HRD", [](SpsSpec& s) { s.vuiSpec.hrdSpec.cpbCntMinus1 = 32; }, true, true},
-        {"min_spatial_segmentation_idc 4096", [](SpsSpec& s) { s.vuiSpec.minSpatialSegmentation = 4096; }, true,
-         true},
+        {"min_spatial_segmentation_idc 4096", [](SpsSpec& s) { s.vuiSpec.minSpatialSegmentation = 4096; },
+         true, true},
     };
     for (const Case& c : cases) {
         SpsSpec s = RichSps();
@@ -297,8 +304,18 @@ TEST(ParseHevcVps, Timing) {
          },
          1, 25.0},
         {"no timing", [](VpsSpec&) {}, 0, 0.0},
-        {"zero ticks", [](VpsSpec& v) { v.timing = true; v.numUnitsInTick = 0; }, 0, 0.0},
-        {"zero time scale", [](VpsSpec& v) { v.timing = true; v.timeScale = 0; }, 0, 0.0},
+        {"zero ticks",
+         [](VpsSpec& v) {
+             v.timing = true;
+             v.numUnitsInTick = 0;
+         },
+         0, 0.0},
+        {"zero time scale",
+         [](VpsSpec& v) {
+             v.timing = true;
+             v.timeScale = 0;
+         },
+         0, 0.0},
         {"layer sets before the timing",
          [](VpsSpec& v) {
              v.timing = true;

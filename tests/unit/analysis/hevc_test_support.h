@@ -14,7 +14,7 @@ namespace hevc_test {
 using Bytes = std::vector<std::uint8_t>;
 
 class BitWriter {
-public:
+  public:
     BitWriter& Bits(std::uint64_t value, int n) {
         for (int i = n - 1; i >= 0; --i) {
             Bit(static_cast<int>((value >> i) & 1));
@@ -41,7 +41,9 @@ public:
         Bits(0, len);
         return Bits(code, len + 1);
     }
-    BitWriter& Se(std::int64_t v) { return Ue(v > 0 ? static_cast<std::uint64_t>(2 * v - 1) : static_cast<std::uint64_t>(-2 * v)); }
+    BitWriter& Se(std::int64_t v) {
+        return Ue(v > 0 ? static_cast<std::uint64_t>(2 * v - 1) : static_cast<std::uint64_t>(-2 * v));
+    }
     // rbsp_trailing_bits
     Bytes Finish() {
         Bit(1);
@@ -52,7 +54,7 @@ public:
     }
     Bytes Raw() const { return bytes_; }
 
-private:
+  private:
     Bytes bytes_;
     int bit_ = 0;
 };
@@ -97,7 +99,9 @@ inline Bytes ReadFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline std::string HevcFixture(const std::string& name) { return std::string(QVM_FIXTURES) + "/hevc/" + name; }
+inline std::string HevcFixture(const std::string& name) {
+    return std::string(QVM_FIXTURES) + "/hevc/" + name;
+}
 
 inline const std::vector<std::string>& HevcFixtureNames() {
     static const std::vector<std::string> names = {"main_vui_timing.265", "main_no_vui_timing.265",

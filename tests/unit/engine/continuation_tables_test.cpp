@@ -156,7 +156,7 @@ TEST(ContinuationTables, SideFileRecordsAppendWithTheirFlags) {
     auto body = EncodeSideFileArrays(d);
     file.insert(file.end(), h.begin(), h.end());
     file.insert(file.end(), body.begin(), body.end());
-    SideFileRecord rec;
+    StoredSideFileRecord rec;
     ASSERT_TRUE(DecodeSideFileRecord(file.data() + 4, file.size() - 4, &rec));
     auto state = std::make_unique<StreamState>();
     ApplySideFileRecord(rec, state.get());

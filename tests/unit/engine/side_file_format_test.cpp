@@ -83,7 +83,7 @@ TEST(SideFileFormat, RecordRoundTripsWithFlaggedArraysExpanded) {
     SideFileRecordDesc d = Describe(v, 0, kSideSizesEqual | kSideDurationsEqual);
     std::vector<std::uint8_t> bytes;
     Append(&bytes, d);
-    SideFileRecord r;
+    StoredSideFileRecord r;
     ASSERT_TRUE(DecodeSideFileRecord(bytes.data(), bytes.size(), &r));
     EXPECT_EQ(r.n, 5u);
     EXPECT_EQ(r.sizes, v.sizes);
@@ -107,10 +107,10 @@ TEST(SideFileFormat, InconsistentRecordsAreRefused) {
     for (const auto& c : cases) {
         auto bad = good;
         bad[c.offset] = c.value;
-        SideFileRecord r;
+        StoredSideFileRecord r;
         EXPECT_FALSE(DecodeSideFileRecord(bad.data(), bad.size(), &r)) << c.name;
     }
-    SideFileRecord r;
+    StoredSideFileRecord r;
     EXPECT_FALSE(DecodeSideFileRecord(good.data(), good.size() - 1, &r)) << "truncated";
 }
 
