@@ -9,11 +9,10 @@
 // index, the consumer the read index, and each publishes its index after moving the bytes. One byte always
 // stays free, so a ring of `size` bytes holds at most size - 1 and a full ring never looks empty.
 class ByteRing {
-public:
+  public:
     // Allocates `size` bytes (at least 1) and empties the ring. False when the buffer cannot be allocated.
     bool Create(std::uint32_t size);
 
-    std::uint32_t Size() const { return size_; }
     std::uint32_t Used() const;
     // Bytes that can still be written.
     std::uint32_t Room() const { return size_ == 0 ? 0 : size_ - 1 - Used(); }
@@ -23,7 +22,7 @@ public:
     // Copies n bytes out, or nothing when fewer are stored. Returns the bytes read.
     std::uint32_t Read(std::uint8_t* dest, std::uint32_t n);
 
-private:
+  private:
     std::unique_ptr<std::uint8_t[]> bytes_;
     std::uint32_t size_ = 0;
     std::atomic<std::uint32_t> write_{0};

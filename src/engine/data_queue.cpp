@@ -7,7 +7,9 @@
 // producer then only touches the tail) and takes the lock to remove the last entry, the one entry both
 // sides may touch. Ring growth happens under the lock and only while the queue is drained.
 
-DataQueue::~DataQueue() { FreeEntries(); }
+DataQueue::~DataQueue() {
+    FreeEntries();
+}
 
 void DataQueue::FreeEntries() {
     QueueEntry* entry = head_.load(std::memory_order_acquire);
@@ -38,7 +40,9 @@ int DataQueue::Initialize(std::uint32_t capacity) {
     return 1;
 }
 
-bool DataQueue::Drained() const { return head_.load(std::memory_order_acquire) == nullptr && ring_.Used() == 0; }
+bool DataQueue::Drained() const {
+    return head_.load(std::memory_order_acquire) == nullptr && ring_.Used() == 0;
+}
 
 // The grown ring is the smallest multiple of the growth step that holds `size` bytes; as a ring keeps one
 // byte free, a size that is itself a multiple needs the next one.
@@ -144,7 +148,8 @@ int DataQueue::Pop(QueuedSample* out, std::uint8_t* buffer) {
 }
 
 int DataQueue::IsEmpty() const {
-    return head_.load(std::memory_order_acquire) == nullptr || tail_.load(std::memory_order_acquire) == nullptr
+    return head_.load(std::memory_order_acquire) == nullptr ||
+                   tail_.load(std::memory_order_acquire) == nullptr
                ? 1
                : 0;
 }

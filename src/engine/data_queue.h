@@ -21,7 +21,7 @@ struct QueuedSample {
 // bytes lie back to back in a ring of fixed size. A producer that finds no room blocks until the consumer
 // frees bytes or WakeAll is called.
 class DataQueue {
-public:
+  public:
     // Largest ring an oversize sample may grow the queue to, and the step of that growth.
     static constexpr std::uint32_t kMaxGrowth = 0x1000000;
     static constexpr std::uint32_t kGrowthStep = 0x200000;
@@ -52,7 +52,7 @@ public:
 
     std::uint32_t Capacity() const { return capacity_.load(std::memory_order_acquire); }
 
-private:
+  private:
     struct QueueEntry {
         QueuedSample sample;
         std::atomic<QueueEntry*> next{nullptr};

@@ -30,9 +30,13 @@ std::uint32_t AudioOnlySamplesPerChunk(const StreamState& audio) {
     return std::max<std::uint32_t>(perChunk, 1);
 }
 
-bool IsXavc(const StreamState* state) { return state != nullptr && state->xavcMode != 0; }
+bool IsXavc(const StreamState* state) {
+    return state != nullptr && state->xavcMode != 0;
+}
 
-std::uint64_t SampleCount(const StreamState& s) { return s.sampleSizes.Count(); }
+std::uint64_t SampleCount(const StreamState& s) {
+    return s.sampleSizes.Count();
+}
 
 // Milliseconds covered by `samples` nominal durations after the media duration of `s`.
 double XavcMilliseconds(const StreamState& s, std::uint64_t samples) {
@@ -45,7 +49,7 @@ double XavcMilliseconds(const StreamState& s, std::uint64_t samples) {
 
 // The worker's private state and its loop; one object per worker thread.
 class MuxManager::Worker {
-public:
+  public:
     explicit Worker(MuxManager& engine) : e_(engine) {
         streams_[kVideo] = {e_.videoQueue_.get(), e_.videoState_, &e_.videoEnded_};
         streams_[kAudio] = {e_.audioQueue_.get(), e_.audioState_, &e_.audioEnded_};
@@ -74,7 +78,7 @@ public:
         }
     }
 
-private:
+  private:
     static constexpr int kVideo = 0;
     static constexpr int kAudio = 1;
 
@@ -86,13 +90,13 @@ private:
 
     // One pass of the loop; false when the worker must give up.
     bool Pass() {
+        // A stream that was never registered has nowhere to record its samples: they are dropped, so that
+        // its producer does not block on a full queue.
+        for (Stream& s : streams_) {
+            if (s.queue != nullptr && s.state == nullptr) DropQueued(*s.queue);
+        }
         Stream& cur = streams_[current_];
-        if (cur.queue != nullptr && cur.state == nullptr) {
-            // A stream that was never registered has nowhere to record its samples: they are dropped so
-            // that its producer does not block, and the worker moves on.
-            DropHead(*cur.queue);
-            switchNow_ = true;
-        } else if (cur.queue != nullptr) {
+        if (cur.queue != nullptr) {
             QueuedSample entry;
             if (cur.queue->Peek(&entry) == 0) {
                 OnEmptyQueue(cur);
@@ -117,7 +121,8 @@ private:
         const Stream& other = streams_[1 - current_];
         if (done_[current_]) {
             switchNow_ = true;
-        } else if (e_.stallSwitchEnabled_ != 0 && other.queue != nullptr && other.queue->IsProducerWaiting() != 0) {
+        } else if (e_.stallSwitchEnabled_ != 0 && other.queue != nullptr &&
+                   other.queue->IsProducerWaiting() != 0) {
             if (stallCountdown_-- <= 0) {
                 switchNow_ = true;
                 stallFired_ = true;
@@ -269,10 +274,10 @@ private:
         return queue.Pop(entry, buffer->get()) != 0;
     }
 
-    static void DropHead(DataQueue& queue) {
+    static void DropQueued(DataQueue& queue) {
         QueuedSample entry;
         std::unique_ptr<std::uint8_t[]> buffer;
-        PopHead(queue, &entry, &buffer);
+        while (PopHead(queue, &entry, &buffer)) buffer.reset();
     }
 
     MuxManager& e_;
@@ -293,7 +298,9 @@ private:
     std::uint64_t audioCountAtRunEnd_ = 0;
 };
 
-MuxManager::~MuxManager() { StopWorker(); }
+MuxManager::~MuxManager() {
+    StopWorker();
+}
 
 void MuxManager::SetWriteCallback(EngineWriteCallback callback, void* context) {
     writeCallback_ = callback;
@@ -422,31 +429,32 @@ HRESULT MuxManager::FlushIndex() {
         StreamState& s = *states[track];
         const std::uint32_t count = static_cast<std::uint32_t>(SampleCount(s));
         const std::uint32_t from = flushedCount_[track];
-        SideFileRecord record;
-        record.track = track;
+        SideFileRecordDesc record;
+        record.track = static_cast<std::uint8_t>(track);
         record.endOffset = s.sampleOffsets.Get(count - 1) + s.sampleSizes.Get(count - 1);
         record.lastDecodeTime = s.lastDecodeTime;
         record.lastCompositionTime = s.lastCompositionTime;
         record.compositionBaseline = s.compositionBaseline;
-        record.count = count > from ? count - from : 0;
-        record.flags = static_cast<std::uint8_t>(
-            (s.sampleSizes.AllEqual() != 0 ? SideFileRecord::kSizesEqual : 0) |
-            (s.sampleDurations.AllEqual() != 0 ? SideFileRecord::kDurationsEqual : 0) |
-            (s.samplePresentationTimes.AllEqual() != 0 ? SideFileRecord::kPresentationTimesEqual : 0) |
-            (s.syncFlags.AllEqual() != 0 ? SideFileRecord::kSyncFlagsEqual : 0) |
-            (s.sampleOffsets.AllEqual() != 0 ? SideFileRecord::kOffsetsEqual : 0));
+        record.n = count > from ? count - from : 0;
+        record.flags =
+            static_cast<std::uint8_t>((s.sampleSizes.AllEqual() != 0 ? kSideSizesEqual : 0) |
+                                      (s.sampleDurations.AllEqual() != 0 ? kSideDurationsEqual : 0) |
+                                      (s.samplePresentationTimes.AllEqual() != 0 ? kSideTimesEqual : 0) |
+                                      (s.syncFlags.AllEqual() != 0 ? kSideSyncEqual : 0) |
+                                      (s.sampleOffsets.AllEqual() != 0 ? kSideOffsetsEqual : 0));
         record.sizes = s.sampleSizes.ElementAddress(from);
         record.durations = s.sampleDurations.ElementAddress(from);
         record.presentationTimes = s.samplePresentationTimes.ElementAddress(from);
         record.syncFlags = s.syncFlags.ElementAddress(from);
         record.offsets = s.sampleOffsets.ElementAddress(from);
         indexCallback_(indexContext_, &record);
-        flushedCount_[track] += record.count;
+        flushedCount_[track] += record.n;
     }
     return S_OK;
 }
 
-int MuxManager::Write(const std::uint8_t* data, std::uint32_t length, std::int64_t* position, int target) const {
+int MuxManager::Write(const std::uint8_t* data, std::uint32_t length, std::int64_t* position,
+                      int target) const {
     if (writeCallback_ == nullptr) return 0;
     return writeCallback_(writeContext_, data, length, position, target);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/data_queue.h"
+#include "engine/side_file_format.h"
 #include "engine/win32_sync.h"
 #include "pins/stream_state.h"
 #include "platform/win32.h"
@@ -23,34 +24,12 @@ enum WriteTarget : int {
 using EngineWriteCallback = int (*)(void* context, const std::uint8_t* data, std::uint32_t length,
                                     std::int64_t* position, int target);
 
-// The part of one track's sample table handed to the recovery side file: the samples recorded since the
-// previous record. A set flag bit means the whole list still holds one repeated value.
-struct SideFileRecord {
-    static constexpr std::uint8_t kSizesEqual = 0x01;
-    static constexpr std::uint8_t kDurationsEqual = 0x02;
-    static constexpr std::uint8_t kPresentationTimesEqual = 0x04;
-    static constexpr std::uint8_t kSyncFlagsEqual = 0x08;
-    static constexpr std::uint8_t kOffsetsEqual = 0x10;
-
-    std::uint32_t track = 0;       // 0 video, 1 audio
-    std::uint64_t endOffset = 0;   // file offset of the end of the track's newest sample
-    std::uint64_t lastDecodeTime = 0;
-    std::uint64_t lastCompositionTime = 0;
-    std::uint64_t compositionBaseline = 0;
-    std::uint32_t count = 0;       // samples in this record
-    std::uint8_t flags = 0;
-    const std::uint32_t* sizes = nullptr;
-    const std::uint64_t* durations = nullptr;
-    const std::uint64_t* presentationTimes = nullptr;
-    const std::uint32_t* syncFlags = nullptr;
-    const std::uint64_t* offsets = nullptr;
-};
-
 // Writes one side-file record. Registered by the filter, which passes itself as `context`.
-using EngineSideFileCallback = HRESULT (*)(void* context, const SideFileRecord* record);
+// `record` describes the samples of one track recorded since its previous record.
+using EngineSideFileCallback = HRESULT (*)(void* context, const SideFileRecordDesc* record);
 
 class MuxManager {
-public:
+  public:
     // The priority the filter gives the worker at Pause.
     static constexpr int kWorkerPriority = THREAD_PRIORITY_ABOVE_NORMAL;
     // intakeGate values: 1 holds samples between Pause and Run, 2 and 3 let them through.
@@ -103,9 +82,8 @@ public:
     std::uint32_t FlushedCount(int track) const { return flushedCount_[track != 0 ? 1 : 0]; }
     // Exit code of the last worker that was joined: 1 normally, E_FAIL when it had to give up.
     DWORD LastWorkerExitCode() const { return lastExitCode_; }
-    int HasWorker() const { return worker_.load() != nullptr ? 1 : 0; }
 
-private:
+  private:
     class Worker;
 
     static DWORD WINAPI WorkerEntry(LPVOID self);

@@ -40,8 +40,8 @@ HRESULT DeliverSequential(IMemAllocator* allocator, IMemInputPin* receiver, cons
     return hr;
 }
 
-HRESULT WriteDirect(IUnknown* peer, const std::uint8_t* bytes, std::uint32_t length, std::int64_t& bytesWritten,
-                    std::int64_t* offset) {
+HRESULT WriteDirect(IUnknown* peer, const std::uint8_t* bytes, std::uint32_t length,
+                    std::int64_t& bytesWritten, std::int64_t* offset) {
     if (offset != nullptr) *offset = bytesWritten;
     if (peer == nullptr) return E_FAIL;
     IStream* stream = nullptr;

@@ -17,5 +17,5 @@ HRESULT DeliverSequential(IMemAllocator* allocator, IMemInputPin* receiver, cons
 // Direct write: seek to the position on the `IStream` of the connected `peer` (the downstream pin) and write
 // there, going on after a partial write until all bytes are written. E_FAIL without a peer; bytes already
 // written stay counted.
-HRESULT WriteDirect(IUnknown* peer, const std::uint8_t* bytes, std::uint32_t length, std::int64_t& bytesWritten,
-                    std::int64_t* offset);
+HRESULT WriteDirect(IUnknown* peer, const std::uint8_t* bytes, std::uint32_t length,
+                    std::int64_t& bytesWritten, std::int64_t* offset);

@@ -24,7 +24,7 @@ T* AllocateElements(std::uint64_t elements) {
 // whether a failed growth is retried with smaller sizes.
 template <typename T, typename Size, bool RetryHalfway>
 class GrowableList {
-public:
+  public:
     T* data = nullptr;
     Size capacity = 0;
     Size count = 0;
@@ -93,7 +93,7 @@ public:
     std::uint32_t AllEqual() const { return allEqual; }
     void SetAllEqual(std::uint32_t flag) { allEqual = flag; }
 
-protected:
+  protected:
     // Doubles the capacity (the first growth allocates kFirstCapacity elements).
     void Grow() {
         const std::uint64_t limit = std::numeric_limits<Size>::max();
@@ -117,7 +117,7 @@ protected:
         return true;
     }
 
-private:
+  private:
     void CopyFrom(const GrowableList& other) {
         if (other.count != 0) {
             data = AllocateElements<T>(other.count);
@@ -150,7 +150,7 @@ class U32List : public sample_list_detail::GrowableList<std::uint32_t, std::uint
 
 // 64-bit values; a failed growth is not retried.
 class U64List : public sample_list_detail::GrowableList<std::uint64_t, std::uint64_t, false> {
-public:
+  public:
     // Replaces element i and returns the value; 0 without storing when i is out of range.
     std::uint64_t Set(std::uint64_t i, std::uint64_t value) {
         if (data == nullptr || i >= count) return 0;

@@ -5,7 +5,7 @@
 #include "platform/win32.h"
 
 class CriticalSection {
-public:
+  public:
     CriticalSection() { InitializeCriticalSection(&section_); }
     ~CriticalSection() { DeleteCriticalSection(&section_); }
     CriticalSection(const CriticalSection&) = delete;
@@ -14,24 +14,24 @@ public:
     void Enter() { EnterCriticalSection(&section_); }
     void Leave() { LeaveCriticalSection(&section_); }
 
-private:
+  private:
     CRITICAL_SECTION section_;
 };
 
 class ScopedLock {
-public:
+  public:
     explicit ScopedLock(CriticalSection& section) : section_(section) { section_.Enter(); }
     ~ScopedLock() { section_.Leave(); }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
 
-private:
+  private:
     CriticalSection& section_;
 };
 
 // A manual-reset event, unsignalled when created.
 class ManualEvent {
-public:
+  public:
     ManualEvent() = default;
     ~ManualEvent() { Close(); }
     ManualEvent(const ManualEvent&) = delete;
@@ -57,8 +57,10 @@ public:
     void Wait() {
         if (handle_ != nullptr) WaitForSingleObject(handle_, INFINITE);
     }
-    bool IsSignalled() const { return handle_ != nullptr && WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
+    bool IsSignalled() const {
+        return handle_ != nullptr && WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0;
+    }
 
-private:
+  private:
     HANDLE handle_ = nullptr;
 };

@@ -16,7 +16,8 @@ constexpr std::uint32_t kMiB = 1024 * 1024;
 
 std::vector<std::uint8_t> Pattern(std::uint32_t size, std::uint32_t seed) {
     std::vector<std::uint8_t> bytes(size);
-    for (std::uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 7 + (i >> 8));
+    for (std::uint32_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 7 + (i >> 8));
     return bytes;
 }
 
@@ -136,13 +137,13 @@ TEST_P(DataQueueGrowth, OversizeSampleIntoAnEmptyQueue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DataQueueGrowth,
-    testing::Values(GrowthCase{1 * kMiB, 5 * kMiB, 6 * kMiB, true},           // next multiple of 2 MiB
-                    GrowthCase{1 * kMiB, 4 * kMiB, 6 * kMiB, true},           // a multiple needs one more byte
-                    GrowthCase{1 * kMiB, 20 * kMiB, 1 * kMiB, false},         // beyond 16 MiB: dropped
-                    GrowthCase{1 * kMiB, 16 * kMiB - 1, 16 * kMiB, true},     // the largest that grows
-                    GrowthCase{1 * kMiB, 16 * kMiB, 1 * kMiB, false},         // would need 18 MiB
-                    GrowthCase{0, 10, 2 * kMiB, true},                        // zero capacity still works
-                    GrowthCase{17 * kMiB, 18 * kMiB, 17 * kMiB, false}));     // no growth past 16 MiB
+    testing::Values(GrowthCase{1 * kMiB, 5 * kMiB, 6 * kMiB, true},        // next multiple of 2 MiB
+                    GrowthCase{1 * kMiB, 4 * kMiB, 6 * kMiB, true},        // a multiple needs one more byte
+                    GrowthCase{1 * kMiB, 20 * kMiB, 1 * kMiB, false},      // beyond 16 MiB: dropped
+                    GrowthCase{1 * kMiB, 16 * kMiB - 1, 16 * kMiB, true},  // the largest that grows
+                    GrowthCase{1 * kMiB, 16 * kMiB, 1 * kMiB, false},      // would need 18 MiB
+                    GrowthCase{0, 10, 2 * kMiB, true},                     // zero capacity still works
+                    GrowthCase{17 * kMiB, 18 * kMiB, 17 * kMiB, false}));  // no growth past 16 MiB
 
 TEST(DataQueue, WakeAllReleasesABlockedProducerWithZero) {
     DataQueue q;

@@ -22,7 +22,7 @@ struct WriteLogEntry {
 };
 
 class EngineHarness {
-public:
+  public:
     static constexpr std::int64_t kLeadingBytes = 44;
 
     EngineHarness() {
@@ -65,7 +65,7 @@ public:
     TestDownstream downstream;
     MuxManager engine;
 
-private:
+  private:
     static int Write(void* context, const std::uint8_t* data, std::uint32_t length, std::int64_t* position,
                      int target) {
         auto* self = static_cast<EngineHarness*>(context);
@@ -78,7 +78,7 @@ private:
         if (SUCCEEDED(hr)) self->log_.push_back({target, *position, length});
         return SUCCEEDED(hr) ? 1 : 0;
     }
-    static HRESULT Index(void* context, const SideFileRecord*) {
+    static HRESULT Index(void* context, const SideFileRecordDesc*) {
         auto* self = static_cast<EngineHarness*>(context);
         std::lock_guard<std::mutex> hold(self->filterLock_);
         ++self->indexRecords_;

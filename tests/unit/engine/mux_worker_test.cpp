@@ -47,8 +47,8 @@ std::unique_ptr<StreamState> MakeAudio(std::uint32_t kind, std::uint32_t rate, s
     return s;
 }
 
-HRESULT SubmitVideo(MuxManager& engine, std::uint32_t index, std::int64_t start, std::int64_t stop,
-                    bool sync, std::uint32_t size = 300) {
+HRESULT SubmitVideo(MuxManager& engine, std::uint32_t index, std::int64_t start, std::int64_t stop, bool sync,
+                    std::uint32_t size = 300) {
     const auto bytes = Payload(1, index, size);
     return engine.SubmitSample(kVideoTrack, sync ? 1 : 0, stop, start, size, bytes.data(), 0, kKindH264);
 }
@@ -76,7 +76,8 @@ std::int64_t RecordedIndex(const EngineHarness& h, const StreamState& s, std::ui
     std::uint32_t index = 0;
     for (int b = 0; b < 4; ++b) index |= static_cast<std::uint32_t>(file[offset + 1 + b]) << (8 * b);
     const auto expected = Payload(tag, index, size);
-    if (!std::equal(expected.begin(), expected.end(), file.begin() + static_cast<std::ptrdiff_t>(offset))) return -1;
+    if (!std::equal(expected.begin(), expected.end(), file.begin() + static_cast<std::ptrdiff_t>(offset)))
+        return -1;
     return index;
 }
 
@@ -88,7 +89,8 @@ struct WriteRun {
     bool operator==(const WriteRun&) const = default;
 };
 
-std::vector<WriteRun> RunsInFileOrder(const EngineHarness& h, const StreamState& video, const StreamState& audio) {
+std::vector<WriteRun> RunsInFileOrder(const EngineHarness& h, const StreamState& video,
+                                      const StreamState& audio) {
     std::vector<std::pair<std::uint64_t, std::pair<std::uint8_t, std::int64_t>>> all;
     for (std::uint64_t i = 0; i < video.sampleSizes.Count(); ++i) {
         all.push_back({video.sampleOffsets.Get(i), {1, RecordedIndex(h, video, i, 1)}});
@@ -146,7 +148,8 @@ TEST_P(AudioOnlyChunking, SetBeforeTheFirstSampleWhichStartsTheTrack) {
     auto audio = MakeAudio(kKindAac, 48000, 2);
     audio->audioAvgBitrate = c.avgBitrate;
     h.Start(nullptr, audio.get());
-    for (std::uint32_t i = 0; i < 5; ++i) ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, 3000000 + i * kAac48k, kAac48k), S_OK);
+    for (std::uint32_t i = 0; i < 5; ++i)
+        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, 3000000 + i * kAac48k, kAac48k), S_OK);
     EndAndJoin(h);
     EXPECT_EQ(audio->fixedChunking, c.fixedChunking);
     EXPECT_EQ(audio->samplesPerChunk, c.samplesPerChunk);
@@ -158,9 +161,9 @@ TEST_P(AudioOnlyChunking, SetBeforeTheFirstSampleWhichStartsTheTrack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AudioOnlyChunking,
-                         testing::Values(ChunkingCase{128000, 1, 3072},      // 48000 × 8192 / 128000
-                                         ChunkingCase{0, 0, 0},              // no rate: ordinary chunks
-                                         ChunkingCase{0xFFFFFFFF, 1, 1}));   // never below one sample
+                         testing::Values(ChunkingCase{128000, 1, 3072},     // 48000 × 8192 / 128000
+                                         ChunkingCase{0, 0, 0},             // no rate: ordinary chunks
+                                         ChunkingCase{0xFFFFFFFF, 1, 1}));  // never below one sample
 
 struct GapCase {
     std::uint32_t kind;
@@ -186,7 +189,8 @@ TEST_P(AudioGap, LateAudioIsPrecededBySilenceEndingAtItsStart) {
         ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, i == 0), S_OK);
     }
     for (std::uint32_t i = 0; i < 4; ++i) {
-        ASSERT_EQ(SubmitAudio(h.engine, c.kind, i, c.audioStart + i * c.frameDuration, c.frameDuration), S_OK);
+        ASSERT_EQ(SubmitAudio(h.engine, c.kind, i, c.audioStart + i * c.frameDuration, c.frameDuration),
+                  S_OK);
     }
     EndAndJoin(h);
     ASSERT_EQ(audio->sampleSizes.Count(), c.fillers + 4u);
@@ -203,7 +207,8 @@ TEST_P(AudioGap, LateAudioIsPrecededBySilenceEndingAtItsStart) {
         const std::uint64_t offset = audio->sampleOffsets.Get(0);
         const std::uint8_t stereoSilence[] = {0x21, 0x00, 0x49, 0x90, 0x02, 0x19, 0x00, 0x23, 0x80};
         if (c.kind == kKindAac && c.channels == 2) {
-            EXPECT_TRUE(std::equal(std::begin(stereoSilence), std::end(stereoSilence), file.begin() + offset));
+            EXPECT_TRUE(
+                std::equal(std::begin(stereoSilence), std::end(stereoSilence), file.begin() + offset));
         }
         if (c.kind == kKindPcmLittleEndian) {
             EXPECT_TRUE(std::all_of(file.begin() + offset, file.begin() + offset + c.fillerSize,
@@ -214,10 +219,10 @@ TEST_P(AudioGap, LateAudioIsPrecededBySilenceEndingAtItsStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AudioGap,
-    testing::Values(GapCase{kKindAac, 48000, 2, 5000000, 213333, 23, 93341, 9},   // 0.5 s at 48 kHz
+    testing::Values(GapCase{kKindAac, 48000, 2, 5000000, 213333, 23, 93341, 9},  // 0.5 s at 48 kHz
                     GapCase{kKindAac, 44100, 6, 5000000, 232199, 21, 123821, 26},
                     GapCase{kKindPcmLittleEndian, 48000, 2, 100000, 208, 480, 160, 4},
-                    GapCase{kKindAac, 48000, 4, 5000000, 213333, 0, 0, 0},      // no filler frame for 4 ch
+                    GapCase{kKindAac, 48000, 4, 5000000, 213333, 0, 0, 0},  // no filler frame for 4 ch
                     GapCase{kKindAc3, 48000, 2, 5000000, 320000, 0, 0, 0}));
 
 TEST(MuxWorker, AudioBeforeTheFirstVideoSampleIsDiscarded) {
@@ -228,11 +233,13 @@ TEST(MuxWorker, AudioBeforeTheFirstVideoSampleIsDiscarded) {
     const std::int64_t videoStart = 1000000;
     h.engine.NoteFirstVideoStart(kKindH264, videoStart);
     for (std::uint32_t i = 0; i < 30; ++i) {
-        ASSERT_EQ(SubmitVideo(h.engine, i, videoStart + i * kFrame40ms, videoStart + (i + 1) * kFrame40ms, i == 0),
-                  S_OK);
+        ASSERT_EQ(
+            SubmitVideo(h.engine, i, videoStart + i * kFrame40ms, videoStart + (i + 1) * kFrame40ms, i == 0),
+            S_OK);
     }
     for (std::uint32_t i = 0; i < 6; ++i) {
-        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, videoStart + (static_cast<std::int64_t>(i) - 2) * kAac48k, kAac48k),
+        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i,
+                              videoStart + (static_cast<std::int64_t>(i) - 2) * kAac48k, kAac48k),
                   S_OK);
     }
     EndAndJoin(h);
@@ -261,13 +268,14 @@ TEST_P(RunEnds, VideoAfterOneSecondOrBeforeASyncAudioWhenPastTheVideo) {
         const bool sync = std::find(c.syncIndices.begin(), c.syncIndices.end(), i) != c.syncIndices.end();
         ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, sync), S_OK);
     }
-    for (std::uint32_t i = 0; i < 110; ++i) ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, i * kAac48k, kAac48k), S_OK);
+    for (std::uint32_t i = 0; i < 110; ++i)
+        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, i * kAac48k, kAac48k), S_OK);
     EndAndJoin(h);
     const std::vector<WriteRun> runs = RunsInFileOrder(h, *video, *audio);
     ASSERT_GE(runs.size(), c.firstRuns.size());
     for (std::size_t i = 0; i < c.firstRuns.size(); ++i) {
-        EXPECT_EQ(runs[i], c.firstRuns[i]) << "run " << i << ": " << int(runs[i].tag) << " " << runs[i].first
-                                           << ".." << runs[i].last;
+        EXPECT_EQ(runs[i], c.firstRuns[i])
+            << "run " << i << ": " << int(runs[i].tag) << " " << runs[i].first << ".." << runs[i].last;
     }
     EXPECT_EQ(video->sampleSizes.Count(), 60u);
     EXPECT_EQ(audio->sampleSizes.Count(), 110u);
@@ -312,7 +320,8 @@ TEST(MuxWorker, RunGateHoldsSamplesUntilRun) {
     auto video = MakeVideo();
     h.Start(video.get(), nullptr);
     h.engine.SetIntakeGate(MuxManager::kGateHold);
-    auto submit = std::async(std::launch::async, [&] { return SubmitVideo(h.engine, 0, 0, kFrame40ms, true, 100); });
+    auto submit =
+        std::async(std::launch::async, [&] { return SubmitVideo(h.engine, 0, 0, kFrame40ms, true, 100); });
     EXPECT_EQ(submit.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     EXPECT_EQ(h.BytesWritten(), EngineHarness::kLeadingBytes);
     h.engine.SetIntakeGate(MuxManager::kGateRunning);
@@ -327,7 +336,8 @@ TEST(MuxWorker, GateHeldAtStopReleasesTheProducer) {
     auto video = MakeVideo();
     h.Start(video.get(), nullptr);
     h.engine.SetIntakeGate(MuxManager::kGateHold);
-    auto submit = std::async(std::launch::async, [&] { return SubmitVideo(h.engine, 0, 0, kFrame40ms, true, 100); });
+    auto submit =
+        std::async(std::launch::async, [&] { return SubmitVideo(h.engine, 0, 0, kFrame40ms, true, 100); });
     EXPECT_EQ(submit.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     h.engine.StopWorker();
     EXPECT_EQ(submit.get(), S_OK);
@@ -351,4 +361,58 @@ TEST(MuxWorker, SubmitIsRefusedWithoutWorkerForEndedStreamsAndUnknownKinds) {
     h.engine.WaitForWorker();
     EXPECT_EQ(video->sampleSizes.Count(), 1u);
     EXPECT_EQ(audio->sampleSizes.Count(), 0u);
+}
+
+TEST(MuxWorker, XavcAudioRunsAreCappedAndTheBaselinesStayApart) {
+    EngineHarness h;
+    auto video = MakeVideo();
+    video->xavcMode = 1;
+    video->mediaTimescale = 30000;
+    video->xavcVideoRunLimit = 1;
+    auto audio = MakeAudio(kKindAac, 48000, 2);
+    audio->xavcMode = 1;
+    audio->nominalSampleDuration = 1024;
+    audio->xavcAudioRunLimit = 2;
+    h.Start(video.get(), audio.get());
+    h.engine.NoteFirstVideoStart(kKindH264, 0);
+    constexpr std::int64_t kFrame = 333667;
+    for (std::uint32_t i = 0; i < 40; ++i)
+        ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame, (i + 1) * kFrame, i == 0), S_OK);
+    // Four audio frames per video frame: more than a run may take.
+    for (std::uint32_t i = 0; i < 160; ++i)
+        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, i * kFrame / 4, kFrame / 4), S_OK);
+    EndAndJoin(h);
+    EXPECT_EQ(video->sampleSizes.Count(), 40u);
+    EXPECT_GT(audio->sampleSizes.Count(), 0u);
+    EXPECT_LT(audio->sampleSizes.Count(), 160u);
+    for (const WriteRun& run : RunsInFileOrder(h, *video, *audio)) {
+        if (run.tag == 2) {
+            EXPECT_LE(run.last - run.first + 1, 2) << run.first;
+        }
+    }
+    EXPECT_NE(video->compositionBaseline, audio->compositionBaseline);
+}
+
+TEST(MuxWorker, SamplesOfAnUnregisteredStreamAreDroppedAndTheOtherStreamIsWritten) {
+    EngineHarness h;
+    auto audio = MakeAudio(kKindAac, 48000, 2);
+    h.Start(nullptr, audio.get(), 1000, 1 << 20);
+    // A video pin that was not registered (for example after a short format block) still submits; far more
+    // than its queue holds.
+    auto video = std::async(std::launch::async, [&] {
+        for (std::uint32_t i = 0; i < 50; ++i)
+            SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, true);
+    });
+    const bool videoReturned = video.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(videoReturned) << "the unregistered producer stayed blocked";
+    for (std::uint32_t i = 0; i < 5; ++i)
+        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, i * kAac48k, kAac48k), S_OK);
+    if (!videoReturned) {
+        h.engine.StopWorker();
+        h.engine.WakeQueues();
+    }
+    video.get();
+    EndAndJoin(h);
+    EXPECT_EQ(audio->sampleSizes.Count(), 5u);
+    EXPECT_EQ(h.BytesWritten() - EngineHarness::kLeadingBytes, 5 * 50);
 }

@@ -22,7 +22,8 @@ TEST(DeliverSequential, CutsIntoBufferSizedSamplesStampedWithByteOffsets) {
     std::int64_t position = 1000;
     std::int64_t offset = -1;
     const auto bytes = Counting(100000);
-    ASSERT_EQ(DeliverSequential(down.Allocator(), down.Receiver(), bytes.data(), 100000, position, &offset), S_OK);
+    ASSERT_EQ(DeliverSequential(down.Allocator(), down.Receiver(), bytes.data(), 100000, position, &offset),
+              S_OK);
     EXPECT_EQ(offset, 1000);
     EXPECT_EQ(position, 101000);
     const auto delivered = down.Delivered();
@@ -41,8 +42,10 @@ TEST(DeliverSequential, ConsecutiveWritesReportConsecutiveOffsets) {
     std::int64_t first = -1;
     std::int64_t second = -1;
     const auto bytes = Counting(300);
-    ASSERT_EQ(DeliverSequential(down.Allocator(), down.Receiver(), bytes.data(), 300, position, &first), S_OK);
-    ASSERT_EQ(DeliverSequential(down.Allocator(), down.Receiver(), bytes.data(), 200, position, &second), S_OK);
+    ASSERT_EQ(DeliverSequential(down.Allocator(), down.Receiver(), bytes.data(), 300, position, &first),
+              S_OK);
+    ASSERT_EQ(DeliverSequential(down.Allocator(), down.Receiver(), bytes.data(), 200, position, &second),
+              S_OK);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 300);
     EXPECT_EQ(position, 500);

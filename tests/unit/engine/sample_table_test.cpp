@@ -30,7 +30,9 @@ void RecordAll(StreamState* s, const std::vector<Sample>& samples) {
 
 }  // namespace
 
-TEST(RecordSample, NullStateGivesZero) { EXPECT_EQ(RecordSample(nullptr, 1, 0, 1, 1, 0), 0u); }
+TEST(RecordSample, NullStateGivesZero) {
+    EXPECT_EQ(RecordSample(nullptr, 1, 0, 1, 1, 0), 0u);
+}
 
 TEST(RecordSample, FillsTheFiveListsInStep) {
     auto s = MakeState(kKindAac);

@@ -8,7 +8,7 @@ namespace {
 
 // A media sample with its own 65,536-byte buffer; releasing the last reference tells the downstream.
 class TestSample final : public IMediaSample {
-public:
+  public:
     explicit TestSample(TestDownstream* owner) : owner_(owner), buffer_(TestDownstream::kBufferSize) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
@@ -70,7 +70,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG*, LONGLONG*) override { return VFW_E_MEDIA_TIME_NOT_SET; }
     HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
 
-private:
+  private:
     TestDownstream* owner_;
     std::vector<BYTE> buffer_;
     ULONG refs_ = 1;
@@ -159,7 +159,7 @@ HRESULT STDMETHODCALLTYPE TestDownstream::GetProperties(ALLOCATOR_PROPERTIES* pr
 }
 
 HRESULT STDMETHODCALLTYPE TestDownstream::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*, REFERENCE_TIME*,
-                                                     DWORD) {
+                                                    DWORD) {
     *ppBuffer = new TestSample(this);
     std::lock_guard<std::mutex> hold(mutex_);
     ++outstanding_;
@@ -203,7 +203,7 @@ HRESULT STDMETHODCALLTYPE TestDownstream::Write(const void* pv, ULONG cb, ULONG*
 }
 
 HRESULT STDMETHODCALLTYPE TestDownstream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
-                                                ULARGE_INTEGER* plibNewPosition) {
+                                               ULARGE_INTEGER* plibNewPosition) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (dwOrigin != STREAM_SEEK_SET || dlibMove.QuadPart < 0) return E_INVALIDARG;
     position_ = dlibMove.QuadPart;
