@@ -1,5 +1,8 @@
 // COM basics of the native stand-in: task memory, BSTRs, per-thread initialisation, the in-process
 // class table behind CoCreateInstance, and GUID text.
+// The native stand-in only: the Windows build uses the system's own implementation.
+#ifndef _WIN32
+
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -205,3 +208,5 @@ HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid) {
     const HRESULT hr = CLSIDFromString(lpsz, lpiid);
     return hr == CO_E_CLASSSTRING ? E_INVALIDARG : hr;
 }
+
+#endif  // _WIN32

@@ -1,5 +1,8 @@
 // The native dialog model: windows are objects in one table, guarded by one lock that is never held
 // while a dialog procedure runs (procedures call back into these functions).
+// The native stand-in only: the Windows build uses the system's own implementation.
+#ifndef _WIN32
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -189,6 +192,7 @@ HWND CreateDialogFrom(int resourceId, HWND parent, DLGPROC proc, LPARAM initPara
             child->id = spec.id;
             child->kind = spec.kind;
             child->visible = true;
+            child->enabled = spec.enabled;
             child->text = qvm_platform::Utf8ToUtf16(spec.text);
             model.windows.insert(child.get());
             dialog->children.push_back(std::move(child));
@@ -311,13 +315,21 @@ BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {
 
 int WINAPI GetWindowTextW(HWND window, LPWSTR text, int size) {
     Lock lock(TheModel().mutex);
-    if (Live(TheModel(), window) == nullptr) return 0;
+    if (Live(TheModel(), window) == nullptr) {
+        // The caller's buffer reads as an empty text, never as stale contents.
+        if (text != nullptr && size > 0) text[0] = 0;
+        return 0;
+    }
     return CopyText(window->text, text, size);
 }
 
 int WINAPI GetWindowTextA(HWND window, LPSTR text, int size) {
     Lock lock(TheModel().mutex);
-    if (Live(TheModel(), window) == nullptr) return 0;
+    if (Live(TheModel(), window) == nullptr) {
+        // The caller's buffer reads as an empty text, never as stale contents.
+        if (text != nullptr && size > 0) text[0] = 0;
+        return 0;
+    }
     return CopyText(qvm_platform::Utf16ToUtf8(window->text), text, size);
 }
 
@@ -445,3 +457,5 @@ std::vector<std::string> QvmComboItems(HWND control) {
     for (const std::u16string& item : control->items) items.push_back(qvm_platform::Utf16ToUtf8(item));
     return items;
 }
+
+#endif  // _WIN32

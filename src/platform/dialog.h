@@ -156,7 +156,8 @@ enum class QvmControlKind { Static, Edit, Button, CheckBox, ComboBox };
 struct QvmControlSpec {
     int id;
     QvmControlKind kind;
-    std::string text;  // UTF-8
+    std::string text;     // UTF-8
+    bool enabled = true;  // false: created disabled (WS_DISABLED in a resource)
 };
 
 // Registers the controls of the dialog that CreateDialogParam makes for a resource id.

@@ -1,4 +1,7 @@
 // Files of the native stand-in: POSIX descriptors behind kernel handles, errno mapped to Win32 codes.
+// The native stand-in only: the Windows build uses the system's own implementation.
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -331,3 +334,5 @@ BOOL WINAPI DeleteFileW(LPCWSTR path) {
     }
     return DeleteFileA(qvm_platform::Utf16ToUtf8(path).c_str());
 }
+
+#endif  // _WIN32

@@ -1,3 +1,6 @@
+// The native stand-in only: the Windows build uses the system's own implementation.
+#ifndef _WIN32
+
 #include <unordered_map>
 
 #include "platform/kernel_object.h"
@@ -81,3 +84,5 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
     }
     return TRUE;
 }
+
+#endif  // _WIN32

@@ -1,4 +1,7 @@
 // Module queries of the native stand-in: the process is the only module.
+// The native stand-in only: the Windows build uses the system's own implementation.
+#ifndef _WIN32
+
 #include <unistd.h>
 #include <climits>
 #include <string>
@@ -52,3 +55,5 @@ DWORD WINAPI GetModuleFileNameA(HMODULE, LPSTR path, DWORD size) {
 DWORD WINAPI GetModuleFileNameW(HMODULE, LPWSTR path, DWORD size) {
     return CopyOut(qvm_platform::Utf8ToUtf16(ExecutablePath()), path, size);
 }
+
+#endif  // _WIN32

@@ -1,5 +1,8 @@
 // The native registry: open keys are paths into one in-process tree, loaded from QVM_REGISTRY at first
 // use and written back (to a temporary file, then renamed) after every change.
+// The native stand-in only: the Windows build uses the system's own implementation.
+#ifndef _WIN32
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -342,3 +345,5 @@ void QvmReloadRegistry() {
     registry.tree.clear();
     registry.loaded = false;
 }
+
+#endif  // _WIN32

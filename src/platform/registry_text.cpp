@@ -1,4 +1,7 @@
 // REGEDIT4 text of the native registry: parsing into the key tree and writing it back.
+// The native stand-in only: the Windows build uses the system's own implementation.
+#ifndef _WIN32
+
 #include <cstdio>
 
 #include "platform/registry_tree.h"
@@ -209,14 +212,14 @@ void FormatValue(const RegValue& value, std::string& out) {
         char digits[16];
         const DWORD v = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
                         (static_cast<DWORD>(value.data[3]) << 24);
-        std::snprintf(digits, sizeof digits, "dword:%08x", v);
+        std::snprintf(digits, sizeof digits, "dword:%08x", static_cast<unsigned>(v));
         out += digits;
     } else {
         char prefix[16];
         if (value.type == kBinary)
             std::snprintf(prefix, sizeof prefix, "hex:");
         else
-            std::snprintf(prefix, sizeof prefix, "hex(%x):", value.type);
+            std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(value.type));
         out += prefix;
         for (std::size_t i = 0; i < value.data.size(); ++i) {
             char byte[4];
@@ -319,3 +322,5 @@ std::string FormatRegText(const RegTree& tree) {
 }
 
 }  // namespace qvm_platform
+
+#endif  // _WIN32

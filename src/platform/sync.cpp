@@ -1,4 +1,7 @@
 // Critical sections, events, waits, threads and interlocked operations of the native stand-in.
+// The native stand-in only: the Windows build uses the system's own implementation.
+#ifndef _WIN32
+
 #include <chrono>
 #include <new>
 #include <thread>
@@ -238,3 +241,5 @@ LONG WINAPI InterlockedCompareExchange(LONG volatile* target, LONG exchange, LON
     Atomic(target).compare_exchange_strong(comparand, exchange);
     return comparand;
 }
+
+#endif  // _WIN32

@@ -1,4 +1,7 @@
 // Code-page conversion and the lstr* string helpers of the native stand-in.
+// The native stand-in only: the Windows build uses the system's own implementation.
+#ifndef _WIN32
+
 #include <cstring>
 #include <string>
 
@@ -105,3 +108,5 @@ int WINAPI lstrcmpW(LPCWSTR a, LPCWSTR b) {
 int WINAPI lstrcmpA(LPCSTR a, LPCSTR b) {
     return std::strcmp(a, b);
 }
+
+#endif  // _WIN32

@@ -1,4 +1,7 @@
 // Sleep, tick counts and calendar time of the native stand-in.
+// The native stand-in only: the Windows build uses the system's own implementation.
+#ifndef _WIN32
+
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -128,3 +131,5 @@ BOOL WINAPI FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTi
     Fill(systemTime, seconds, static_cast<unsigned>(rest / 10000));
     return TRUE;
 }
+
+#endif  // _WIN32

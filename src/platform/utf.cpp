@@ -1,3 +1,6 @@
+// The native stand-in only: the Windows build uses the system's own implementation.
+#ifndef _WIN32
+
 #include "platform/utf.h"
 
 namespace qvm_platform {
@@ -98,3 +101,5 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 }  // namespace qvm_platform
+
+#endif  // _WIN32

@@ -10,7 +10,7 @@
 namespace {
 
 class Handle {
-public:
+  public:
     explicit Handle(HANDLE h) : h_(h) {}
     ~Handle() {
         if (h_ != nullptr) CloseHandle(h_);
@@ -19,7 +19,7 @@ public:
     Handle& operator=(const Handle&) = delete;
     HANDLE get() const { return h_; }
 
-private:
+  private:
     HANDLE h_;
 };
 
@@ -162,7 +162,8 @@ TEST(Threads, SuspendedThreadRunsOnlyAfterResume) {
 TEST(Threads, ManyThreadsReportTheirOwnExitCodes) {
     std::vector<HANDLE> threads;
     for (UINT_PTR i = 0; i < 16; ++i)
-        threads.push_back(CreateThread(nullptr, 0, ReturnParameter, reinterpret_cast<LPVOID>(i + 100), 0, nullptr));
+        threads.push_back(
+            CreateThread(nullptr, 0, ReturnParameter, reinterpret_cast<LPVOID>(i + 100), 0, nullptr));
     EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 10000),
               WAIT_OBJECT_0);
     for (std::size_t i = 0; i < threads.size(); ++i) {

@@ -1,0 +1,30 @@
+// IEnumFilters over a snapshot of the graph's filters, each held with a reference.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "platform/dshow.h"
+
+class FilterEnum final : public IEnumFilters {
+  public:
+    // Takes a reference on every filter; the enumerator starts with one reference of its own.
+    FilterEnum(const std::vector<IBaseFilter*>& filters, std::size_t position);
+    ~FilterEnum();
+    FilterEnum(const FilterEnum&) = delete;
+    FilterEnum& operator=(const FilterEnum&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    HRESULT STDMETHODCALLTYPE Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) override;
+    HRESULT STDMETHODCALLTYPE Skip(ULONG cFilters) override;
+    HRESULT STDMETHODCALLTYPE Reset() override;
+    HRESULT STDMETHODCALLTYPE Clone(IEnumFilters** ppEnum) override;
+
+  private:
+    std::atomic<ULONG> refs_{1};
+    std::vector<IBaseFilter*> filters_;
+    std::size_t position_;
+};
