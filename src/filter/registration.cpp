@@ -2,6 +2,7 @@
 // class-factory lookup, the unload test and the registry writing are the base classes'.
 #include "filter/registration.h"
 #include "filter/isommf.h"
+#include "ui/comn_prop_page.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ AMOVIESETUP_FILTER g_QVM4MuxerSetup = {&CLSID_QVM4Muxer, kQVM4MuxerName, MERIT_D
 
 CFactoryTemplate g_Templates[] = {
     {kQVM4MuxerName, &CLSID_QVM4Muxer, CISOMMF::CreateInstance, nullptr, &g_QVM4MuxerSetup},
+    {kComnPropPageName, &CLSID_QVM4MuxerPropertyPage, ComnPropPage::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 
