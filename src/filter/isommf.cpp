@@ -22,6 +22,7 @@ CISOMMF::CISOMMF(LPUNKNOWN pUnk, HRESULT* phr)
     if (switches.showPropertyPage) settings_.showPropertyPage = 1;
     if (switches.disableFrameParser) settings_.frameParserEnabled = 0;
     engine_.SetWriteCallback(&CISOMMF::EngineWrite, this);
+    engine_.SetIndexCallback(&CISOMMF::EngineSideFileCallback, this);
 }
 
 CISOMMF::~CISOMMF() {

@@ -9,10 +9,13 @@
 #include "engine/mux_manager.h"
 #include "filter/info_records.h"
 #include "filter/mux_settings.h"
+#include "filter/side_file_writer.h"
 #include "pins/isommipin.h"
 #include "pins/isommopin.h"
 #include "platform/base/streams.h"
 #include "qvm4muxer.h"
+
+struct FileHeadInfo;
 
 class CISOMMF : public CBaseFilter, public IQVM4MUXER, public ISpecifyPropertyPages, public IQVM4MuxInfo {
   public:
@@ -37,6 +40,12 @@ class CISOMMF : public CBaseFilter, public IQVM4MUXER, public ISpecifyPropertyPa
     HRESULT AddInputPin(CISOMMIPin** ppPin);
 
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override;
+    // Leaving Stopped starts the engine, numbers the tracks and writes the leading boxes of a new file
+    // (isommf_pause.cpp).
+    HRESULT STDMETHODCALLTYPE Pause() override;
+    // Ends the engine and finishes the file: media-data size, movie header, file size (isommf_stop.cpp).
+    // A failed write to the file is reported to the graph (EC_ERRORABORT) and returned.
+    HRESULT STDMETHODCALLTYPE Stop() override;
 
     // IQVM4MUXER (contracts in qvm4muxer.h).
     HRESULT STDMETHODCALLTYPE GetSupportedFileTypes(DWORD* mask) override;
@@ -60,6 +69,13 @@ class CISOMMF : public CBaseFilter, public IQVM4MUXER, public ISpecifyPropertyPa
     // stamped with byte offsets through the output pin, or seek-and-write on the peer's IStream.
     HRESULT WriteSequential(const std::uint8_t* bytes, std::uint32_t length, std::int64_t* offset);
     HRESULT WriteDirect(const std::uint8_t* bytes, std::uint32_t length, std::int64_t* offset);
+    // The engine's write callback, registered at construction with the filter as context: `target`
+    // non-zero writes sequentially, 0 directly. 1 when written (and for a null filter), 0 on failure.
+    static int EngineWrite(void* filter, const std::uint8_t* data, std::uint32_t length,
+                           std::int64_t* position, int target);
+    // The engine's index callback, registered likewise: writes one side-file record; a failed write is
+    // reported to the graph as event 0x91A0 with the system error code. E_POINTER for a null filter.
+    static HRESULT EngineSideFileCallback(void* filter, const SideFileRecordDesc* record);
 
     // What the pins, the engine and the writers share with the filter.
     MuxSettings& Settings() { return settings_; }
@@ -70,13 +86,17 @@ class CISOMMF : public CBaseFilter, public IQVM4MUXER, public ISpecifyPropertyPa
     CCritSec& FilterLock() { return filterLock_; }
     CCritSec& EndOfStreamLock() { return endOfStreamLock_; }
     LONG& EndOfStreamCount() { return endOfStreamCount_; }
+    // Guards the earliest first-sample time and its track, which both inputs may set at once.
+    CCritSec& FirstSampleLock() { return firstSampleLock_; }
+    // Connected input pins numbered at the latest Pause.
+    std::uint32_t ConnectedInputCount() const { return connectedInputs_; }
+
+    // The recovery side file (side_file_writer.cpp). CreateSideFile: E_ACCESSDENIED unless the continue
+    // mode is 2, else a new side file at the mode's path (see SideFileWriter::Create).
+    HRESULT CreateSideFile();
+    SideFileWriter& SideFile() { return sideFile_; }
 
   private:
-    // The engine's write callback: `target` non-zero writes sequentially, 0 directly. 1 when written (and
-    // for a null filter), 0 on failure.
-    static int EngineWrite(void* filter, const std::uint8_t* data, std::uint32_t length,
-                           std::int64_t* position, int target);
-
     IUnknown* position_ = nullptr;  // the pass-through seeking object, made on first request
     CCritSec filterLock_;
     std::vector<std::unique_ptr<CISOMMIPin>> inputPins_;
@@ -85,5 +105,16 @@ class CISOMMF : public CBaseFilter, public IQVM4MUXER, public ISpecifyPropertyPa
     InfoRecords records_;  // payload, spherical-video and spatial-audio records
     CCritSec endOfStreamLock_;
     LONG endOfStreamCount_ = 0;
+    SideFileWriter sideFile_;  // outlives the engine, whose worker writes to it
     MuxManager engine_;
+    CCritSec firstSampleLock_;
+    std::uint32_t connectedInputs_ = 0;
+    bool fileStarted_ = false;  // the leading boxes of this file are written; cleared when it is finished
+
+    // What the leading boxes depend on, the same at Pause and at Stop.
+    FileHeadInfo HeadInfo() const;
+    // ftyp, profile box, reserved area, vendor uuid, free and the mdat header, through sequential delivery.
+    void WriteLeadingBoxes();
+    // The finalisation steps under the filter lock; the first failed write's result, else S_OK.
+    HRESULT FinishFile(IStream* stream);
 };

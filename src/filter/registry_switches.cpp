@@ -22,7 +22,7 @@ RegistrySwitches ReadRegistrySwitches() {
         data == 1) {
         switches.showPropertyPage = true;
     }
-
+    data = 0;  // a value shorter than 4 bytes must not inherit the bytes of the first switch
     if (ReadRegistryValue(HKEY_LOCAL_MACHINE, kSwitchKey, "M4MuxDisableFP", &data, sizeof data) ==
             ERROR_SUCCESS &&
         data == 1) {

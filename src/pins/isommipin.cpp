@@ -27,7 +27,8 @@ HRESULT CISOMMIPin::CheckConnect(IPin* pPin) {
 
 HRESULT CISOMMIPin::CompleteConnect(IPin* pReceivePin) {
     const HRESULT hr = CBaseInputPin::CompleteConnect(pReceivePin);
-    if (owner_ == nullptr) return hr;
+    // A connection the base refused is undone without a peer: a flag set for it would never be cleared.
+    if (owner_ == nullptr || FAILED(hr)) return hr;
     MuxSettings& settings = owner_->Settings();
     if (IsEqualGUID(m_mt.majortype, MEDIATYPE_Video)) {
         if (settings.videoPinConnected == 1) return E_FAIL;
@@ -73,6 +74,10 @@ HRESULT CISOMMIPin::Active() {
     const HRESULT hr = CBaseInputPin::Active();
     if (FAILED(hr)) return hr;
 
+    // An HEVC connection starts with a fresh frame parser, whatever the format block or file type says.
+    if (IsEqualGUID(m_mt.majortype, MEDIATYPE_Video) && ClassifyVideoSubtype(m_mt.subtype) == kKindHevc) {
+        hevcParser_.reset();
+    }
     MuxManager& engine = owner_->Engine();
     switch (DescribeStream(m_mt, settings, stream_)) {
         case EngineStreamAction::kClearVideo:

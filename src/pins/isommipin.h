@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "pins/h265_frame_parser.h"
 #include "pins/stream_state.h"
 #include "platform/base/streams.h"
 
@@ -26,10 +27,18 @@ class CISOMMIPin : public CBaseInputPin {
     HRESULT Active() override;
     HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin** apPin, ULONG* nPin) override;
 
+    // Sample intake (isommipin_intake.cpp): stamps, analyses and hands each sample to the engine.
+    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* pSample) override;
+    // Drains what the analysers hold, tells the engine, and for the input that completes the filter's
+    // end-of-stream count waits for the engine and ends the output stream.
+    HRESULT STDMETHODCALLTYPE EndOfStream() override;
+
     const StreamState& Stream() const { return stream_; }
     StreamState& Stream() { return stream_; }
     REFERENCE_TIME StreamTime() const { return streamTime_; }
     std::uint32_t AvcAssemblyCapacity() const { return avcAssemblyCapacity_; }
+    // The HEVC frame parser of the intake; activation of an HEVC connection deletes the previous run's.
+    std::unique_ptr<CH265FrameParser>& HevcParser() { return hevcParser_; }
 
   protected:
     CISOMMF* owner_;
@@ -46,5 +55,16 @@ class CISOMMIPin : public CBaseInputPin {
     std::uint32_t heldSync_ = 0;
     REFERENCE_TIME heldStart_ = 0;
     REFERENCE_TIME heldStop_ = 0;
+    std::unique_ptr<CH265FrameParser> hevcParser_;
     std::uint32_t drainingParser_ = 0;
+
+  private:
+    // What the H.264 view pairing decides for the current access unit.
+    enum class AvcPairing { kSubmit, kHold, kDone, kRefuse };
+    AvcPairing PairAvcViews(const std::uint8_t* payload, std::uint32_t length);
+    // Copies an access unit into avcAssemblyBuffer_ (after `keep` held bytes); false when it cannot grow.
+    bool StoreHeld(std::uint32_t keep, const std::uint8_t* bytes, std::uint32_t length);
+    // Submits the held access unit, if any, and forgets it.
+    void SubmitHeld();
+    void TakeFirstSample(REFERENCE_TIME start, REFERENCE_TIME stop);
 };

@@ -1,5 +1,6 @@
 #include "pins/isommopin.h"
 
+#include "filter/continuation.h"
 #include "filter/isommf.h"
 
 CISOMMOPin::CISOMMOPin(CISOMMF* owner, CCritSec* lock, HRESULT* phr)
@@ -36,6 +37,10 @@ HRESULT CISOMMOPin::CheckConnect(IPin* pPin) {
     if (FAILED(hr)) return hr;
     IStream* stream = nullptr;
     const HRESULT query = pPin->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream));
+    // Continuing an existing file is decided here; its outcome does not affect the connection.
+    auto* owner = static_cast<CISOMMF*>(m_pFilter);
+    const DWORD mode = owner->Settings().continueMode;
+    if (mode == M4MuxContinueStream || mode == M4MuxContinueSideFile) ContinueAtConnect(owner, stream);
     if (stream != nullptr) stream->Release();
     return query;
 }

@@ -181,6 +181,15 @@ void TestRegistered() {
             return;
         if (!Check(SUCCEEDED(FindPin(sink.get(), PINDIR_INPUT, in.put())), "the sink has an input pin"))
             return;
+
+        AM_MEDIA_TYPE refused = {};
+        refused.majortype = MEDIATYPE_Video;
+        refused.subtype = MEDIASUBTYPE_SmokeBytes;
+        hr = graph->ConnectDirect(out.get(), in.get(), &refused);
+        Ref<IPin> none;
+        Check(FAILED(hr) && in->ConnectedTo(none.put()) == VFW_E_NOT_CONNECTED,
+              "a media type that neither pin accepts is refused and leaves the pins unconnected", hr);
+
         hr = graph->ConnectDirect(out.get(), in.get(), nullptr);
         if (!Check(SUCCEEDED(hr), "ConnectDirect of source and sink through the graph manager", hr)) return;
 

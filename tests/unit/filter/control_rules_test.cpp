@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "pins/stream_state.h"
@@ -15,6 +16,9 @@ struct FileTypeCase {
     std::uint32_t fileType;
     std::uint32_t interleaveMode;
 };
+std::ostream& operator<<(std::ostream& os, const FileTypeCase& c) {
+    return os << "flag 0x" << std::hex << c.flag;
+}
 
 class SetFileTypeTable : public ::testing::TestWithParam<FileTypeCase> {};
 
@@ -58,6 +62,9 @@ struct BitrateCase {
     HRESULT hr;
     std::uint32_t interleaveMode;
 };
+std::ostream& operator<<(std::ostream& os, const BitrateCase& c) {
+    return os << "reserved " << c.reserved1 << "/" << c.reserved2;
+}
 
 class SetBitrateTable : public ::testing::TestWithParam<BitrateCase> {};
 
@@ -115,6 +122,9 @@ struct StreamTimeCase {
     DWORD selector;
     REFERENCE_TIME expected;
 };
+std::ostream& operator<<(std::ostream& os, const StreamTimeCase& c) {
+    return os << c.name;
+}
 
 class GetStreamTimeTable : public ::testing::TestWithParam<StreamTimeCase> {};
 

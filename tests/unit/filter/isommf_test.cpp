@@ -20,8 +20,12 @@ class FilterTest : public ::testing::Test {
         filter->NonDelegatingAddRef();
     }
     void TearDown() override {
-        if (filter != nullptr) filter->NonDelegatingRelease();
+        if (filter == nullptr) return;
+        for (int i = 0; filter->InputPinAt(i) != nullptr; ++i) DisconnectBothSides(filter->InputPinAt(i));
+        DisconnectBothSides(&filter->OutputPin());
+        filter->NonDelegatingRelease();
     }
+    void Keep(IBaseFilter* peer) { peers.Keep(peer); }
 
     std::u16string PinName(int n) {
         CBasePin* pin = filter->GetPin(n);
@@ -35,6 +39,7 @@ class FilterTest : public ::testing::Test {
         return source->pin.Connect(filter->GetPin(n), &source->pin.type);
     }
 
+    PeerSet peers;  // released after the filter
     CISOMMF* filter = nullptr;
 };
 
@@ -51,14 +56,14 @@ TEST_F(FilterTest, PinCountsFollowConnectionsAndDisconnections) {
     PeerSource* video = nullptr;
     PeerSource* audio = nullptr;
     ASSERT_EQ(ConnectInput(video, 0, MEDIATYPE_Video, MEDIASUBTYPE_QVM4_H264), S_OK);
-    Ref<IBaseFilter> videoRef(video);
+    Keep(video);
     EXPECT_EQ(filter->GetPinCount(), 3);
     EXPECT_EQ(PinName(1), u"Input");
     EXPECT_FALSE(filter->GetPin(1)->IsConnected());
     EXPECT_EQ(PinName(2), u"Output");
 
     ASSERT_EQ(ConnectInput(audio, 1, MEDIATYPE_Audio, MEDIASUBTYPE_PCM), S_OK);
-    Ref<IBaseFilter> audioRef(audio);
+    Keep(audio);
     EXPECT_EQ(filter->GetPinCount(), 3);
     EXPECT_EQ(PinName(2), u"Output");
     EXPECT_EQ(filter->FindInputPin(true, 1), filter->InputPinAt(1));
@@ -78,7 +83,7 @@ TEST_F(FilterTest, PinCountsFollowConnectionsAndDisconnections) {
 TEST_F(FilterTest, FindInputPinCountsOnlyPinsInTheAskedState) {
     PeerSource* video = nullptr;
     ASSERT_EQ(ConnectInput(video, 0, MEDIATYPE_Video, MEDIASUBTYPE_QVM4_H264), S_OK);
-    Ref<IBaseFilter> videoRef(video);
+    Keep(video);
     filter->GetPinCount();
     EXPECT_EQ(filter->FindInputPin(true, 0), filter->InputPinAt(0));
     EXPECT_EQ(filter->FindInputPin(true, 1), nullptr);
@@ -100,10 +105,10 @@ TEST_F(FilterTest, SecondVideoConnectionIsRefusedAndTheFirstKeepsItsFlag) {
     PeerSource* first = nullptr;
     PeerSource* second = nullptr;
     ASSERT_EQ(ConnectInput(first, 0, MEDIATYPE_Video, MEDIASUBTYPE_QVM4_H264), S_OK);
-    Ref<IBaseFilter> firstRef(first);
+    Keep(first);
     filter->GetPinCount();
     const HRESULT hr = ConnectInput(second, 1, MEDIATYPE_Video, FourccSubtype(Fourcc("HEVC")));
-    Ref<IBaseFilter> secondRef(second);
+    Keep(second);
     EXPECT_EQ(hr, E_FAIL);
     EXPECT_FALSE(filter->InputPinAt(1)->IsConnected());
     EXPECT_FALSE(second->pin.IsConnected());
@@ -248,7 +253,7 @@ TEST_F(FilterTest, StreamTimeLooksOnlyAtConnectedRecognisedPins) {
 
     PeerSource* video = nullptr;
     ASSERT_EQ(ConnectInput(video, 0, MEDIATYPE_Video, MEDIASUBTYPE_QVM4_H264), S_OK);
-    Ref<IBaseFilter> videoRef(video);
+    Keep(video);
     ASSERT_EQ(filter->GetStreamTime(0, &t), S_OK);
     EXPECT_EQ(t, -1) << "connected but not yet classified (kind 0)";
 
@@ -305,6 +310,45 @@ TEST_F(FilterTest, CreateFunctionReportsSuccess) {
     ASSERT_NE(unnoted, nullptr);
     unnoted->NonDelegatingAddRef();
     unnoted->NonDelegatingRelease();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilterTest, EngineWriteCallbackRoutesToTheTwoPathsAndAdvancesThePosition) {
+    const std::uint8_t bytes[] = {1, 2, 3, 4, 5};
+    std::int64_t offset = -1;
+    EXPECT_EQ(CISOMMF::EngineWrite(nullptr, bytes, 5, &offset, 1), 1) << "a null filter writes nothing";
+    EXPECT_EQ(CISOMMF::EngineWrite(filter, bytes, 5, &offset, 0), 0) << "no peer to write to";
+
+    auto* writer = new PeerSink(true);
+    Keep(writer);
+    CMediaType stream = MakeType(MEDIATYPE_Stream, GUID_NULL);
+    ASSERT_EQ(filter->OutputPin().Connect(&writer->pin, &stream), S_OK);
+
+    ASSERT_EQ(CISOMMF::EngineWrite(filter, bytes, 5, &offset, 0), 1);
+    EXPECT_EQ(offset, 0);
+    ASSERT_EQ(CISOMMF::EngineWrite(filter, bytes + 2, 3, &offset, 0), 1);
+    EXPECT_EQ(offset, 5);
+    EXPECT_EQ(filter->Settings().bytesWritten, 8);
+    EXPECT_EQ(writer->pin.stream.file, (std::vector<BYTE>{1, 2, 3, 4, 5, 3, 4, 5}));
+
+    // Sequential delivery needs the committed allocator of a paused filter (and a paused receiver). Pause
+    // itself may already have written the start of a file.
+    ASSERT_EQ(writer->Pause(), S_OK);
+    ASSERT_EQ(filter->Pause(), S_OK);
+    const std::int64_t position = filter->Settings().bytesWritten;
+    const std::size_t delivered = writer->pin.received.size();
+    ASSERT_EQ(CISOMMF::EngineWrite(filter, bytes, 5, &offset, 1), 1);
+    EXPECT_EQ(offset, position);
+    ASSERT_EQ(writer->pin.received.size(), delivered + 1);
+    EXPECT_EQ(writer->pin.received.back(),
+              (std::pair<REFERENCE_TIME, REFERENCE_TIME>{position, position + 5}));
+    EXPECT_EQ(filter->Settings().bytesWritten, position + 5);
+    ASSERT_EQ(filter->Stop(), S_OK);
+    ASSERT_EQ(writer->Stop(), S_OK);
+    EXPECT_EQ(CISOMMF::EngineWrite(filter, bytes, 5, &offset, 1), 0) << "no delivery once stopped";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "filter/isommf.h"
@@ -114,6 +116,21 @@ TEST_F(RegistrySwitchTest, ReadRegistryValueReportsTheErrorOfOpenOrQuery) {
         ERROR_SUCCESS)
         << "data longer than the buffer";
     EXPECT_FALSE(NewFilter().page);
+}
+
+TEST_F(RegistrySwitchTest, SwitchesComeFromTheRegFileNamedByQvmRegistry) {
+    const auto path =
+        std::filesystem::temp_directory_path() /
+        ("qvm_switches_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".reg");
+    std::ofstream(path) << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvelan]\n"
+                           "\"M4MuxShowPage\"=dword:00000001\n\"M4MuxDisableFP\"=dword:00000001\n";
+    setenv("QVM_REGISTRY", path.c_str(), 1);
+    QvmReloadRegistry();
+    const Seen seen = NewFilter();
+    unsetenv("QVM_REGISTRY");
+    std::filesystem::remove(path);
+    EXPECT_TRUE(seen.page);
+    EXPECT_EQ(seen.frameParser, 0u);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // An upstream sample: bytes, optional times and the answers of the three flag queries.
 class FakeSample final : public IMediaSample {
-public:
+  public:
     FakeSample(Bytes data, REFERENCE_TIME start, REFERENCE_TIME stop, HRESULT sync = S_OK)
         : data_(std::move(data)), start_(start), stop_(stop), sync_(sync) {}
 
@@ -53,7 +53,7 @@ public:
     STDMETHODIMP GetMediaTime(LONGLONG*, LONGLONG*) override { return VFW_E_MEDIA_TIME_NOT_SET; }
     STDMETHODIMP SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
 
-private:
+  private:
     Bytes data_;
     REFERENCE_TIME start_;
     REFERENCE_TIME stop_;
@@ -97,12 +97,15 @@ Bytes AnnexB(std::initializer_list<Bytes> nals) {
     return out;
 }
 
-const Bytes kAu0 = AnnexB({{0x40, 0x01, 0x0C}, {0x42, 0x01, 0x01}, {0x44, 0x01, 0xC1}, {0x26, 0x01, 0xAF, 0x11}});
+const Bytes kAu0 =
+    AnnexB({{0x40, 0x01, 0x0C}, {0x42, 0x01, 0x01}, {0x44, 0x01, 0xC1}, {0x26, 0x01, 0xAF, 0x11}});
 const Bytes kAu1 = AnnexB({{0x02, 0x01, 0xD0, 0x22}});
 const Bytes kAu2 = AnnexB({{0x02, 0x01, 0xD0, 0x33}});
 const Bytes kPicTimingTopField = AnnexB({{0x4E, 0x01, 0x01, 0x01, 0x10}});
 
-Bytes Tail(const Bytes& au) { return Bytes(au.begin() + 1, au.end()); }  // from 00 00 01 on
+Bytes Tail(const Bytes& au) {
+    return Bytes(au.begin() + 1, au.end());
+}  // from 00 00 01 on
 
 TEST(CH265FrameParser, EachCallReturnsThePreviousAccessUnitWithItsTimes) {
     auto p = std::make_unique<CH265FrameParser>();
@@ -229,7 +232,8 @@ TEST(CFrameParser, EnsureCapacityGrowsInStepsUpToTheLimit) {
         {1, 1, static_cast<LONG>(step)},
         {step, step, static_cast<LONG>(step)},
         {step + 1, step + 1, static_cast<LONG>(2 * step)},
-        {HevcFrameCutter::kMaxCapacity, HevcFrameCutter::kMaxCapacity, static_cast<LONG>(HevcFrameCutter::kMaxCapacity)},
+        {HevcFrameCutter::kMaxCapacity, HevcFrameCutter::kMaxCapacity,
+         static_cast<LONG>(HevcFrameCutter::kMaxCapacity)},
         {HevcFrameCutter::kMaxCapacity + 1, 0, 0},  // no buffer above 32 MiB: the room there is, none
     };
     for (const Case& c : cases) {
@@ -325,7 +329,8 @@ TEST(CH265FrameParser, RealStreamAtRandomChunkBoundariesKeepsUnitsAndTimes) {
                                             stream.begin() + static_cast<std::ptrdiff_t>(cut)))
                         << name << " seed " << seed << " call " << k;
                     // The previous chunk's times; with field timing the current chunk's.
-                    EXPECT_EQ(o.start, fieldTiming ? t : lastTime) << name << " seed " << seed << " call " << k;
+                    EXPECT_EQ(o.start, fieldTiming ? t : lastTime)
+                        << name << " seed " << seed << " call " << k;
                     unitStart = expectedEnd;
                 }
                 returnedLast = o.present;
@@ -334,10 +339,12 @@ TEST(CH265FrameParser, RealStreamAtRandomChunkBoundariesKeepsUnitsAndTimes) {
             }
             const Out last = Parse(*p, nullptr);
             ASSERT_TRUE(last.present);
-            EXPECT_EQ(last.data, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(unitStart), stream.end()));
+            EXPECT_EQ(last.data,
+                      Bytes(stream.begin() + static_cast<std::ptrdiff_t>(unitStart), stream.end()));
             // The drain carries the times the last return left behind: the last chunk's when that call
             // returned a unit (or with field timing), else the one before it.
-            EXPECT_EQ(last.start, (returnedLast || fieldTiming) ? lastTime : lastTime - 400000) << name << seed;
+            EXPECT_EQ(last.start, (returnedLast || fieldTiming) ? lastTime : lastTime - 400000)
+                << name << seed;
         }
     }
 }

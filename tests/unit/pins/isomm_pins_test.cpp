@@ -16,7 +16,13 @@ class PinTest : public ::testing::Test {
         ASSERT_NE(filter, nullptr);
         filter->NonDelegatingAddRef();
     }
-    void TearDown() override { filter->NonDelegatingRelease(); }
+    void TearDown() override {
+        if (filter == nullptr) return;
+        for (int i = 0; filter->InputPinAt(i) != nullptr; ++i) DisconnectBothSides(filter->InputPinAt(i));
+        DisconnectBothSides(&filter->OutputPin());
+        filter->NonDelegatingRelease();
+    }
+    void Keep(IBaseFilter* peer) { peers.Keep(peer); }
 
     CISOMMIPin* Input(int n) { return filter->InputPinAt(n); }
     HRESULT Connect(PeerSource*& source, CBasePin* pin, const CMediaType& type) {
@@ -24,6 +30,7 @@ class PinTest : public ::testing::Test {
         return source->pin.Connect(pin, &source->pin.type);
     }
 
+    PeerSet peers;  // released after the filter
     CISOMMF* filter = nullptr;
 };
 
@@ -38,7 +45,7 @@ TEST_F(PinTest, InputCheckMediaTypeTakesVideoAndAudioOnly) {
 
     PeerSource* source = nullptr;
     EXPECT_TRUE(FAILED(Connect(source, Input(0), stream)));
-    Ref<IBaseFilter> ref(source);
+    Keep(source);
     EXPECT_FALSE(Input(0)->IsConnected());
 }
 
@@ -46,7 +53,7 @@ TEST_F(PinTest, ConnectionsMoveThePinVersionBothWays) {
     PeerSource* source = nullptr;
     const int before = filter->GetPinVersion();
     ASSERT_EQ(Connect(source, Input(0), MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)), S_OK);
-    Ref<IBaseFilter> ref(source);
+    Keep(source);
     const int connected = filter->GetPinVersion();
     EXPECT_GT(connected, before);
     EXPECT_EQ(filter->Settings().audioPinConnected, 1u);
@@ -65,10 +72,10 @@ TEST_F(PinTest, ActivationDescribesAndRegistersTheStreams) {
     PeerSource* video = nullptr;
     PeerSource* audio = nullptr;
     ASSERT_EQ(Connect(video, Input(0), MakeType(MEDIATYPE_Video, FourccSubtype(Fourcc("H264")))), S_OK);
-    Ref<IBaseFilter> videoRef(video);
+    Keep(video);
     filter->GetPinCount();
     ASSERT_EQ(Connect(audio, Input(1), MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)), S_OK);
-    Ref<IBaseFilter> audioRef(audio);
+    Keep(audio);
 
     ASSERT_EQ(filter->Pause(), S_OK);
     const StreamState& v = Input(0)->Stream();
@@ -101,7 +108,7 @@ TEST_F(PinTest, ActivationDescribesAndRegistersTheStreams) {
 TEST_F(PinTest, ReactivationResetsTheStreamRecord) {
     PeerSource* audio = nullptr;
     ASSERT_EQ(Connect(audio, Input(0), MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3)), S_OK);
-    Ref<IBaseFilter> ref(audio);
+    Keep(audio);
     ASSERT_EQ(filter->Pause(), S_OK);
     ASSERT_EQ(filter->Stop(), S_OK);
 
@@ -134,7 +141,7 @@ TEST_F(PinTest, XavcSActivationClearsBarredStreams) {
     PeerSource* audio = nullptr;
     ASSERT_EQ(filter->SetFileType(M4MuxFileTypeXavcS), S_OK);
     ASSERT_EQ(Connect(audio, Input(0), MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)), S_OK);
-    Ref<IBaseFilter> ref(audio);
+    Keep(audio);
     ASSERT_EQ(filter->Pause(), S_OK);
     EXPECT_EQ(Input(0)->Stream().kind, kKindNone);
     EXPECT_EQ(filter->Engine().AudioStream(), nullptr);
@@ -210,17 +217,40 @@ TEST_F(PinTest, OutputConnectsOnlyToAPeerWithIStream) {
     CMediaType stream = MakeType(MEDIATYPE_Stream, GUID_NULL);
 
     auto* renderer = new PeerSink(false);
-    Ref<IBaseFilter> rendererRef(renderer);
+    Keep(renderer);
     EXPECT_EQ(filter->OutputPin().Connect(&renderer->pin, &stream), E_NOINTERFACE);
     EXPECT_FALSE(filter->OutputPin().IsConnected());
     EXPECT_FALSE(renderer->pin.IsConnected());
 
     auto* writer = new PeerSink(true);
-    Ref<IBaseFilter> writerRef(writer);
+    Keep(writer);
     ASSERT_EQ(filter->OutputPin().Connect(&writer->pin, &stream), S_OK);
     EXPECT_TRUE(writer->pin.IsConnected());
     ASSERT_EQ(filter->OutputPin().Disconnect(), S_OK);
     ASSERT_EQ(writer->pin.Disconnect(), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PinTest, ReactivatingAnHevcPinDeletesTheFrameParserOfTheLastRun) {
+    PeerSource* video = nullptr;
+    ASSERT_EQ(Connect(video, Input(0), MakeType(MEDIATYPE_Video, FourccSubtype(Fourcc("HEVC")))), S_OK);
+    Keep(video);
+    Input(0)->HevcParser().reset(new CH265FrameParser);
+    ASSERT_EQ(filter->Pause(), S_OK);
+    EXPECT_EQ(Input(0)->Stream().kind, kKindHevc);
+    EXPECT_FALSE(Input(0)->HevcParser());
+    ASSERT_EQ(filter->Stop(), S_OK);
+
+    // Barred in XAVC S files, the pin still drops the parser it held.
+    ASSERT_EQ(filter->SetFileType(M4MuxFileTypeXavcS), S_OK);
+    Input(0)->HevcParser().reset(new CH265FrameParser);
+    ASSERT_EQ(filter->Pause(), S_OK);
+    EXPECT_EQ(Input(0)->Stream().kind, kKindNone);
+    EXPECT_FALSE(Input(0)->HevcParser());
+    ASSERT_EQ(filter->Stop(), S_OK);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct SubtypeCase {
     GUID subtype;
     std::uint32_t kind;
 };
+std::ostream& operator<<(std::ostream& os, const SubtypeCase& c) {
+    return os << c.name;
+}
 
 class VideoSubtypeTable : public ::testing::TestWithParam<SubtypeCase> {};
 TEST_P(VideoSubtypeTable, GivesKind) {
@@ -102,6 +106,9 @@ struct VideoRateCase {
     std::uint32_t avg;
     std::uint32_t max;
 };
+std::ostream& operator<<(std::ostream& os, const VideoRateCase& c) {
+    return os << c.name;
+}
 
 class VideoBitrateDefaults : public ::testing::TestWithParam<VideoRateCase> {};
 TEST_P(VideoBitrateDefaults, Fill) {

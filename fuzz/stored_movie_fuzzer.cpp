@@ -1,0 +1,41 @@
+// Feeds arbitrary bytes as a stored file to the path that continues a finished file: locating and
+// reading its movie header, parsing it, and rebuilding the kept sample tables from it.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/continuation_tables.h"
+#include "engine/stored_movie.h"
+
+namespace {
+
+class MemoryReader : public StoredFileReader {
+  public:
+    MemoryReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::uint32_t length) override {
+        if (offset > size_ || length > size_ - offset) return false;
+        std::memcpy(out, data_ + offset, length);
+        return true;
+    }
+
+  private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    MemoryReader reader(data, size);
+    StoredMovie movie;
+    if (ReadStoredMovie(reader, size, &movie) != S_OK) return 0;
+    if (movie.size > size || movie.offset > size - movie.size) __builtin_trap();
+    BoxTree moov = ParseBox(movie.bytes.get(), movie.size);
+    StreamState video, audio;
+    MovieRebuild rebuild;
+    if (RebuildFromMovieTables(moov.get(), &video, &audio, &rebuild)) {
+        if (video.sampleSizes.Count() == 0 || audio.sampleOffsets.Count() != audio.sampleSizes.Count())
+            __builtin_trap();
+    }
+    return 0;
+}

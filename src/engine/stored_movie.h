@@ -1,0 +1,29 @@
+// Locating and reading the movie header of a finished file that is to be continued: the top-level boxes
+// are walked from the file-type box to the "moov" box, which is read whole. Every size read from the
+// file is checked against the file's length before anything is read or allocated.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/types.h"
+
+// Random-access reads of the stored file.
+class StoredFileReader {
+  public:
+    virtual ~StoredFileReader() = default;
+    // Reads exactly `length` bytes at `offset`; false on a failed seek or a short read.
+    virtual bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::uint32_t length) = 0;
+};
+
+struct StoredMovie {
+    std::unique_ptr<std::uint8_t[]> bytes;  // the whole "moov" box, header included
+    std::uint32_t size = 0;
+    std::uint64_t offset = 0;  // where it starts in the file
+};
+
+// Reads the "moov" box of a file of `fileLength` bytes that starts with a file-type box.
+// E_UNEXPECTED for a top-level box with size 0; E_FAIL when the file does not start with "ftyp", a read
+// fails, a box is impossibly small, claims more bytes than the file holds, no "moov" follows, or the
+// "moov" has a 64-bit size; E_OUTOFMEMORY when its buffer cannot be had.
+HRESULT ReadStoredMovie(StoredFileReader& file, std::uint64_t fileLength, StoredMovie* out);

@@ -1,0 +1,227 @@
+#include "filter/continuation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "engine/continuation_tables.h"
+#include "engine/sample_table.h"
+#include "engine/stored_movie.h"
+#include "filter/isommf.h"
+#include "filter/movie_media_types.h"
+#include "pins/stream_state_reset.h"
+
+namespace {
+
+// Reads of the downstream file through its IStream.
+class StreamFileReader : public StoredFileReader {
+  public:
+    explicit StreamFileReader(IStream* stream) : stream_(stream) {}
+    bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::uint32_t length) override {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return false;
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        if (FAILED(stream_->Seek(to, STREAM_SEEK_SET, nullptr))) return false;
+        std::uint32_t done = 0;
+        while (done < length) {
+            ULONG read = 0;
+            if (FAILED(stream_->Read(out + done, length - done, &read)) || read == 0) return false;
+            done += read;
+        }
+        return true;
+    }
+
+  private:
+    IStream* stream_;
+};
+
+// The length of the downstream file: from Stat, else from a seek to its end.
+bool StreamLength(IStream* stream, std::uint64_t* length) {
+    STATSTG stat{};
+    if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) {
+        if (stat.pwcsName != nullptr) CoTaskMemFree(stat.pwcsName);
+        *length = stat.cbSize.QuadPart;
+        return true;
+    }
+    ULARGE_INTEGER end{};
+    if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_END, &end))) return false;
+    *length = end.QuadPart;
+    return true;
+}
+
+// The video and the audio input among the first two connected input pins, with their connection types.
+struct ContinuedInputs {
+    CISOMMIPin* video = nullptr;
+    CISOMMIPin* audio = nullptr;
+    CMediaType videoType;
+    CMediaType audioType;
+};
+
+void FindInputs(const CISOMMF& filter, ContinuedInputs* in) {
+    for (int i = 0; i < 2; ++i) {
+        CISOMMIPin* pin = filter.FindInputPin(true, i);
+        if (pin == nullptr) return;
+        CMediaType type;
+        if (pin->ConnectionMediaType(&type) != S_OK) continue;
+        if (in->video == nullptr && IsEqualGUID(type.majortype, MEDIATYPE_Video)) {
+            in->video = pin;
+            in->videoType = type;
+        } else if (in->audio == nullptr && IsEqualGUID(type.majortype, MEDIATYPE_Audio)) {
+            in->audio = pin;
+            in->audioType = type;
+        }
+    }
+}
+
+std::uint64_t TrackEnd(const StreamState& s) {
+    const std::uint32_t n = s.sampleOffsets.Count();
+    return n == 0 ? 0 : s.sampleOffsets.Get(n - 1) + s.sampleSizes.Get(n - 1);
+}
+
+bool TablesAgree(const StreamState& s) {
+    const std::uint64_t n = s.sampleSizes.Count();
+    return n > 0 && s.sampleDurations.Count() == n && s.samplePresentationTimes.Count() == n &&
+           s.syncFlags.Count() == n && s.sampleOffsets.Count() == n;
+}
+
+// The kept samples are in place: new media data go behind the furthest of them, and new samples are
+// shifted to the latest presentation end of both tracks.
+void BeginContinuation(CISOMMF& filter, StreamState& video, StreamState& audio) {
+    ComputeDurationByEnd(&video);
+    ComputeDurationByEnd(&audio);
+    MuxSettings& s = filter.Settings();
+    s.bytesWritten = static_cast<std::int64_t>(std::max(TrackEnd(video), TrackEnd(audio)));
+    s.continueJoinTime = static_cast<std::int64_t>(std::max(video.duration, audio.duration));
+    s.continueActive = 1;
+    filter.Engine().SetContinueState(1, s.continueJoinTime);
+}
+
+// Nothing is continued: the streams are left as a fresh recording finds them.
+void EndContinuation(CISOMMF& filter, StreamState* video, StreamState* audio) {
+    if (video != nullptr) ResetStreamState(*video);
+    if (audio != nullptr) ResetStreamState(*audio);
+    MuxSettings& s = filter.Settings();
+    s.continueActive = 0;
+    s.bytesWritten = 0;
+    s.continueJoinTime = 0;
+    filter.Engine().SetContinueState(0, 0);
+}
+
+HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, ContinuedInputs& in) {
+    if (in.video == nullptr || in.audio == nullptr || stream == nullptr) return E_POINTER;
+    std::uint64_t length = 0;
+    if (!StreamLength(stream, &length)) return E_FAIL;
+    StreamFileReader reader(stream);
+    StoredMovie movie;
+    const HRESULT hr = ReadStoredMovie(reader, length, &movie);
+    if (FAILED(hr)) return hr == E_UNEXPECTED ? E_UNEXPECTED : E_FAIL;
+    const BoxTree moov = ParseBox(movie.bytes.get(), movie.size);
+    if (!moov) return E_FAIL;
+    CMediaType video(&MEDIATYPE_Video);
+    CMediaType audio(&MEDIATYPE_Audio);
+    if (FAILED(BuildMediaTypesFromMovie(moov.get(), &video, &audio))) return E_FAIL;
+    if (!VideoContinuesMovie(in.videoType, video) || !AudioContinuesMovie(in.audioType, audio)) return E_FAIL;
+    MuxSettings& s = filter.Settings();
+    s.continueActive = 1;
+    s.continueJoinTime = 0;
+    return RebuildFromMovie(&filter, moov.get(), &in.video->Stream(), &in.audio->Stream());
+}
+
+// The whole side file in memory; its size bounds the buffer.
+HRESULT ReadSideFile(HANDLE file, std::unique_ptr<std::uint8_t[]>* bytes, std::size_t* length) {
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return E_FAIL;
+    const std::uint64_t size = (std::uint64_t{high} << 32) | low;
+    if (size > std::numeric_limits<std::size_t>::max()) return E_OUTOFMEMORY;
+    bytes->reset(new (std::nothrow) std::uint8_t[std::max<std::uint64_t>(size, 1)]);
+    if (!*bytes) return E_OUTOFMEMORY;
+    if (SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) == FALSE) return E_FAIL;
+    std::uint64_t done = 0;
+    while (done < size) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(size - done, 0x40000000));
+        DWORD read = 0;
+        if (!ReadFile(file, bytes->get() + done, chunk, &read, nullptr) || read == 0) break;
+        done += read;
+    }
+    *length = static_cast<std::size_t>(done);
+    return S_OK;
+}
+
+HRESULT RecoverInterruptedFile(CISOMMF& filter, ContinuedInputs& in) {
+    MuxSettings& s = filter.Settings();
+    if (s.continueMediaLength > 0 && filter.SideFile().OpenExisting(s.sideFilePath) && in.video != nullptr &&
+        in.audio != nullptr &&
+        RecoverFromSideFile(&filter, &in.video->Stream(), &in.audio->Stream()) == S_OK) {
+        return S_OK;
+    }
+    s.continueStream = 0;
+    s.continueActive = 0;
+    s.continueJoinTime = 0;
+    filter.Engine().SetFlushedCounts(0, 0);
+    return filter.CreateSideFile();
+}
+
+}  // namespace
+
+HRESULT ContinueAtConnect(CISOMMF* filter, IStream* stream) {
+    if (filter == nullptr) return E_POINTER;
+    MuxSettings& s = filter->Settings();
+    s.continueActive = 0;
+    if (!filter->IsStopped()) return VFW_E_WRONG_STATE;
+    filter->Engine().SetContinueState(0, 0);
+    if (s.continueStream == 0 || s.reserveHeader != 0) return E_UNEXPECTED;
+    if (s.continueMode == M4MuxContinueStream && stream == nullptr) return E_INVALIDARG;
+    if (s.continueMode != M4MuxContinueStream && s.continueMode != M4MuxContinueSideFile) return E_FAIL;
+    ContinuedInputs in;
+    FindInputs(*filter, &in);
+    if (s.continueMode == M4MuxContinueSideFile) return RecoverInterruptedFile(*filter, in);
+    return ContinueFinishedFile(*filter, stream, in);
+}
+
+HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, StreamState* video, StreamState* audio) {
+    if (filter == nullptr || video == nullptr || audio == nullptr) return E_POINTER;
+    ResetStreamState(*video);
+    ResetStreamState(*audio);
+    MovieRebuild rebuild;
+    if (!RebuildFromMovieTables(moov, video, audio, &rebuild) || !TablesAgree(*video) ||
+        !TablesAgree(*audio)) {
+        EndContinuation(*filter, video, audio);
+        return E_FAIL;
+    }
+    BeginContinuation(*filter, *video, *audio);
+    return S_OK;
+}
+
+HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio) {
+    if (filter == nullptr || video == nullptr || audio == nullptr) return E_INVALIDARG;
+    SideFileWriter& side = filter->SideFile();
+    if (!side.IsOpen()) return E_HANDLE;
+    ResetStreamState(*video);
+    ResetStreamState(*audio);
+
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t length = 0;
+    HRESULT hr = ReadSideFile(side.Handle(), &bytes, &length);
+    if (FAILED(hr)) return hr;
+    const SideFileScan scan = ScanSideFile(bytes.get(), length, filter->Settings().continueMediaLength);
+    bytes.reset();
+    for (std::size_t i = 0; i < scan.video.size(); ++i) {
+        ApplySideFileRecord(scan.video[i], video);
+        ApplySideFileRecord(scan.audio[i], audio);
+    }
+    LARGE_INTEGER behind{};
+    behind.QuadPart = static_cast<LONGLONG>(scan.consumed);
+    // New records follow the last pair taken over; what followed it must not be read back as theirs.
+    if (!TablesAgree(*video) || !TablesAgree(*audio) ||
+        SetFilePointerEx(side.Handle(), behind, nullptr, FILE_BEGIN) == FALSE ||
+        SetEndOfFile(side.Handle()) == FALSE) {
+        EndContinuation(*filter, video, audio);
+        return E_FAIL;
+    }
+    BeginContinuation(*filter, *video, *audio);
+    filter->Engine().SetFlushedCounts(video->sampleSizes.Count(), audio->sampleSizes.Count());
+    return S_OK;
+}

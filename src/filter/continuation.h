@@ -1,0 +1,35 @@
+// Continuing an existing file when the output pin connects: mode 1 continues a finished file whose
+// movie header is read through the downstream IStream; mode 2 completes an interrupted file from its
+// recovery side file, or starts a fresh side file when there is nothing to recover.
+//
+// The join: the kept samples end at the join time, the latest presentation end over the kept samples of
+// both tracks; the intake shifts every new sample by it, so the new recording follows the kept one
+// without a gap, an overlap, or two samples at one presentation time (the kept video ends with complete
+// groups of pictures, B-frames included), and the new recording's first sync sample is stored.
+#pragma once
+
+#include "iso/box_reader.h"
+#include "pins/stream_state.h"
+#include "platform/dshow.h"
+
+class CISOMMF;
+
+// Called by the output pin's CheckConnect in continue modes 1 and 2 with the downstream IStream (null
+// when the peer has none). Clears continueActive first. VFW_E_WRONG_STATE unless Stopped; E_UNEXPECTED
+// without M4MuxInfoContinueStream or with a reserved header; E_INVALIDARG in mode 1 without a stream;
+// E_FAIL in other modes. Mode 1: E_POINTER without a connected video and audio input; E_UNEXPECTED for
+// a top-level box of size 0; E_FAIL when the file cannot be read, its movie cannot be parsed or
+// continued, or the inputs' formats differ from the file's. Mode 2: S_OK after a recovery, else the
+// result of creating a fresh side file.
+HRESULT ContinueAtConnect(CISOMMF* filter, IStream* stream);
+
+// Mode 1: fills `video` and `audio` (reset first) from a finished file's movie header, cut back to the
+// last video sync sample; on success sets the filter's bytes written and join time and the engine's
+// continue state, else ends the continuation. S_OK or E_FAIL.
+HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, StreamState* video, StreamState* audio);
+
+// Mode 2: fills `video` and `audio` from the record pairs of the filter's open side file, positions the
+// side file behind the last pair taken over and cuts off what followed it. E_INVALIDARG for null states,
+// E_HANDLE without an open side file, E_FAIL when nothing can be taken over (the tables are left empty),
+// E_OUTOFMEMORY when the side file cannot be held in memory.
+HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio);

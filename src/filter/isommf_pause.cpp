@@ -1,0 +1,98 @@
+// The filter's Pause: the pins describe their streams (in the base class), then the engine starts and a
+// new file gets its leading boxes.
+#include <algorithm>
+#include <vector>
+
+#include "engine/engine_start.h"
+#include "engine/file_source_count.h"
+#include "filter/isommf.h"
+#include "iso/file_head.h"
+
+FileHeadInfo CISOMMF::HeadInfo() const {
+    const MuxSettings& s = settings_;
+    FileHeadInfo info;
+    info.fileType = s.fileType;
+    info.pspMp42Brand = s.pspMp42Brand == 1;
+    const CISOMMIPin* first = FindInputPin(true, 0);
+    info.singleAudioStream =
+        first != nullptr && FindInputPin(true, 1) == nullptr && IsAudioKind(first->Stream().kind);
+    info.writeUuidBox = s.writeUuidBox != 0;
+    info.reserveHeader = s.reserveHeader == 1;
+    info.reservedSize = s.reservedHeaderSize;
+    info.audioAvgBitrate = s.bitrates.dwAudioAvgBitrate;
+    info.videoAvgBitrate = s.bitrates.dwVideoAvgBitrate;
+    info.videoMaxBitrate = s.bitrates.dwVideoMaxBitrate;
+    info.audioSampleRate = s.audioSampleRate;
+    info.audioChannels = s.audioChannels;
+    info.videoWidth = s.videoWidth;
+    info.videoHeight = s.videoHeight;
+    info.videoFrameDuration = s.videoFrameDuration;
+    return info;
+}
+
+void CISOMMF::WriteLeadingBoxes() {
+    // The boxes without the reserved area, which is written as zeros in pieces where it belongs.
+    FileHeadInfo info = HeadInfo();
+    const std::uint64_t reserved = info.reserveHeader ? info.reservedSize : 0;
+    info.reserveHeader = false;
+    const std::vector<std::uint8_t> head = BuildLeadingBoxes(info);
+    const auto split = static_cast<std::uint32_t>(ReservedAreaStart(info));
+    // Results are not examined: a failing output shows at Stop, whose writes go to the same stream.
+    WriteSequential(head.data(), split, nullptr);
+    static constexpr std::uint8_t kZeros[CISOMMOPin::kBufferSize] = {};
+    for (std::uint64_t left = reserved; left > 0;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, sizeof kZeros));
+        WriteSequential(kZeros, n, nullptr);
+        left -= n;
+    }
+    WriteSequential(head.data() + split, static_cast<std::uint32_t>(head.size() - split), nullptr);
+}
+
+HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
+    CAutoLock lock(&filterLock_);
+    const HRESULT hr = CBaseFilter::Pause();  // activates the pins: each describes its stream
+
+    const std::uint32_t stallSwitch = StallSwitchFor(settings_.fileType, CountFileSources(this));
+    if (settings_.runGate == 1) engine_.SetIntakeGate(MuxManager::kGateHold);
+    if (fileStarted_) return hr;
+
+    engine_.CreateQueues(settings_.bitrates.dwVideoAvgBitrate, settings_.bitrates.dwAudioAvgBitrate,
+                         stallSwitch);
+    engine_.StartWorker(MuxManager::kWorkerPriority);
+    connectedInputs_ = 0;
+    if (FAILED(hr)) return hr;  // the worker runs; Stop ends it
+
+    std::vector<StreamState*> connected;
+    for (int i = 0; CISOMMIPin* pin = FindInputPin(true, i); ++i) connected.push_back(&pin->Stream());
+    connectedInputs_ =
+        NumberTracks(connected.data(), static_cast<std::uint32_t>(connected.size()), settings_.fileType);
+
+    {
+        CAutoLock first(&firstSampleLock_);
+        settings_.earliestStartTime = -1;
+        settings_.earliestTrackId = -1;
+    }
+    {
+        CAutoLock ended(&endOfStreamLock_);
+        endOfStreamCount_ = 0;
+    }
+    settings_.lastKeyFrameTime = 0;
+
+    if (settings_.continueActive == 0) {
+        settings_.bytesWritten = 0;
+        if (settings_.reserveHeader == 1) {
+            std::vector<EstimateStream> streams;
+            for (const StreamState* s : connected) {
+                streams.push_back({s->kind, settings_.videoFrameDuration, settings_.audioSampleRate});
+            }
+            // A movie header cannot be larger than its 32-bit size field says.
+            settings_.reservedHeaderSize = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(EstimateHeaderSize(settings_.expectedDuration, settings_.fileType,
+                                                           settings_.interleaveMode, streams),
+                                        0xFFFFFFFFu));
+        }
+        WriteLeadingBoxes();
+    }
+    fileStarted_ = true;
+    return hr;
+}

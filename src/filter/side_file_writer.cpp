@@ -1,0 +1,84 @@
+#include "filter/side_file_writer.h"
+
+#include <bit>
+
+#include "filter/isommf.h"
+
+// The arrays go to the file straight from the lists' storage, which is only the stored byte order on a
+// little-endian machine (every target of this filter is one).
+static_assert(std::endian::native == std::endian::little, "side-file arrays are written as stored");
+
+namespace {
+
+// One WriteFile of `length` bytes; a short write counts as a failure (a full disk, when the system gives
+// no code of its own).
+bool WriteAll(HANDLE file, const void* data, DWORD length, DWORD* error) {
+    DWORD written = 0;
+    if (WriteFile(file, data, length, &written, nullptr) && written == length) return true;
+    const DWORD code = GetLastError();
+    *error = code != ERROR_SUCCESS ? code : ERROR_DISK_FULL;
+    return false;
+}
+
+}  // namespace
+
+HRESULT SideFileWriter::Create(const WCHAR* path) {
+    Close();
+    if (path == nullptr) return E_HANDLE;
+    handle_ = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) return E_HANDLE;
+    DWORD error = 0;
+    return WriteAll(handle_, kSideFileHeader, sizeof kSideFileHeader, &error) ? S_OK : E_FAIL;
+}
+
+bool SideFileWriter::OpenExisting(const WCHAR* path) {
+    Close();
+    if (path == nullptr) return false;
+    handle_ = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    return IsOpen();
+}
+
+void SideFileWriter::Close() {
+    if (IsOpen()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+}
+
+HRESULT SideFileWriter::WriteRecord(const SideFileRecordDesc* r, DWORD* error) {
+    if (r == nullptr || r->track > 1 || r->n == 0 || r->sizes == nullptr || r->durations == nullptr ||
+        r->presentationTimes == nullptr || r->syncFlags == nullptr || r->offsets == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (!IsOpen()) return E_HANDLE;
+    // The size field is 32 bits wide, so every array of a record that fits it fits one WriteFile.
+    if (SideFileRecordSize(r->n, r->flags) == 0) return E_INVALIDARG;
+
+    LARGE_INTEGER start{};
+    const bool haveStart = SetFilePointerEx(handle_, LARGE_INTEGER{}, &start, FILE_CURRENT) != FALSE;
+    const auto header = EncodeSideFileRecordHeader(*r);
+    const auto bytes = SideFileArrayBytes(r->n, r->flags);
+    const void* arrays[5] = {r->sizes, r->durations, r->presentationTimes, r->syncFlags, r->offsets};
+    DWORD code = 0;
+    bool ok = WriteAll(handle_, header.data(), static_cast<DWORD>(header.size()), &code);
+    for (int i = 0; ok && i < 5; ++i) ok = WriteAll(handle_, arrays[i], static_cast<DWORD>(bytes[i]), &code);
+    if (ok) return S_OK;
+    // A part record would make the reader take the next record's bytes for its arrays.
+    if (haveStart && SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN)) SetEndOfFile(handle_);
+    if (error != nullptr) *error = code;
+    return E_FAIL;
+}
+
+HRESULT CISOMMF::CreateSideFile() {
+    if (settings_.continueMode != M4MuxContinueSideFile) return E_ACCESSDENIED;
+    return sideFile_.Create(settings_.sideFilePath);
+}
+
+HRESULT CISOMMF::EngineSideFileCallback(void* filter, const SideFileRecordDesc* record) {
+    if (filter == nullptr) return E_POINTER;
+    auto* self = static_cast<CISOMMF*>(filter);
+    DWORD error = 0;
+    const HRESULT hr = self->sideFile_.WriteRecord(record, &error);
+    if (hr == E_FAIL) self->NotifyEvent(kSideFileWriteFailedEvent, static_cast<LONG_PTR>(error), 0);
+    return hr;
+}

@@ -1,0 +1,39 @@
+// SideFileWriter: the filter's open recovery side file. It creates the file, opens an existing one for
+// reading back and appending, and appends records handed over by the engine. The byte layout is described
+// in engine/side_file_format.h.
+#pragma once
+
+#include "engine/side_file_format.h"
+#include "platform/win32.h"
+
+class SideFileWriter {
+  public:
+    SideFileWriter() = default;
+    ~SideFileWriter() { Close(); }
+    SideFileWriter(const SideFileWriter&) = delete;
+    SideFileWriter& operator=(const SideFileWriter&) = delete;
+
+    // Closes any open file, creates (truncates) the file at `path` and writes the file header.
+    // E_HANDLE when the file cannot be created, E_FAIL when its header cannot be written.
+    HRESULT Create(const WCHAR* path);
+    // Closes any open file and opens the existing file at `path` for reading and writing. False when it
+    // cannot be opened.
+    bool OpenExisting(const WCHAR* path);
+    void Close();
+
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Handle() const { return handle_; }
+
+    // Appends one record at the file's current position: the 48-byte header, then the five arrays as the
+    // lists store them. E_INVALIDARG for a record that cannot be written (no record, a track above 1, no
+    // samples, a missing array, or a size beyond the size field), E_HANDLE without an open file, E_FAIL
+    // when a write fails, with *error the system's error code. A record that fails half-way is cut off
+    // again, so the next record follows the last complete one.
+    HRESULT WriteRecord(const SideFileRecordDesc* record, DWORD* error);
+
+  private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// Graph event sent when a side-file record cannot be written: parameter 1 is the system error code.
+constexpr LONG kSideFileWriteFailedEvent = 0x91A0;

@@ -1,0 +1,93 @@
+#include "pins/intake_rules.h"
+
+#include <atomic>
+#include <limits>
+
+namespace {
+
+constexpr REFERENCE_TIME kDefaultHalfFrame = 83333;  // half a frame at 60 fps
+constexpr std::int64_t kUnitsPerSecond = 10000000;
+
+// continueDropJoin is cleared by the video streaming thread and read by the audio one.
+std::atomic_ref<std::uint32_t> DropJoinFlag(const MuxSettings& settings) {
+    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(settings.continueDropJoin));
+}
+
+bool Joining(const MuxSettings& settings) {
+    return settings.continueActive != 0 && settings.continueJoinTime > 0;
+}
+
+struct VideoTiming {
+    std::int32_t duration;  // first sample's duration, 100 ns
+    std::int32_t mediaTimescale;
+    std::uint32_t sampleDuration;
+};
+
+// The frame rates of XAVC S recordings; any other duration is taken as 29.97 fps.
+constexpr VideoTiming kXavcVideoTimings[] = {
+    {400000, 25000, 1000},                         // 25 fps
+    {417083, 24000, 1001},                         // 23.976 fps
+    {417084, 24000, 1001}, {333666, 30000, 1001},  // 29.97 fps
+    {333667, 30000, 1001}, {200000, 50000, 1000},  // 50 fps
+    {166833, 60000, 1001},                         // 59.94 fps
+    {166834, 60000, 1001},
+};
+
+}  // namespace
+
+void SnapToJoin(const MuxSettings& settings, std::uint32_t kind, REFERENCE_TIME& start,
+                REFERENCE_TIME& stop) {
+    if (!IsVideoKind(kind) || !Joining(settings)) return;
+    if (DropJoinFlag(settings).load() == 0) return;
+    // The frame length as a signed 32-bit value, halved with truncation toward zero.
+    const REFERENCE_TIME half = stop > start
+                                    ? static_cast<std::int32_t>(static_cast<std::uint32_t>(stop - start)) / 2
+                                    : kDefaultHalfFrame;
+    if (-half < start && start < half) {
+        stop -= start;
+        start = 0;
+    }
+}
+
+void ShiftByJoin(const MuxSettings& settings, REFERENCE_TIME& start, REFERENCE_TIME& stop) {
+    if (!Joining(settings)) return;
+    start += settings.continueJoinTime;
+    stop += settings.continueJoinTime;
+}
+
+bool DropAtJoin(MuxSettings& settings, std::uint32_t kind, REFERENCE_TIME start) {
+    if (!Joining(settings) || DropJoinFlag(settings).load() == 0) return false;
+    if (IsVideoKind(kind)) {
+        if (start == settings.continueJoinTime) DropJoinFlag(settings).store(0);
+        return true;
+    }
+    return start == settings.continueJoinTime;
+}
+
+bool ApplyXavcTiming(StreamState& s, std::int64_t firstDuration) {
+    if (IsAudioKind(s.kind)) {
+        // The duration to the nearest media-timescale unit; durations that give none, or more than a
+        // signed 32-bit count, fall back to 1001.
+        const std::int64_t timescale = s.mediaTimescale;
+        std::int64_t nominal = 0;
+        if (firstDuration > 0 && timescale > 0 &&
+            firstDuration <= (std::numeric_limits<std::int64_t>::max() - kUnitsPerSecond / 2) / timescale) {
+            nominal = (firstDuration * timescale + kUnitsPerSecond / 2) / kUnitsPerSecond;
+        }
+        if (nominal <= 0 || nominal > std::numeric_limits<std::int32_t>::max()) nominal = 1001;
+        s.nominalSampleDuration = static_cast<std::uint32_t>(nominal);
+        s.xavcAudioRunLimit = static_cast<std::uint32_t>((s.mediaTimescale - 1 + nominal) / nominal);
+        return false;
+    }
+    if (!IsVideoKind(s.kind)) return false;
+    const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(firstDuration));
+    VideoTiming timing = {d, 30000, 1001};
+    for (const VideoTiming& t : kXavcVideoTimings) {
+        if (t.duration == d) timing = t;
+    }
+    s.mediaTimescale = timing.mediaTimescale;
+    s.nominalSampleDuration = timing.sampleDuration;
+    // (0.5 s - d) × 2 in signed 32-bit arithmetic, wrapping as that arithmetic does.
+    s.xavcVideoRunLimit = static_cast<std::int32_t>((5000000u - static_cast<std::uint32_t>(d)) * 2u);
+    return timing.mediaTimescale == 24000;
+}

@@ -1,0 +1,244 @@
+// The streaming side of the input pin: Receive and EndOfStream, on the upstream filter's thread.
+#include <cstring>
+#include <new>
+
+#include "analysis/ac3_header.h"
+#include "analysis/payload_extraction.h"
+#include "filter/isommf.h"
+#include "pins/intake_rules.h"
+
+namespace {
+
+// Time stamps of the sample: both 0 when it has none. A start without a stop comes back with the stop
+// the sample reports for it (start + 1).
+HRESULT ReadTimes(IMediaSample* sample, REFERENCE_TIME& start, REFERENCE_TIME& stop) {
+    REFERENCE_TIME s = 0;
+    REFERENCE_TIME e = 0;
+    const HRESULT hr = sample->GetTime(&s, &e);
+    if (FAILED(hr)) return hr;
+    start = s;
+    stop = e;
+    return hr;
+}
+
+}  // namespace
+
+HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
+    if (owner_ == nullptr) return E_POINTER;
+    MuxSettings& settings = owner_->Settings();
+    const bool draining = drainingParser_ != 0;
+    if (pSample == nullptr && !(draining && settings.frameParserEnabled != 0)) return E_POINTER;
+    const std::uint32_t kind = stream_.kind;
+
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    HRESULT checks = S_OK;
+    if (!draining) {
+        checks = CBaseInputPin::Receive(pSample);
+        // S_FALSE (flushing) is no failure: such a sample is stored like any other.
+        if (ReadTimes(pSample, start, stop) == S_OK) SnapToJoin(settings, kind, start, stop);
+        if (start < 0) return checks;
+        ShiftByJoin(settings, start, stop);
+        if (FAILED(checks)) return checks;
+    }
+    if (kind == kKindNone) return checks;
+
+    IMediaSample* sample = pSample;
+    if (kind == kKindHevc && settings.frameParserEnabled != 0) {
+        if (!hevcParser_) {
+            hevcParser_.reset(new (std::nothrow) CH265FrameParser);
+            if (!hevcParser_) return E_FAIL;
+        }
+        IMediaSample* unit = nullptr;
+        if (FAILED(hevcParser_->ParseSample(pSample, &unit)) || unit == nullptr) return S_OK;
+        // The unit carries the times of the input it began in, as received: it joins a continued file
+        // exactly as an unparsed sample would.
+        REFERENCE_TIME unitStart = 0;
+        REFERENCE_TIME unitStop = 0;
+        const HRESULT times = ReadTimes(unit, unitStart, unitStop);
+        if (SUCCEEDED(times)) {
+            if (times == S_OK) SnapToJoin(settings, kind, unitStart, unitStop);
+            ShiftByJoin(settings, unitStart, unitStop);
+            start = unitStart;
+            stop = unitStop;
+        }
+        sample = unit;
+    }
+    if (sample == nullptr) return E_POINTER;
+
+    BYTE* data = nullptr;
+    const LONG length = sample->GetActualDataLength();
+    if (length <= 0 || FAILED(sample->GetPointer(&data)) || data == nullptr) return S_OK;
+
+    // Parameter sets are captured even from samples that the join rules below drop.
+    stream_.avcSampleClass = 3;
+    std::unique_ptr<std::uint8_t[]> payload;
+    std::uint32_t payloadLength = 0;
+    ExtractSamplePayload(stream_, data, static_cast<std::uint32_t>(length), payload, &payloadLength);
+
+    if (DropAtJoin(settings, kind, start)) return S_OK;
+
+    bool hold = false;
+    if (kind == kKindH264) {
+        if (!avcAssemblyBuffer_) return E_POINTER;
+        switch (PairAvcViews(payload.get(), payloadLength)) {
+            case AvcPairing::kRefuse:
+                return E_UNEXPECTED;
+            case AvcPairing::kDone:
+                return S_OK;
+            case AvcPairing::kHold:
+                hold = true;
+                break;
+            case AvcPairing::kSubmit:
+                break;
+        }
+    }
+
+    // A parser unit without a stop time lasts one frame.
+    if (kind == kKindHevc && stop - start == 1 && static_cast<std::int32_t>(stream_.frameDuration) > 1) {
+        stop = start + static_cast<std::int32_t>(stream_.frameDuration);
+    }
+
+    if (kind == kKindAc3 && firstSamplePending_ != 0) {
+        Ac3Header header;
+        if (ReadAc3Header(data, static_cast<std::size_t>(length), header)) {
+            stream_.ac3Fscod = header.fscod;
+            stream_.ac3Bsid = header.bsid;
+            stream_.ac3Bsmod = header.bsmod;
+            stream_.ac3Acmod = header.acmod;
+            stream_.ac3Lfeon = header.lfeon;
+        }
+    }
+
+    if (payloadLength == 0) return S_OK;
+
+    std::uint32_t sync = sample->IsSyncPoint() == S_OK ? 1 : 0;
+    if (IsVideoKind(kind) && sync != 0) settings.lastKeyFrameTime = start;
+    if (kind == kKindH264 || kind == kKindHevc) sync = stream_.nalKeyFrame;
+
+    if (firstSamplePending_ != 0) {
+        TakeFirstSample(start, stop);
+        sync = 1;  // a track begins with a sync sample, whatever the encoder says
+    }
+
+    if (stop - baseTime_ > streamTime_) streamTime_ = stop - baseTime_;
+    if (start < baseTime_) return S_OK;
+
+    if (hold) {
+        if (StoreHeld(0, payload.get(), payloadLength)) {
+            heldLength_ = payloadLength;
+            heldSync_ = sync;
+            heldStart_ = start;
+            heldStop_ = stop;
+        }
+        return S_OK;
+    }
+    // The engine copies the bytes; a refused sample (engine stopping, stream ended) is lost.
+    owner_->Engine().SubmitSample(stream_.trackId, sync, stop, start, payloadLength, payload.get(), baseTime_,
+                                  kind);
+    return S_OK;
+}
+
+void CISOMMIPin::TakeFirstSample(REFERENCE_TIME start, REFERENCE_TIME stop) {
+    MuxSettings& settings = owner_->Settings();
+    baseTime_ = settings.continueStream != 0 ? 0 : start;
+    firstStartTime_ = start;
+    if (stream_.xavcMode != 0 && ApplyXavcTiming(stream_, stop - start)) settings.movieTimescale = 24000;
+    {
+        // Both inputs may take their first sample at once; the time and its track go together.
+        CAutoLock lock(&owner_->FirstSampleLock());
+        if (settings.earliestStartTime == -1 || settings.earliestStartTime > start) {
+            settings.earliestStartTime = start;
+            settings.earliestTrackId = static_cast<std::int32_t>(stream_.trackId);
+        }
+    }
+    stream_.firstStartTime = baseTime_;
+    firstSamplePending_ = 0;
+    owner_->Engine().NoteFirstVideoStart(stream_.kind, start);
+}
+
+CISOMMIPin::AvcPairing CISOMMIPin::PairAvcViews(const std::uint8_t* payload, std::uint32_t length) {
+    // Classes from the H.264 extraction: 0 base view only, 1 non-base view only, 2 both, 3 not classified.
+    const std::uint32_t sampleClass = stream_.avcSampleClass;
+    if (sampleClass == 3) {
+        if (avcHoldMode_ == 1) SubmitHeld();
+        return AvcPairing::kSubmit;
+    }
+    if (avcHoldMode_ == 0) {
+        if (firstSamplePending_ != 0) {
+            if (sampleClass == 0) return AvcPairing::kHold;  // single view or pairs: the next sample tells
+            if (sampleClass == 1) return AvcPairing::kRefuse;
+            avcHoldMode_ = 2;
+            return AvcPairing::kSubmit;
+        }
+        avcHoldMode_ = sampleClass == 0 ? 1 : 2;
+    }
+    if (avcHoldMode_ == 1) {
+        SubmitHeld();
+        return AvcPairing::kSubmit;
+    }
+    if (sampleClass == 0) return AvcPairing::kHold;  // waits for its non-base view
+    if (sampleClass == 2) return AvcPairing::kSubmit;
+    // A non-base view without a waiting base view is stored with its own times.
+    if (heldLength_ == 0) return AvcPairing::kSubmit;
+    if (StoreHeld(heldLength_, payload, length)) {
+        owner_->Engine().SubmitSample(stream_.trackId, heldSync_, heldStop_, heldStart_, heldLength_ + length,
+                                      avcAssemblyBuffer_.get(), baseTime_, stream_.kind);
+    }
+    heldLength_ = heldSync_ = 0;
+    heldStart_ = heldStop_ = 0;
+    return AvcPairing::kDone;
+}
+
+bool CISOMMIPin::StoreHeld(std::uint32_t keep, const std::uint8_t* bytes, std::uint32_t length) {
+    const std::uint64_t needed = std::uint64_t{keep} + length;
+    if (needed > 0xFFFFFFFFu) return false;
+    if (needed > avcAssemblyCapacity_) {
+        std::unique_ptr<BYTE[]> grown(new (std::nothrow) BYTE[static_cast<std::size_t>(needed)]);
+        if (!grown) return false;
+        if (keep > 0) std::memcpy(grown.get(), avcAssemblyBuffer_.get(), keep);
+        avcAssemblyBuffer_ = std::move(grown);
+        avcAssemblyCapacity_ = static_cast<std::uint32_t>(needed);
+    }
+    if (length > 0) std::memcpy(avcAssemblyBuffer_.get() + keep, bytes, length);
+    return true;
+}
+
+void CISOMMIPin::SubmitHeld() {
+    if (heldLength_ == 0) return;
+    owner_->Engine().SubmitSample(stream_.trackId, heldSync_, heldStop_, heldStart_, heldLength_,
+                                  avcAssemblyBuffer_.get(), baseTime_, stream_.kind);
+    heldLength_ = heldSync_ = 0;
+    heldStart_ = heldStop_ = 0;
+}
+
+HRESULT STDMETHODCALLTYPE CISOMMIPin::EndOfStream() {
+    CBaseInputPin::EndOfStream();
+    endOfStreamSeen_ = 1;
+    if (owner_ == nullptr) return E_POINTER;
+    MuxManager& engine = owner_->Engine();
+    const std::uint32_t kind = stream_.kind;
+    if (IsAudioKind(kind)) {
+        engine.SetAudioEnded();
+    } else if (kind == kKindHevc && owner_->Settings().frameParserEnabled != 0) {
+        drainingParser_ = 1;
+        Receive(nullptr);  // the access unit still in the parser
+        drainingParser_ = 0;
+        engine.SetVideoEnded();
+    } else if (kind == kKindH264) {
+        // A stream of one access unit: it is still held. (A base view waiting for its partner is not.)
+        if (avcHoldMode_ == 0) SubmitHeld();
+        engine.SetVideoEnded();
+    } else if (IsVideoKind(kind)) {
+        engine.SetVideoEnded();
+    }
+
+    // The first input to end waits, holding the lock, until the worker has written both streams; the other
+    // input has already signalled its end to the engine when it queues on the lock.
+    CAutoLock lock(&owner_->EndOfStreamLock());
+    LONG& ended = owner_->EndOfStreamCount();
+    ++ended;
+    if (ended != owner_->GetPinCount() - 2) return S_OK;
+    engine.WaitForWorker();
+    return owner_->OutputPin().DeliverEndOfStream();
+}

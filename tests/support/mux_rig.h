@@ -1,0 +1,173 @@
+// The multiplexer filter wired for a test: upstream peers on its inputs, the memory file sink on its
+// output, a minimal graph for its events, and helpers to walk the boxes of the file it wrote.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter/isommf.h"
+#include "support/memory_file_sink.h"
+#include "support/peer_filters.h"
+
+// The event sink part of a graph (what the base filter asks for when it joins); nothing else is offered.
+class EventGraph final : public IFilterGraph, public IMediaEventSink {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IFilterGraph)) {
+            *ppv = static_cast<IFilterGraph*>(this);
+        } else if (IsEqualGUID(riid, IID_IMediaEventSink)) {
+            *ppv = static_cast<IMediaEventSink*>(this);
+        } else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR p1, LONG_PTR) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back({code, p1});
+        return S_OK;
+    }
+    struct Event {
+        LONG code;
+        LONG_PTR param;
+    };
+    std::mutex mutex;
+    std::vector<Event> events;
+};
+
+class MuxRig {
+  public:
+    MuxRig() {
+        HRESULT hr = E_FAIL;
+        filter = static_cast<CISOMMF*>(CISOMMF::CreateInstance(nullptr, &hr));
+        filter->NonDelegatingAddRef();
+        filter->JoinFilterGraph(&graph, OLESTR("muxer"));
+        sink = new FileSink();
+        peers.Keep(sink);
+    }
+    ~MuxRig() {
+        Stop();
+        for (int i = 0; filter->InputPinAt(i) != nullptr; ++i) DisconnectBothSides(filter->InputPinAt(i));
+        DisconnectBothSides(&filter->OutputPin());
+        filter->JoinFilterGraph(nullptr, nullptr);
+        filter->NonDelegatingRelease();
+    }
+    MuxRig(const MuxRig&) = delete;
+    MuxRig& operator=(const MuxRig&) = delete;
+
+    // Connects a source of `type` to the next free input; null when refused.
+    CISOMMIPin* Connect(const CMediaType& type) {
+        filter->GetPinCount();
+        CISOMMIPin* pin = filter->FindInputPin(false, 0);
+        auto* source = new PeerSource(type);
+        peers.Keep(source);
+        return source->pin.Connect(pin, &source->pin.type) == S_OK ? pin : nullptr;
+    }
+    HRESULT ConnectOutput() { return filter->OutputPin().Connect(&sink->pin, nullptr); }
+    // As a graph does: downstream first.
+    HRESULT Start() {
+        sink->Pause();
+        sink->Run(0);
+        const HRESULT hr = filter->Pause();
+        return FAILED(hr) ? hr : filter->Run(0);
+    }
+    HRESULT Stop() {
+        sink->Stop();
+        return filter->Stop();
+    }
+    MemoryFile& File() { return sink->pin.file; }
+
+    EventGraph graph;
+    PeerSet peers;  // released after the filter
+    CISOMMF* filter = nullptr;
+    FileSink* sink = nullptr;
+};
+
+// One box of a byte image: where it starts, its header and its total size.
+struct BoxSpan {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint32_t header = 8;
+    std::string type;
+    std::uint64_t Body() const { return offset + header; }
+    std::uint64_t End() const { return offset + size; }
+};
+
+inline std::uint64_t ReadBE(const std::vector<std::uint8_t>& b, std::uint64_t at, int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | b.at(static_cast<std::size_t>(at) + static_cast<std::size_t>(i));
+    return v;
+}
+
+// The boxes between `begin` and `end`, in order; stops at anything that does not fit.
+inline std::vector<BoxSpan> Boxes(const std::vector<std::uint8_t>& b, std::uint64_t begin,
+                                  std::uint64_t end) {
+    std::vector<BoxSpan> out;
+    for (std::uint64_t at = begin; at + 8 <= end;) {
+        BoxSpan box;
+        box.offset = at;
+        box.size = ReadBE(b, at, 4);
+        box.type.assign(reinterpret_cast<const char*>(b.data() + at + 4), 4);
+        if (box.size == 1 && at + 16 <= end) {
+            box.size = ReadBE(b, at + 8, 8);
+            box.header = 16;
+        }
+        if (box.size < box.header || box.size > end - at) break;
+        out.push_back(box);
+        at += box.size;
+    }
+    return out;
+}
+
+inline std::vector<BoxSpan> Boxes(const std::vector<std::uint8_t>& b) {
+    return Boxes(b, 0, b.size());
+}
+
+// The children of `parent` of `type`.
+inline std::vector<BoxSpan> Children(const std::vector<std::uint8_t>& b, const BoxSpan& parent,
+                                     const std::string& type) {
+    std::vector<BoxSpan> found;
+    for (const BoxSpan& c : Boxes(b, parent.Body(), parent.End()))
+        if (c.type == type) found.push_back(c);
+    return found;
+}
+
+// Descends through `path` of box types from the children of `parent`, taking the first match of each.
+inline bool FindPath(const std::vector<std::uint8_t>& b, BoxSpan parent, const std::vector<std::string>& path,
+                     BoxSpan& found) {
+    for (const std::string& type : path) {
+        const std::vector<BoxSpan> children = Children(b, parent, type);
+        if (children.empty()) return false;
+        parent = children.front();
+    }
+    found = parent;
+    return true;
+}
+
+// An Annex B NAL unit: 4-byte start code, the header byte, then `bodyBytes` bytes of 0x88 (no emulation
+// bytes needed).
+inline std::vector<std::uint8_t> AnnexB(std::uint8_t header, std::size_t bodyBytes = 12) {
+    std::vector<std::uint8_t> nal = {0, 0, 0, 1, header};
+    nal.insert(nal.end(), bodyBytes, 0x88);
+    return nal;
+}
+
+inline std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}

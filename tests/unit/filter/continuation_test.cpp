@@ -1,0 +1,363 @@
+#include "filter/continuation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/sample_table.h"
+#include "filter/isommf.h"
+#include "memory_file_sink.h"
+#include "support/peer_filters.h"
+#include "support/stored_movie_builder.h"
+
+namespace {
+
+using stored_movie::FinishedFile;
+
+CMediaType H264Type(const Bytes& sps, const Bytes& pps, LONG width = 320, LONG height = 240) {
+    Bytes sequence = Concat({Bytes().u16(static_cast<std::uint32_t>(sps.size())), sps,
+                             Bytes().u16(static_cast<std::uint32_t>(pps.size())), pps});
+    const std::size_t head = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
+    std::vector<BYTE> block(std::max(sizeof(MPEG2VIDEOINFO), head + sequence.size()));
+    MPEG2VIDEOINFO info{};
+    info.hdr.rcSource.right = width;
+    info.hdr.rcSource.bottom = height;
+    info.hdr.AvgTimePerFrame = 333667;
+    info.hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.hdr.bmiHeader.biWidth = width;
+    info.hdr.bmiHeader.biHeight = height;
+    info.cbSequenceHeader = static_cast<DWORD>(sequence.size());
+    std::memcpy(block.data(), &info, head);
+    std::memcpy(block.data() + head, sequence.data(), sequence.size());
+    CMediaType mt;
+    mt.SetType(&MEDIATYPE_Video);
+    mt.SetSubtype(&MEDIASUBTYPE_H264);
+    mt.SetFormatType(&FORMAT_MPEG2Video);
+    mt.SetFormat(block.data(), static_cast<ULONG>(block.size()));
+    return mt;
+}
+
+CMediaType AacType(WORD channels = 2, DWORD rate = 48000) {
+    WAVEFORMATEX wfx{};
+    wfx.wFormatTag = 0x00FF;
+    wfx.nChannels = channels;
+    wfx.nSamplesPerSec = rate;
+    wfx.nBlockAlign = 1;
+    wfx.wBitsPerSample = 16;
+    CMediaType mt;
+    mt.SetType(&MEDIATYPE_Audio);
+    mt.SetSubtype(&MEDIASUBTYPE_QVM4_Aac);
+    mt.SetFormatType(&FORMAT_WaveFormatEx);
+    mt.SetFormat(reinterpret_cast<const BYTE*>(&wfx), sizeof wfx);
+    return mt;
+}
+
+std::u16string Wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// One side-file record of n samples of one track, all `size` bytes long and back to back from `offset`.
+struct RecordSpec {
+    std::uint8_t track;
+    std::uint32_t n;
+    std::uint32_t size;
+    std::uint64_t duration;
+    std::uint64_t firstTime;
+    std::uint64_t offset;
+};
+
+std::vector<std::uint8_t> EncodeRecord(const RecordSpec& r) {
+    std::vector<std::uint32_t> sizes(r.n, r.size), sync(r.n, r.track == 0 ? 0u : 1u);
+    std::vector<std::uint64_t> durations(r.n, r.duration), times, offsets;
+    for (std::uint32_t i = 0; i < r.n; ++i) {
+        times.push_back(r.firstTime + i * r.duration);
+        offsets.push_back(r.offset + std::uint64_t{i} * r.size);
+    }
+    sync[0] = 1;
+    SideFileRecordDesc d;
+    d.track = r.track;
+    d.endOffset = offsets.back() + r.size;
+    d.n = r.n;
+    d.sizes = sizes.data();
+    d.durations = durations.data();
+    d.presentationTimes = times.data();
+    d.syncFlags = sync.data();
+    d.offsets = offsets.data();
+    auto header = EncodeSideFileRecordHeader(d);
+    std::vector<std::uint8_t> out(header.begin(), header.end());
+    const auto arrays = EncodeSideFileArrays(d);
+    out.insert(out.end(), arrays.begin(), arrays.end());
+    return out;
+}
+
+std::vector<std::uint8_t> SideFile(std::initializer_list<RecordSpec> records) {
+    std::vector<std::uint8_t> out(std::begin(kSideFileHeader), std::end(kSideFileHeader));
+    for (const RecordSpec& r : records) {
+        const auto bytes = EncodeRecord(r);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+class ContinuationTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        HRESULT hr = E_FAIL;
+        filter = static_cast<CISOMMF*>(CISOMMF::CreateInstance(nullptr, &hr));
+        ASSERT_NE(filter, nullptr);
+        filter->NonDelegatingAddRef();
+        dir = std::filesystem::temp_directory_path() /
+              ("qvm_continuation_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        DisconnectBothSides(&filter->OutputPin());
+        for (int i = 0; filter->InputPinAt(i) != nullptr; ++i) DisconnectBothSides(filter->InputPinAt(i));
+        filter->NonDelegatingRelease();
+        std::filesystem::remove_all(dir);
+    }
+
+    void ConnectInputs(const CMediaType& video, const CMediaType& audio) {
+        for (const CMediaType* type : {&video, &audio}) {
+            auto* source = new PeerSource(*type);
+            peers.Keep(source);
+            const int n = filter->GetPinCount() - 2;
+            ASSERT_EQ(source->pin.Connect(filter->GetPin(n), &source->pin.type), S_OK);
+        }
+    }
+    // Connects the output to a file writer that holds `file`; the connection must succeed whatever the
+    // continuation decides.
+    MemoryFileSink* ConnectOutput(const std::vector<std::uint8_t>& file) {
+        auto* sink = new MemoryFileSink(file);
+        peers.Keep(sink);
+        EXPECT_EQ(filter->OutputPin().Connect(&sink->pin, nullptr), S_OK);
+        return sink;
+    }
+    void ContinueStream() {
+        const DWORD on = 1;
+        ASSERT_EQ(filter->SetInfo(M4MuxInfoContinueStream, &on), S_OK);
+    }
+    void RecoverWith(const std::filesystem::path& side, std::uint64_t mediaLength) {
+        M4MuxContinueRecord record{};
+        record.mode = M4MuxContinueSideFile;
+        const std::u16string path = Wide(side.string());
+        std::copy(path.begin(), path.end(), record.path);
+        record.mediaLengthLow = static_cast<DWORD>(mediaLength);
+        record.mediaLengthHigh = static_cast<DWORD>(mediaLength >> 32);
+        ASSERT_EQ(filter->SetInfo(M4MuxInfoContinueMode, &record), S_OK);
+    }
+    StreamState& Video() { return filter->FindInputPin(true, 0)->Stream(); }
+    StreamState& Audio() { return filter->FindInputPin(true, 1)->Stream(); }
+    HRESULT ResumeTime(LONGLONG* t) { return filter->GetInfo(M4MuxInfoResumeTime, t); }
+
+    PeerSet peers;  // released after the filter
+    CISOMMF* filter = nullptr;
+    std::filesystem::path dir;
+};
+
+TEST_F(ContinuationTest, FinishedFileContinuesBehindTheKeptSamples) {
+    // With 43 audio frames per chunk the kept audio ends before the kept video; with 60 it ends after it,
+    // and the new samples must follow both.
+    for (std::uint32_t audioPerChunk : {43u, 60u}) {
+        SCOPED_TRACE(audioPerChunk);
+        TearDown();
+        SetUp();
+        FinishedFile file;
+        file.audioPerChunk = audioPerChunk;
+        ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+        ContinueStream();
+        ConnectOutput(file.File().vec());
+        ASSERT_EQ(filter->Settings().continueActive, 1u);
+        EXPECT_EQ(Video().sampleSizes.Count(), 30u);
+        EXPECT_EQ(Audio().sampleSizes.Count(), audioPerChunk);
+        EXPECT_EQ(filter->Settings().bytesWritten,
+                  static_cast<std::int64_t>(stored_movie::kMediaStart + file.Stride()));
+        const std::uint64_t videoEnd =
+            FromTimescaleRounded(29 * 1001, 30000) + FromTimescaleRounded(1001, 30000);
+        const std::uint64_t audioEnd =
+            FromTimescaleRounded((audioPerChunk - 1) * 1024, 48000) + FromTimescaleRounded(1024, 48000);
+        LONGLONG join = 0;
+        ASSERT_EQ(ResumeTime(&join), S_OK);
+        EXPECT_EQ(join, static_cast<LONGLONG>(std::max(videoEnd, audioEnd)));
+        EXPECT_EQ(audioPerChunk == 43 ? videoEnd > audioEnd : audioEnd > videoEnd, true);
+    }
+}
+
+TEST_F(ContinuationTest, JoinLiesBehindEveryKeptPictureWithBFrames) {
+    // Groups of I0 P3 B1 B2 in decoding order: the last kept sample is not the last one presented.
+    FinishedFile file;
+    file.videoPerChunk = 4;
+    file.audioPerChunk = 5;
+    file.videoCtts = {{1, 1001}, {1, 3003}, {2, 0}, {1, 1001}, {1, 3003}, {2, 0}};
+    ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+    ContinueStream();
+    ConnectOutput(file.File().vec());
+    ASSERT_EQ(filter->Settings().continueActive, 1u);
+    const StreamState& v = Video();
+    ASSERT_EQ(v.samplePresentationTimes.Count(), 4u);
+    const std::int64_t join = filter->Settings().continueJoinTime;
+    const auto lastKept = static_cast<std::int64_t>(v.samplePresentationTimes.Get(3));
+    std::int64_t latest = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const auto t = static_cast<std::int64_t>(v.samplePresentationTimes.Get(i));
+        EXPECT_LT(t, join);
+        latest = std::max(latest, t);
+    }
+    EXPECT_LT(lastKept, latest);
+    // The new first picture is presented one frame after the latest kept one: no gap, no overlap.
+    EXPECT_EQ(join - latest, static_cast<std::int64_t>(FromTimescaleRounded(1001, 30000)));
+}
+
+TEST_F(ContinuationTest, FilesThatAreNotContinued) {
+    FinishedFile withUuid;
+    withUuid.trailer = Box("uuid", Bytes().zeros(20));
+    FinishedFile otherCodec;
+    otherCodec.mp4a = Box("ac-3", Bytes().zeros(28));
+    std::vector<std::uint8_t> claimsTooMuch = FinishedFile{}.File().vec();
+    const std::size_t moovAt = claimsTooMuch.size() - FinishedFile{}.Moov().size();
+    claimsTooMuch[moovAt] = 0x7F;  // the moov's size field now claims about 2 GiB
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        CMediaType video;
+        CMediaType audio;
+    } cases[] = {
+        {"trailing metadata uuid", withUuid.File().vec(), H264Type(stored_movie::kSps, stored_movie::kPps),
+         AacType()},
+        {"audio codec other than AAC", otherCodec.File().vec(),
+         H264Type(stored_movie::kSps, stored_movie::kPps), AacType()},
+        {"moov claims more than the file holds", claimsTooMuch,
+         H264Type(stored_movie::kSps, stored_movie::kPps), AacType()},
+        {"other parameter sets", FinishedFile{}.File().vec(),
+         H264Type(Bytes{0x67, 0x42, 0x00, 0x1E}, stored_movie::kPps), AacType()},
+        {"other picture size", FinishedFile{}.File().vec(),
+         H264Type(stored_movie::kSps, stored_movie::kPps, 640, 480), AacType()},
+        {"other channel count", FinishedFile{}.File().vec(), H264Type(stored_movie::kSps, stored_movie::kPps),
+         AacType(1)},
+        {"not a file of ours", std::vector<std::uint8_t>(64, 0),
+         H264Type(stored_movie::kSps, stored_movie::kPps), AacType()},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ConnectInputs(c.video, c.audio);
+        ContinueStream();
+        ConnectOutput(c.file);
+        EXPECT_EQ(filter->Settings().continueActive, 0u);
+        EXPECT_EQ(filter->Settings().bytesWritten, 0);
+        EXPECT_EQ(Video().sampleSizes.Count(), 0u);
+        LONGLONG join = 0;
+        EXPECT_EQ(ResumeTime(&join), E_FAIL);
+    }
+}
+
+TEST_F(ContinuationTest, ContinueAtConnectChecksItsPreconditions) {
+    EXPECT_EQ(ContinueAtConnect(nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(ContinueAtConnect(filter, nullptr), E_UNEXPECTED);  // M4MuxInfoContinueStream is 0
+    ContinueStream();
+    EXPECT_EQ(ContinueAtConnect(filter, nullptr), E_INVALIDARG);  // mode 1 needs the stream
+    const DWORD reserve = 1;
+    ASSERT_EQ(filter->SetInfo(M4MuxInfoReserveHeader, &reserve), S_OK);
+    EXPECT_EQ(ContinueAtConnect(filter, nullptr), E_UNEXPECTED);
+    // Mode 1 without the two inputs.
+    const DWORD noReserve = 0;
+    ASSERT_EQ(filter->SetInfo(M4MuxInfoReserveHeader, &noReserve), S_OK);
+    std::vector<std::uint8_t> bytes = FinishedFile{}.File().vec();
+    MemoryFileStream stream(filter->GetOwner(), &bytes);
+    EXPECT_EQ(ContinueAtConnect(filter, &stream), E_POINTER);
+}
+
+TEST_F(ContinuationTest, InterruptedFileTakesOverAllButTheLastPair) {
+    const auto side = dir / "rec.side";
+    const RecordSpec v1{0, 3, 100, 333667, 0, 1000}, a1{1, 2, 10, 213333, 0, 1300};
+    const RecordSpec v2{0, 2, 100, 333667, 1001001, 1320}, a2{1, 2, 10, 213333, 426666, 1520};
+    WriteFile(side, SideFile({v1, a1, v2, a2}));
+    ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+    RecoverWith(side, 5000);
+    ConnectOutput({});
+    ASSERT_EQ(filter->Settings().continueActive, 1u);
+    EXPECT_EQ(Video().sampleSizes.Count(), 3u);
+    EXPECT_EQ(Audio().sampleSizes.Count(), 2u);
+    EXPECT_EQ(Video().sampleOffsets.Get(2), 1200u);
+    EXPECT_EQ(filter->Settings().bytesWritten, 1320);
+    EXPECT_EQ(filter->Settings().continueJoinTime, 3 * 333667);
+    EXPECT_EQ(filter->Engine().FlushedCount(0), 3u);
+    EXPECT_EQ(filter->Engine().FlushedCount(1), 2u);
+    // The side file now ends behind A1, and the next flush appends there.
+    const std::size_t behindA1 = 4 + EncodeRecord(v1).size() + EncodeRecord(a1).size();
+    EXPECT_EQ(std::filesystem::file_size(side), behindA1);
+    filter->Engine().SetVideoStream(&Video());
+    filter->Engine().SetAudioStream(&Audio());
+    RecordSample(&Video(), 100, 1001001, 333667, 1, 1320);
+    RecordSample(&Audio(), 10, 426666, 213333, 1, 1420);
+    ASSERT_EQ(filter->Engine().FlushIndex(), S_OK);
+    filter->SideFile().Close();
+    const std::vector<std::uint8_t> now = ReadFile(side);
+    StoredSideFileRecord next;
+    ASSERT_TRUE(DecodeSideFileRecord(now.data() + behindA1, now.size() - behindA1, &next));
+    EXPECT_EQ(next.track, 0u);
+    EXPECT_EQ(next.n, 1u);
+    EXPECT_EQ(next.offsets[0], 1320u);
+}
+
+TEST_F(ContinuationTest, NothingToRecoverStartsAFreshSideFile) {
+    const auto side = dir / "rec.side";
+    // The first pair's video reaches the end of the media file: none of it can be trusted.
+    WriteFile(side,
+              SideFile({{0, 3, 100, 333667, 0, 1000}, {1, 2, 10, 213333, 0, 1300}, {0, 1, 100, 1, 0, 1400}}));
+    ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+    RecoverWith(side, 1300);
+    ConnectOutput({});
+    EXPECT_EQ(filter->Settings().continueActive, 0u);
+    EXPECT_EQ(filter->Settings().continueStream, 0u);
+    EXPECT_EQ(Video().sampleSizes.Count(), 0u);
+    EXPECT_EQ(ReadFile(side),
+              std::vector<std::uint8_t>(std::begin(kSideFileHeader), std::end(kSideFileHeader)));
+}
+
+TEST_F(ContinuationTest, SideFileThatCannotBeCreated) {
+    ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+    RecoverWith(dir / "missing" / "rec.side", 0);
+    ConnectOutput({});  // the connection succeeds all the same
+    EXPECT_FALSE(filter->SideFile().IsOpen());
+    std::uint32_t size = 1;
+    std::uint64_t value = 0;
+    SideFileRecordDesc record;
+    record.n = 1;
+    record.sizes = record.syncFlags = &size;
+    record.durations = record.presentationTimes = record.offsets = &value;
+    for (int flush = 0; flush < 3; ++flush)
+        EXPECT_EQ(CISOMMF::EngineSideFileCallback(filter, &record), E_HANDLE);
+}
+
+TEST_F(ContinuationTest, FlushWithTheAudioTrackEmptyWritesNothing) {
+    const auto side = dir / "rec.side";
+    ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+    RecoverWith(side, 0);
+    ConnectOutput({});
+    ASSERT_TRUE(filter->SideFile().IsOpen());
+    filter->Engine().SetVideoStream(&Video());
+    filter->Engine().SetAudioStream(&Audio());
+    for (std::uint32_t i = 0; i < 5; ++i)
+        RecordSample(&Video(), 100, i * 400000, 400000, i == 0, 48 + i * 100);
+    EXPECT_EQ(filter->Engine().FlushIndex(), E_POINTER);
+    EXPECT_EQ(std::filesystem::file_size(side), 4u);
+}
+
+}  // namespace

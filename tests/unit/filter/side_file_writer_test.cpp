@@ -1,0 +1,214 @@
+#include "filter/side_file_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "filter/isommf.h"
+
+namespace {
+
+std::u16string Wide(const std::filesystem::path& p) {
+    const std::string s = p.string();
+    return std::u16string(s.begin(), s.end());
+}
+
+std::vector<std::uint8_t> Contents(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A video record of 30 samples whose sizes and durations are all equal.
+struct ThirtySamples {
+    std::vector<std::uint32_t> sizes = std::vector<std::uint32_t>(30, 1000);
+    std::vector<std::uint64_t> durations = std::vector<std::uint64_t>(30, 400000);
+    std::vector<std::uint64_t> times, offsets;
+    std::vector<std::uint32_t> sync = std::vector<std::uint32_t>(30, 0);
+    SideFileRecordDesc desc;
+    ThirtySamples() {
+        for (std::uint64_t i = 0; i < 30; ++i) {
+            times.push_back(i * 400000);
+            offsets.push_back(48 + i * 1000);
+        }
+        sync[0] = 1;
+        desc.track = 0;
+        desc.endOffset = offsets.back() + 1000;
+        desc.lastDecodeTime = 29 * 400000;
+        desc.n = 30;
+        desc.flags = kSideSizesEqual | kSideDurationsEqual;
+        desc.sizes = sizes.data();
+        desc.durations = durations.data();
+        desc.presentationTimes = times.data();
+        desc.syncFlags = sync.data();
+        desc.offsets = offsets.data();
+    }
+};
+
+// A graph that only collects the events its filters send.
+class EventGraph final : public IFilterGraph, public IMediaEventSink {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualGUID(riid, IID_IMediaEventSink)) {
+            *ppv = static_cast<IMediaEventSink*>(this);
+        } else if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IFilterGraph)) {
+            *ppv = static_cast<IFilterGraph*>(this);
+        } else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR p1, LONG_PTR p2) override {
+        events.push_back({code, p1, p2});
+        return S_OK;
+    }
+    struct Event {
+        LONG code;
+        LONG_PTR p1, p2;
+    };
+    std::vector<Event> events;
+};
+
+class SideFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("qvm_side_file_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        path = Wide(dir / "rec.side");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+    std::u16string path;
+};
+
+TEST_F(SideFileTest, RecordsAreTheEncodedLayoutBehindTheFileHeader) {
+    SideFileWriter writer;
+    ASSERT_EQ(writer.Create(path.c_str()), S_OK);
+    ThirtySamples r;
+    DWORD error = 0;
+    ASSERT_EQ(writer.WriteRecord(&r.desc, &error), S_OK);
+    writer.Close();
+    const std::vector<std::uint8_t> bytes = Contents(dir / "rec.side");
+    ASSERT_EQ(bytes.size(), 4u + 660u);
+    EXPECT_TRUE(std::equal(std::begin(kSideFileHeader), std::end(kSideFileHeader), bytes.begin()));
+    const auto header = EncodeSideFileRecordHeader(r.desc);
+    const auto arrays = EncodeSideFileArrays(r.desc);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin() + 4));
+    EXPECT_TRUE(std::equal(arrays.begin(), arrays.end(), bytes.begin() + 4 + 48));
+}
+
+TEST_F(SideFileTest, RecordsThatCannotBeWritten) {
+    SideFileWriter writer;
+    ThirtySamples r;
+    DWORD error = 0;
+    EXPECT_EQ(writer.WriteRecord(&r.desc, &error), E_HANDLE);
+    ASSERT_EQ(writer.Create(path.c_str()), S_OK);
+    struct Case {
+        const char* name;
+        void (*bend)(SideFileRecordDesc&);
+    } cases[] = {
+        {"track 2", [](SideFileRecordDesc& d) { d.track = 2; }},
+        {"no samples", [](SideFileRecordDesc& d) { d.n = 0; }},
+        {"no sizes", [](SideFileRecordDesc& d) { d.sizes = nullptr; }},
+        {"no offsets", [](SideFileRecordDesc& d) { d.offsets = nullptr; }},
+        {"beyond the size field", [](SideFileRecordDesc& d) { d.n = 0x20000000; }},
+    };
+    for (const auto& c : cases) {
+        ThirtySamples bent;
+        c.bend(bent.desc);
+        EXPECT_EQ(writer.WriteRecord(&bent.desc, &error), E_INVALIDARG) << c.name;
+    }
+    EXPECT_EQ(writer.WriteRecord(nullptr, &error), E_INVALIDARG);
+    writer.Close();
+    EXPECT_EQ(std::filesystem::file_size(dir / "rec.side"), 4u);
+}
+
+TEST_F(SideFileTest, CreateSideFileOnlyInRecoveryMode) {
+    HRESULT hr = E_FAIL;
+    auto* filter = static_cast<CISOMMF*>(CISOMMF::CreateInstance(nullptr, &hr));
+    ASSERT_NE(filter, nullptr);
+    filter->NonDelegatingAddRef();
+    EXPECT_EQ(filter->CreateSideFile(), E_ACCESSDENIED);
+    M4MuxContinueRecord record{};
+    record.mode = M4MuxContinueSideFile;
+    std::copy(path.begin(), path.end(), record.path);
+    ASSERT_EQ(filter->SetInfo(M4MuxInfoContinueMode, &record), S_OK);
+    EXPECT_EQ(filter->CreateSideFile(), S_OK);
+    EXPECT_EQ(CISOMMF::EngineSideFileCallback(nullptr, nullptr), E_POINTER);
+    filter->NonDelegatingRelease();
+}
+
+// The file may grow to `limit` bytes only: a write across the limit is cut short and the next fails.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t limit) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit now = previous_;
+        now.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &now);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+  private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(SideFileTest, FailedWriteIsReportedToTheGraphAndCutOff) {
+    HRESULT hr = E_FAIL;
+    auto* filter = static_cast<CISOMMF*>(CISOMMF::CreateInstance(nullptr, &hr));
+    ASSERT_NE(filter, nullptr);
+    filter->NonDelegatingAddRef();
+    EventGraph graph;
+    ASSERT_EQ(filter->JoinFilterGraph(&graph, OLESTR("muxer")), S_OK);
+    M4MuxContinueRecord record{};
+    record.mode = M4MuxContinueSideFile;
+    std::copy(path.begin(), path.end(), record.path);
+    ASSERT_EQ(filter->SetInfo(M4MuxInfoContinueMode, &record), S_OK);
+    ASSERT_EQ(filter->CreateSideFile(), S_OK);
+    ThirtySamples r;
+    ASSERT_EQ(CISOMMF::EngineSideFileCallback(filter, &r.desc), S_OK);
+    {
+        // Room for the second record's header and part of its arrays.
+        FileSizeLimit limit(4 + 660 + 48 + 100);
+        EXPECT_EQ(CISOMMF::EngineSideFileCallback(filter, &r.desc), E_FAIL);
+    }
+    ASSERT_EQ(graph.events.size(), 1u);
+    EXPECT_EQ(graph.events[0].code, 0x91A0);
+    EXPECT_NE(graph.events[0].p1, 0);
+    EXPECT_EQ(graph.events[0].p2, 0);
+    // The part record is gone: the next record follows the first.
+    ASSERT_EQ(CISOMMF::EngineSideFileCallback(filter, &r.desc), S_OK);
+    filter->SideFile().Close();
+    const std::vector<std::uint8_t> bytes = Contents(dir / "rec.side");
+    ASSERT_EQ(bytes.size(), 4u + 2 * 660u);
+    SideFileScan scan = ScanSideFile(bytes.data(), bytes.size(), ~0ull);
+    EXPECT_EQ(scan.status, SideFileScan::Status::DuplicateRecord);  // two video records, as written
+    StoredSideFileRecord second;
+    EXPECT_TRUE(DecodeSideFileRecord(bytes.data() + 4 + 660, 660, &second));
+    filter->JoinFilterGraph(nullptr, nullptr);
+    filter->NonDelegatingRelease();
+}
+
+}  // namespace

@@ -1,0 +1,464 @@
+// The sample intake through the input pin of a running filter: what reaches the track tables for the
+// time stamps, flags and codec rules of each sample.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "analysis/ac3_header.h"
+#include "pins/intake_rules.h"
+#include "pins/stream_classifier.h"
+#include "support/mux_rig.h"
+#include "support/test_sample.h"
+
+namespace {
+
+constexpr REFERENCE_TIME kFrame = 400000;  // 25 fps, as MakeType announces
+
+struct Stored {
+    std::uint64_t pts;
+    std::uint64_t duration;
+    std::uint32_t size;
+    std::uint32_t sync;
+};
+
+std::vector<Stored> StoredSamples(const CISOMMIPin* pin) {
+    const StreamState& s = pin->Stream();
+    std::vector<Stored> out;
+    for (std::uint32_t i = 0; i < s.sampleSizes.Count(); ++i) {
+        out.push_back({s.samplePresentationTimes.Get(i), s.sampleDurations.Get(i), s.sampleSizes.Get(i),
+                       s.syncFlags.Get(i)});
+    }
+    return out;
+}
+
+CMediaType VideoType(const char (&fourcc)[5]) {
+    return MakeType(MEDIATYPE_Video, FourccSubtype(Fourcc(fourcc)));
+}
+CMediaType AacType() {
+    return MakeType(MEDIATYPE_Audio, FourccSubtype(0x00FF));
+}
+CMediaType MpegAudioType() {
+    return MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload);
+}
+CMediaType Ac3Type() {
+    return MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3);
+}
+
+std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t fill = 0x5A) {
+    return std::vector<std::uint8_t>(n, fill);
+}
+
+// H.264 access units: an IDR picture, a P picture, and the non-base view of an MVC pair (slice extension).
+std::vector<std::uint8_t> Idr() {
+    return AnnexB(0x65);
+}
+std::vector<std::uint8_t> PFrame() {
+    return AnnexB(0x41);
+}
+std::vector<std::uint8_t> NonBaseView() {
+    return AnnexB(0x74, 20);
+}
+constexpr std::uint32_t kIdrPayload = 4 + 13;  // length prefix + NAL
+constexpr std::uint32_t kNonBasePayload = 4 + 21;
+
+std::vector<std::uint8_t> ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(QVM_FIXTURES) + "/" + name, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class IntakeTest : public ::testing::Test {
+  protected:
+    // One input of `type`, the output connected, the filter running.
+    CISOMMIPin* StartWith(const CMediaType& type) {
+        CISOMMIPin* pin = rig.Connect(type);
+        EXPECT_NE(pin, nullptr);
+        EXPECT_EQ(rig.ConnectOutput(), S_OK);
+        EXPECT_EQ(rig.Start(), S_OK);
+        return pin;
+    }
+    HRESULT Push(CISOMMIPin* pin, std::vector<std::uint8_t> bytes, REFERENCE_TIME start, REFERENCE_TIME stop,
+                 bool sync = true) {
+        TestSample sample(std::move(bytes), start, stop, sync);
+        return pin->Receive(&sample);
+    }
+    // Ends the only input: the worker has written every sample when this returns.
+    void End(CISOMMIPin* pin) { EXPECT_EQ(pin->EndOfStream(), S_OK); }
+
+    MuxRig rig;
+};
+
+TEST_F(IntakeTest, TimeStampsDecideWhatIsStored) {
+    CISOMMIPin* pin = StartWith(MpegAudioType());
+    TestSample untimed(Bytes(100));
+    EXPECT_EQ(pin->Receive(&untimed), S_OK);  // no times: stored at 0 with no duration
+    TestSample startOnly(Bytes(100));
+    REFERENCE_TIME at = 240000;
+    startOnly.SetTime(&at, nullptr);
+    EXPECT_EQ(pin->Receive(&startOnly), S_OK);  // stop = start + 1
+    EXPECT_EQ(Push(pin, Bytes(100), -10000, 230000), S_OK) << "a negative start is ignored, not refused";
+    EXPECT_EQ(Push(pin, Bytes(0), 480000, 720000), S_OK) << "nothing to store";
+    EXPECT_EQ(Push(pin, Bytes(100), 480000, 720000), S_OK);
+    End(pin);
+
+    const std::vector<Stored> s = StoredSamples(pin);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].pts, 0u);
+    EXPECT_EQ(s[0].duration, 0u);
+    EXPECT_EQ(s[1].pts, 240000u);
+    EXPECT_EQ(s[1].duration, 1u);
+    EXPECT_EQ(s[2].pts, 480000u);
+    EXPECT_EQ(s[2].duration, 240000u);
+}
+
+TEST_F(IntakeTest, ReceiveAnswersTheBaseChecksFirst) {
+    CISOMMIPin* pin = rig.Connect(MpegAudioType());
+    ASSERT_NE(pin, nullptr);
+    ASSERT_EQ(rig.ConnectOutput(), S_OK);
+    EXPECT_EQ(Push(pin, Bytes(10), 0, 1000), VFW_E_WRONG_STATE) << "stopped";
+    EXPECT_EQ(Push(pin, Bytes(10), -1000, 0), VFW_E_WRONG_STATE) << "negative start: the checks' result";
+    EXPECT_EQ(pin->Receive(nullptr), E_POINTER);
+}
+
+TEST_F(IntakeTest, FlushingSamplesAreStillStored) {
+    CISOMMIPin* pin = StartWith(MpegAudioType());
+    ASSERT_EQ(pin->BeginFlush(), S_OK);
+    EXPECT_EQ(Push(pin, Bytes(50), 0, 240000), S_OK);
+    ASSERT_EQ(pin->EndFlush(), S_OK);
+    EXPECT_EQ(Push(pin, Bytes(60), 240000, 480000), S_OK);
+    End(pin);
+    const std::vector<Stored> s = StoredSamples(pin);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].size, 50u);
+}
+
+TEST_F(IntakeTest, FirstSampleIsAlwaysASyncSample) {
+    CISOMMIPin* pin = StartWith(MpegAudioType());
+    EXPECT_EQ(Push(pin, Bytes(10), 1000000, 1240000, false), S_OK);
+    EXPECT_EQ(Push(pin, Bytes(10), 1240000, 1480000, false), S_OK);
+    EXPECT_EQ(Push(pin, Bytes(10), 1480000, 1720000, true), S_OK);
+    End(pin);
+    const std::vector<Stored> s = StoredSamples(pin);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].sync, 1u);
+    EXPECT_EQ(s[1].sync, 0u);
+    EXPECT_EQ(s[2].sync, 1u);
+    EXPECT_EQ(pin->Stream().firstStartTime, 1000000) << "the stream's origin is its first sample";
+    EXPECT_EQ(s[0].pts, 0u);
+    EXPECT_EQ(pin->StreamTime(), 720000);
+    EXPECT_EQ(rig.filter->Settings().earliestStartTime, 1000000);
+}
+
+TEST_F(IntakeTest, ContinueStreamKeepsAbsoluteTimes) {
+    rig.filter->Settings().continueStream = 1;
+    CISOMMIPin* pin = StartWith(VideoType("H264"));
+    EXPECT_EQ(Push(pin, Idr(), 50000000, 50400000), S_OK);
+    EXPECT_EQ(Push(pin, PFrame(), 50400000, 50800000, false), S_OK);
+    End(pin);
+    EXPECT_EQ(pin->Stream().firstStartTime, 0);
+    const std::vector<Stored> s = StoredSamples(pin);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].pts, 50000000u) << "the 5-s offset stays";
+    EXPECT_EQ(pin->StreamTime(), 50800000);
+}
+
+// The access units of an HEVC byte stream: a unit starts at a parameter set or prefix SEI, or at a slice
+// that begins a picture, that follows a slice.
+std::vector<std::vector<std::uint8_t>> HevcAccessUnits(const std::vector<std::uint8_t>& b) {
+    std::vector<std::size_t> nalStarts;
+    for (std::size_t i = 0; i + 3 < b.size(); ++i) {
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) nalStarts.push_back(i + 3);
+    }
+    std::vector<std::size_t> unitStarts;
+    bool afterSlice = true;
+    for (std::size_t at : nalStarts) {
+        const int type = (b[at] >> 1) & 0x3F;
+        const bool slice = type < 32;
+        const bool firstSlice = slice && at + 2 < b.size() && (b[at + 2] & 0x80) != 0;
+        if (afterSlice && (firstSlice || (type >= 32 && type <= 35) || type == 39)) {
+            // Back to the start code, with its leading zero byte when there is one.
+            std::size_t from = at - 3;
+            if (from > 0 && b[from - 1] == 0) --from;
+            unitStarts.push_back(from);
+        }
+        afterSlice = slice;
+    }
+    std::vector<std::vector<std::uint8_t>> units;
+    for (std::size_t i = 0; i < unitStarts.size(); ++i) {
+        const std::size_t end = i + 1 < unitStarts.size() ? unitStarts[i + 1] : b.size();
+        units.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(unitStarts[i]),
+                           b.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return units;
+}
+
+// The HEVC fixture (2 s at 25 fps, 50 pictures), each unit stamped with a start time only.
+struct HevcCase {
+    std::uint32_t frameParser;
+    bool splitUnits;  // each unit delivered in two samples with the same time
+};
+
+class HevcIntakeTest : public IntakeTest, public ::testing::WithParamInterface<HevcCase> {};
+
+TEST_P(HevcIntakeTest, EveryAccessUnitIsStoredWithAFrameDuration) {
+    rig.filter->Settings().frameParserEnabled = GetParam().frameParser;
+    CISOMMIPin* pin = StartWith(VideoType("HEVC"));
+    const std::vector<std::vector<std::uint8_t>> units =
+        HevcAccessUnits(ReadFixture("streams/hevc_main_bframes.265"));
+    ASSERT_EQ(units.size(), 50u);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::vector<std::uint8_t>& u = units[i];
+        const std::size_t half = GetParam().splitUnits ? u.size() / 2 : u.size();
+        for (const auto& [from, to] : {std::pair{std::size_t{0}, half}, std::pair{half, u.size()}}) {
+            if (from == to) continue;
+            TestSample piece(std::vector<std::uint8_t>(u.begin() + static_cast<std::ptrdiff_t>(from),
+                                                       u.begin() + static_cast<std::ptrdiff_t>(to)));
+            REFERENCE_TIME start = static_cast<REFERENCE_TIME>(i) * kFrame;
+            piece.SetTime(&start, nullptr);
+            piece.sync = i % 25 == 0;
+            ASSERT_EQ(pin->Receive(&piece), S_OK);
+        }
+        if (i == 0 && GetParam().frameParser != 0) {
+            EXPECT_EQ(pin->Stream().hevc.vpsCount, 0u) << "the parser still holds the first unit";
+        }
+    }
+    End(pin);
+    const std::vector<Stored> s = StoredSamples(pin);
+    ASSERT_EQ(s.size(), units.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        EXPECT_EQ(s[i].pts, i * kFrame) << i;
+        EXPECT_EQ(s[i].duration, static_cast<std::uint64_t>(kFrame))
+            << "a start without a stop lasts a frame";
+    }
+    EXPECT_EQ(s[0].sync, 1u);
+    EXPECT_EQ(s[25].sync, 1u);
+    EXPECT_EQ(s[1].sync, 0u);
+    EXPECT_EQ(pin->Stream().hevc.vpsCount, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parser, HevcIntakeTest,
+                         ::testing::Values(HevcCase{1, true},  // the last unit comes out at the end
+                                           HevcCase{0, false}));
+
+TEST_F(IntakeTest, H264FirstSampleIsHeldUntilTheSecond) {
+    CISOMMIPin* pin = StartWith(VideoType("H264"));
+    EXPECT_EQ(Push(pin, Idr(), 0, kFrame), S_OK);
+    EXPECT_EQ(Push(pin, PFrame(), kFrame, 2 * kFrame, false), S_OK);
+    EXPECT_EQ(Push(pin, PFrame(), 2 * kFrame, 3 * kFrame, false), S_OK);
+    End(pin);
+    const std::vector<Stored> s = StoredSamples(pin);
+    ASSERT_EQ(s.size(), 3u);
+    for (std::size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i].pts, i * kFrame) << i;
+    EXPECT_EQ(s[0].sync, 1u);
+    EXPECT_EQ(s[1].sync, 0u);
+    EXPECT_EQ(s[0].size, kIdrPayload);
+}
+
+TEST_F(IntakeTest, H264StreamOfOneSampleIsStoredAtTheEnd) {
+    CISOMMIPin* pin = StartWith(VideoType("H264"));
+    EXPECT_EQ(Push(pin, Idr(), 0, kFrame), S_OK);
+    End(pin);
+    ASSERT_EQ(StoredSamples(pin).size(), 1u);
+}
+
+TEST_F(IntakeTest, H264ViewPairsBecomeOneSample) {
+    CISOMMIPin* pin = StartWith(VideoType("H264"));
+    for (int i = 0; i < 2; ++i) {
+        const REFERENCE_TIME t = i * kFrame;
+        EXPECT_EQ(Push(pin, i == 0 ? Idr() : PFrame(), t, t + kFrame, i == 0), S_OK);
+        EXPECT_EQ(Push(pin, NonBaseView(), t + 1000, t + 2000, true), S_OK);  // its times are not used
+    }
+    EXPECT_EQ(Push(pin, PFrame(), 2 * kFrame, 3 * kFrame, false), S_OK);  // never gets its partner
+    End(pin);
+    const std::vector<Stored> s = StoredSamples(pin);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].size, kIdrPayload + kNonBasePayload);
+    EXPECT_EQ(s[1].pts, static_cast<std::uint64_t>(kFrame));
+    EXPECT_EQ(s[1].duration, static_cast<std::uint64_t>(kFrame));
+    EXPECT_EQ(s[1].sync, 0u) << "the base view's flag";
+    EXPECT_EQ(pin->Stream().mvcPresent, 1u);
+}
+
+TEST_F(IntakeTest, H264RefusesANonBaseViewFirst) {
+    CISOMMIPin* pin = StartWith(VideoType("H264"));
+    EXPECT_EQ(Push(pin, NonBaseView(), 0, kFrame), E_UNEXPECTED);
+    EXPECT_EQ(Push(pin, Idr(), 0, kFrame), S_OK) << "the mode is still undecided";
+    End(pin);
+    EXPECT_EQ(StoredSamples(pin).size(), 1u);
+}
+
+TEST_F(IntakeTest, H264LoneNonBaseViewKeepsItsOwnTimes) {
+    CISOMMIPin* pin = StartWith(VideoType("H264"));
+    const auto both = Concat({Idr(), NonBaseView()});
+    EXPECT_EQ(Push(pin, both, 0, kFrame), S_OK);                    // complete pair: view pairs from now on
+    EXPECT_EQ(Push(pin, NonBaseView(), kFrame, 2 * kFrame), S_OK);  // nothing held to pair it with
+    End(pin);
+    const std::vector<Stored> s = StoredSamples(pin);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1].pts, static_cast<std::uint64_t>(kFrame));
+    EXPECT_EQ(s[1].size, kNonBasePayload);
+}
+
+struct XavcVideoCase {
+    REFERENCE_TIME duration;
+    std::int32_t mediaTimescale;
+    std::uint32_t sampleDuration;
+    std::uint32_t movieTimescale;
+};
+
+class XavcVideoTest : public IntakeTest, public ::testing::WithParamInterface<XavcVideoCase> {};
+
+TEST_P(XavcVideoTest, FirstDurationChoosesTheTiming) {
+    rig.filter->Settings().fileType = kFileTypeXavcS;
+    CISOMMIPin* pin = StartWith(VideoType("H264"));
+    EXPECT_EQ(Push(pin, Idr(), 0, GetParam().duration), S_OK);
+    const StreamState& s = pin->Stream();
+    EXPECT_EQ(s.mediaTimescale, GetParam().mediaTimescale);
+    EXPECT_EQ(s.nominalSampleDuration, GetParam().sampleDuration);
+    EXPECT_EQ(s.xavcVideoRunLimit, (5000000 - GetParam().duration) * 2);
+    EXPECT_EQ(rig.filter->Settings().movieTimescale, GetParam().movieTimescale);
+    End(pin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Durations, XavcVideoTest,
+    ::testing::Values(XavcVideoCase{400000, 25000, 1000, 90000}, XavcVideoCase{417084, 24000, 1001, 24000},
+                      XavcVideoCase{333666, 30000, 1001, 90000}, XavcVideoCase{200000, 50000, 1000, 90000},
+                      XavcVideoCase{166833, 60000, 1001, 90000}, XavcVideoCase{250000, 30000, 1001, 90000}));
+
+TEST_F(IntakeTest, XavcAacFrameSetsTheAudioRunLimit) {
+    rig.filter->Settings().fileType = kFileTypeXavcS;
+    CISOMMIPin* pin = StartWith(AacType());
+    EXPECT_EQ(Push(pin, Bytes(200), 0, 213333), S_OK);  // 1024 samples at 48 kHz
+    EXPECT_EQ(pin->Stream().nominalSampleDuration, 1024u);
+    EXPECT_EQ(pin->Stream().xavcAudioRunLimit, 47u);
+    End(pin);
+}
+
+TEST(XavcTiming, AudioDurationsWithoutUnitsFallBack) {
+    StreamState s;
+    s.kind = kKindAac;
+    s.mediaTimescale = 48000;
+    for (std::int64_t d : {std::int64_t{0}, std::int64_t{-5}, std::int64_t{INT64_MAX}}) {
+        ApplyXavcTiming(s, d);
+        EXPECT_EQ(s.nominalSampleDuration, 1001u) << d;
+        EXPECT_EQ(s.xavcAudioRunLimit, 48u) << d;
+    }
+}
+
+TEST_F(IntakeTest, Ac3FirstFrameFillsTheConfiguration) {
+    CISOMMIPin* pin = StartWith(Ac3Type());
+    // fscod 1, bsid 8, bsmod 3, acmod 2 (2/0: a dsurmod field comes first), lfeon at bit 2.
+    std::vector<std::uint8_t> frame = {0x0B, 0x77, 0x12, 0x34, 0x40, 0x43, 0x44, 0x00, 0x99};
+    EXPECT_EQ(Push(pin, frame, 0, 320000), S_OK);
+    std::vector<std::uint8_t> second = {0x0B, 0x77, 0x12, 0x34, 0xC0, 0xFF, 0xFF, 0x00};
+    EXPECT_EQ(Push(pin, second, 320000, 640000), S_OK);  // only the first frame counts
+    End(pin);
+    const StreamState& s = pin->Stream();
+    EXPECT_EQ(s.ac3Fscod, 1u);
+    EXPECT_EQ(s.ac3Bsid, 8u);
+    EXPECT_EQ(s.ac3Bsmod, 3u);
+    EXPECT_EQ(s.ac3Acmod, 2u);
+    EXPECT_EQ(s.ac3Lfeon, 1u);
+}
+
+TEST(Ac3Header, LfeBitFollowsTheChannelMode) {
+    struct Case {
+        std::uint8_t acmod;
+        int lfeBit;
+    };
+    for (const Case c :
+         {Case{0, 4}, Case{1, 4}, Case{2, 2}, Case{3, 2}, Case{4, 2}, Case{5, 0}, Case{6, 2}, Case{7, 0}}) {
+        std::uint8_t frame[8] = {0x0B, 0x77, 0, 0, 0, 0, static_cast<std::uint8_t>(c.acmod << 5), 0};
+        Ac3Header h;
+        ASSERT_TRUE(ReadAc3Header(frame, sizeof frame, h));
+        EXPECT_EQ(h.lfeon, 0u) << int{c.acmod};
+        frame[6] = static_cast<std::uint8_t>(frame[6] | (1 << c.lfeBit));
+        ASSERT_TRUE(ReadAc3Header(frame, sizeof frame, h));
+        EXPECT_EQ(h.acmod, c.acmod);
+        EXPECT_EQ(h.lfeon, 1u) << int{c.acmod};
+    }
+    const std::uint8_t shortFrame[7] = {0x0B, 0x77, 0, 0, 0, 0, 0};
+    Ac3Header h;
+    EXPECT_FALSE(ReadAc3Header(shortFrame, sizeof shortFrame, h));
+    const std::uint8_t noSync[8] = {0x77, 0x0B, 0, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(ReadAc3Header(noSync, sizeof noSync, h));
+}
+
+TEST_F(IntakeTest, JoinedVideoDropsTheRepeatedSampleAndShiftsTheRest) {
+    constexpr REFERENCE_TIME kJoin = 100000000;  // the stored media end at 10 s
+    MuxSettings& settings = rig.filter->Settings();
+    settings.continueActive = 1;
+    settings.continueJoinTime = kJoin;
+    settings.continueDropJoin = 1;
+    CISOMMIPin* pin = StartWith(VideoType("H264"));
+    EXPECT_EQ(Push(pin, Idr(), -1000, kFrame - 1000), S_OK) << "within half a frame of 0: lands on the join";
+    EXPECT_EQ(settings.continueDropJoin, 0u);
+    EXPECT_EQ(Push(pin, Idr(), kFrame, 2 * kFrame), S_OK);
+    EXPECT_EQ(Push(pin, PFrame(), 2 * kFrame, 3 * kFrame, false), S_OK);
+    End(pin);
+    const std::vector<Stored> s = StoredSamples(pin);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(pin->Stream().firstStartTime, kJoin + kFrame);
+    EXPECT_EQ(s[1].pts, static_cast<std::uint64_t>(kFrame));
+}
+
+TEST(JoinRules, VideoFarFromZeroIsDroppedUntilOneLandsOnTheJoin) {
+    MuxSettings s;
+    s.continueActive = 1;
+    s.continueJoinTime = 5000000;
+    s.continueDropJoin = 1;
+    REFERENCE_TIME start = 300000;
+    REFERENCE_TIME stop = 700000;
+    SnapToJoin(s, kKindH264, start, stop);
+    EXPECT_EQ(start, 300000) << "more than half a frame from 0";
+    ShiftByJoin(s, start, stop);
+    EXPECT_TRUE(DropAtJoin(s, kKindH264, start));
+    EXPECT_FALSE(DropAtJoin(s, kKindAac, start)) << "audio goes only when it lands on the join";
+    EXPECT_TRUE(DropAtJoin(s, kKindAac, 5000000));
+    EXPECT_TRUE(DropAtJoin(s, kKindH264, 5000000));
+    EXPECT_EQ(s.continueDropJoin, 0u);
+    EXPECT_FALSE(DropAtJoin(s, kKindH264, 5400000));
+    EXPECT_FALSE(DropAtJoin(s, kKindAac, 5000000));
+}
+
+TEST_F(IntakeTest, SingleDownstreamEndOfStreamWithTwoInputs) {
+    CISOMMIPin* video = rig.Connect(VideoType("H264"));
+    CISOMMIPin* audio = rig.Connect(MpegAudioType());
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(rig.ConnectOutput(), S_OK);
+    ASSERT_EQ(rig.Start(), S_OK);
+
+    std::atomic<bool> audioEnded{false};
+    std::atomic<bool> videoReturnedEarly{false};
+    std::thread videoThread([&] {
+        for (int i = 0; i < 25; ++i) {
+            const REFERENCE_TIME t = i * kFrame;
+            Push(video, i % 25 == 0 ? Idr() : PFrame(), t, t + kFrame, i % 25 == 0);
+        }
+        EXPECT_EQ(video->EndOfStream(), S_OK);
+        if (!audioEnded.load()) videoReturnedEarly = true;
+    });
+    std::thread audioThread([&] {
+        for (int i = 0; i < 40; ++i) {
+            const REFERENCE_TIME t = i * 240000;
+            Push(audio, Bytes(100), t, t + 240000);
+            if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        audioEnded = true;
+        EXPECT_EQ(audio->EndOfStream(), S_OK);
+    });
+    videoThread.join();
+    audioThread.join();
+    EXPECT_FALSE(videoReturnedEarly.load()) << "the first input to end waits for the other";
+    EXPECT_EQ(rig.sink->pin.endOfStreams.load(), 1);
+    EXPECT_EQ(StoredSamples(video).size(), 25u);
+    EXPECT_EQ(StoredSamples(audio).size(), 40u);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include "host/es_source.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Enough buffers that the reading side never waits on a slow multiplexer queue for long, few enough
+// that a 1080p stream keeps its memory small.
+constexpr LONG kBuffers = 8;
+
+// {5F1D3C4B-8E2A-4B7C-9D61-2C8A7E4F0B13}: the host's source class (never registered).
+constexpr GUID kClsidEsSource = {
+    0x5f1d3c4b, 0x8e2a, 0x4b7c, {0x9d, 0x61, 0x2c, 0x8a, 0x7e, 0x4f, 0x0b, 0x13}};
+
+}  // namespace
+
+CEsSourcePin::CEsSourcePin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, const EsStream& stream,
+                           const CMediaType& type, bool paced)
+    : CBaseOutputPin("qvm4mux source pin", filter, lock, phr, OLESTR("Output")),
+      stream_(stream),
+      offered_(type),
+      paced_(paced) {
+    for (const EsFrame& f : stream_.frames) largestFrame_ = std::max(largestFrame_, f.size);
+}
+
+HRESULT CEsSourcePin::CheckMediaType(const CMediaType* pmt) {
+    if (pmt == nullptr) return E_POINTER;
+    return *pmt->Type() == *offered_.Type() && *pmt->Subtype() == *offered_.Subtype() &&
+                   *pmt->FormatType() == *offered_.FormatType()
+               ? S_OK
+               : S_FALSE;
+}
+
+HRESULT CEsSourcePin::GetMediaType(int iPosition, CMediaType* pMediaType) {
+    if (iPosition < 0 || pMediaType == nullptr) return E_INVALIDARG;
+    if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+    *pMediaType = offered_;
+    return pMediaType->IsValid() ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CEsSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
+    if (pAlloc == nullptr || pRequest == nullptr) return E_POINTER;
+    const LONG needed = static_cast<LONG>(std::max<std::uint32_t>(largestFrame_, 1));
+    pRequest->cBuffers = std::max(pRequest->cBuffers, kBuffers);
+    pRequest->cbBuffer = std::max(pRequest->cbBuffer, needed);
+    pRequest->cbAlign = std::max<LONG>(pRequest->cbAlign, 1);
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
+    if (FAILED(hr)) return hr;
+    return actual.cbBuffer >= needed && actual.cBuffers >= 1 ? S_OK : E_FAIL;
+}
+
+HRESULT CEsSourcePin::Active() {
+    const HRESULT hr = CBaseOutputPin::Active();
+    if (FAILED(hr)) return hr;
+    {
+        std::lock_guard<std::mutex> hold(wakeMutex_);
+        stopping_ = false;
+    }
+    delivered_ = 0;
+    failure_ = S_OK;
+    finished_ = false;
+    pusher_ = std::thread([this] { Push(); });
+    return S_OK;
+}
+
+HRESULT CEsSourcePin::Inactive() {
+    {
+        std::lock_guard<std::mutex> hold(wakeMutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    const HRESULT hr = CBaseOutputPin::Inactive();
+    if (pusher_.joinable()) pusher_.join();
+    return hr;
+}
+
+bool CEsSourcePin::WaitUntil(std::int64_t decodeTime, std::chrono::steady_clock::time_point origin) {
+    const auto due = origin + std::chrono::microseconds(decodeTime / 10);
+    std::unique_lock<std::mutex> hold(wakeMutex_);
+    wake_.wait_until(hold, due, [this] { return stopping_; });
+    return !stopping_;
+}
+
+void CEsSourcePin::Push() {
+    const auto origin = std::chrono::steady_clock::now();
+    std::int64_t decodeTime = 0;
+    for (const EsFrame& frame : stream_.frames) {
+        if (paced_ && !WaitUntil(decodeTime, origin)) return;
+        decodeTime += std::max<std::int64_t>(frame.duration, 0);
+        {
+            std::lock_guard<std::mutex> hold(wakeMutex_);
+            if (stopping_) return;
+        }
+        IMediaSample* sample = nullptr;
+        HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+        if (FAILED(hr)) {
+            // A decommitted allocator means the graph is stopping; anything else is a fault.
+            if (hr != VFW_E_NOT_COMMITTED) failure_ = hr;
+            return;
+        }
+        BYTE* data = nullptr;
+        hr = sample->GetPointer(&data);
+        if (SUCCEEDED(hr) && sample->GetSize() >= static_cast<LONG>(frame.size)) {
+            std::memcpy(data, stream_.bytes.data() + frame.offset, frame.size);
+            REFERENCE_TIME start = frame.pts;
+            REFERENCE_TIME stop = frame.pts + frame.duration;
+            sample->SetActualDataLength(static_cast<LONG>(frame.size));
+            sample->SetTime(&start, &stop);
+            sample->SetSyncPoint(frame.sync ? TRUE : FALSE);
+            sample->SetDiscontinuity(delivered_ == 0 ? TRUE : FALSE);
+            hr = Deliver(sample);
+        } else if (SUCCEEDED(hr)) {
+            hr = VFW_E_BUFFER_OVERFLOW;
+        }
+        sample->Release();
+        if (hr != S_OK) {
+            // S_FALSE: the receiver wants no more samples, which is how a stopping graph answers.
+            if (FAILED(hr)) failure_ = hr;
+            return;
+        }
+        ++delivered_;
+    }
+    DeliverEndOfStream();
+    finished_ = true;
+}
+
+CEsSource::CEsSource(const EsStream& stream, const CMediaType& type, bool paced, HRESULT* phr)
+    : CBaseFilter("qvm4mux source", nullptr, &lock_, kClsidEsSource),
+      pin_(this, &lock_, phr, stream, type, paced) {}
+
+CEsSource* CEsSource::Create(const EsStream& stream, const CMediaType& type, bool paced) {
+    HRESULT hr = S_OK;
+    auto* filter = new (std::nothrow) CEsSource(stream, type, paced, &hr);
+    if (filter == nullptr) return nullptr;
+    if (FAILED(hr)) {
+        delete filter;
+        return nullptr;
+    }
+    filter->NonDelegatingAddRef();
+    return filter;
+}

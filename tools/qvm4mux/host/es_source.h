@@ -1,0 +1,68 @@
+// CEsSource: a push source for one elementary stream. Its output pin offers the media type an encoder of
+// the codec would, and delivers the stream's frames in decoding order from its own thread each time the
+// filter leaves the stopped state, stamped start = presentation time, stop = start + duration, with the
+// sync flag, then ends the stream. With pacing on it delivers each frame no earlier than its decoding
+// time after the first, as a live encoder does.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "es/es_stream.h"
+#include "platform/base/streams.h"
+
+class CEsSourcePin : public CBaseOutputPin {
+  public:
+    CEsSourcePin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, const EsStream& stream,
+                 const CMediaType& type, bool paced);
+
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
+    // Commits the allocator, then starts the delivering thread.
+    HRESULT Active() override;
+    // Wakes a paced wait, decommits the allocator (which releases a wait for a buffer) and joins.
+    HRESULT Inactive() override;
+
+    // Frames delivered in the current run, and the first failure of a delivery (S_OK when none).
+    std::uint64_t Delivered() const { return delivered_.load(); }
+    HRESULT Failure() const { return failure_.load(); }
+    // The last frame went out and the end of the stream was delivered.
+    bool Finished() const { return finished_.load(); }
+
+  private:
+    void Push();
+    // False when stopping ended the wait.
+    bool WaitUntil(std::int64_t decodeTime, std::chrono::steady_clock::time_point origin);
+
+    const EsStream& stream_;
+    CMediaType offered_;
+    bool paced_;
+    std::uint32_t largestFrame_ = 0;
+    std::thread pusher_;
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;  // under wakeMutex_
+    std::atomic<std::uint64_t> delivered_{0};
+    std::atomic<HRESULT> failure_{S_OK};
+    std::atomic<bool> finished_{false};
+};
+
+class CEsSource : public CBaseFilter {
+  public:
+    // Returns the filter with one reference held by the caller. `stream` must outlive the filter.
+    static CEsSource* Create(const EsStream& stream, const CMediaType& type, bool paced);
+
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
+    CEsSourcePin& Pin() { return pin_; }
+
+  private:
+    CEsSource(const EsStream& stream, const CMediaType& type, bool paced, HRESULT* phr);
+
+    CCritSec lock_;
+    CEsSourcePin pin_;
+};

@@ -1,0 +1,85 @@
+#include "host/input_file.h"
+
+#include <cstring>
+#include <new>
+
+#include "host/wide_text.h"
+#include "platform/win32.h"
+
+namespace {
+
+// One input is held in memory whole; beyond this the host is the wrong tool.
+constexpr std::uint64_t kLargestInput = std::uint64_t{1} << 32;
+
+class FileHandle {
+  public:
+    explicit FileHandle(HANDLE h) : h_(h) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    HANDLE get() const { return h_; }
+
+  private:
+    HANDLE h_;
+};
+
+}  // namespace
+
+std::string SystemErrorText(unsigned long code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return "no such file";
+        case ERROR_ACCESS_DENIED:
+            return "permission denied";
+        case ERROR_SHARING_VIOLATION:
+            return "the file is in use";
+        case ERROR_DISK_FULL:
+            return "the disk is full";
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return "out of memory";
+        default:
+            return "system error " + std::to_string(code);
+    }
+}
+
+bool ReadInputFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error) {
+    const WideString wide = WideFromUtf8(path);
+    FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        *error = "cannot open: " + SystemErrorText(GetLastError());
+        return false;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) {
+        *error = "cannot read: " + SystemErrorText(GetLastError());
+        return false;
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) >= kLargestInput) {
+        *error = "larger than 4 GiB";
+        return false;
+    }
+    try {
+        bytes->assign(static_cast<std::size_t>(size.QuadPart), 0);
+    } catch (const std::bad_alloc&) {
+        *error = "out of memory";
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes->size() - done, 1u << 24));
+        if (!ReadFile(file.get(), bytes->data() + done, want, &n, nullptr)) {
+            *error = "cannot read: " + SystemErrorText(GetLastError());
+            return false;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    bytes->resize(done);
+    return true;
+}

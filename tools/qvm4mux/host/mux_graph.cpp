@@ -1,0 +1,229 @@
+#include "host/mux_graph.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "host/com_ref.h"
+#include "host/es_source.h"
+#include "host/file_writer.h"
+#include "host/input_file.h"
+#include "host/mux_setup.h"
+#include "host/progress.h"
+#include "host/wide_text.h"
+#include "qvm4muxer.h"
+
+namespace {
+
+// How often the run is looked at (events, progress, sources).
+constexpr LONG kPollMs = 100;
+// After every source has ended its stream, how long the output may stand still before the multiplexer
+// is taken not to end its own.
+constexpr auto kDrainLimit = std::chrono::seconds(10);
+
+std::string HrText(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(static_cast<DWORD>(hr)));
+    return text;
+}
+
+// The calling thread's COM apartment for the run.
+class ComScope {
+  public:
+    ComScope() : hr_(CoInitialize(nullptr)) {}
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    ~ComScope() {
+        if (SUCCEEDED(hr_)) CoUninitialize();
+    }
+    HRESULT hr() const { return hr_; }
+
+  private:
+    HRESULT hr_;
+};
+
+// The first pin of `filter` with the direction that is unconnected, or none.
+ComRef<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION wanted) {
+    ComRef<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(pins.Put()))) return {};
+    for (;;) {
+        ComRef<IPin> pin;
+        ULONG fetched = 0;
+        if (pins->Next(1, pin.Put(), &fetched) != S_OK || fetched != 1) return {};
+        PIN_DIRECTION dir{};
+        ComRef<IPin> peer;
+        if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == wanted && FAILED(pin->ConnectedTo(peer.Put())))
+            return pin;
+    }
+}
+
+// Everything made for one run, released in an order that lets every filter go: the graph first (it holds
+// references to every filter), then our own references.
+struct RunObjects {
+    ComRef<IGraphBuilder> graph;
+    ComRef<IMediaControl> control;
+    ComRef<IMediaEvent> events;
+    ComRef<IBaseFilter> muxer;
+    ComRef<IQVM4MUXER> muxControl;
+    std::vector<CEsSource*> sources;  // one reference each
+    CFileWriter* writer = nullptr;    // one reference
+    ~RunObjects() {
+        control.Reset();
+        events.Reset();
+        graph.Reset();
+        muxControl.Reset();
+        muxer.Reset();
+        for (CEsSource* s : sources) s->Release();
+        if (writer != nullptr) writer->Release();
+    }
+};
+
+std::int64_t StreamTime(IQVM4MUXER* control) {
+    REFERENCE_TIME t = -1;
+    if (control == nullptr || FAILED(control->GetStreamTime(M4MuxStreamTimeLatest, &t))) return -1;
+    return t;
+}
+
+}  // namespace
+
+MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::unique_ptr<MuxInput>>& inputs) {
+    MuxRunResult result;
+    ComScope com;
+    if (FAILED(com.hr())) {
+        result.error = "cannot initialise COM (" + HrText(com.hr()) + ")";
+        return result;
+    }
+    bool opened = false;
+    bool started = false;
+    const WideString outputPath = WideFromUtf8(options.output);
+    auto fail = [&](const std::string& what) {
+        result.error = what;
+        return false;
+    };
+
+    // The run proper; returns false with result.error set. The objects are released before the output
+    // is closed, so that a failed run can remove the file it created.
+    auto run = [&](RunObjects& o) -> bool {
+        HRESULT hr = CoCreateInstance(CLSID_QVM4Muxer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                      o.muxer.PutVoid());
+        if (FAILED(hr))
+            return fail("cannot create the Quorvelan MPEG-4 Muxer (is qvm4muxer.ax registered?) (" +
+                        HrText(hr) + ")");
+        MeasuredRates measured;
+        for (const auto& in : inputs) (in->video ? measured.video : measured.audio) = in->rates;
+        std::string what;
+        hr = ConfigureMuxer(o.muxer.Get(), options, measured, &what);
+        if (FAILED(hr)) return fail("the muxer refused " + what + " (" + HrText(hr) + ")");
+        QueryInto(o.muxer.Get(), IID_IQVM4MUXER, &o.muxControl);
+
+        hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                              o.graph.PutVoid());
+        if (FAILED(hr)) return fail("cannot create the filter graph manager (" + HrText(hr) + ")");
+        if (FAILED(hr = QueryInto(o.graph.Get(), IID_IMediaControl, &o.control)) ||
+            FAILED(hr = QueryInto(o.graph.Get(), IID_IMediaEvent, &o.events)))
+            return fail("the filter graph manager lacks IMediaControl or IMediaEvent (" + HrText(hr) + ")");
+
+        for (const auto& in : inputs) {
+            CEsSource* source = CEsSource::Create(in->stream, in->type, options.realtime);
+            if (source == nullptr) return fail(in->path + ": cannot create its source filter");
+            o.sources.push_back(source);
+            const WideString name = WideFromUtf8(in->video ? "Video source" : "Audio source");
+            if (FAILED(hr = o.graph->AddFilter(source, name.c_str())))
+                return fail(in->path + ": cannot add its source to the graph (" + HrText(hr) + ")");
+        }
+        if (FAILED(hr = o.graph->AddFilter(o.muxer.Get(), OLESTR("Quorvelan MPEG-4 Muxer"))))
+            return fail("cannot add the muxer to the graph (" + HrText(hr) + ")");
+        o.writer = CFileWriter::Create();
+        if (o.writer == nullptr) return fail("cannot create the file writer");
+        if (FAILED(hr = o.writer->Open(outputPath, FileWriterMode::Create)))
+            return fail(options.output + ": cannot create: " + SystemErrorText(HRESULT_CODE(hr)));
+        opened = true;
+        if (FAILED(hr = o.graph->AddFilter(o.writer, OLESTR("File writer"))))
+            return fail("cannot add the file writer to the graph (" + HrText(hr) + ")");
+
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            ComRef<IPin> in = FreePin(o.muxer.Get(), PINDIR_INPUT);
+            if (!in) return fail(inputs[i]->path + ": the muxer offers no free input pin");
+            hr = o.graph->ConnectDirect(&o.sources[i]->Pin(), in.Get(), &inputs[i]->type);
+            if (FAILED(hr))
+                return fail(inputs[i]->path + ": the muxer refused the " +
+                            EsFormatName(inputs[i]->stream.info.format) + " connection (" + HrText(hr) + ")");
+        }
+        ComRef<IPin> muxOut = FreePin(o.muxer.Get(), PINDIR_OUTPUT);
+        if (!muxOut) return fail("the muxer has no output pin");
+        if (FAILED(hr = o.graph->ConnectDirect(muxOut.Get(), o.writer->GetPin(0), nullptr)))
+            return fail("cannot connect the muxer to the file writer (" + HrText(hr) + ")");
+
+        hr = o.control->Run();
+        if (FAILED(hr)) return fail("the graph did not run (" + HrText(hr) + ")");
+        started = true;
+
+        Progress progress(!options.quiet);
+        // Since when every input has ended and the output has stood still (the epoch: not so).
+        std::chrono::steady_clock::time_point stillSince{};
+        std::uint64_t lastBytes = 0;
+        bool done = false;
+        std::string problem;
+        while (!done && problem.empty()) {
+            LONG code = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            if (o.events->GetEvent(&code, &p1, &p2, kPollMs) == S_OK) {
+                o.events->FreeEventParams(code, p1, p2);
+                if (code == EC_COMPLETE) {
+                    done = true;
+                } else if (code == EC_ERRORABORT || code == EC_USERABORT || code == EC_ERRORABORTEX) {
+                    problem = "the graph stopped on an error (" + HrText(static_cast<HRESULT>(p1)) + ")";
+                }
+            }
+            progress.Update(o.writer->FurthestByte(), StreamTime(o.muxControl.Get()));
+            bool ended = true;
+            for (std::size_t i = 0; i < o.sources.size(); ++i) {
+                const HRESULT failure = o.sources[i]->Pin().Failure();
+                if (FAILED(failure))
+                    problem = inputs[i]->path + ": delivery to the muxer failed (" + HrText(failure) + ")";
+                ended = ended && o.sources[i]->Pin().Finished();
+            }
+            const std::uint64_t bytes = o.writer->FurthestByte();
+            const auto now = std::chrono::steady_clock::now();
+            if (!ended || bytes != lastBytes) stillSince = {};
+            if (ended && stillSince == decltype(stillSince){}) stillSince = now;
+            lastBytes = bytes;
+            if (!done && stillSince != decltype(stillSince){} && now - stillSince > kDrainLimit)
+                problem = "the muxer did not end its output after every input ended";
+        }
+        progress.Finish();
+        hr = o.control->Stop();
+        const FileWriterFault fault = o.writer->Fault();
+        if (!fault.operation.empty())
+            return fail(options.output + ": cannot " + fault.operation + ": " + SystemErrorText(fault.error));
+        if (!problem.empty()) return fail(problem);
+        if (FAILED(hr)) return fail("the graph did not stop cleanly (" + HrText(hr) + ")");
+        return true;
+    };
+
+    bool ok = false;
+    std::int64_t mediaTaken = -1;
+    std::uint64_t sampleBytes = 0;
+    {
+        RunObjects objects;
+        ok = run(objects);
+        mediaTaken = StreamTime(objects.muxControl.Get());
+        if (objects.writer != nullptr) {
+            sampleBytes = objects.writer->SampleBytes();
+            const HRESULT closed = objects.writer->Close();
+            result.bytes = objects.writer->FurthestByte();
+            if (ok && FAILED(closed)) {
+                const FileWriterFault fault = objects.writer->Fault();
+                ok = fail(options.output + ": cannot " + fault.operation + ": " +
+                          SystemErrorText(fault.error));
+            }
+        }
+    }
+    result.ok = ok;
+    // A run that failed before the multiplexer took any media leaves no file behind.
+    if (!ok && opened) {
+        result.fileKept = started && mediaTaken > 0 && sampleBytes > 0;
+        if (!result.fileKept) DeleteFileW(outputPath.c_str());
+    }
+    return result;
+}

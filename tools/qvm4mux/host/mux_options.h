@@ -1,0 +1,42 @@
+// What the command line asks for, checked and converted into the filter's own units and records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/option_values.h"
+#include "qvm4muxer.h"
+
+struct MuxOptions {
+    std::string output;
+    std::vector<std::string> inputs;
+    std::string type = "mp4";
+    DWORD fileTypeFlag = M4MuxFileTypeMp4;
+    double fps = 0;
+    bool reserveHeader = false;
+    std::optional<LONGLONG> expectedDuration;  // 100 ns
+    std::optional<DWORD> rotation;
+    std::optional<M4MuxTagsRecord> tags;
+    std::optional<std::string> description;
+    std::optional<MuxDateTime> date;
+    std::optional<BitratePair> videoBitrate;
+    std::optional<BitratePair> audioBitrate;
+    std::optional<DWORD> interleave;
+    bool runGate = false;
+    bool realtime = false;
+    bool uuidBox = false;
+    bool cameraUdta = false;
+    bool mp42Brand = false;
+    bool noFrameParser = false;
+    std::string payload;
+    std::optional<M4MuxSphericalVideoRecord> spherical;
+    std::string meshFile;
+    std::optional<M4MuxSpatialAudioRecord> spatialAudio;
+    bool quiet = false;
+};
+
+// Parses argv[1..]. Returns -1 when the program is to go on with *options; otherwise the exit status
+// (0 after --help or --version, 2 for a usage error), with what to print already printed.
+int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* options);
