@@ -3,6 +3,9 @@
 
 set(QVM_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(QVM_WINE_ENV ${PROJECT_SOURCE_DIR}/scripts/wine-env)
+# Some windows tests compare with the programs of a native build tree: configure with
+# -DQVM_NATIVE_BUILD_DIR=<native build dir> after building them there.
+set(QVM_NATIVE_BUILD_DIR "" CACHE PATH "Native build tree whose programs the windows tests compare with")
 
 # A test whose command is one of our executables runs it in that prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QVM_WINE_ENV} ${QVM_WINEPREFIX} run)

@@ -143,8 +143,11 @@ class FileSinkPin : public CBaseInputPin {
         ++samples;
         return S_OK;
     }
+    // A file writer is a sink: the end of its stream completes the graph.
     HRESULT STDMETHODCALLTYPE EndOfStream() override {
         ++endOfStreams;
+        m_pFilter->NotifyEvent(EC_COMPLETE, S_OK,
+                               reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(m_pFilter)));
         return S_OK;
     }
 

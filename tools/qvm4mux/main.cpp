@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/box_dump.h"
 #include "host/file_summary.h"
 #include "host/mux_graph.h"
 #include "host/mux_inputs.h"
@@ -23,6 +24,7 @@ int Fail(const std::string& message) {
 }
 
 int Run(int argc, const char* const* argv) {
+    if (argc == 3 && std::string(argv[1]) == "dump") return DumpBoxes(argv[2], stdout, stderr);
     MuxOptions options;
     const int parsed = ParseMuxOptions(argc, argv, &options);
     if (parsed >= 0) return parsed;

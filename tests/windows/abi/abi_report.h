@@ -80,5 +80,6 @@ void ReportTypes();
 #define QVM_ABI_FIELD(R, F) abi::ReportField(#R "." #F, offsetof(R, F), sizeof(std::declval<R&>().F))
 // A type of a fixed width, and one as wide as a pointer.
 #define QVM_ABI_TYPE(T) abi::ReportType(#T, std::to_string(sizeof(T)), abi::TypeKind<T>())
-#define QVM_ABI_POINTER_WIDE_TYPE(T) \
-    abi::ReportType(#T, sizeof(T) == sizeof(void*) ? "pointer-wide" : std::to_string(sizeof(T)), abi::TypeKind<T>())
+#define QVM_ABI_POINTER_WIDE_TYPE(T)                                                             \
+    abi::ReportType(#T, sizeof(T) == sizeof(void*) ? "pointer-wide" : std::to_string(sizeof(T)), \
+                    abi::TypeKind<T>())

@@ -2,7 +2,10 @@
 #include "abi_report.h"
 
 void abi::ReportSlots() {
-    QVM_ABI_SLOT(IUnknown, QueryInterface);
+    // Windows' IUnknown also declares a QueryInterface template for typed pointers: take the virtual one.
+    using QueryInterfaceMethod = HRESULT (STDMETHODCALLTYPE IUnknown::*)(REFIID, void**);
+    abi::ReportSlot("IUnknown::QueryInterface",
+                    abi::VtableSlot(static_cast<QueryInterfaceMethod>(&IUnknown::QueryInterface)));
     QVM_ABI_SLOT(IUnknown, AddRef);
     QVM_ABI_SLOT(IUnknown, Release);
     QVM_ABI_SLOT(IClassFactory, CreateInstance);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs qvm4mux.exe under Wine and the native qvm4mux on the same inputs and compares their files.
 
-  host_compare.py run --wine-env W --prefix P --exe EXE --native NATIVE --work DIR --name NAME -- ARG...
+  host_compare.py run --wine-env W --prefix P --exe EXE --native NATIVE --work DIR --name NAME
+                     [--psp-date masked|compared] -- ARG...
   host_compare.py compare A B
   host_compare.py selftest
 
@@ -9,7 +10,8 @@ In ARG..., @OUT@ stands for the output file; absolute paths are handed to the Wi
 The two files must be equal byte for byte except for the creation and modification times of mvhd,
 tkhd and mdhd and the date entry of a PSP file's USMT metadata, which hold the wall clock of each run.
 The native run starts more than a second after the Wine run ends, so that those fields always differ
-and a clock value outside them cannot pass by chance. A missing native program fails the test under
+and a clock value outside them cannot pass by chance. A PSP date given on the command line is
+compared too (--psp-date compared). A missing native program fails the test under
 CI=true and skips it otherwise (exit status 77).
 """
 
@@ -38,7 +40,7 @@ class BoxError(Exception):
     pass
 
 
-def walk(data, start, end, path, timed):
+def walk(data, start, end, path, timed, psp_date):
     """Lists (offset, length) of every time field below path within data[start:end]."""
     pos = start
     while pos < end:
@@ -66,8 +68,8 @@ def walk(data, start, end, path, timed):
                 raise BoxError(f"box {kind!r} at {pos} too short for its times")
             timed.append((body + 4, 2 * width, b"/".join(here).decode()))
         elif here in CONTAINERS:
-            walk(data, pos + header, pos + size, here, timed)
-        elif here == (b"moov", b"uuid") and data[pos + header : pos + header + 16] == USMT:
+            walk(data, pos + header, pos + size, here, timed, psp_date)
+        elif psp_date and here == (b"moov", b"uuid") and data[pos + header : pos + header + 16] == USMT:
             usmt_dates(data, pos + header + 16, pos + size, timed)
         pos += size
 
@@ -91,26 +93,26 @@ def usmt_dates(data, start, end, timed):
         pos += entry_size
 
 
-def time_fields(data):
+def time_fields(data, psp_date=True):
     timed = []
-    walk(data, 0, len(data), (), timed)
+    walk(data, 0, len(data), (), timed, psp_date)
     return timed
 
 
-def masked(data):
+def masked(data, psp_date):
     """The file with its time fields zeroed, and the list of those fields."""
-    fields = time_fields(data)
+    fields = time_fields(data, psp_date)
     out = bytearray(data)
     for offset, length, _ in fields:
         out[offset : offset + length] = bytes(length)
     return bytes(out), fields
 
 
-def compare_bytes(a, b):
+def compare_bytes(a, b, psp_date=True):
     """None when a and b agree outside the time fields; otherwise what differs."""
     try:
-        ma, fa = masked(a)
-        mb, fb = masked(b)
+        ma, fa = masked(a, psp_date)
+        mb, fb = masked(b, psp_date)
     except BoxError as e:
         return f"not a box file: {e}"
     if [(o, n) for o, n, _ in fa] != [(o, n) for o, n, _ in fb]:
@@ -173,11 +175,12 @@ def run(opts, args):
             print(f"PASS: {side} qvm4mux wrote {os.path.getsize(outputs[side])} bytes")
     if not ok:
         return 1
-    problem = compare_bytes(read(outputs["wine"]), read(outputs["native"]))
+    psp_date = opts.get("--psp-date", "masked") == "masked"
+    problem = compare_bytes(read(outputs["wine"]), read(outputs["native"]), psp_date)
     if problem:
         print(f"FAIL: the Wine and native files differ outside the creation/modification times: {problem}")
         return 1
-    masked_fields = [n for o, k, n in time_fields(read(outputs["wine"]))]
+    masked_fields = [n for o, k, n in time_fields(read(outputs["wine"]), psp_date)]
     print(f"PASS: the Wine and native files are equal outside the creation/modification times "
           f"({len(masked_fields)} fields masked: {', '.join(sorted(set(masked_fields)))})")
     return 0
@@ -209,21 +212,23 @@ def sample_file(mvhd_time, tkhd_time, mdhd_time, media=b"\x01\x02\x03\x04", date
 
 def selftest():
     base = sample_file(100, 200, 300)
+    # (what, the other file, PSP date masked, equal expected)
     cases = [
-        ("only the times differ", sample_file(101, 2**40, 301, date=b"2025/11/12"), True),
-        ("the PSP title differs", sample_file(100, 200, 300, title=b"U"), False),
-        ("a media byte differs", sample_file(100, 200, 300, b"\x01\x02\x03\x05"), False),
-        ("the media is longer", sample_file(100, 200, 300, b"\x01\x02\x03\x04\x05"), False),
-        ("the mvhd timescale differs", base.replace(struct.pack(">I", 90000), struct.pack(">I", 90001)), False),
-        ("a truncated file", base[:-3], False),
+        ("only the times differ", sample_file(101, 2**40, 301, date=b"2025/11/12"), True, True),
+        ("the PSP title differs", sample_file(100, 200, 300, title=b"U"), True, False),
+        ("the PSP date differs where it is compared", sample_file(100, 200, 300, date=b"2025/11/12"), False, False),
+        ("a media byte differs", sample_file(100, 200, 300, b"\x01\x02\x03\x05"), True, False),
+        ("the media is longer", sample_file(100, 200, 300, b"\x01\x02\x03\x04\x05"), True, False),
+        ("the mvhd timescale differs", base.replace(struct.pack(">I", 90000), struct.pack(">I", 90001)), True, False),
+        ("a truncated file", base[:-3], True, False),
     ]
     failures = 0
     fields = time_fields(base)
     ok = [n for _, n, _ in fields] == [8, 16, 8, 10]
     print(f"{'PASS' if ok else 'FAIL'}: the four time fields are found with their widths")
     failures += not ok
-    for name, other, equal in cases:
-        problem = compare_bytes(base, other)
+    for name, other, psp_date, equal in cases:
+        problem = compare_bytes(base, other, psp_date)
         ok = (problem is None) == equal
         print(f"{'PASS' if ok else 'FAIL'}: {name}: {'equal' if problem is None else problem}")
         failures += not ok
@@ -242,7 +247,8 @@ def main(argv):
         names = argv[2:split]
         opts = dict(zip(names[::2], names[1::2]))
         needed = {"--wine-env", "--prefix", "--exe", "--native", "--work", "--name"}
-        if len(names) % 2 == 0 and needed <= opts.keys():
+        date_ok = opts.get("--psp-date", "masked") in ("masked", "compared")
+        if len(names) % 2 == 0 and needed <= opts.keys() and date_ok:
             return run(opts, argv[split + 1 :])
     print(__doc__, file=sys.stderr)
     return 2

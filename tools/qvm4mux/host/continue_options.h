@@ -32,8 +32,8 @@ std::string CheckContinueOptions(const MuxOptions& options);
 FileWriterMode OutputMode(const ContinueOptions& options);
 
 // The M4MuxInfoContinueMode record that the options ask for (mode 1 with --append, mode 2 with a side
-// file, the media length taken from OUTPUT with --recover); false when no continue mode is asked for.
-// Fails with *error set when OUTPUT's length cannot be had.
+// file, the media length taken from OUTPUT with --recover). False when there is no record to set: none
+// is asked for, or (with *error set) OUTPUT's length cannot be had.
 bool ContinueRecordFor(const MuxOptions& options, M4MuxContinueRecord* record, std::string* error);
 
 // The connection type a source offers when continuing a finished file: the muxer recognises the AAC of

@@ -135,7 +135,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             return fail("cannot add the muxer to the graph (" + HrText(hr) + ")");
         o.writer = CFileWriter::Create();
         if (o.writer == nullptr) return fail("cannot create the file writer");
-        if (FAILED(hr = o.writer->Open(outputPath, FileWriterMode::Create)))
+        if (FAILED(hr = o.writer->Open(outputPath, OutputMode(options.resume))))
             return fail(options.output + ": cannot create: " + SystemErrorText(HRESULT_CODE(hr)));
         opened = true;
         if (FAILED(hr = o.graph->AddFilter(o.writer, OLESTR("File writer"))))
@@ -223,7 +223,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
     // A run that failed before the multiplexer took any media leaves no file behind.
     if (!ok && opened) {
         result.fileKept = started && mediaTaken > 0 && sampleBytes > 0;
-        if (!result.fileKept) DeleteFileW(outputPath.c_str());
+        if (!result.fileKept && !options.resume.ContinuesOutput()) DeleteFileW(outputPath.c_str());
     }
     return result;
 }

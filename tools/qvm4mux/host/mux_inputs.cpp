@@ -55,6 +55,7 @@ bool LoadOne(const std::string& path, const MuxOptions& options, MuxInput* in,
         *error = path + ": no media type for " + EsFormatName(in->stream.info.format);
         return false;
     }
+    AdjustTypeForContinue(options.resume, &in->type);
     return true;
 }
 

@@ -84,6 +84,8 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     auto* spatialOpt = app.add_option("--spatial-audio", spatial,
                                       "order=N,channels=N[,ordering=N,normalization=N,map=0:1:2:3]");
     app.add_flag("-q,--quiet", o->quiet, "No progress and no summary");
+    AddContinueOptions(app, &o->resume);
+    app.footer("qvm4mux dump FILE prints the box tree of FILE as the muxer's box reader reads it.");
 
     try {
         app.parse(argc, argv);
@@ -98,6 +100,7 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     }
 
     o->fileTypeFlag = kFileTypes.at(o->type);
+    if (std::string e = CheckContinueOptions(*o); !e.empty()) return UsageError(e);
     if (expectedOpt->count() > 0) o->expectedDuration = static_cast<LONGLONG>(std::llround(expected * 1e7));
     if (rotationOpt->count() > 0) o->rotation = rotation;
     if (interleaveOpt->count() > 0) o->interleave = interleave;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/continue_options.h"
 #include "host/option_values.h"
 #include "qvm4muxer.h"
 
@@ -35,6 +36,7 @@ struct MuxOptions {
     std::string meshFile;
     std::optional<M4MuxSpatialAudioRecord> spatialAudio;
     bool quiet = false;
+    ContinueOptions resume;  // --side-file, --recover, --append
 };
 
 // Parses argv[1..]. Returns -1 when the program is to go on with *options; otherwise the exit status

@@ -102,5 +102,12 @@ HRESULT ConfigureMuxer(IUnknown* muxer, const MuxOptions& o, const MeasuredRates
         }
         step("--spherical", error.empty() ? info->SetInfo(M4MuxInfoSphericalVideo, &record) : E_FAIL);
     }
+    M4MuxContinueRecord resume{};
+    std::string resumeError;
+    if (ContinueRecordFor(o, &resume, &resumeError)) {
+        step("--side-file, --recover or --append", info->SetInfo(M4MuxInfoContinueMode, &resume));
+    } else if (!resumeError.empty()) {
+        step("--recover", E_FAIL);
+    }
     return hr;
 }

@@ -1,0 +1,182 @@
+// Whole graphs natively: push sources deliver real H.264 and AAC streams through the graph stand-in to
+// the muxer and a file writer; the file is checked with ffprobe and against the sources' decoded frames.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "es_push_source.h"
+#include "filter/isommf.h"
+#include "pins/stream_classifier.h"
+#include "platform/graph/filter_graph.h"
+#include "support/memory_file_sink.h"
+#include "support/run_command.h"
+
+namespace {
+
+std::string FixturePath(const std::string& name) {
+    return std::string(QVM_FIXTURES) + "/" + name;
+}
+
+EsStream LoadStream(const std::string& name, EsFormat format) {
+    EsStream s;
+    std::ifstream in(FixturePath(name), std::ios::binary);
+    s.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    s.info.format = format;
+    const EsResult r = ReadEsFrames(s, EsOptions{});
+    EXPECT_TRUE(r.ok) << name << ": " << r.error;
+    return s;
+}
+
+CMediaType H264TypeOf(const EsTrackInfo& info) {
+    CMediaType mt;
+    mt.SetType(&MEDIATYPE_Video);
+    const GUID subtype = FourccSubtype(Fourcc("H264"));
+    mt.SetSubtype(&subtype);
+    VIDEOINFOHEADER vih{};
+    vih.dwBitRate = 2000000;
+    vih.AvgTimePerFrame = info.frameDuration;
+    vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih.bmiHeader.biWidth = static_cast<LONG>(info.width);
+    vih.bmiHeader.biHeight = static_cast<LONG>(info.height);
+    mt.SetFormatType(&FORMAT_VideoInfo);
+    mt.SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
+    return mt;
+}
+
+CMediaType AacTypeOf(const EsTrackInfo& info) {
+    CMediaType mt;
+    mt.SetType(&MEDIATYPE_Audio);
+    const GUID subtype = FourccSubtype(0x00FF);  // MEDIASUBTYPE_RAW_AAC1
+    mt.SetSubtype(&subtype);
+    std::vector<BYTE> format(sizeof(WAVEFORMATEX) + info.audioConfig.size());
+    WAVEFORMATEX wfx{};
+    wfx.wFormatTag = 0x00FF;
+    wfx.nChannels = static_cast<WORD>(info.channels);
+    wfx.nSamplesPerSec = info.sampleRate;
+    wfx.wBitsPerSample = 16;
+    wfx.nAvgBytesPerSec = info.avgBitrate / 8;
+    wfx.cbSize = static_cast<WORD>(info.audioConfig.size());
+    std::memcpy(format.data(), &wfx, sizeof wfx);
+    std::copy(info.audioConfig.begin(), info.audioConfig.end(), format.begin() + sizeof wfx);
+    mt.SetFormatType(&FORMAT_WaveFormatEx);
+    mt.SetFormat(format.data(), static_cast<ULONG>(format.size()));
+    return mt;
+}
+
+// The frame hashes of one stream of `path`, without the timing columns (raw streams and MP4 count time
+// differently).
+std::vector<std::string> FrameHashes(const std::string& path, const std::string& map) {
+    std::istringstream lines(
+        RunCommand("ffmpeg -nostdin -v error -i '" + path + "' " + map + " -f framemd5 - 2>/dev/null"));
+    std::vector<std::string> hashes;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        hashes.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return hashes;
+}
+
+class GraphMuxTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(CreateFilterGraph(IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
+        HRESULT hr = E_FAIL;
+        mux = static_cast<CISOMMF*>(CISOMMF::CreateInstance(nullptr, &hr));
+        ASSERT_NE(mux, nullptr);
+        mux->NonDelegatingAddRef();
+        sink = new FileSink();
+        ASSERT_EQ(graph->AddFilter(mux, OLESTR("muxer")), S_OK);
+        ASSERT_EQ(graph->AddFilter(sink, OLESTR("writer")), S_OK);
+    }
+    void TearDown() override {
+        for (EsPushSource* s : sources) s->Release();
+        if (graph != nullptr) graph->Release();  // disconnects and lets its filters go
+        if (sink != nullptr) sink->Release();
+        if (mux != nullptr) mux->NonDelegatingRelease();
+    }
+    void AddSource(EsStream stream, const CMediaType& type) {
+        auto* source = new EsPushSource(std::move(stream), type);
+        sources.push_back(source);
+        ASSERT_EQ(graph->AddFilter(source, nullptr), S_OK);
+        mux->GetPinCount();
+        ASSERT_EQ(graph->ConnectDirect(source->Output(), mux->FindInputPin(false, 0), nullptr), S_OK);
+    }
+    // Runs the graph to completion and stops it; the file as the writer holds it.
+    std::vector<std::uint8_t> Run() {
+        EXPECT_EQ(graph->ConnectDirect(&mux->OutputPin(), &sink->pin, nullptr), S_OK);
+        IMediaControl* control = nullptr;
+        IMediaEventEx* events = nullptr;
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+        graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events));
+        EXPECT_TRUE(SUCCEEDED(control->Run()));
+        LONG code = 0;
+        EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+        EXPECT_EQ(code, EC_COMPLETE);
+        EXPECT_EQ(control->Stop(), S_OK);
+        events->Release();
+        control->Release();
+        return sink->pin.file.Bytes();
+    }
+    std::string Save(const std::vector<std::uint8_t>& file, const std::string& name) {
+        const std::string path = ::testing::TempDir() + name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        return path;
+    }
+
+    IGraphBuilder* graph = nullptr;
+    CISOMMF* mux = nullptr;
+    FileSink* sink = nullptr;
+    std::vector<EsPushSource*> sources;
+};
+
+TEST_F(GraphMuxTest, H264AndAacDecodeAsTheirSources) {
+    EsStream video = LoadStream("streams/h264_high_bframes.264", EsFormat::H264);
+    EsStream audio = LoadStream("streams/aac_lc_48k.aac", EsFormat::Aac);
+    const std::size_t videoFrames = video.frames.size();
+    const std::size_t audioFrames = audio.frames.size();
+    ASSERT_EQ(videoFrames, 50u);
+    AddSource(std::move(video), H264TypeOf(LoadStream("streams/h264_high_bframes.264", EsFormat::H264).info));
+    AddSource(std::move(audio), AacTypeOf(LoadStream("streams/aac_lc_48k.aac", EsFormat::Aac).info));
+    const std::string path = Save(Run(), "graph_h264_aac.mp4");
+
+    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1"), "")
+        << "decodes cleanly";
+    EXPECT_EQ(
+        RunCommand(
+            "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 '" +
+            path + "'"),
+        "h264,50\naac," + std::to_string(audioFrames) + "\n");
+    const double duration =
+        std::stod(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'"));
+    EXPECT_NEAR(duration, 2.0, 0.05);
+
+    const std::vector<std::string> sourceVideo =
+        FrameHashes(FixturePath("streams/h264_high_bframes.264"), "");
+    ASSERT_EQ(sourceVideo.size(), videoFrames);
+    EXPECT_EQ(FrameHashes(path, "-map 0:v"), sourceVideo);
+    const std::vector<std::string> sourceAudio = FrameHashes(FixturePath("streams/aac_lc_48k.aac"), "");
+    ASSERT_FALSE(sourceAudio.empty());
+    EXPECT_EQ(FrameHashes(path, "-map 0:a"), sourceAudio);
+    EXPECT_EQ(sink->pin.endOfStreams.load(), 1);
+}
+
+TEST_F(GraphMuxTest, ReservedHeaderGoesInFront) {
+    EsStream video = LoadStream("streams/h264_high_bframes.264", EsFormat::H264);
+    const CMediaType type = H264TypeOf(video.info);
+    AddSource(std::move(video), type);
+    mux->Settings().reserveHeader = 1;
+    mux->Settings().expectedDuration = 20000000;
+    const std::string path = Save(Run(), "graph_h264_reserved.mp4");
+    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1"), "");
+    // The movie header comes before the media data: a player can start without seeking to the end.
+    const std::string order = RunCommand("ffprobe -v trace -i '" + path +
+                                         "' 2>&1 | grep -o \"type:'\\(moov\\|mdat\\)'\" | head -2");
+    EXPECT_EQ(order, "type:'moov'\ntype:'mdat'\n");
+    EXPECT_EQ(FrameHashes(path, "-map 0:v"), FrameHashes(FixturePath("streams/h264_high_bframes.264"), ""));
+}
+
+}  // namespace
