@@ -32,7 +32,7 @@ namespace {
 struct Model {
     std::recursive_mutex mutex;
     std::set<HWND> windows;
-    std::map<int, std::vector<QvmControlSpec>> templates;
+    std::map<int, std::vector<QvmControlTemplate>> templates;
     std::map<UINT, std::u16string> strings;
     std::vector<QvmMessageBoxRecord> messageBoxes;
     int answer = IDOK;
@@ -186,14 +186,14 @@ HWND CreateDialogFrom(int resourceId, HWND parent, DLGPROC proc, LPARAM initPara
         dialog->isDialog = true;
         dialog->parent = parent;
         dialog->proc = proc;
-        for (const QvmControlSpec& spec : it->second) {
+        for (const QvmControlTemplate& control : it->second) {
             auto child = std::make_unique<HWND__>();
             child->parent = dialog;
-            child->id = spec.id;
-            child->kind = spec.kind;
+            child->id = control.id;
+            child->kind = control.kind;
             child->visible = true;
-            child->enabled = spec.enabled;
-            child->text = qvm_platform::Utf8ToUtf16(spec.text);
+            child->enabled = control.enabled;
+            child->text = qvm_platform::Utf8ToUtf16(control.text);
             model.windows.insert(child.get());
             dialog->children.push_back(std::move(child));
         }
@@ -428,7 +428,7 @@ int WINAPI LoadStringA(HINSTANCE, UINT id, LPSTR buffer, int size) {
     return CopyText(qvm_platform::Utf16ToUtf8(it->second), buffer, size);
 }
 
-void QvmRegisterDialogTemplate(int resourceId, std::vector<QvmControlSpec> controls) {
+void QvmRegisterDialogTemplate(int resourceId, std::vector<QvmControlTemplate> controls) {
     Lock lock(TheModel().mutex);
     TheModel().templates[resourceId] = std::move(controls);
 }

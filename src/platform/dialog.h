@@ -153,7 +153,7 @@ int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size);
 
 enum class QvmControlKind { Static, Edit, Button, CheckBox, ComboBox };
 
-struct QvmControlSpec {
+struct QvmControlTemplate {
     int id;
     QvmControlKind kind;
     std::string text;     // UTF-8
@@ -161,7 +161,7 @@ struct QvmControlSpec {
 };
 
 // Registers the controls of the dialog that CreateDialogParam makes for a resource id.
-void QvmRegisterDialogTemplate(int resourceId, std::vector<QvmControlSpec> controls);
+void QvmRegisterDialogTemplate(int resourceId, std::vector<QvmControlTemplate> controls);
 void QvmSetResourceString(UINT id, const std::string& utf8);
 
 struct QvmMessageBoxRecord {

@@ -6,7 +6,7 @@
 
 #include "ui/resource.h"
 
-std::vector<QvmControlSpec> ComnPropControls() {
+std::vector<QvmControlTemplate> ComnPropControls() {
     using K = QvmControlKind;
     return {
         {IDC_STATIC, K::Static, "File Type : "},

@@ -8,7 +8,7 @@
 
 #include "platform/dialog.h"
 
-std::vector<QvmControlSpec> ComnPropControls();
+std::vector<QvmControlTemplate> ComnPropControls();
 // Registers the dialog and the title string with the model; later calls do nothing more.
 void RegisterComnPropTemplate();
 

@@ -62,8 +62,8 @@ Bytes Vps(bool timing, std::uint32_t units = 1001, std::uint32_t scale = 60000) 
     return Nal(32, BuildVps(v));
 }
 
-Bytes Sps(const SpsSpec& spec = SpsSpec{}) {
-    return Nal(33, BuildSps(spec));
+Bytes Sps(const SpsSpec& fields = SpsSpec{}) {
+    return Nal(33, BuildSps(fields));
 }
 
 const Bytes kPps = {0x44, 0x01, 0xC1, 0x72, 0xB4, 0x62, 0x40};
@@ -231,27 +231,27 @@ TEST(ConvertHevcSample, FrameRateFromVpsTiming) {
 
 TEST(ConvertHevcSample, SpsFieldsAndProfile) {
     auto s = Fresh();
-    SpsSpec spec;
-    spec.profile.idc = 2;
-    spec.profile.compatibility = 0x20000000;
-    spec.profile.level = 120;
-    spec.profile.maxSubLayersMinus1 = 1;
-    spec.profile.subLayerProfileMask = 1;
-    spec.profile.subLayerLevelMask = 1;
-    spec.chroma = 2;
-    spec.bitDepthLumaMinus8 = 2;
-    spec.bitDepthChromaMinus8 = 2;
-    spec.numLongTerm = 2;
-    spec.vui = true;
-    spec.vuiSpec.aspectRatioIdc = 255;
-    spec.vuiSpec.sarWidth = 4;
-    spec.vuiSpec.sarHeight = 3;
-    spec.vuiSpec.bitstreamRestriction = true;
-    spec.vuiSpec.minSpatialSegmentation = 200;
+    SpsSpec fields;
+    fields.profile.idc = 2;
+    fields.profile.compatibility = 0x20000000;
+    fields.profile.level = 120;
+    fields.profile.maxSubLayersMinus1 = 1;
+    fields.profile.subLayerProfileMask = 1;
+    fields.profile.subLayerLevelMask = 1;
+    fields.chroma = 2;
+    fields.bitDepthLumaMinus8 = 2;
+    fields.bitDepthChromaMinus8 = 2;
+    fields.numLongTerm = 2;
+    fields.vui = true;
+    fields.vuiFields.aspectRatioIdc = 255;
+    fields.vuiFields.sarWidth = 4;
+    fields.vuiFields.sarHeight = 3;
+    fields.vuiFields.bitstreamRestriction = true;
+    fields.vuiFields.minSpatialSegmentation = 200;
     VpsSpec vps;  // a VPS with another profile: the SPS's replaces it
     vps.profile.idc = 1;
     vps.profile.compatibility = 0x40000000;
-    Convert(*s, AnnexB({Nal(32, BuildVps(vps)), Sps(spec), kPps, kIdr}));
+    Convert(*s, AnnexB({Nal(32, BuildVps(vps)), Sps(fields), kPps, kIdr}));
     const HevcConfig& c = s->hevc;
     EXPECT_EQ(c.general_profile_idc, 2u);
     EXPECT_EQ(c.general_tier_flag, 0u);  // the sub-layer's high tier is not taken
@@ -270,9 +270,9 @@ TEST(ConvertHevcSample, SpsFieldsAndProfile) {
 
 TEST(ConvertHevcSample, LongParameterSetIsCapturedWholeAndParsedFromItsStart) {
     auto s = Fresh();
-    SpsSpec spec;
-    spec.width = 720;
-    Bytes sps = Sps(spec);
+    SpsSpec fields;
+    fields.width = 720;
+    Bytes sps = Sps(fields);
     sps.resize(400, 0x5A);  // trailing bytes make it longer than the entry's 256 bytes
     const Converted out = Convert(*s, AnnexB({sps, kIdr}));
     const HevcParamSetEntry& e = s->hevc.sps[0];

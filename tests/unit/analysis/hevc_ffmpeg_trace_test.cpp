@@ -199,19 +199,19 @@ TEST(HevcFfmpegTrace, BuiltParameterSetsInARealStream) {
     };
     rich.numLongTerm = 3;
     rich.vui = true;
-    rich.vuiSpec.aspectRatioIdc = 255;
-    rich.vuiSpec.sarWidth = 40;
-    rich.vuiSpec.sarHeight = 33;
-    rich.vuiSpec.overscan = true;
-    rich.vuiSpec.videoSignal = true;
-    rich.vuiSpec.chromaLoc = true;
-    rich.vuiSpec.frameFieldInfo = true;
-    rich.vuiSpec.defaultDisplay = true;
-    rich.vuiSpec.timing = true;
-    rich.vuiSpec.hrd = true;
-    rich.vuiSpec.hrdSpec = {true, true, true, 2, false, false};
-    rich.vuiSpec.bitstreamRestriction = true;
-    rich.vuiSpec.minSpatialSegmentation = 123;
+    rich.vuiFields.aspectRatioIdc = 255;
+    rich.vuiFields.sarWidth = 40;
+    rich.vuiFields.sarHeight = 33;
+    rich.vuiFields.overscan = true;
+    rich.vuiFields.videoSignal = true;
+    rich.vuiFields.chromaLoc = true;
+    rich.vuiFields.frameFieldInfo = true;
+    rich.vuiFields.defaultDisplay = true;
+    rich.vuiFields.timing = true;
+    rich.vuiFields.hrd = true;
+    rich.vuiFields.hrdFields = {true, true, true, 2, false, false};
+    rich.vuiFields.bitstreamRestriction = true;
+    rich.vuiFields.minSpatialSegmentation = 123;
     VpsSpec timed;
     timed.profile = rich.profile;
     timed.timing = true;
@@ -220,10 +220,10 @@ TEST(HevcFfmpegTrace, BuiltParameterSetsInARealStream) {
     timed.pocProportional = true;
 
     SpsSpec lowDelay = rich;
-    lowDelay.vuiSpec.hrdSpec = {true, false, false, 1, false, true};
-    lowDelay.vuiSpec.aspectRatioIdc = 4;
+    lowDelay.vuiFields.hrdFields = {true, false, false, 1, false, true};
+    lowDelay.vuiFields.aspectRatioIdc = 4;
     SpsSpec fixedRate = rich;
-    fixedRate.vuiSpec.hrdSpec = {false, true, false, 3, true, false};
+    fixedRate.vuiFields.hrdFields = {false, true, false, 3, true, false};
     fixedRate.chroma = 3;
     fixedRate.scalingList = 1;
 
@@ -257,7 +257,7 @@ TEST(HevcFfmpegTrace, BuiltParameterSetsInARealStream) {
         const Trace t = RunTrace(path);
         ASSERT_FALSE(t.sps.empty()) << v.name;
         // ffmpeg read the built SPS to its end: the builder wrote what the standard defines.
-        EXPECT_EQ(Get(t.sps, "min_spatial_segmentation_idc"), v.sps.vuiSpec.minSpatialSegmentation) << v.name;
+        EXPECT_EQ(Get(t.sps, "min_spatial_segmentation_idc"), v.sps.vuiFields.minSpatialSegmentation) << v.name;
         EXPECT_EQ(Get(t.sps, "sps_extension_present_flag"), 0) << v.name;
         EXPECT_EQ(t.sps.count("rbsp_stop_one_bit"), 1u) << v.name;
         CheckStream(path, v.name);

@@ -114,7 +114,7 @@ struct VuiSpec {
     bool defaultDisplay = false;
     bool timing = false;
     bool hrd = false;
-    HrdSpec hrdSpec;
+    HrdSpec hrdFields;
     bool bitstreamRestriction = false;
     std::uint32_t minSpatialSegmentation = 0;
 };
@@ -134,7 +134,7 @@ struct SpsSpec {
     std::vector<RpsSpec> rps;
     std::uint32_t numLongTerm = 0;
     bool vui = false;
-    VuiSpec vuiSpec;
+    VuiSpec vuiFields;
 };
 
 inline void WriteHrd(BitWriter& w, const HrdSpec& h, std::uint32_t maxSubLayersMinus1) {
@@ -206,7 +206,7 @@ inline void WriteVui(BitWriter& w, const VuiSpec& v, std::uint32_t maxSubLayersM
     if (v.timing) {
         w.Bits(1001, 32).Bits(30000, 32).Bit(1).Ue(0).Flag(v.hrd);
         if (v.hrd) {
-            WriteHrd(w, v.hrdSpec, maxSubLayersMinus1);
+            WriteHrd(w, v.hrdFields, maxSubLayersMinus1);
         }
     }
     w.Flag(v.bitstreamRestriction);
@@ -304,7 +304,7 @@ inline Bytes BuildSps(const SpsSpec& s) {
     }
     w.Bit(1).Bit(1).Flag(s.vui);
     if (s.vui) {
-        WriteVui(w, s.vuiSpec, s.profile.maxSubLayersMinus1);
+        WriteVui(w, s.vuiFields, s.profile.maxSubLayersMinus1);
     }
     w.Bit(0);  // sps_extension_present_flag
     return w.Finish();

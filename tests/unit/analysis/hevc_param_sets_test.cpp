@@ -48,19 +48,19 @@ SpsSpec RichSps() {
     };
     s.numLongTerm = 3;
     s.vui = true;
-    s.vuiSpec.aspectRatioIdc = 255;
-    s.vuiSpec.sarWidth = 40;
-    s.vuiSpec.sarHeight = 33;
-    s.vuiSpec.overscan = true;
-    s.vuiSpec.videoSignal = true;
-    s.vuiSpec.chromaLoc = true;
-    s.vuiSpec.frameFieldInfo = true;
-    s.vuiSpec.defaultDisplay = true;
-    s.vuiSpec.timing = true;
-    s.vuiSpec.hrd = true;
-    s.vuiSpec.hrdSpec = {true, true, true, 2, false, false};
-    s.vuiSpec.bitstreamRestriction = true;
-    s.vuiSpec.minSpatialSegmentation = 123;
+    s.vuiFields.aspectRatioIdc = 255;
+    s.vuiFields.sarWidth = 40;
+    s.vuiFields.sarHeight = 33;
+    s.vuiFields.overscan = true;
+    s.vuiFields.videoSignal = true;
+    s.vuiFields.chromaLoc = true;
+    s.vuiFields.frameFieldInfo = true;
+    s.vuiFields.defaultDisplay = true;
+    s.vuiFields.timing = true;
+    s.vuiFields.hrd = true;
+    s.vuiFields.hrdFields = {true, true, true, 2, false, false};
+    s.vuiFields.bitstreamRestriction = true;
+    s.vuiFields.minSpatialSegmentation = 123;
     return s;
 }
 
@@ -111,7 +111,7 @@ TEST(ParseHevcSps, VuiFieldsSurviveEverySkippedStructure) {
              s.profile.maxSubLayersMinus1 = 6;
              s.profile.subLayerProfileMask = 0x3F;
              s.profile.subLayerLevelMask = 0x3F;
-             s.vuiSpec.hrdSpec = {true, false, false, 0};
+             s.vuiFields.hrdFields = {true, false, false, 0};
          }},
         {"4:4:4 (separate_colour_plane_flag)", [](SpsSpec& s) { s.chroma = 3; }},
         {"no conformance window", [](SpsSpec& s) { s.conformanceWindow = false; }},
@@ -132,23 +132,23 @@ TEST(ParseHevcSps, VuiFieldsSurviveEverySkippedStructure) {
              s.log2PocLsbMinus4 = 12;
              s.numLongTerm = 32;
              s.scalingList = 1;
-             s.vuiSpec.hrd = false;
+             s.vuiFields.hrd = false;
          }},
         {"no long-term pictures", [](SpsSpec& s) { s.numLongTerm = 0; }},
         {"HRD, NAL only, no sub-picture parameters",
          [](SpsSpec& s) {
-             s.vuiSpec.hrdSpec = {true, false, false, 0};
+             s.vuiFields.hrdFields = {true, false, false, 0};
          }},
-        {"HRD, fixed rate", [](SpsSpec& s) { s.vuiSpec.hrdSpec.fixedRate = true; }},
-        {"HRD, low delay: no cpb_cnt_minus1", [](SpsSpec& s) { s.vuiSpec.hrdSpec.lowDelay = true; }},
+        {"HRD, fixed rate", [](SpsSpec& s) { s.vuiFields.hrdFields.fixedRate = true; }},
+        {"HRD, low delay: no cpb_cnt_minus1", [](SpsSpec& s) { s.vuiFields.hrdFields.lowDelay = true; }},
         {"HRD, 32 CPBs",
          [](SpsSpec& s) {
-             s.vuiSpec.hrdSpec = {true, false, false, 31};
+             s.vuiFields.hrdFields = {true, false, false, 31};
              s.profile.maxSubLayersMinus1 = 0;
              s.scalingList = 1;
          }},
-        {"timing without HRD", [](SpsSpec& s) { s.vuiSpec.hrd = false; }},
-        {"no timing", [](SpsSpec& s) { s.vuiSpec.timing = false; }},
+        {"timing without HRD", [](SpsSpec& s) { s.vuiFields.hrd = false; }},
+        {"no timing", [](SpsSpec& s) { s.vuiFields.timing = false; }},
     };
     for (const Variant& v : variants) {
         SpsSpec s = RichSps();
@@ -170,7 +170,7 @@ TEST(ParseHevcSps, VuiFieldsSurviveEverySkippedStructure) {
 
 TEST(ParseHevcSps, TableAspectRatioHasNoSarFields) {
     SpsSpec s = RichSps();
-    s.vuiSpec.aspectRatioIdc = 2;
+    s.vuiFields.aspectRatioIdc = 2;
     const HevcParsedParamSet p = ParseSps(BuildSps(s));
     EXPECT_EQ(p.aspect_ratio_idc, 2);
     EXPECT_EQ(p.sar_width, 0);
@@ -205,8 +205,8 @@ TEST(ParseHevcSps, OutOfRangeValuesStopTheParse) {
          },
          true, false},
         {"33 long-term pictures", [](SpsSpec& s) { s.numLongTerm = 33; }, true, false},
-        {"33 CPBs in the HRD", [](SpsSpec& s) { s.vuiSpec.hrdSpec.cpbCntMinus1 = 32; }, true, true},
-        {"min_spatial_segmentation_idc 4096", [](SpsSpec& s) { s.vuiSpec.minSpatialSegmentation = 4096; },
+        {"33 CPBs in the HRD", [](SpsSpec& s) { s.vuiFields.hrdFields.cpbCntMinus1 = 32; }, true, true},
+        {"min_spatial_segmentation_idc 4096", [](SpsSpec& s) { s.vuiFields.minSpatialSegmentation = 4096; },
          true, true},
     };
     for (const Case& c : cases) {

@@ -65,8 +65,8 @@ TEST(PageTemplate, NativeDialogMatchesTheResourceScript) {
     ASSERT_FALSE(script.empty());
 
     std::multiset<Control> native;
-    for (const QvmControlSpec& spec : ComnPropControls())
-        native.insert({spec.id, spec.kind, spec.text, spec.enabled});
+    for (const QvmControlTemplate& control : ComnPropControls())
+        native.insert({control.id, control.kind, control.text, control.enabled});
     EXPECT_EQ(ScriptControls(script, ids), native);
     EXPECT_EQ(native.size(), 28u);
 
