@@ -243,6 +243,24 @@ INSTANTIATE_TEST_SUITE_P(Parser, HevcIntakeTest,
                          ::testing::Values(HevcCase{1, true},  // the last unit comes out at the end
                                            HevcCase{0, false}));
 
+TEST_F(IntakeTest, HevcParserUnitsJoinAContinuedFileLikeAnyOtherSample) {
+    constexpr REFERENCE_TIME kJoin = 30000000;
+    MuxSettings& settings = rig.filter->Settings();
+    settings.continueActive = 1;
+    settings.continueJoinTime = kJoin;
+    CISOMMIPin* pin = StartWith(VideoType("HEVC"));
+    const std::vector<std::vector<std::uint8_t>> units =
+        HevcAccessUnits(ReadFixture("streams/hevc_main_bframes.265"));
+    ASSERT_GE(units.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const REFERENCE_TIME t = static_cast<REFERENCE_TIME>(i) * kFrame;
+        EXPECT_EQ(Push(pin, units[i], t, t + kFrame), S_OK);
+    }
+    End(pin);
+    ASSERT_EQ(StoredSamples(pin).size(), 3u);
+    EXPECT_EQ(pin->Stream().firstStartTime, kJoin) << "shifted behind the stored media";
+}
+
 TEST_F(IntakeTest, H264FirstSampleIsHeldUntilTheSecond) {
     CISOMMIPin* pin = StartWith(VideoType("H264"));
     EXPECT_EQ(Push(pin, Idr(), 0, kFrame), S_OK);
