@@ -29,7 +29,8 @@ bool Check(bool ok, const char* what, HRESULT hr = S_OK) {
 }
 
 // The audio subtype of WAVE_FORMAT 0xA106, written out here rather than taken from the filter's sources.
-constexpr GUID kSubtypeWaveA106 = {0x0000a106, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+constexpr GUID kSubtypeWaveA106 = {
+    0x0000a106, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
 std::wstring GuidString(REFGUID guid) {
     wchar_t text[40] = {};
@@ -67,9 +68,9 @@ int MapperLists(IFilterMapper2* mapper, const MapperCase& c) {
         outTypes[1] = *c.output.subtype;
     }
     IEnumMoniker* found = nullptr;
-    HRESULT hr = mapper->EnumMatchingFilters(&found, 0, c.exact, c.merit, inNeeded, inNeeded ? 1 : 0,
-                                             inNeeded ? inTypes : nullptr, nullptr, nullptr, FALSE, outNeeded,
-                                             outNeeded ? 1 : 0, outNeeded ? outTypes : nullptr, nullptr, nullptr);
+    HRESULT hr = mapper->EnumMatchingFilters(
+        &found, 0, c.exact, c.merit, inNeeded, inNeeded ? 1 : 0, inNeeded ? inTypes : nullptr, nullptr,
+        nullptr, FALSE, outNeeded, outNeeded ? 1 : 0, outNeeded ? outTypes : nullptr, nullptr, nullptr);
     if (FAILED(hr) || found == nullptr) {
         std::printf("  EnumMatchingFilters failed (hr 0x%08lX)\n", static_cast<unsigned long>(hr));
         return -1;
@@ -79,7 +80,8 @@ int MapperLists(IFilterMapper2* mapper, const MapperCase& c) {
     IMoniker* moniker = nullptr;
     while (listed == 0 && found->Next(1, &moniker, nullptr) == S_OK) {
         IPropertyBag* bag = nullptr;
-        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)))) {
+        if (SUCCEEDED(
+                moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)))) {
             VARIANT value;
             VariantInit(&value);
             if (SUCCEEDED(bag->Read(L"CLSID", &value, nullptr)) && value.vt == VT_BSTR &&
@@ -102,7 +104,8 @@ IFilterMapper2* NewMapper() {
 }
 
 void RunMapperCases(IFilterMapper2* mapper, const MapperCase* cases, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) Check(MapperLists(mapper, cases[i]) == (cases[i].listed ? 1 : 0), cases[i].what);
+    for (std::size_t i = 0; i < count; ++i)
+        Check(MapperLists(mapper, cases[i]) == (cases[i].listed ? 1 : 0), cases[i].what);
 }
 
 std::wstring ReadString(HKEY root, const std::wstring& path, const wchar_t* name) {
@@ -142,20 +145,48 @@ void TestRegistered(const char* module) {
         const MapperCase cases[] = {
             {"the mapper lists the filter at merit 0x200000", 0x200000, FALSE, none, none, true},
             {"the mapper does not list it above merit 0x200000", 0x200001, FALSE, none, none, false},
-            {"Input takes video of the registered MPEG-4 Visual subtype, Output a stream", 0, TRUE,
-             {&MEDIATYPE_Video, &MEDIASUBTYPE_QVM4_RegVideoMpeg4}, stream, true},
-            {"Input takes video of the registered private subtype", 0, TRUE,
-             {&MEDIATYPE_Video, &MEDIASUBTYPE_QVM4_RegVideoPrivate}, stream, true},
-            {"Input takes audio of the registered AMR-NB subtype", 0, TRUE,
-             {&MEDIATYPE_Audio, &MEDIASUBTYPE_QVM4_RegAudioAmrNb}, stream, true},
-            {"Input takes audio of the WAVE_FORMAT 0xA106 subtype", 0, TRUE, {&MEDIATYPE_Audio, &kSubtypeWaveA106},
-             stream, true},
-            {"an exact query for an unlisted video subtype does not find it", 0, TRUE,
-             {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}, none, false},
-            {"any video subtype matches through the video wildcard type", 0, FALSE,
-             {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}, none, true},
-            {"any audio subtype matches through the audio wildcard type", 0, FALSE,
-             {&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}, none, true},
+            {"Input takes video of the registered MPEG-4 Visual subtype, Output a stream",
+             0,
+             TRUE,
+             {&MEDIATYPE_Video, &MEDIASUBTYPE_QVM4_RegVideoMpeg4},
+             stream,
+             true},
+            {"Input takes video of the registered private subtype",
+             0,
+             TRUE,
+             {&MEDIATYPE_Video, &MEDIASUBTYPE_QVM4_RegVideoPrivate},
+             stream,
+             true},
+            {"Input takes audio of the registered AMR-NB subtype",
+             0,
+             TRUE,
+             {&MEDIATYPE_Audio, &MEDIASUBTYPE_QVM4_RegAudioAmrNb},
+             stream,
+             true},
+            {"Input takes audio of the WAVE_FORMAT 0xA106 subtype",
+             0,
+             TRUE,
+             {&MEDIATYPE_Audio, &kSubtypeWaveA106},
+             stream,
+             true},
+            {"an exact query for an unlisted video subtype does not find it",
+             0,
+             TRUE,
+             {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24},
+             none,
+             false},
+            {"any video subtype matches through the video wildcard type",
+             0,
+             FALSE,
+             {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24},
+             none,
+             true},
+            {"any audio subtype matches through the audio wildcard type",
+             0,
+             FALSE,
+             {&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM},
+             none,
+             true},
             {"no input pin takes a byte stream", 0, FALSE, stream, none, false},
             {"no input pin takes text", 0, FALSE, {&MEDIATYPE_Text, &GUID_NULL}, none, false},
             {"the output pin offers no video", 0, FALSE, none, {&MEDIATYPE_Video, &GUID_NULL}, false},

@@ -3,6 +3,7 @@
 
   host_compare.py run --wine-env W --prefix P --exe EXE --native NATIVE --work DIR --name NAME
                      [--psp-date masked|compared] -- ARG...
+  host_compare.py fails --wine-env W --prefix P --exe EXE --work DIR --name NAME --expect TEXT -- ARG...
   host_compare.py compare A B
   host_compare.py selftest
 
@@ -13,6 +14,8 @@ The native run starts more than a second after the Wine run ends, so that those 
 and a clock value outside them cannot pass by chance. A PSP date given on the command line is
 compared too (--psp-date compared). A missing native program fails the test under
 CI=true and skips it otherwise (exit status 77).
+
+"fails" runs only the Wine side and expects exit status 1, a message containing TEXT and no output file.
 """
 
 import os
@@ -41,7 +44,7 @@ class BoxError(Exception):
 
 
 def walk(data, start, end, path, timed, psp_date):
-    """Lists (offset, length) of every time field below path within data[start:end]."""
+    """Appends (offset, length, box path) of every time field below path within data[start:end]."""
     pos = start
     while pos < end:
         if end - pos < 8:
@@ -75,7 +78,7 @@ def walk(data, start, end, path, timed, psp_date):
 
 
 def usmt_dates(data, start, end, timed):
-    """Lists the date entries of the MTDT box at data[start:end]."""
+    """Appends the date entries of the MTDT box at data[start:end]."""
     if end - start < 10:
         raise BoxError(f"USMT box at {start} too short")
     size, kind, count = struct.unpack_from(">I4sH", data, start)
@@ -136,6 +139,35 @@ def wine_path(arg):
     return "Z:" + arg.replace("/", "\\") if arg.startswith("/") else arg
 
 
+def output_path(opts, side):
+    out = os.path.join(opts["--work"], f"{opts['--name']}.{side}.mp4")
+    os.makedirs(opts["--work"], exist_ok=True)
+    if os.path.exists(out):
+        os.remove(out)
+    return out
+
+
+def wine_command(opts, args, out):
+    exe_args = [wine_path(out) if a == "@OUT@" else wine_path(a) for a in args]
+    # Wine decodes the command line with the locale's character set: UTF-8, as the native side reads it.
+    return ["env", "LC_ALL=C.UTF-8", opts["--wine-env"], opts["--prefix"], "run", opts["--exe"]] + exe_args
+
+
+def fails(opts, args):
+    out = output_path(opts, "wine")
+    command = wine_command(opts, args, out)
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    sys.stdout.write(result.stdout + result.stderr)
+    checks = [
+        (result.returncode == 1, f"qvm4mux.exe exits with 1 (got {result.returncode})"),
+        (opts["--expect"] in result.stderr, f"its message says '{opts['--expect']}'"),
+        (not os.path.exists(out), "no output file is left behind"),
+    ]
+    for ok, what in checks:
+        print(f"{'PASS' if ok else 'FAIL'}: {what}")
+    return 0 if all(ok for ok, _ in checks) else 1
+
+
 def run(opts, args):
     native = opts["--native"]
     if not native or not os.access(native, os.X_OK):
@@ -145,20 +177,12 @@ def run(opts, args):
             return 1
         print(f"SKIP: {why}")
         return SKIP
-    work = opts["--work"]
-    os.makedirs(work, exist_ok=True)
-    outputs = {}
-    for side in ("wine", "native"):
-        out = os.path.join(work, f"{opts['--name']}.{side}.mp4")
-        if os.path.exists(out):
-            os.remove(out)
-        outputs[side] = out
-    wine_args = [wine_path(outputs["wine"]) if a == "@OUT@" else wine_path(a) for a in args]
+    outputs = {side: output_path(opts, side) for side in ("wine", "native")}
     native_args = [outputs["native"] if a == "@OUT@" else a for a in args]
     env = dict(os.environ)
     env.pop("QVM_REGISTRY", None)  # the native stand-in registry starts empty, as the Wine prefix's key does
     commands = {
-        "wine": [opts["--wine-env"], opts["--prefix"], "run", opts["--exe"]] + wine_args,
+        "wine": wine_command(opts, args, outputs["wine"]),
         "native": [native] + native_args,
     }
     ok = True
@@ -242,14 +266,15 @@ def main(argv):
         problem = compare_bytes(read(argv[2]), read(argv[3]))
         print(f"FAIL: {problem}" if problem else "PASS: equal outside the creation/modification times")
         return 1 if problem else 0
-    if len(argv) >= 2 and argv[1] == "run" and "--" in argv:
+    if len(argv) >= 2 and argv[1] in ("run", "fails") and "--" in argv:
         split = argv.index("--")
         names = argv[2:split]
         opts = dict(zip(names[::2], names[1::2]))
-        needed = {"--wine-env", "--prefix", "--exe", "--native", "--work", "--name"}
+        needed = {"--wine-env", "--prefix", "--exe", "--work", "--name"}
+        needed |= {"--native"} if argv[1] == "run" else {"--expect"}
         date_ok = opts.get("--psp-date", "masked") in ("masked", "compared")
         if len(names) % 2 == 0 and needed <= opts.keys() and date_ok:
-            return run(opts, argv[split + 1 :])
+            return (run if argv[1] == "run" else fails)(opts, argv[split + 1 :])
     print(__doc__, file=sys.stderr)
     return 2
 
