@@ -315,17 +315,8 @@ EsResult ReadH264(EsStream& s, const EsOptions& o) {
     s.info.level = static_cast<std::uint8_t>(first.level);
     s.info.sequenceHeader = spsBytes;
     s.info.sequenceHeader.insert(s.info.sequenceHeader.end(), ppsBytes.begin(), ppsBytes.end());
-    FrameRate rate;
-    if (first.timing && !(o.fps > 0)) {
-        rate = {2LL * first.numUnitsInTick * 10000000LL, first.timeScale};
-        s.info.timingFromStream = true;
-    } else if (o.fps > 0) {
-        rate = FrameRateFromFps(o.fps);
-    } else {
-        r.warning = "the stream carries no frame rate; assuming 25 frames per second (use --fps)";
-    }
-    s.info.frameDuration = rate.num / rate.den;
-    AssignPresentationTimes(s.frames, orders, rate);
+    const FrameRate own{2LL * first.numUnitsInTick * 10000000LL, first.timeScale};
+    StampVideo(s, orders, first.timing ? &own : nullptr, o, r);
     r.ok = true;
     return r;
 }

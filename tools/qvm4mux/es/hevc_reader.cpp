@@ -283,17 +283,8 @@ EsResult ReadHevc(EsStream& s, const EsOptions& o) {
         tick = spss.begin()->second.numUnitsInTick;
         scale = spss.begin()->second.timeScale;
     }
-    FrameRate rate;
-    if (tick > 0 && !(o.fps > 0)) {
-        rate = {std::int64_t{tick} * 10000000LL, scale};
-        s.info.timingFromStream = true;
-    } else if (o.fps > 0) {
-        rate = FrameRateFromFps(o.fps);
-    } else {
-        r.warning = "the stream carries no frame rate; assuming 25 frames per second (use --fps)";
-    }
-    s.info.frameDuration = rate.num / rate.den;
-    AssignPresentationTimes(s.frames, orders, rate);
+    const FrameRate own{std::int64_t{tick} * 10000000LL, scale};
+    StampVideo(s, orders, tick > 0 ? &own : nullptr, o, r);
     r.ok = true;
     return r;
 }

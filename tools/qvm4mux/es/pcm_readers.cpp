@@ -41,7 +41,8 @@ EsResult Slice(EsStream& s, std::uint64_t dataOffset, std::uint64_t dataBytes, c
     in.samplesPerFrame = kFramesPerBuffer;
     in.avgBitrate = in.sampleRate * in.blockAlign * 8;
     // A chunk may claim more than the file holds (a recording cut short): take what is there.
-    dataBytes = dataOffset > s.bytes.size() ? 0 : std::min<std::uint64_t>(dataBytes, s.bytes.size() - dataOffset);
+    dataBytes =
+        dataOffset > s.bytes.size() ? 0 : std::min<std::uint64_t>(dataBytes, s.bytes.size() - dataOffset);
     const std::uint64_t frames = dataBytes / in.blockAlign;
     for (std::uint64_t done = 0; done < frames;) {
         const std::uint64_t n = std::min<std::uint64_t>(kFramesPerBuffer, frames - done);

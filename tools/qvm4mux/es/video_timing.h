@@ -46,3 +46,20 @@ inline void AssignPresentationTimes(std::vector<EsFrame>& frames, const std::vec
         f.duration = at(static_cast<std::int64_t>(k) + 1) - f.pts;
     }
 }
+
+// Stamps `s.frames` at the stream's own frame rate (`streamRate`, null when the stream states none), at
+// the caller's --fps (which wins), or at 25 frames per second with a warning in `r`.
+inline void StampVideo(EsStream& s, const std::vector<PictureOrder>& orders, const FrameRate* streamRate,
+                       const EsOptions& o, EsResult& r) {
+    FrameRate rate;
+    if (o.fps > 0) {
+        rate = FrameRateFromFps(o.fps);
+    } else if (streamRate) {
+        rate = *streamRate;
+        s.info.timingFromStream = true;
+    } else {
+        r.warning = "the stream carries no frame rate; assuming 25 frames per second (use --fps)";
+    }
+    s.info.frameDuration = rate.num / rate.den;
+    AssignPresentationTimes(s.frames, orders, rate);
+}
