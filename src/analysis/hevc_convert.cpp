@@ -5,6 +5,7 @@
 #include <new>
 
 #include "analysis/hevc_bit_ring.h"
+#include "analysis/hevc_nal_type.h"
 #include "analysis/hevc_sps.h"
 #include "analysis/hevc_vps.h"
 #include "pins/stream_state.h"
@@ -14,15 +15,6 @@ namespace {
 constexpr std::uint32_t kPayloadSlack = 128;  // room for length fields replacing 3-byte start codes
 constexpr std::uint32_t kLengthFieldBytes = 4;
 constexpr std::uint32_t kNalHeaderBytes = 2;
-
-enum HevcNalType : std::uint32_t {
-    kLastNonIrapSlice = 9,
-    kFirstIrapSlice = 16,
-    kLastIrapSlice = 21,
-    kNalVps = 32,
-    kNalSps = 33,
-    kNalPps = 34,
-};
 
 // The payload under construction: an owned buffer with its capacity and fill.
 struct PayloadWriter {
@@ -119,7 +111,7 @@ void TakeProfile(HevcConfig& c, const HevcParsedParamSet& p) {
 
 void CaptureVps(HevcConfig& c, const std::uint8_t* nal, std::uint32_t length) {
     HevcParamSetEntry& entry = c.vps[0];
-    if (!Capture(entry, nal, length, kNalVps)) {
+    if (!Capture(entry, nal, length, kHevcNalVps)) {
         return;
     }
     ParseCaptured(nal, length, ParseHevcVps, entry.parsed);
@@ -139,7 +131,7 @@ void CaptureVps(HevcConfig& c, const std::uint8_t* nal, std::uint32_t length) {
 
 void CaptureSps(HevcConfig& c, const std::uint8_t* nal, std::uint32_t length) {
     HevcParamSetEntry& entry = c.sps[0];
-    if (!Capture(entry, nal, length, kNalSps)) {
+    if (!Capture(entry, nal, length, kHevcNalSps)) {
         return;
     }
     if (c.avgFrameRate == 0) {
@@ -218,19 +210,20 @@ void ConvertHevcSample(StreamState& s, const std::uint8_t* data, std::uint32_t l
             const std::uint8_t* nal = data + nalBegin;
             const std::uint32_t nalLength = nalEnd - nalBegin;
             const std::uint32_t type = (header >> 1) & 63;
-            if (type <= kLastNonIrapSlice) {
+            if (type <= kHevcLastNonIrapSlice) {
                 if (slices == 0) {
                     s.nalKeyFrame = 0;
                 }
                 ++slices;
-            } else if (type >= kFirstIrapSlice && type <= kLastIrapSlice) {
+            } else if (type >= kHevcFirstIrapSlice && type <= kHevcLastIrapSlice) {
                 ++slices;
                 s.nalKeyFrame = 1;
-            } else if (type == kNalVps && c.vpsCount == 0) {
+            } else if (type == kHevcNalVps && c.vpsCount == 0) {
                 CaptureVps(c, nal, nalLength);
-            } else if (type == kNalSps && c.spsCount == 0) {
+            } else if (type == kHevcNalSps && c.spsCount == 0) {
                 CaptureSps(c, nal, nalLength);
-            } else if (type == kNalPps && c.ppsCount == 0 && Capture(c.pps[0], nal, nalLength, kNalPps)) {
+            } else if (type == kHevcNalPps && c.ppsCount == 0 &&
+                       Capture(c.pps[0], nal, nalLength, kHevcNalPps)) {
                 c.ppsCount = 1;
             }
             if (!writer.Append(nal, nalLength)) {

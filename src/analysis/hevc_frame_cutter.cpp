@@ -4,24 +4,16 @@
 #include <cstring>
 #include <new>
 
+#include "analysis/hevc_nal_type.h"
+
 namespace {
 
-enum HevcNalType : std::uint32_t {
-    kLastNonIrapSlice = 9,
-    kFirstIrapSlice = 16,
-    kLastIrapSlice = 21,
-    kNalVps = 32,
-    kNalSps = 33,
-    kNalPps = 34,
-    kNalAud = 35,
-    kNalPrefixSei = 39,
-};
 constexpr std::uint32_t kSeiPictureTiming = 1;
 constexpr std::uint32_t kPicStructTopField = 1;
 constexpr std::uint32_t kPicStructBottomField = 2;
 
 bool IsSlice(std::uint32_t t) {
-    return t <= kLastNonIrapSlice || (t >= kFirstIrapSlice && t <= kLastIrapSlice);
+    return t <= kHevcLastNonIrapSlice || (t >= kHevcFirstIrapSlice && t <= kHevcLastIrapSlice);
 }
 
 std::uint32_t RoundUpToStep(std::uint64_t n) {
@@ -167,7 +159,7 @@ bool HevcFrameCutter::Scan(bool newTimeStamp) {
                 }
                 beginsPicture = (b[header + 2] & 0x80) != 0;
                 boundary = beginsPicture && sliceSeen_;
-            } else if ((t >= kNalVps && t <= kNalAud) || t == kNalPrefixSei) {
+            } else if ((t >= kHevcNalVps && t <= kHevcNalAud) || t == kHevcNalPrefixSei) {
                 boundary = sliceSeen_;
                 sliceSeen_ = false;
             }
@@ -188,7 +180,7 @@ bool HevcFrameCutter::Scan(bool newTimeStamp) {
         if (found) {
             startCodeFound_ = false;
             headerExamined_ = false;
-            if (((b[nalStart_] >> 1) & 63) == kNalPrefixSei) {
+            if (((b[nalStart_] >> 1) & 63) == kHevcNalPrefixSei) {
                 ReadPrefixSei(nalStart_);
             }
         }

@@ -6,10 +6,10 @@
 #include "pins/stream_state.h"
 
 HRESULT ApplyFileTypeFlag(MuxSettings& settings, DWORD flag) {
-    for (std::uint32_t type = kFileType3gpp; type <= kFileType360; ++type) {
+    for (std::uint32_t type = kFile3gpp; type <= kFile360; ++type) {
         if (flag == FileTypeFlag(type)) {
             settings.fileType = type;
-            settings.interleaveMode = type == kFileType3gpp ? 0 : 2;
+            settings.interleaveMode = type == kFile3gpp ? 0 : 2;
             return S_OK;
         }
     }

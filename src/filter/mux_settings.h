@@ -4,23 +4,15 @@
 
 #include <cstdint>
 
+#include "iso/file_profile.h"
 #include "platform/types.h"
 #include "qvm4muxer.h"
-
-// File flavours (the `fileType` setting); IQVM4MUXER exchanges them as flags 1 << (fileType - 1).
-enum FileType : std::uint32_t {
-    kFileType3gpp = 1,
-    kFileTypePsp = 2,
-    kFileTypeMp4 = 3,
-    kFileTypeIpod = 4,
-    kFileTypeXavcS = 5,
-    kFileType360 = 6,
-};
 
 struct MuxSettings {
     std::uint32_t movieTimescale = 90000;  // the intake may switch it to 24000
     std::uint32_t interleaveMode = 2;      // 0, 1 "Interleave Control", 2 "Interleave Full"
-    std::uint32_t fileType = kFileTypeMp4;
+    // A FileType; IQVM4MUXER exchanges it as the flag FileTypeFlag(fileType).
+    std::uint32_t fileType = kFileMp4;
     BitrateRecord bitrates = {};  // 0 = derive at activation; the pins write the derived values back
 
     // The connected streams, copied from their formats at activation.
@@ -54,7 +46,6 @@ struct MuxSettings {
     std::uint32_t audioPinConnected = 0;
     std::uint32_t continueActive = 0;    // an existing file is being continued
     std::int64_t continueJoinTime = 0;   // M4MuxInfoResumeTime, 100 ns
-    std::uint32_t continueDropJoin = 0;  // drop new video up to the sample on continueJoinTime
     std::int64_t lastKeyFrameTime = 0;   // M4MuxInfoLastSyncTime, 100 ns; 0 after Pause
 
     // Engine bookkeeping kept with the settings so the intake and the writers share one view of it.
@@ -66,5 +57,5 @@ struct MuxSettings {
 
 // The IQVM4MUXER flag of a file type, 0 outside 1..6.
 constexpr DWORD FileTypeFlag(std::uint32_t fileType) {
-    return fileType >= 1 && fileType <= 6 ? DWORD{1} << (fileType - 1) : 0;
+    return fileType >= kFile3gpp && fileType <= kFile360 ? DWORD{1} << (fileType - kFile3gpp) : 0;
 }

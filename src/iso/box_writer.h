@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Copies n bytes, only when both pointers are set and n > 0.
 void CopyBytes(std::uint8_t* dest, const std::uint8_t* src, std::int64_t n);
@@ -63,3 +64,14 @@ class BoxWriter {
 
 // Debug check of the writers: the 32-bit size at the start of a written box equals the bytes written.
 void CheckBoxSize(const std::uint8_t* box, std::int32_t written);
+
+// Runs `fn(BoxWriter&)` twice, first measuring, then writing into a buffer of the measured size.
+template <typename Fn>
+std::vector<std::uint8_t> BuildBytes(Fn fn) {
+    BoxWriter measure(nullptr, 0);
+    fn(measure);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(measure.Used()));
+    BoxWriter w(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    fn(w);
+    return bytes;
+}

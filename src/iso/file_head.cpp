@@ -11,16 +11,6 @@ namespace {
 // errs towards a larger header.
 constexpr std::uint64_t kFallbackFrameDuration = 166833;
 
-template <typename Fn>
-std::vector<std::uint8_t> Build(Fn fn) {
-    BoxWriter measure(nullptr, 0);
-    fn(measure);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(measure.Used()));
-    BoxWriter w(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    fn(w);
-    return bytes;
-}
-
 void Put16Slot(std::uint8_t* slot, std::uint32_t v) {
     PutBE16(slot + 2, v);
 }  // low half of a 4-byte slot
@@ -128,7 +118,7 @@ std::uint64_t ProfileSize(const FileProfile& p) {
 
 std::vector<std::uint8_t> BuildFtyp(const FileHeadInfo& info) {
     const FileProfile& p = ProfileOf(info.fileType);
-    return Build([&](BoxWriter& w) {
+    return BuildBytes([&](BoxWriter& w) {
         const std::int64_t box = w.Open();
         if (p.ftyp == FtypImage::k3gpp) {
             w.Type("3gp5");  // major_brand

@@ -19,16 +19,6 @@ constexpr std::uint32_t kLanguageEnglish = 0x15C7;       // "eng", packed ISO 63
 constexpr std::uint32_t kLanguageUndetermined = 0x55C4;  // "und"
 constexpr std::uint32_t kEncodingUtf16 = 1;
 
-template <typename Fn>
-std::vector<std::uint8_t> Build(Fn fn) {
-    BoxWriter measure(nullptr, 0);
-    fn(measure);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(measure.Used()));
-    BoxWriter w(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    fn(w);
-    return bytes;
-}
-
 bool IsLeapYear(std::uint32_t y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
@@ -149,7 +139,7 @@ std::vector<std::uint8_t> BuildMvhd(std::uint64_t creationTime, std::uint32_t ti
     const bool wide = duration > 0xFFFFFFFFu;
     // The clock is stored in 32 bits in both versions.
     const std::uint32_t time = static_cast<std::uint32_t>(creationTime);
-    return Build([&](BoxWriter& w) {
+    return BuildBytes([&](BoxWriter& w) {
         const std::int64_t box = w.Open();
         w.U8(wide ? 1 : 0);  // version
         w.U24(0);            // flags
@@ -183,7 +173,7 @@ std::vector<std::uint8_t> BuildMvhd(std::uint64_t creationTime, std::uint32_t ti
 }
 
 std::vector<std::uint8_t> BuildCameraUdta() {
-    return Build([](BoxWriter& w) {
+    return BuildBytes([](BoxWriter& w) {
         const std::int64_t udta = w.Open();
         const std::int64_t fmt = w.Open();
         w.U16(14);  // text length
@@ -205,7 +195,7 @@ std::vector<std::uint8_t> BuildCameraUdta() {
 }
 
 std::vector<std::uint8_t> BuildTagsUdta(const TagsInfo& tags) {
-    return Build([&](BoxWriter& w) {
+    return BuildBytes([&](BoxWriter& w) {
         const std::int64_t udta = w.Open();
         const std::int64_t meta = w.Open();
         w.U32(0);  // version, flags
@@ -256,7 +246,7 @@ std::vector<std::uint8_t> BuildTagsUdta(const TagsInfo& tags) {
 }
 
 std::vector<std::uint8_t> BuildXavcMetadata() {
-    return Build([](BoxWriter& w) {
+    return BuildBytes([](BoxWriter& w) {
         const std::int64_t box = w.Open();
         w.Bytes(kUsmtId, sizeof kUsmtId);  // extended type "USMT"
         const std::int64_t mtdt = w.Open();
@@ -278,7 +268,7 @@ std::vector<std::uint8_t> BuildPspMetadata(const CalendarTime& date, const std::
     std::snprintf(second, sizeof second, "%02u", date.second);
     char text[20];
     std::snprintf(text, sizeof text, "%.4s/%.2s/%.2s %.2s:%.2s:%.2s", year, month, day, hour, minute, second);
-    return Build([&](BoxWriter& w) {
+    return BuildBytes([&](BoxWriter& w) {
         const std::int64_t box = w.Open();
         w.Bytes(kUsmtId, sizeof kUsmtId);  // extended type "USMT"
         const std::int64_t mtdt = w.Open();

@@ -127,11 +127,11 @@ std::uint32_t ClassifyAudioSubtype(const GUID& subtype) {
 }
 
 std::uint32_t RestrictVideoKind(std::uint32_t kind, std::uint32_t fileType) {
-    return fileType == kFileTypeXavcS && kind != kKindH264 ? kKindNone : kind;
+    return fileType == kFileXavcs && kind != kKindH264 ? kKindNone : kind;
 }
 
 std::uint32_t RestrictAudioKind(std::uint32_t kind, std::uint32_t fileType) {
-    return fileType == kFileTypeXavcS && kind != kKindAac ? kKindNone : kind;
+    return fileType == kFileXavcs && kind != kKindAac ? kKindNone : kind;
 }
 
 bool ReadVideoFormat(const AM_MEDIA_TYPE& mt, VideoFormatValues* values) {

@@ -112,46 +112,62 @@ HKEY NewHandle(Registry& registry, std::vector<std::string> path) {
     return reinterpret_cast<HKEY>(open);
 }
 
-LSTATUS Open(HKEY key, const char* subKey, PHKEY result) {
-    if (result == nullptr) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
-    *result = nullptr;
+// Runs `fn(registry, path)` under the registry's lock, with the tree loaded and `path` the full path of
+// `key`; a handle that is neither a root nor open is refused.
+template <typename Fn>
+LSTATUS WithPath(HKEY key, Fn fn) {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     EnsureLoaded(registry);
     std::vector<std::string> path;
     if (!PathOf(registry, key, path)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
-    for (std::string& part : SplitKeyPath(subKey == nullptr ? "" : subKey)) path.push_back(std::move(part));
-    if (Resolve(registry, path) == nullptr) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
-    *result = NewHandle(registry, std::move(path));
-    return ERROR_SUCCESS;
+    return fn(registry, path);
+}
+
+// The same for an operation on the key itself, which must still be in the tree: `fn(registry, path, node)`.
+template <typename Fn>
+LSTATUS WithKey(HKEY key, Fn fn) {
+    return WithPath(key, [&](Registry& registry, std::vector<std::string>& path) -> LSTATUS {
+        RegKey* node = Resolve(registry, path);
+        if (node == nullptr) return static_cast<LSTATUS>(ERROR_KEY_DELETED);
+        return fn(registry, path, *node);
+    });
+}
+
+LSTATUS Open(HKEY key, const char* subKey, PHKEY result) {
+    if (result == nullptr) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    *result = nullptr;
+    return WithPath(key, [&](Registry& registry, std::vector<std::string>& path) -> LSTATUS {
+        for (std::string& part : SplitKeyPath(subKey == nullptr ? "" : subKey))
+            path.push_back(std::move(part));
+        if (Resolve(registry, path) == nullptr) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
+        *result = NewHandle(registry, std::move(path));
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS Create(HKEY key, const char* subKey, PHKEY result, LPDWORD disposition) {
     if (result == nullptr || subKey == nullptr) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
     *result = nullptr;
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    EnsureLoaded(registry);
-    std::vector<std::string> path;
-    if (!PathOf(registry, key, path)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
-    RegKey* node = Resolve(registry, path);
-    if (node == nullptr) return static_cast<LSTATUS>(ERROR_KEY_DELETED);
-    bool created = false;
-    for (std::string& part : SplitKeyPath(subKey)) {
-        std::unique_ptr<RegKey>& child = node->children[part];
-        if (!child) {
-            child = std::make_unique<RegKey>();
-            child->name = part;
-            created = true;
+    return WithKey(key, [&](Registry& registry, std::vector<std::string>& path, RegKey& parent) -> LSTATUS {
+        RegKey* node = &parent;
+        bool created = false;
+        for (std::string& part : SplitKeyPath(subKey)) {
+            std::unique_ptr<RegKey>& child = node->children[part];
+            if (!child) {
+                child = std::make_unique<RegKey>();
+                child->name = part;
+                created = true;
+            }
+            node = child.get();
+            path.push_back(std::move(part));
         }
-        node = child.get();
-        path.push_back(std::move(part));
-    }
-    if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    const LSTATUS saved = created ? Save(registry) : ERROR_SUCCESS;
-    if (saved != ERROR_SUCCESS) return saved;
-    *result = NewHandle(registry, std::move(path));
-    return ERROR_SUCCESS;
+        if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        const LSTATUS saved = created ? Save(registry) : ERROR_SUCCESS;
+        if (saved != ERROR_SUCCESS) return saved;
+        *result = NewHandle(registry, std::move(path));
+        return ERROR_SUCCESS;
+    });
 }
 
 bool IsStringType(DWORD type) {
@@ -160,32 +176,27 @@ bool IsStringType(DWORD type) {
 
 LSTATUS Query(HKEY key, const std::string& name, LPDWORD type, LPBYTE data, LPDWORD dataSize, bool wide) {
     if (data != nullptr && dataSize == nullptr) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    EnsureLoaded(registry);
-    std::vector<std::string> path;
-    if (!PathOf(registry, key, path)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
-    RegKey* node = Resolve(registry, path);
-    if (node == nullptr) return static_cast<LSTATUS>(ERROR_KEY_DELETED);
-    auto it = node->values.find(name);
-    if (it == node->values.end()) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
-    const RegValue& value = it->second;
-    std::vector<BYTE> bytes = value.data;
-    if (!wide && IsStringType(value.type)) {
-        std::u16string units;
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-            units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-        const std::string narrow = Utf16ToUtf8(units);
-        bytes.assign(narrow.begin(), narrow.end());
-    }
-    if (type != nullptr) *type = value.type;
-    if (dataSize == nullptr) return ERROR_SUCCESS;
-    const DWORD capacity = *dataSize;
-    *dataSize = static_cast<DWORD>(bytes.size());
-    if (data == nullptr) return ERROR_SUCCESS;
-    if (capacity < bytes.size()) return static_cast<LSTATUS>(ERROR_MORE_DATA);
-    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-    return ERROR_SUCCESS;
+    return WithKey(key, [&](Registry&, std::vector<std::string>&, RegKey& node) -> LSTATUS {
+        auto it = node.values.find(name);
+        if (it == node.values.end()) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
+        const RegValue& value = it->second;
+        std::vector<BYTE> bytes = value.data;
+        if (!wide && IsStringType(value.type)) {
+            std::u16string units;
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+                units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+            const std::string narrow = Utf16ToUtf8(units);
+            bytes.assign(narrow.begin(), narrow.end());
+        }
+        if (type != nullptr) *type = value.type;
+        if (dataSize == nullptr) return ERROR_SUCCESS;
+        const DWORD capacity = *dataSize;
+        *dataSize = static_cast<DWORD>(bytes.size());
+        if (data == nullptr) return ERROR_SUCCESS;
+        if (capacity < bytes.size()) return static_cast<LSTATUS>(ERROR_MORE_DATA);
+        if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD dataSize, bool wide) {
@@ -205,49 +216,36 @@ LSTATUS SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data
         if (bytes.size() < 2 || bytes[bytes.size() - 2] != 0 || bytes.back() != 0)
             bytes.insert(bytes.end(), {0, 0});
     }
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    EnsureLoaded(registry);
-    std::vector<std::string> path;
-    if (!PathOf(registry, key, path)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
-    RegKey* node = Resolve(registry, path);
-    if (node == nullptr) return static_cast<LSTATUS>(ERROR_KEY_DELETED);
-    RegValue& value = node->values[name];
-    value.name = name;
-    value.type = type;
-    value.data = std::move(bytes);
-    return Save(registry);
+    return WithKey(key, [&](Registry& registry, std::vector<std::string>&, RegKey& node) -> LSTATUS {
+        RegValue& value = node.values[name];
+        value.name = name;
+        value.type = type;
+        value.data = std::move(bytes);
+        return Save(registry);
+    });
 }
 
 LSTATUS DeleteKey(HKEY key, const char* subKey) {
     if (subKey == nullptr) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    EnsureLoaded(registry);
-    std::vector<std::string> path;
-    if (!PathOf(registry, key, path)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
-    const std::vector<std::string> parts = SplitKeyPath(subKey);
-    if (parts.empty()) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
-    path.insert(path.end(), parts.begin(), parts.end() - 1);
-    RegKey* parent = Resolve(registry, path);
-    if (parent == nullptr) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
-    auto it = parent->children.find(parts.back());
-    if (it == parent->children.end()) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
-    if (!it->second->children.empty()) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
-    parent->children.erase(it);
-    return Save(registry);
+    return WithPath(key, [&](Registry& registry, std::vector<std::string>& path) -> LSTATUS {
+        const std::vector<std::string> parts = SplitKeyPath(subKey);
+        if (parts.empty()) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+        path.insert(path.end(), parts.begin(), parts.end() - 1);
+        RegKey* parent = Resolve(registry, path);
+        if (parent == nullptr) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
+        auto it = parent->children.find(parts.back());
+        if (it == parent->children.end()) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
+        if (!it->second->children.empty()) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
+        parent->children.erase(it);
+        return Save(registry);
+    });
 }
 
 LSTATUS DeleteValue(HKEY key, const std::string& name) {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    EnsureLoaded(registry);
-    std::vector<std::string> path;
-    if (!PathOf(registry, key, path)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
-    RegKey* node = Resolve(registry, path);
-    if (node == nullptr) return static_cast<LSTATUS>(ERROR_KEY_DELETED);
-    if (node->values.erase(name) == 0) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
-    return Save(registry);
+    return WithKey(key, [&](Registry& registry, std::vector<std::string>&, RegKey& node) -> LSTATUS {
+        if (node.values.erase(name) == 0) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
+        return Save(registry);
+    });
 }
 
 }  // namespace
@@ -312,21 +310,17 @@ LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR name) {
 LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPSTR, LPDWORD,
                              LPFILETIME) {
     if (name == nullptr || nameSize == nullptr) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
-    qvm_platform::Registry& registry = qvm_platform::TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    qvm_platform::EnsureLoaded(registry);
-    std::vector<std::string> path;
-    if (!qvm_platform::PathOf(registry, key, path)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
-    qvm_platform::RegKey* node = qvm_platform::Resolve(registry, path);
-    if (node == nullptr) return static_cast<LSTATUS>(ERROR_KEY_DELETED);
-    if (index >= node->children.size()) return static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS);
-    auto it = node->children.begin();
-    std::advance(it, index);
-    const std::string& child = it->second->name;
-    if (child.size() + 1 > *nameSize) return static_cast<LSTATUS>(ERROR_MORE_DATA);
-    std::memcpy(name, child.c_str(), child.size() + 1);
-    *nameSize = static_cast<DWORD>(child.size());
-    return ERROR_SUCCESS;
+    return qvm_platform::WithKey(
+        key, [&](qvm_platform::Registry&, std::vector<std::string>&, qvm_platform::RegKey& node) -> LSTATUS {
+            if (index >= node.children.size()) return static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS);
+            auto it = node.children.begin();
+            std::advance(it, index);
+            const std::string& child = it->second->name;
+            if (child.size() + 1 > *nameSize) return static_cast<LSTATUS>(ERROR_MORE_DATA);
+            std::memcpy(name, child.c_str(), child.size() + 1);
+            *nameSize = static_cast<DWORD>(child.size());
+            return ERROR_SUCCESS;
+        });
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY key) {

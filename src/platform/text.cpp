@@ -18,6 +18,16 @@ std::size_t Length(const Unit* text, int count) {
     return n + 1;  // -1 counts the terminator too
 }
 
+// Copies at most count - 1 units and always terminates; nothing for a count of 0 or less.
+template <typename Unit>
+Unit* CopyTruncated(Unit* dest, const Unit* source, int count) {
+    if (count <= 0) return dest;
+    int i = 0;
+    for (; i < count - 1 && source[i] != 0; ++i) dest[i] = source[i];
+    dest[i] = 0;
+    return dest;
+}
+
 // Copies a converted text to the caller, or reports the size needed when destCount is 0.
 template <typename String, typename Unit>
 int Deliver(const String& converted, Unit* dest, int destCount) {
@@ -79,19 +89,11 @@ LPWSTR WINAPI lstrcpyW(LPWSTR dest, LPCWSTR source) {
 }
 
 LPWSTR WINAPI lstrcpynW(LPWSTR dest, LPCWSTR source, int count) {
-    if (count <= 0) return dest;
-    int i = 0;
-    for (; i < count - 1 && source[i] != 0; ++i) dest[i] = source[i];
-    dest[i] = 0;
-    return dest;
+    return CopyTruncated(dest, source, count);
 }
 
 LPSTR WINAPI lstrcpynA(LPSTR dest, LPCSTR source, int count) {
-    if (count <= 0) return dest;
-    int i = 0;
-    for (; i < count - 1 && source[i] != 0; ++i) dest[i] = source[i];
-    dest[i] = 0;
-    return dest;
+    return CopyTruncated(dest, source, count);
 }
 
 LPWSTR WINAPI lstrcatW(LPWSTR dest, LPCWSTR source) {

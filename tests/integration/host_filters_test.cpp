@@ -9,12 +9,12 @@
 #include <mutex>
 
 #include "es/es_stream.h"
-#include "host/com_ref.h"
 #include "host/es_source.h"
 #include "host/file_writer.h"
 #include "host/input_file.h"
 #include "host/source_media_type.h"
 #include "host/wide_text.h"
+#include "platform/com_ptr.h"
 #include "qvm4muxer.h"
 #include "support/peer_filters.h"
 
@@ -83,10 +83,10 @@ class HostFilters : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   graph.PutVoid()),
+                                   graph.OutVoid()),
                   S_OK);
-        ASSERT_EQ(QueryInto(graph.Get(), IID_IMediaControl, &control), S_OK);
-        ASSERT_EQ(QueryInto(graph.Get(), IID_IMediaEvent, &events), S_OK);
+        ASSERT_EQ(QueryInto(graph.get(), IID_IMediaControl, &control), S_OK);
+        ASSERT_EQ(QueryInto(graph.get(), IID_IMediaEvent, &events), S_OK);
         dir = fs::temp_directory_path() / "qvm4mux_filters";
         fs::create_directories(dir);
     }
@@ -97,9 +97,9 @@ class HostFilters : public testing::Test {
         graph.Reset();
         CoUninitialize();
     }
-    ComRef<IGraphBuilder> graph;
-    ComRef<IMediaControl> control;
-    ComRef<IMediaEvent> events;
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
     fs::path dir;
 };
 
@@ -109,10 +109,10 @@ TEST_F(HostFilters, SourceDeliversEveryFrameAsTheReaderSplitIt) {
         const EsStream stream = LoadStream(name);
         CMediaType type;
         ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream), &type));
-        ComRef<CEsSource> source(CEsSource::Create(stream, type, false));
-        ComRef<Recorder> sink(new Recorder);
-        ASSERT_EQ(graph->AddFilter(source.Get(), OLESTR("source")), S_OK);
-        ASSERT_EQ(graph->AddFilter(sink.Get(), OLESTR("sink")), S_OK);
+        ComPtr<CEsSource> source(CEsSource::Create(stream, type, false));
+        ComPtr<Recorder> sink(new Recorder);
+        ASSERT_EQ(graph->AddFilter(source.get(), OLESTR("source")), S_OK);
+        ASSERT_EQ(graph->AddFilter(sink.get(), OLESTR("sink")), S_OK);
         ASSERT_EQ(graph->ConnectDirect(&source->Pin(), &sink->pin, &type), S_OK);
         ASSERT_EQ(control->Run(), S_OK);
         LONG code = 0;
@@ -131,8 +131,8 @@ TEST_F(HostFilters, SourceDeliversEveryFrameAsTheReaderSplitIt) {
                         r.bytes.size() == f.size)
                 << i;
         }
-        graph->RemoveFilter(source.Get());
-        graph->RemoveFilter(sink.Get());
+        graph->RemoveFilter(source.get());
+        graph->RemoveFilter(sink.get());
     }
 }
 
@@ -140,10 +140,10 @@ TEST_F(HostFilters, PacedSourceTakesAsLongAsTheStream) {
     const EsStream stream = LoadStream("amr_nb.amr");  // 100 frames of 20 ms
     CMediaType type;
     ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream), &type));
-    ComRef<CEsSource> source(CEsSource::Create(stream, type, true));
-    ComRef<Recorder> sink(new Recorder);
-    graph->AddFilter(source.Get(), OLESTR("source"));
-    graph->AddFilter(sink.Get(), OLESTR("sink"));
+    ComPtr<CEsSource> source(CEsSource::Create(stream, type, true));
+    ComPtr<Recorder> sink(new Recorder);
+    graph->AddFilter(source.get(), OLESTR("source"));
+    graph->AddFilter(sink.get(), OLESTR("sink"));
     ASSERT_EQ(graph->ConnectDirect(&source->Pin(), &sink->pin, &type), S_OK);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(control->Run(), S_OK);
@@ -158,14 +158,14 @@ TEST_F(HostFilters, PacedSourceTakesAsLongAsTheStream) {
 TEST_F(HostFilters, WriterPutsSamplesAtTheirByteOffsetsAndServesIStream) {
     const std::string path = (dir / "writer.bin").string();
     fs::remove(path);
-    ComRef<CFileWriter> writer(CFileWriter::Create());
+    ComPtr<CFileWriter> writer(CFileWriter::Create());
     ASSERT_EQ(writer->Open(WideFromUtf8(path), FileWriterMode::Create), S_OK);
     CMediaType stream;
     stream.SetType(&MEDIATYPE_Stream);
     stream.SetSubtype(&GUID_NULL);
-    ComRef<PeerSource> source(new PeerSource(stream));  // created holding the reference taken here
-    graph->AddFilter(source.Get(), OLESTR("source"));
-    graph->AddFilter(writer.Get(), OLESTR("writer"));
+    ComPtr<PeerSource> source(new PeerSource(stream));  // created holding the reference taken here
+    graph->AddFilter(source.get(), OLESTR("source"));
+    graph->AddFilter(writer.get(), OLESTR("writer"));
     ASSERT_EQ(graph->ConnectDirect(&source->pin, writer->GetPin(0), &stream), S_OK);
     ASSERT_EQ(control->Pause(), S_OK);
     // Out of order, with a gap: the file is what the offsets say.
@@ -184,7 +184,7 @@ TEST_F(HostFilters, WriterPutsSamplesAtTheirByteOffsetsAndServesIStream) {
     }
     control->Stop();
     // The upstream pin's IStream view of the same file, still usable once the graph has stopped.
-    ComRef<IStream> io;
+    ComPtr<IStream> io;
     ASSERT_EQ(QueryInto(writer->GetPin(0), IID_IStream, &io), S_OK);
     LARGE_INTEGER to{};
     to.QuadPart = 0;
@@ -217,12 +217,12 @@ TEST_F(HostFilters, WriterPutsSamplesAtTheirByteOffsetsAndServesIStream) {
 TEST_F(HostFilters, ContinuingKeepsTheExistingFileAndNeedsOne) {
     const std::string path = (dir / "continue.bin").string();
     std::ofstream(path, std::ios::binary) << "existing media";
-    ComRef<CFileWriter> writer(CFileWriter::Create());
+    ComPtr<CFileWriter> writer(CFileWriter::Create());
     ASSERT_EQ(writer->Open(WideFromUtf8(path), FileWriterMode::Continue), S_OK);
     EXPECT_EQ(writer->FurthestByte(), 14u);
     EXPECT_EQ(writer->Close(), S_OK);
     EXPECT_EQ(fs::file_size(path), 14u);
-    ComRef<CFileWriter> other(CFileWriter::Create());
+    ComPtr<CFileWriter> other(CFileWriter::Create());
     EXPECT_TRUE(FAILED(other->Open(WideFromUtf8((dir / "absent.bin").string()), FileWriterMode::Continue)));
     EXPECT_FALSE(fs::exists(dir / "absent.bin"));
 }

@@ -38,7 +38,9 @@ class Bytes {
 
   private:
     Bytes& put(std::uint64_t x, int n) {
-        for (int i = n - 1; i >= 0; --i) v_.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+        std::uint8_t be[8];
+        for (int i = 0; i < n; ++i) be[i] = static_cast<std::uint8_t>(x >> (8 * (n - 1 - i)));
+        v_.insert(v_.end(), be, be + n);
         return *this;
     }
     std::vector<std::uint8_t> v_;

@@ -7,30 +7,7 @@
 #include <vector>
 
 #include "platform/base/streams.h"
-
-// Owns one reference.
-template <typename T>
-class Ref {
-  public:
-    Ref() = default;
-    explicit Ref(T* p) : p_(p) {}
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() { Reset(); }
-    void Reset() {
-        if (p_ != nullptr) p_->Release();
-        p_ = nullptr;
-    }
-    T* Get() const { return p_; }
-    T* operator->() const { return p_; }
-    void** Out() {
-        Reset();
-        return reinterpret_cast<void**>(&p_);
-    }
-
-  private:
-    T* p_ = nullptr;
-};
+#include "platform/com_ptr.h"
 
 class PeerSource;
 

@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/com_ptr.h"
 #include "platform/dshow.h"
 #include "smoke_filter/smoke_ids.h"
 
@@ -24,35 +25,6 @@ bool Check(bool ok, const char* what, HRESULT hr = S_OK) {
     if (!ok) ++g_failures;
     return ok;
 }
-
-// Holds one interface reference.
-template <typename T>
-class Ref {
-  public:
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() { Reset(); }
-
-    T* operator->() const { return m_p; }
-    T* get() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-    T** put() {
-        Reset();
-        return &m_p;
-    }
-    void** put_void() { return reinterpret_cast<void**>(put()); }
-    // Gives up the reference and returns the count the object reports after it.
-    ULONG Release() {
-        ULONG left = m_p ? m_p->Release() : 0;
-        m_p = nullptr;
-        return left;
-    }
-    void Reset() { Release(); }
-
-  private:
-    T* m_p = nullptr;
-};
 
 // Frees what an AM_MEDIA_TYPE returned by a pin owns.
 void FreeMediaTypeFields(AM_MEDIA_TYPE& mt) {
@@ -100,8 +72,8 @@ bool EndsWith(const std::wstring& text, const std::wstring& tail) {
 
 // The first pin of the filter with the given direction.
 HRESULT FindPin(IBaseFilter* filter, PIN_DIRECTION wanted, IPin** found) {
-    Ref<IEnumPins> pins;
-    HRESULT hr = filter->EnumPins(pins.put());
+    ComPtr<IEnumPins> pins;
+    HRESULT hr = filter->EnumPins(pins.Out());
     if (FAILED(hr)) return hr;
     IPin* pin = nullptr;
     while (pins->Next(1, &pin, nullptr) == S_OK) {
@@ -116,9 +88,9 @@ HRESULT FindPin(IBaseFilter* filter, PIN_DIRECTION wanted, IPin** found) {
 }
 
 bool SameObject(IUnknown* a, IUnknown* b) {
-    Ref<IUnknown> ia, ib;
-    if (FAILED(a->QueryInterface(IID_IUnknown, ia.put_void())) ||
-        FAILED(b->QueryInterface(IID_IUnknown, ib.put_void())))
+    ComPtr<IUnknown> ia, ib;
+    if (FAILED(a->QueryInterface(IID_IUnknown, ia.OutVoid())) ||
+        FAILED(b->QueryInterface(IID_IUnknown, ib.OutVoid())))
         return false;
     return ia.get() == ib.get();
 }
@@ -154,19 +126,19 @@ void TestRegistered() {
     Check(EndsWith(ServerPath(CLSID_SmokeSink), L"smoke.ax"), "the sink's server is the smoke.ax module");
     Check(KeyExists(FilterEntryKey(CLSID_SmokeSink)), "the sink is listed in the DirectShow filter category");
 
-    Ref<IBaseFilter> source, sink;
-    Ref<IGraphBuilder> graph;
-    HRESULT hr = CoCreateInstance(CLSID_SmokeSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                  source.put_void());
+    ComPtr<IBaseFilter> source, sink;
+    ComPtr<IGraphBuilder> graph;
+    HRESULT hr =
+        CoCreateInstance(CLSID_SmokeSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, source.OutVoid());
     if (!Check(SUCCEEDED(hr), "CoCreateInstance of the source", hr)) return;
-    hr = CoCreateInstance(CLSID_SmokeSink, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, sink.put_void());
+    hr = CoCreateInstance(CLSID_SmokeSink, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, sink.OutVoid());
     if (!Check(SUCCEEDED(hr), "CoCreateInstance of the sink", hr)) return;
     hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                          graph.put_void());
+                          graph.OutVoid());
     if (!Check(SUCCEEDED(hr), "CoCreateInstance of the filter graph manager", hr)) return;
 
-    Ref<ISmokeSink> results;
-    hr = sink->QueryInterface(IID_ISmokeSink, results.put_void());
+    ComPtr<ISmokeSink> results;
+    hr = sink->QueryInterface(IID_ISmokeSink, results.OutVoid());
     if (!Check(SUCCEEDED(hr), "the sink exposes its test interface", hr)) return;
 
     hr = graph->AddFilter(source.get(), L"Smoke Source");
@@ -175,26 +147,26 @@ void TestRegistered() {
     if (!Check(SUCCEEDED(hr), "AddFilter of the sink", hr)) return;
 
     {
-        Ref<IPin> out, in;
-        if (!Check(SUCCEEDED(FindPin(source.get(), PINDIR_OUTPUT, out.put())),
+        ComPtr<IPin> out, in;
+        if (!Check(SUCCEEDED(FindPin(source.get(), PINDIR_OUTPUT, out.Out())),
                    "the source has an output pin"))
             return;
-        if (!Check(SUCCEEDED(FindPin(sink.get(), PINDIR_INPUT, in.put())), "the sink has an input pin"))
+        if (!Check(SUCCEEDED(FindPin(sink.get(), PINDIR_INPUT, in.Out())), "the sink has an input pin"))
             return;
 
         AM_MEDIA_TYPE refused = {};
         refused.majortype = MEDIATYPE_Video;
         refused.subtype = MEDIASUBTYPE_SmokeBytes;
         hr = graph->ConnectDirect(out.get(), in.get(), &refused);
-        Ref<IPin> none;
-        Check(FAILED(hr) && in->ConnectedTo(none.put()) == VFW_E_NOT_CONNECTED,
+        ComPtr<IPin> none;
+        Check(FAILED(hr) && in->ConnectedTo(none.Out()) == VFW_E_NOT_CONNECTED,
               "a media type that neither pin accepts is refused and leaves the pins unconnected", hr);
 
         hr = graph->ConnectDirect(out.get(), in.get(), nullptr);
         if (!Check(SUCCEEDED(hr), "ConnectDirect of source and sink through the graph manager", hr)) return;
 
-        Ref<IPin> peer;
-        hr = in->ConnectedTo(peer.put());
+        ComPtr<IPin> peer;
+        hr = in->ConnectedTo(peer.Out());
         Check(SUCCEEDED(hr) && SameObject(peer.get(), out.get()),
               "the sink's pin is connected to the source's", hr);
         AM_MEDIA_TYPE mt = {};
@@ -205,26 +177,26 @@ void TestRegistered() {
     }
 
     {
-        Ref<IMediaControl> control;
-        hr = graph->QueryInterface(IID_IMediaControl, control.put_void());
+        ComPtr<IMediaControl> control;
+        hr = graph->QueryInterface(IID_IMediaControl, control.OutVoid());
         if (!Check(SUCCEEDED(hr), "the graph exposes IMediaControl", hr)) return;
         RunOnce(1, control.get(), results.get());
         RunOnce(2, control.get(), results.get());
     }
 
     results.Reset();
-    Check(graph.Release() == 0, "the graph manager is released");
-    Check(source.Release() == 0, "the source is freed once the graph has let it go");
-    Check(sink.Release() == 0, "the sink is freed once the graph has let it go");
+    Check(graph.Detach()->Release() == 0, "the graph manager is released");
+    Check(source.Detach()->Release() == 0, "the source is freed once the graph has let it go");
+    Check(sink.Detach()->Release() == 0, "the sink is freed once the graph has let it go");
 }
 
 void TestUnregistered() {
     Check(!KeyExists(ClassKey(CLSID_SmokeSource)), "the source's class key is gone");
     Check(!KeyExists(ClassKey(CLSID_SmokeSink)), "the sink's class key is gone");
     Check(!KeyExists(FilterEntryKey(CLSID_SmokeSink)), "the sink's filter category entry is gone");
-    Ref<IBaseFilter> sink;
+    ComPtr<IBaseFilter> sink;
     HRESULT hr =
-        CoCreateInstance(CLSID_SmokeSink, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, sink.put_void());
+        CoCreateInstance(CLSID_SmokeSink, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, sink.OutVoid());
     Check(hr == REGDB_E_CLASSNOTREG, "CoCreateInstance of the sink reports the class as not registered", hr);
 }
 

@@ -4,44 +4,27 @@
 #include <new>
 
 #include "platform/base/base_pin.h"
+#include "platform/unknown_impl.h"
 
 namespace {
 
 // Enumerates a filter's pins by index. The pin count and the pin version are taken at creation and
 // at Reset; once the filter's pin version moves on, Next, Skip and Clone fail until Reset.
-class CEnumPins final : public IEnumPins {
+class CEnumPins final : public UnknownImpl<IEnumPins, IID_IEnumPins> {
   public:
     explicit CEnumPins(CBaseFilter* pFilter) : m_pFilter(pFilter) {
         m_pFilter->AddRef();
         Refresh();
     }
     CEnumPins(const CEnumPins& other)
-        : m_pFilter(other.m_pFilter),
+        : UnknownImpl(other),
+          m_pFilter(other.m_pFilter),
           m_position(other.m_position),
           m_count(other.m_count),
           m_version(other.m_version) {
         m_pFilter->AddRef();
     }
     CEnumPins& operator=(const CEnumPins&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-            return GetInterface(this, ppv);
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_cRef); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG remaining = --m_cRef;
-        if (remaining == 0) {
-            delete this;
-        }
-        return static_cast<ULONG>(remaining);
-    }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) override {
         if (ppPins == nullptr || (pcFetched == nullptr && cPins != 1)) {
@@ -101,7 +84,7 @@ class CEnumPins final : public IEnumPins {
     }
 
   private:
-    ~CEnumPins() { m_pFilter->Release(); }
+    ~CEnumPins() override { m_pFilter->Release(); }
 
     // The count first: a filter may add a pin (and move its version) while counting.
     void Refresh() {
@@ -111,7 +94,6 @@ class CEnumPins final : public IEnumPins {
     }
     bool OutOfSync() const { return m_version != m_pFilter->GetPinVersion(); }
 
-    std::atomic<LONG> m_cRef{1};
     CBaseFilter* m_pFilter;
     int m_position = 0;
     int m_count = 0;

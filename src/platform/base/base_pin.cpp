@@ -4,38 +4,21 @@
 #include <cstring>
 #include <new>
 
+#include "platform/unknown_impl.h"
+
 namespace {
 
 // Enumerates a pin's preferred media types through GetMediaType, handing out CoTaskMemAlloc copies.
-class CEnumMediaTypes final : public IEnumMediaTypes {
+class CEnumMediaTypes final : public UnknownImpl<IEnumMediaTypes, IID_IEnumMediaTypes> {
   public:
     explicit CEnumMediaTypes(CBasePin* pPin) : m_pPin(pPin), m_version(pPin->GetMediaTypeVersion()) {
         m_pPin->AddRef();
     }
     CEnumMediaTypes(const CEnumMediaTypes& other)
-        : m_pPin(other.m_pPin), m_position(other.m_position), m_version(other.m_version) {
+        : UnknownImpl(other), m_pPin(other.m_pPin), m_position(other.m_position), m_version(other.m_version) {
         m_pPin->AddRef();
     }
     CEnumMediaTypes& operator=(const CEnumMediaTypes&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
-            return GetInterface(this, ppv);
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_cRef); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG remaining = --m_cRef;
-        if (remaining == 0) {
-            delete this;
-        }
-        return static_cast<ULONG>(remaining);
-    }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes,
                                    ULONG* pcFetched) override {
@@ -101,10 +84,9 @@ class CEnumMediaTypes final : public IEnumMediaTypes {
     }
 
   private:
-    ~CEnumMediaTypes() { m_pPin->Release(); }
+    ~CEnumMediaTypes() override { m_pPin->Release(); }
     bool OutOfSync() const { return m_version != m_pPin->GetMediaTypeVersion(); }
 
-    std::atomic<LONG> m_cRef{1};
     CBasePin* m_pPin;
     int m_position = 0;
     int m_version;
@@ -218,24 +200,30 @@ HRESULT CBasePin::TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumM
 }
 
 HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
-    HRESULT hr = CheckConnect(pReceivePin);
+    return JoinPeer(pReceivePin, pmt, true);
+}
+
+HRESULT CBasePin::JoinPeer(IPin* pPeer, const CMediaType* pmt, bool offer) {
+    HRESULT hr = CheckConnect(pPeer);
     if (FAILED(hr)) {
         BreakConnect();
         return hr;
     }
     hr = CheckMediaType(pmt);
     if (hr == S_OK) {
-        m_Connected = pReceivePin;
+        m_Connected = pPeer;
         m_Connected->AddRef();
         hr = SetMediaType(pmt);
+        if (SUCCEEDED(hr) && offer) {
+            hr = pPeer->ReceiveConnection(this, pmt);
+        }
         if (SUCCEEDED(hr)) {
-            hr = pReceivePin->ReceiveConnection(this, pmt);
+            hr = CompleteConnect(pPeer);
             if (SUCCEEDED(hr)) {
-                hr = CompleteConnect(pReceivePin);
-                if (SUCCEEDED(hr)) {
-                    return hr;
-                }
-                pReceivePin->Disconnect();
+                return hr;
+            }
+            if (offer) {
+                pPeer->Disconnect();
             }
         }
     } else if (SUCCEEDED(hr)) {
@@ -261,32 +249,9 @@ HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin* pConnector, const AM
     if (!IsStopped()) {
         return VFW_E_NOT_STOPPED;
     }
-    HRESULT hr = CheckConnect(pConnector);
-    if (FAILED(hr)) {
-        BreakConnect();
-        return hr;
-    }
     const CMediaType mt(*pmt);
-    hr = CheckMediaType(&mt);
-    if (hr == S_OK) {
-        m_Connected = pConnector;
-        m_Connected->AddRef();
-        hr = SetMediaType(&mt);
-        if (SUCCEEDED(hr)) {
-            hr = CompleteConnect(pConnector);
-            if (SUCCEEDED(hr)) {
-                return S_OK;
-            }
-        }
-    } else if (SUCCEEDED(hr)) {
-        hr = VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    if (m_Connected != nullptr) {
-        m_Connected->Release();
-        m_Connected = nullptr;
-    }
-    BreakConnect();
-    return hr;
+    const HRESULT hr = JoinPeer(pConnector, &mt, false);
+    return SUCCEEDED(hr) ? S_OK : hr;
 }
 
 HRESULT STDMETHODCALLTYPE CBasePin::Disconnect() {

@@ -86,4 +86,9 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
     std::atomic<bool> m_bRunTimeError{false};
     IQualityControl* m_pQSink = nullptr;
     std::atomic<int> m_TypeVersion{1};
+
+  private:
+    // Checks `pPeer` and `pmt` and takes them as the connection; the side that connects (`offer`) also
+    // has the peer receive it. A failure leaves this pin unconnected.
+    HRESULT JoinPeer(IPin* pPeer, const CMediaType* pmt, bool offer);
 };

@@ -10,6 +10,27 @@ void ClearMediaType(AM_MEDIA_TYPE& mt) {
     mt.lSampleSize = 1;
 }
 
+// Gives `mt` a zeroed format block of `length` bytes that starts with the first `keep` bytes of the old
+// one. A failed allocation leaves the old block in place; length 0 frees it.
+BYTE* ReplaceFormatBlock(CMediaType& mt, ULONG length, ULONG keep) {
+    if (length == 0) {
+        mt.ResetFormatBuffer();
+        return nullptr;
+    }
+    auto* block = static_cast<BYTE*>(CoTaskMemAlloc(length));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    std::memset(block, 0, length);
+    if (mt.pbFormat != nullptr && keep != 0) {
+        std::memcpy(block, mt.pbFormat, keep < length ? keep : length);
+    }
+    mt.ResetFormatBuffer();
+    mt.pbFormat = block;
+    mt.cbFormat = length;
+    return block;
+}
+
 }  // namespace
 
 void FreeMediaType(AM_MEDIA_TYPE& mt) {
@@ -146,38 +167,11 @@ BOOL CMediaType::SetFormat(const BYTE* pFormat, ULONG length) {
 }
 
 BYTE* CMediaType::AllocFormatBuffer(ULONG length) {
-    if (length == 0) {
-        ResetFormatBuffer();
-        return nullptr;
-    }
-    auto* block = static_cast<BYTE*>(CoTaskMemAlloc(length));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    std::memset(block, 0, length);
-    ResetFormatBuffer();
-    pbFormat = block;
-    cbFormat = length;
-    return block;
+    return ReplaceFormatBlock(*this, length, 0);
 }
 
 BYTE* CMediaType::ReallocFormatBuffer(ULONG length) {
-    if (length == 0) {
-        ResetFormatBuffer();
-        return nullptr;
-    }
-    auto* block = static_cast<BYTE*>(CoTaskMemAlloc(length));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    std::memset(block, 0, length);
-    if (pbFormat != nullptr) {
-        std::memcpy(block, pbFormat, cbFormat < length ? cbFormat : length);
-        CoTaskMemFree(pbFormat);
-    }
-    pbFormat = block;
-    cbFormat = length;
-    return block;
+    return ReplaceFormatBlock(*this, length, cbFormat);
 }
 
 void CMediaType::ResetFormatBuffer() {

@@ -11,27 +11,6 @@ FilterEnum::~FilterEnum() {
     for (IBaseFilter* filter : filters_) filter->Release();
 }
 
-HRESULT STDMETHODCALLTYPE FilterEnum::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumFilters) {
-        *ppv = static_cast<IEnumFilters*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE FilterEnum::AddRef() {
-    return ++refs_;
-}
-
-ULONG STDMETHODCALLTYPE FilterEnum::Release() {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT STDMETHODCALLTYPE FilterEnum::Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) {
     if (ppFilter == nullptr) return E_POINTER;
     if (cFilters != 1 && pcFetched == nullptr) return E_INVALIDARG;

@@ -4,32 +4,15 @@
 #include <new>
 #include <set>
 
+#include "platform/com_ptr.h"
 #include "platform/graph/filter_enum.h"
 
 namespace {
 
-// Owns one reference.
-template <typename T>
-class Ref {
-  public:
-    Ref() = default;
-    ~Ref() {
-        if (p_ != nullptr) p_->Release();
-    }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    T** Out() { return &p_; }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-
-  private:
-    T* p_ = nullptr;
-};
-
 // The pins of a filter, each with a reference, or none if it cannot enumerate them.
 std::vector<IPin*> PinsOf(IBaseFilter* filter) {
     std::vector<IPin*> pins;
-    Ref<IEnumPins> pinEnum;
+    ComPtr<IEnumPins> pinEnum;
     if (FAILED(filter->EnumPins(pinEnum.Out())) || pinEnum.get() == nullptr) return pins;
     IPin* pin = nullptr;
     ULONG fetched = 0;
@@ -50,7 +33,7 @@ PIN_DIRECTION DirectionOf(IPin* pin) {
 
 // The filter of the pin connected to this one, without a reference (the graph holds it), or null.
 IBaseFilter* PeerFilter(IPin* pin) {
-    Ref<IPin> peer;
+    ComPtr<IPin> peer;
     if (pin->ConnectedTo(peer.Out()) != S_OK || peer.get() == nullptr) return nullptr;
     PIN_INFO info{};
     if (FAILED(peer->QueryPinInfo(&info))) return nullptr;
@@ -150,7 +133,7 @@ HRESULT STDMETHODCALLTYPE FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR p
 void FilterGraph::DisconnectAllPins(IBaseFilter* filter) {
     std::vector<IPin*> pins = PinsOf(filter);
     for (IPin* pin : pins) {
-        Ref<IPin> peer;
+        ComPtr<IPin> peer;
         if (pin->ConnectedTo(peer.Out()) == S_OK && peer.get() != nullptr) {
             peer->Disconnect();
             pin->Disconnect();
@@ -236,7 +219,7 @@ HRESULT STDMETHODCALLTYPE FilterGraph::Reconnect(IPin* ppin) {
     if (ppin == nullptr) return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
-    Ref<IPin> peer;
+    ComPtr<IPin> peer;
     if (ppin->ConnectedTo(peer.Out()) != S_OK || peer.get() == nullptr) return VFW_E_NOT_CONNECTED;
     IPin* out = DirectionOf(ppin) == PINDIR_OUTPUT ? ppin : peer.get();
     IPin* in = out == ppin ? peer.get() : ppin;

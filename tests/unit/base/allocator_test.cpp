@@ -44,7 +44,7 @@ TEST(Allocator, SetPropertiesValidatesTheRequest) {
     };
     for (const Case& c : cases) {
         ComPtr<IMemAllocator> allocator = NewAllocator();
-        EXPECT_EQ(Configure(allocator.Get(), c.count, c.size, c.align, c.prefix), c.expected)
+        EXPECT_EQ(Configure(allocator.get(), c.count, c.size, c.align, c.prefix), c.expected)
             << c.count << " x " << c.size << " align " << c.align;
     }
 }
@@ -54,9 +54,9 @@ TEST(Allocator, CommitNeedsPropertiesAndGetBufferNeedsCommit) {
     IMediaSample* sample = nullptr;
     EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
     EXPECT_EQ(allocator->Commit(), VFW_E_SIZENOTSET);
-    ASSERT_EQ(Configure(allocator.Get(), 1, 32), S_OK);
+    ASSERT_EQ(Configure(allocator.get(), 1, 32), S_OK);
     ASSERT_EQ(allocator->Commit(), S_OK);
-    EXPECT_EQ(Configure(allocator.Get(), 1, 32), VFW_E_ALREADY_COMMITTED);
+    EXPECT_EQ(Configure(allocator.get(), 1, 32), VFW_E_ALREADY_COMMITTED);
 
     ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
     EXPECT_EQ(sample->GetSize(), 32);
@@ -65,14 +65,14 @@ TEST(Allocator, CommitNeedsPropertiesAndGetBufferNeedsCommit) {
 
     // Decommitted with a sample out: properties stay fixed until it comes back.
     ASSERT_EQ(allocator->Decommit(), S_OK);
-    EXPECT_EQ(Configure(allocator.Get(), 1, 32), VFW_E_BUFFERS_OUTSTANDING);
+    EXPECT_EQ(Configure(allocator.get(), 1, 32), VFW_E_BUFFERS_OUTSTANDING);
     sample->Release();
-    EXPECT_EQ(Configure(allocator.Get(), 1, 32), S_OK);
+    EXPECT_EQ(Configure(allocator.get(), 1, 32), S_OK);
 }
 
 TEST(Allocator, BuffersAreAlignedAndPrefixed) {
     ComPtr<IMemAllocator> allocator = NewAllocator();
-    ASSERT_EQ(Configure(allocator.Get(), 3, 10, 16, 0), S_OK);
+    ASSERT_EQ(Configure(allocator.get(), 3, 10, 16, 0), S_OK);
     ASSERT_EQ(allocator->Commit(), S_OK);
     IMediaSample* samples[3] = {};
     for (IMediaSample*& sample : samples) {
@@ -89,7 +89,7 @@ TEST(Allocator, BuffersAreAlignedAndPrefixed) {
 
 TEST(Allocator, GetBufferBlocksUntilASampleIsReleased) {
     ComPtr<IMemAllocator> allocator = NewAllocator();
-    ASSERT_EQ(Configure(allocator.Get(), 1, 16), S_OK);
+    ASSERT_EQ(Configure(allocator.get(), 1, 16), S_OK);
     ASSERT_EQ(allocator->Commit(), S_OK);
     IMediaSample* first = nullptr;
     ASSERT_EQ(allocator->GetBuffer(&first, nullptr, nullptr, 0), S_OK);
@@ -113,7 +113,7 @@ TEST(Allocator, GetBufferBlocksUntilASampleIsReleased) {
 
 TEST(Allocator, DecommitReleasesBlockedCallers) {
     ComPtr<IMemAllocator> allocator = NewAllocator();
-    ASSERT_EQ(Configure(allocator.Get(), 1, 16), S_OK);
+    ASSERT_EQ(Configure(allocator.get(), 1, 16), S_OK);
     ASSERT_EQ(allocator->Commit(), S_OK);
     IMediaSample* held = nullptr;
     ASSERT_EQ(allocator->GetBuffer(&held, nullptr, nullptr, 0), S_OK);
@@ -150,7 +150,7 @@ TEST(Allocator, DecommitReleasesBlockedCallers) {
 TEST(Allocator, OutstandingSampleKeepsTheAllocatorAlive) {
     const LONG before = CUnknown::ObjectCount();
     ComPtr<IMemAllocator> allocator = NewAllocator();
-    ASSERT_EQ(Configure(allocator.Get(), 1, 8), S_OK);
+    ASSERT_EQ(Configure(allocator.get(), 1, 8), S_OK);
     ASSERT_EQ(allocator->Commit(), S_OK);
     IMediaSample* sample = nullptr;
     ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
@@ -168,7 +168,7 @@ class SampleTest : public ::testing::Test {
   protected:
     void SetUp() override {
         allocator = NewAllocator();
-        ASSERT_EQ(Configure(allocator.Get(), 1, 100), S_OK);
+        ASSERT_EQ(Configure(allocator.get(), 1, 100), S_OK);
         ASSERT_EQ(allocator->Commit(), S_OK);
         ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
     }

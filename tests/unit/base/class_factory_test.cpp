@@ -15,7 +15,7 @@ TEST(ClassFactory, LookupByClassAndInterface) {
     const CLSID unknownClass = {0x5a0c1e01, 0x7b3d, 0x4c2a, {0x9e, 0x11, 0, 0, 0, 0, 0, 0x2F}};
     EXPECT_EQ(DllGetClassObject(unknownClass, IID_IClassFactory, object.OutVoid()),
               CLASS_E_CLASSNOTAVAILABLE);
-    EXPECT_EQ(object.Get(), nullptr);
+    EXPECT_EQ(object.get(), nullptr);
     EXPECT_EQ(DllGetClassObject(kTestSinkClsid, IID_IBaseFilter, object.OutVoid()), E_NOINTERFACE);
     EXPECT_EQ(DllGetClassObject(kTestSinkClsid, IID_IUnknown, nullptr), E_POINTER);
     ASSERT_EQ(DllGetClassObject(kTestSinkClsid, IID_IUnknown, object.OutVoid()), S_OK);
@@ -27,13 +27,13 @@ TEST(ClassFactory, CreatesWithoutOuter) {
     ComPtr<IClassFactory> factory = Factory(kTestSinkClsid);
     ComPtr<IBaseFilter> filter;
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, filter.OutVoid()), S_OK);
-    EXPECT_EQ(RefCount(filter.Get()), 1u);
+    EXPECT_EQ(RefCount(filter.get()), 1u);
     CLSID clsid{};
     ASSERT_EQ(filter->GetClassID(&clsid), S_OK);
 
     ComPtr<IPersist> persist;
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPersist, persist.OutVoid()), S_OK);
-    EXPECT_NE(static_cast<IUnknown*>(persist.Get()), static_cast<IUnknown*>(filter.Get()));
+    EXPECT_NE(static_cast<IUnknown*>(persist.get()), static_cast<IUnknown*>(filter.get()));
 
     // A failing query frees the object it made.
     const LONG live = CUnknown::ObjectCount();

@@ -106,7 +106,7 @@ TEST(Connection, AlreadyConnectedPinsRefuseAnotherConnection) {
 
     ComPtr<IPin> peer;
     ASSERT_EQ(chain.sink->pin.ConnectedTo(peer.Out()), S_OK);
-    EXPECT_EQ(peer.Get(), static_cast<IPin*>(&chain.source->pin));
+    EXPECT_EQ(peer.get(), static_cast<IPin*>(&chain.source->pin));
 }
 
 TEST(Connection, SameDirectionIsRefused) {
@@ -176,7 +176,7 @@ TEST(Connection, PinDescription) {
 
     ComPtr<IPin> found;
     EXPECT_EQ(chain.sink->FindPin(u"In", found.Out()), S_OK);
-    EXPECT_EQ(found.Get(), static_cast<IPin*>(&chain.sink->pin));
+    EXPECT_EQ(found.get(), static_cast<IPin*>(&chain.sink->pin));
     EXPECT_EQ(chain.sink->FindPin(u"Out", found.Out()), VFW_E_NOT_FOUND);
 
     const CMediaType video = VideoType(kA);
@@ -187,17 +187,17 @@ TEST(Connection, PinDescription) {
 
 TEST(Connection, PinReferencesAreTheFiltersReferences) {
     Chain chain;
-    const ULONG before = RefCount(chain.sinkRef.Get());
+    const ULONG before = RefCount(chain.sinkRef.get());
     chain.sink->pin.AddRef();
-    EXPECT_EQ(RefCount(chain.sinkRef.Get()), before + 1);
+    EXPECT_EQ(RefCount(chain.sinkRef.get()), before + 1);
     chain.sink->pin.Release();
-    EXPECT_EQ(RefCount(chain.sinkRef.Get()), before);
+    EXPECT_EQ(RefCount(chain.sinkRef.get()), before);
 
     // A pin is an object of its own for QueryInterface.
     ComPtr<IUnknown> pinIdentity, filterIdentity;
     ASSERT_EQ(chain.sink->pin.QueryInterface(IID_IUnknown, pinIdentity.OutVoid()), S_OK);
     ASSERT_EQ(chain.sinkRef->QueryInterface(IID_IUnknown, filterIdentity.OutVoid()), S_OK);
-    EXPECT_NE(pinIdentity.Get(), filterIdentity.Get());
+    EXPECT_NE(pinIdentity.get(), filterIdentity.get());
     ComPtr<IMemInputPin> memInput;
     EXPECT_EQ(pinIdentity->QueryInterface(IID_IMemInputPin, memInput.OutVoid()), S_OK);
     EXPECT_EQ(chain.source->pin.QueryInterface(IID_IMemInputPin, memInput.OutVoid()), E_NOINTERFACE);

@@ -115,7 +115,7 @@ TEST(PosPassThru, ForwardsToTheUpstreamPeer) {
 
     ComPtr<IUnknown> identity;
     ASSERT_EQ(seeking->QueryInterface(IID_IUnknown, identity.OutVoid()), S_OK);
-    EXPECT_EQ(identity.Get(), static_cast<IUnknown*>(&outer));
+    EXPECT_EQ(identity.get(), static_cast<IUnknown*>(&outer));
     identity.Reset();
     position.Reset();
     seeking.Reset();

@@ -125,17 +125,17 @@ TEST_F(PropertyPage, PageInfoCarriesTheTitle) {
 }
 
 TEST_F(PropertyPage, ObjectsConnectAndDisconnect) {
-    IUnknown* objects[2] = {objectRef.Get(), objectRef.Get()};
+    IUnknown* objects[2] = {objectRef.get(), objectRef.get()};
     EXPECT_EQ(pageRef->SetObjects(2, objects), E_UNEXPECTED);
     EXPECT_EQ(pageRef->SetObjects(1, nullptr), E_POINTER);
     EXPECT_EQ(page->connects, 0);
-    const ULONG refs = RefCount(objectRef.Get());
+    const ULONG refs = RefCount(objectRef.get());
     ASSERT_EQ(pageRef->SetObjects(1, objects), S_OK);
     EXPECT_EQ(page->connects, 1);
-    EXPECT_EQ(RefCount(objectRef.Get()), refs + 1);
+    EXPECT_EQ(RefCount(objectRef.get()), refs + 1);
     ASSERT_EQ(pageRef->SetObjects(0, nullptr), S_OK);
     EXPECT_EQ(page->disconnects, 1);
-    EXPECT_EQ(RefCount(objectRef.Get()), refs);
+    EXPECT_EQ(RefCount(objectRef.get()), refs);
 }
 
 TEST_F(PropertyPage, ActivateCreatesTheDialogAndRoutesItsMessages) {
@@ -173,7 +173,7 @@ TEST_F(PropertyPage, FailingActivationLeavesNoDialog) {
 TEST_F(PropertyPage, EditsMakeThePageDirtyAndApplyCleansIt) {
     ASSERT_EQ(pageRef->SetPageSite(&site), S_OK);
     EXPECT_EQ(pageRef->SetPageSite(&site), E_UNEXPECTED);
-    IUnknown* objects[1] = {objectRef.Get()};
+    IUnknown* objects[1] = {objectRef.get()};
     EXPECT_EQ(pageRef->Apply(), E_UNEXPECTED);  // nothing to apply to yet
     ASSERT_EQ(pageRef->SetObjects(1, objects), S_OK);
     ASSERT_EQ(pageRef->Activate(nullptr, &rect, FALSE), S_OK);

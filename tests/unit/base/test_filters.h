@@ -9,46 +9,7 @@
 #include <vector>
 
 #include "platform/base/streams.h"
-
-// Owns one reference to a COM interface.
-template <typename T>
-class ComPtr {
-  public:
-    ComPtr() = default;
-    explicit ComPtr(T* p) : m_p(p) {}
-    ComPtr(const ComPtr& other) : m_p(other.m_p) {
-        if (m_p != nullptr) {
-            m_p->AddRef();
-        }
-    }
-    ComPtr(ComPtr&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
-    ComPtr& operator=(const ComPtr&) = delete;
-    ComPtr& operator=(ComPtr&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            m_p = other.m_p;
-            other.m_p = nullptr;
-        }
-        return *this;
-    }
-    ~ComPtr() { Reset(); }
-    void Reset() {
-        if (m_p != nullptr) {
-            m_p->Release();
-            m_p = nullptr;
-        }
-    }
-    T* Get() const { return m_p; }
-    T* operator->() const { return m_p; }
-    T** Out() {
-        Reset();
-        return &m_p;
-    }
-    void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-
-  private:
-    T* m_p = nullptr;
-};
+#include "platform/com_ptr.h"
 
 ULONG RefCount(IUnknown* p);
 

@@ -65,20 +65,20 @@ TEST(Unknown, IdentityAndReferenceCountsOfAPlainObject) {
 
     ComPtr<IPersist> persist;
     ASSERT_EQ(object->NonDelegatingQueryInterface(IID_IPersist, persist.OutVoid()), S_OK);
-    EXPECT_EQ(RefCount(persist.Get()), 1u);
+    EXPECT_EQ(RefCount(persist.get()), 1u);
 
     ComPtr<IUnknown> fromPersist;
     ASSERT_EQ(persist->QueryInterface(IID_IUnknown, fromPersist.OutVoid()), S_OK);
     ComPtr<IUnknown> again;
     ASSERT_EQ(fromPersist->QueryInterface(IID_IUnknown, again.OutVoid()), S_OK);
-    EXPECT_EQ(fromPersist.Get(), again.Get());
-    EXPECT_EQ(object->GetOwner(), fromPersist.Get());
-    EXPECT_EQ(RefCount(persist.Get()), 3u);
+    EXPECT_EQ(fromPersist.get(), again.get());
+    EXPECT_EQ(object->GetOwner(), fromPersist.get());
+    EXPECT_EQ(RefCount(persist.get()), 3u);
 
     // Symmetric and transitive: IPersist is reachable again from the identity pointer.
     ComPtr<IPersist> back;
     ASSERT_EQ(again->QueryInterface(IID_IPersist, back.OutVoid()), S_OK);
-    EXPECT_EQ(back.Get(), persist.Get());
+    EXPECT_EQ(back.get(), persist.get());
 
     back.Reset();
     again.Reset();
@@ -96,7 +96,7 @@ TEST(Unknown, RefusesUnknownInterfacesAndNullResults) {
     EXPECT_EQ(identity->QueryInterface(IID_IBaseFilter, &result), E_NOINTERFACE);
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(identity->QueryInterface(IID_IPersist, nullptr), E_POINTER);
-    EXPECT_EQ(RefCount(identity.Get()), 1u);
+    EXPECT_EQ(RefCount(identity.get()), 1u);
 }
 
 TEST(Unknown, AggregatedObjectDelegatesToItsOuter) {
@@ -111,7 +111,7 @@ TEST(Unknown, AggregatedObjectDelegatesToItsOuter) {
 
     ComPtr<IUnknown> identity;
     ASSERT_EQ(persist->QueryInterface(IID_IUnknown, identity.OutVoid()), S_OK);
-    EXPECT_EQ(identity.Get(), static_cast<IUnknown*>(outer));
+    EXPECT_EQ(identity.get(), static_cast<IUnknown*>(outer));
 
     // The inner object's own IUnknown is distinct and counts only the outer's reference.
     EXPECT_NE(outer->inner(), static_cast<IUnknown*>(outer));

@@ -194,13 +194,15 @@ TEST_P(AudioGap, LateAudioIsPrecededBySilenceEndingAtItsStart) {
     }
     EndAndJoin(h);
     ASSERT_EQ(audio->sampleSizes.Count(), c.fillers + 4u);
-    EXPECT_EQ(audio->firstStartTime, 0);
+    // Silence starts the track with the video; without a filler the track starts at its first sample.
+    EXPECT_EQ(audio->firstStartTime, c.fillers > 0 ? 0 : c.audioStart);
     for (std::uint32_t k = 0; k < c.fillers; ++k) {
         EXPECT_EQ(audio->samplePresentationTimes.Get(k), c.firstFillerTime + k * c.frameDuration) << k;
         EXPECT_EQ(audio->sampleDurations.Get(k), static_cast<std::uint64_t>(c.frameDuration));
         EXPECT_EQ(audio->sampleSizes.Get(k), c.fillerSize);
     }
-    EXPECT_EQ(audio->samplePresentationTimes.Get(c.fillers), static_cast<std::uint64_t>(c.audioStart));
+    EXPECT_EQ(audio->samplePresentationTimes.Get(c.fillers),
+              static_cast<std::uint64_t>(c.audioStart - audio->firstStartTime));
     EXPECT_EQ(RecordedIndex(h, *audio, c.fillers, 2), 0);
     if (c.fillers > 0) {
         const auto file = h.downstream.Bytes();
@@ -383,14 +385,32 @@ TEST(MuxWorker, XavcAudioRunsAreCappedAndTheBaselinesStayApart) {
         ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, i * kFrame / 4, kFrame / 4), S_OK);
     EndAndJoin(h);
     EXPECT_EQ(video->sampleSizes.Count(), 40u);
-    EXPECT_GT(audio->sampleSizes.Count(), 0u);
-    EXPECT_LT(audio->sampleSizes.Count(), 160u);
+    // The cap ends a run; the frames beyond it wait for the next run instead of being lost.
+    ASSERT_EQ(audio->sampleSizes.Count(), 160u);
+    for (std::uint32_t i = 0; i < 160; ++i) EXPECT_EQ(RecordedIndex(h, *audio, i, 2), i);
+    // While the video lasts, every audio run holds at most the limit; after its end the rest follows.
+    const std::uint64_t videoEnd = video->sampleOffsets.Get(39);
     for (const WriteRun& run : RunsInFileOrder(h, *video, *audio)) {
-        if (run.tag == 2) {
+        if (run.tag == 2 && audio->sampleOffsets.Get(static_cast<std::uint64_t>(run.first)) < videoEnd) {
             EXPECT_LE(run.last - run.first + 1, 2) << run.first;
         }
     }
     EXPECT_NE(video->compositionBaseline, audio->compositionBaseline);
+}
+
+// The XAVC S run limit shapes runs of two streams; a stream written alone has no runs to shape.
+TEST(MuxWorker, XavcAudioAloneWritesEveryFrame) {
+    EngineHarness h;
+    auto audio = MakeAudio(kKindAac, 48000, 2);
+    audio->xavcMode = 1;
+    audio->nominalSampleDuration = 1024;
+    ASSERT_EQ(audio->xavcAudioRunLimit, 47u);
+    h.Start(nullptr, audio.get());
+    for (std::uint32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, i * kAac48k, kAac48k), S_OK);
+    EndAndJoin(h);
+    ASSERT_EQ(audio->sampleSizes.Count(), 100u);
+    for (std::uint32_t i = 0; i < 100; ++i) EXPECT_EQ(RecordedIndex(h, *audio, i, 2), i);
 }
 
 TEST(MuxWorker, SamplesOfAnUnregisteredStreamAreDroppedAndTheOtherStreamIsWritten) {

@@ -90,6 +90,34 @@ TEST(RecordSample, IpodAudioOnlyForcesTheDurationOf1024Samples) {
     EXPECT_EQ(s->lastDecodeTime, 0u);
 }
 
+// Frames of other lengths keep their own durations in iPod audio-only files.
+struct IpodKeepsCase {
+    std::uint32_t kind;
+    std::uint32_t sampleRate;
+    std::uint64_t frame;  // 100 ns
+};
+
+class IpodAudioOnlyOtherCodec : public testing::TestWithParam<IpodKeepsCase> {};
+
+TEST_P(IpodAudioOnlyOtherCodec, KeepsTheFrameDurations) {
+    const IpodKeepsCase& c = GetParam();
+    auto s = MakeState(c.kind);
+    s->ipodAudioOnly = 1;
+    s->sampleRate = c.sampleRate;
+    RecordAll(s.get(), {{0, c.frame}, {c.frame, c.frame}, {2 * c.frame, c.frame}});
+    EXPECT_EQ(s->fixedSampleDuration, 0u);
+    for (std::uint64_t i = 0; i < 3; ++i) EXPECT_EQ(s->sampleDurations.Get(i), c.frame) << i;
+    EXPECT_EQ(s->lastDecodeTime, 2 * c.frame);
+    ComputeDurationByEnd(s.get());
+    EXPECT_EQ(s->duration, 3 * c.frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IpodAudioOnlyOtherCodec,
+                         testing::Values(IpodKeepsCase{kKindAmrNb, 8000, 200000},        // 160 samples
+                                         IpodKeepsCase{kKindAc3, 48000, 320000},         // 1536 samples
+                                         IpodKeepsCase{kKindMpeg1Audio, 44100, 261224},  // 1152 samples
+                                         IpodKeepsCase{kKindPcmLittleEndian, 48000, 213333}));  // a buffer
+
 TEST(RecordSample, XavcMediaDurationSumsAllButTheNewestSample) {
     auto s = MakeState(kKindH264);
     s->xavcMode = 1;

@@ -1,6 +1,7 @@
 #include "filter/continuation.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Flavours, LayoutTest,
                                            LayoutCase{2, false, {"ftyp", "uuid"}, 184}));
 
 TEST_F(FinaliseTest, PspProfileCarriesTheCodecsAndTheDateIsKept) {
-    Settings().fileType = kFileTypePsp;
+    Settings().fileType = kFilePsp;
     CISOMMIPin* video = rig.Connect(H264Type());
     CISOMMIPin* audio = rig.Connect(AacType());
     ASSERT_NE(audio, nullptr);

@@ -289,7 +289,7 @@ TEST(FilterDestruction, ConnectedInputsAreDisconnectedOnBothSidesFirst) {
     auto* filter = static_cast<CISOMMF*>(inner);
 
     auto* video = new PeerSource(MakeType(MEDIATYPE_Video, MEDIASUBTYPE_QVM4_H264));
-    Ref<IBaseFilter> videoRef(video);
+    ComPtr<IBaseFilter> videoRef(video);
     ASSERT_EQ(video->pin.Connect(filter->GetPin(0), &video->pin.type), S_OK);
     const long heldByPeer = outer.refs;
     EXPECT_GT(heldByPeer, 1) << "the connection holds the filter through its outer object";

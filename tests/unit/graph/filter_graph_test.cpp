@@ -30,7 +30,7 @@ class GraphTest : public ::testing::Test {
     // Adds a filter the graph then owns (the test keeps a plain pointer).
     template <typename F>
     F* Add(F* filter, const char16_t* name) {
-        Ptr<IBaseFilter> base(AsBaseFilter(filter));
+        ComPtr<IBaseFilter> base(AsBaseFilter(filter));
         EXPECT_TRUE(SUCCEEDED(graph->AddFilter(base.get(), name)));
         return filter;
     }
@@ -40,28 +40,28 @@ class GraphTest : public ::testing::Test {
     }
 
     StateLog log;
-    Ptr<IGraphBuilder> graph;
-    Ptr<IMediaControl> control;
-    Ptr<IMediaEventEx> events;
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEventEx> events;
 };
 
 TEST_F(GraphTest, InterfacesShareOneIdentity) {
-    Ptr<IUnknown> a, b, c;
+    ComPtr<IUnknown> a, b, c;
     ASSERT_EQ(graph->QueryInterface(IID_IUnknown, a.OutVoid()), S_OK);
     ASSERT_EQ(events->QueryInterface(IID_IUnknown, b.OutVoid()), S_OK);
     ASSERT_EQ(control->QueryInterface(IID_IUnknown, c.OutVoid()), S_OK);
     EXPECT_EQ(a.get(), b.get());
     EXPECT_EQ(a.get(), c.get());
-    Ptr<IMediaEventSink> sink;
-    Ptr<IMediaFilter> filter;
+    ComPtr<IMediaEventSink> sink;
+    ComPtr<IMediaFilter> filter;
     EXPECT_EQ(control->QueryInterface(IID_IMediaEventSink, sink.OutVoid()), S_OK);
     EXPECT_EQ(events->QueryInterface(IID_IMediaFilter, filter.OutVoid()), S_OK);
     EXPECT_EQ(filter->SetSyncSource(nullptr), S_OK);
-    Ptr<IStream> none;
+    ComPtr<IStream> none;
     EXPECT_EQ(graph->QueryInterface(IID_IStream, none.OutVoid()), E_NOINTERFACE);
     EXPECT_EQ(none.get(), nullptr);
-    Ptr<IUnknown> aggregated;
-    Ptr<IUnknown> outer;
+    ComPtr<IUnknown> aggregated;
+    ComPtr<IUnknown> outer;
     graph->QueryInterface(IID_IUnknown, outer.OutVoid());
     EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, outer.get(), CLSCTX_INPROC_SERVER, IID_IUnknown,
                                aggregated.OutVoid()),
@@ -71,14 +71,14 @@ TEST_F(GraphTest, InterfacesShareOneIdentity) {
 TEST_F(GraphTest, AddFilterJoinsTheGraphUnderAUniqueName) {
     CollectSink* first = Add(new CollectSink("sink", &log), u"Writer");
     auto* second = new CollectSink("sink2", &log);
-    Ptr<IBaseFilter> secondBase(AsBaseFilter(second));
+    ComPtr<IBaseFilter> secondBase(AsBaseFilter(second));
     EXPECT_EQ(graph->AddFilter(secondBase.get(), u"Writer"), VFW_S_DUPLICATE_NAME);
     EXPECT_EQ(graph->AddFilter(secondBase.get(), u"Again"), E_INVALIDARG);  // already in the graph
 
     FILTER_INFO info{};
     ASSERT_EQ(first->QueryFilterInfo(&info), S_OK);
     EXPECT_EQ(std::u16string(info.achName), u"Writer");
-    Ptr<IUnknown> graphIdentity, joinedIdentity;
+    ComPtr<IUnknown> graphIdentity, joinedIdentity;
     graph->QueryInterface(IID_IUnknown, graphIdentity.OutVoid());
     ASSERT_NE(info.pGraph, nullptr);
     info.pGraph->QueryInterface(IID_IUnknown, joinedIdentity.OutVoid());
@@ -90,7 +90,7 @@ TEST_F(GraphTest, AddFilterJoinsTheGraphUnderAUniqueName) {
     info.pGraph->Release();
     EXPECT_NE(renamed, u"Writer");
 
-    Ptr<IBaseFilter> found;
+    ComPtr<IBaseFilter> found;
     ASSERT_EQ(graph->FindFilterByName(renamed.c_str(), found.Out()), S_OK);
     EXPECT_EQ(found.get(), secondBase.get());
     EXPECT_EQ(graph->FindFilterByName(u"Nobody", found.Out()), VFW_E_NOT_FOUND);
@@ -102,7 +102,7 @@ TEST_F(GraphTest, EnumFiltersListsEveryFilterOnce) {
     Add(new PushSource("src", &log, 0), u"Source");
     Add(new CollectSink("sink", &log), u"Sink");
     Add(new PassFilter("pass", &log), nullptr);
-    Ptr<IEnumFilters> filters;
+    ComPtr<IEnumFilters> filters;
     ASSERT_EQ(graph->EnumFilters(filters.Out()), S_OK);
     std::vector<std::u16string> names;
     IBaseFilter* batch[2] = {};
@@ -123,7 +123,7 @@ TEST_F(GraphTest, EnumFiltersListsEveryFilterOnce) {
     EXPECT_EQ(filters->Reset(), S_OK);
     EXPECT_EQ(filters->Skip(3), S_OK);
     EXPECT_EQ(filters->Skip(1), S_FALSE);
-    Ptr<IEnumFilters> clone;
+    ComPtr<IEnumFilters> clone;
     filters->Reset();
     filters->Skip(1);
     ASSERT_EQ(filters->Clone(clone.Out()), S_OK);
@@ -140,7 +140,7 @@ TEST_F(GraphTest, RemoveFilterDisconnectsAndLeavesTheGraph) {
     auto* source = Add(new PushSource("src", &log, 0), u"Source");
     auto* sink = Add(new CollectSink("sink", &log), u"Sink");
     ASSERT_EQ(Connect(&source->pin, &sink->pin), S_OK);
-    Ptr<IBaseFilter> sinkBase(AsBaseFilter(sink));
+    ComPtr<IBaseFilter> sinkBase(AsBaseFilter(sink));
     ASSERT_EQ(graph->RemoveFilter(sinkBase.get()), S_OK);
     EXPECT_EQ(RefCount(sinkBase.get()), 1u);
     EXPECT_FALSE(source->pin.IsConnected());
@@ -153,7 +153,7 @@ TEST_F(GraphTest, RemoveFilterDisconnectsAndLeavesTheGraph) {
 
 TEST_F(GraphTest, ReleasingTheGraphReleasesItsFilters) {
     auto* sink = new CollectSink("sink", &log);
-    Ptr<IBaseFilter> sinkBase(AsBaseFilter(sink));
+    ComPtr<IBaseFilter> sinkBase(AsBaseFilter(sink));
     ASSERT_EQ(graph->AddFilter(sinkBase.get(), u"Sink"), S_OK);
     EXPECT_EQ(RefCount(sinkBase.get()), 2u);
     events.Reset();
@@ -195,7 +195,7 @@ TEST_F(GraphTest, ConnectDirectChecksDirectionsAndMembership) {
     auto* source = Add(new PushSource("src", &log, 0), u"Source");
     auto* sink = Add(new CollectSink("sink", &log), u"Sink");
     auto* stranger = new CollectSink("stranger", &log);
-    Ptr<IBaseFilter> strangerRef(AsBaseFilter(stranger));
+    ComPtr<IBaseFilter> strangerRef(AsBaseFilter(stranger));
     EXPECT_EQ(Connect(&sink->pin, &source->pin), VFW_E_INVALID_DIRECTION);
     EXPECT_EQ(Connect(&source->pin, &stranger->pin), VFW_E_NOT_IN_GRAPH);
     EXPECT_EQ(Connect(nullptr, &sink->pin), E_POINTER);
@@ -239,10 +239,10 @@ TEST_F(GraphTest, StructureCannotChangeWhileActive) {
     auto* sink = Add(new CollectSink("sink", &log), u"Sink");
     ASSERT_EQ(control->Pause(), S_OK);
     EXPECT_EQ(Connect(&source->pin, &sink->pin), VFW_E_NOT_STOPPED);
-    Ptr<IBaseFilter> sinkBase(AsBaseFilter(sink));
+    ComPtr<IBaseFilter> sinkBase(AsBaseFilter(sink));
     EXPECT_EQ(graph->RemoveFilter(sinkBase.get()), VFW_E_NOT_STOPPED);
     auto* late = new CollectSink("late", &log);
-    Ptr<IBaseFilter> lateBase(AsBaseFilter(late));
+    ComPtr<IBaseFilter> lateBase(AsBaseFilter(late));
     EXPECT_EQ(graph->AddFilter(lateBase.get(), u"Late"), VFW_E_NOT_STOPPED);
 }
 
@@ -340,7 +340,7 @@ TEST_F(GraphTest, WithDefaultHandlingCancelledEveryCompletionPassesThrough) {
     EXPECT_EQ(events->CancelDefaultHandling(EC_ERRORABORT), E_INVALIDARG);
     a->Send(EC_COMPLETE, S_OK, 0);
     b->Send(EC_COMPLETE, S_OK, 0);
-    Ptr<IBaseFilter> aBase(AsBaseFilter(a)), bBase(AsBaseFilter(b));
+    ComPtr<IBaseFilter> aBase(AsBaseFilter(a)), bBase(AsBaseFilter(b));
     for (IBaseFilter* expected : {aBase.get(), bBase.get()}) {
         LONG code = 0;
         LONG_PTR p1 = 0, p2 = 0;
@@ -373,13 +373,13 @@ namespace {
 
 TEST_F(GraphTest, FilterCreatedByClassIdJoinsAndConnects) {
     ASSERT_EQ(RegisterModuleClassesInProcess(), S_OK);
-    Ptr<IBaseFilter> sink;
+    ComPtr<IBaseFilter> sink;
     ASSERT_EQ(
         CoCreateInstance(kCollectSinkClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, sink.OutVoid()),
         S_OK);
     ASSERT_EQ(graph->AddFilter(sink.get(), u"Created"), S_OK);
     auto* source = Add(new PushSource("src", &log, 4), u"Source");
-    Ptr<IPin> input;
+    ComPtr<IPin> input;
     ASSERT_EQ(sink->FindPin(u"In", input.Out()), S_OK);
     ASSERT_EQ(graph->ConnectDirect(&source->pin, input.get(), nullptr), S_OK);
     ASSERT_EQ(control->Run(), S_OK);

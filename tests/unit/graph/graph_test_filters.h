@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/streams.h"
+#include "platform/com_ptr.h"
 
 class StateLog {
   public:
@@ -19,31 +20,6 @@ class StateLog {
   private:
     std::mutex mutex_;
     std::vector<std::string> entries_;
-};
-
-// Owns one reference.
-template <typename T>
-class Ptr {
-  public:
-    Ptr() = default;
-    explicit Ptr(T* p) : p_(p) {}
-    ~Ptr() { Reset(); }
-    Ptr(const Ptr&) = delete;
-    Ptr& operator=(const Ptr&) = delete;
-    void Reset() {
-        if (p_ != nullptr) p_->Release();
-        p_ = nullptr;
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    T** Out() {
-        Reset();
-        return &p_;
-    }
-    void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-
-  private:
-    T* p_ = nullptr;
 };
 
 CMediaType VideoType();

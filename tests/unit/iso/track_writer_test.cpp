@@ -259,6 +259,46 @@ TEST(Trak, XavcVideoEditSkipsTheLeadingShift) {
     EXPECT_EQ(Be32(trak.data() + edts->offset + 28), 1001u);   // media_time
 }
 
+// The shift the composition offsets carry: edits in PSP files skip it (so the edit, as long as the
+// track, reaches its last sample); a delayed edit in a generic file keeps it, as tracks without edit
+// list do, and lasts that much longer. Sound carries no offsets in PSP files.
+struct ShiftCase {
+    std::uint32_t fileType;
+    std::int64_t start;
+    bool video;
+    std::uint64_t mediaTime;  // media-timescale units
+    std::uint64_t segment;    // movie-timescale units (90000)
+    bool ctts;
+};
+
+class EditShift : public testing::TestWithParam<ShiftCase> {};
+
+TEST_P(EditShift, MediaTimeAndSegment) {
+    const ShiftCase& c = GetParam();
+    auto t = c.video ? Video() : Audio();
+    t->compositionBaseline = 400000;  // 40 ms
+    t->movieTimescale = 90000;
+    t->duration = 20000000;  // 2 s
+    t->firstStartTime = c.start;
+    const auto trak = Trak(*t, c.fileType);
+    auto elst = Find(CheckBoxTree(trak), "elst");
+    ASSERT_TRUE(elst);
+    const std::uint8_t* body = trak.data() + elst->offset;
+    const std::uint32_t entries = Be32(body + 12);
+    const std::uint8_t* media = body + 16 + 12 * (entries - 1);
+    EXPECT_EQ(Be32(media), c.segment);
+    EXPECT_EQ(Be32(media + 4), c.mediaTime);
+    EXPECT_EQ(Find(CheckBoxTree(trak), "ctts").has_value(), c.ctts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditShift,
+    testing::Values(ShiftCase{kFilePsp, 0, true, 1200, 180000, true},        // 40 ms at 30000
+                    ShiftCase{kFilePsp, 5000000, true, 1200, 180000, true},  // delayed too
+                    ShiftCase{kFilePsp, 5000000, false, 0, 180000, false},   // sound: no shift
+                    ShiftCase{kFileMp4, 5000000, true, 0, 183600, true},     // 2.04 s
+                    ShiftCase{kFileMp4, 5000000, false, 0, 183600, true}));
+
 TEST(FixedBoxes, OneByteShortWritesNothing) {
     auto t = Video();
     struct Case {

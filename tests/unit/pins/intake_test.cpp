@@ -330,7 +330,7 @@ struct XavcVideoCase {
 class XavcVideoTest : public IntakeTest, public ::testing::WithParamInterface<XavcVideoCase> {};
 
 TEST_P(XavcVideoTest, FirstDurationChoosesTheTiming) {
-    rig.filter->Settings().fileType = kFileTypeXavcS;
+    rig.filter->Settings().fileType = kFileXavcs;
     CISOMMIPin* pin = StartWith(VideoType("H264"));
     EXPECT_EQ(Push(pin, Idr(), 0, GetParam().duration), S_OK);
     const StreamState& s = pin->Stream();
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                       XavcVideoCase{166833, 60000, 1001, 90000}, XavcVideoCase{250000, 30000, 1001, 90000}));
 
 TEST_F(IntakeTest, XavcAacFrameSetsTheAudioRunLimit) {
-    rig.filter->Settings().fileType = kFileTypeXavcS;
+    rig.filter->Settings().fileType = kFileXavcs;
     CISOMMIPin* pin = StartWith(AacType());
     EXPECT_EQ(Push(pin, Bytes(200), 0, 213333), S_OK);  // 1024 samples at 48 kHz
     EXPECT_EQ(pin->Stream().nominalSampleDuration, 1024u);
@@ -406,41 +406,51 @@ TEST(Ac3Header, LfeBitFollowsTheChannelMode) {
     EXPECT_FALSE(ReadAc3Header(noSync, sizeof noSync, h));
 }
 
-TEST_F(IntakeTest, JoinedVideoDropsTheRepeatedSampleAndShiftsTheRest) {
+TEST_F(IntakeTest, JoinedVideoKeepsItsFirstSyncSampleAndShiftsEverySample) {
     constexpr REFERENCE_TIME kJoin = 100000000;  // the stored media end at 10 s
     MuxSettings& settings = rig.filter->Settings();
     settings.continueActive = 1;
     settings.continueJoinTime = kJoin;
-    settings.continueDropJoin = 1;
     CISOMMIPin* pin = StartWith(VideoType("H264"));
-    EXPECT_EQ(Push(pin, Idr(), -1000, kFrame - 1000), S_OK) << "within half a frame of 0: lands on the join";
-    EXPECT_EQ(settings.continueDropJoin, 0u);
-    EXPECT_EQ(Push(pin, Idr(), kFrame, 2 * kFrame), S_OK);
+    // Just before 0: snapped onto the join rather than lost as a negative time.
+    EXPECT_EQ(Push(pin, Idr(), -1000, kFrame - 1000), S_OK);
+    EXPECT_EQ(Push(pin, PFrame(), kFrame, 2 * kFrame, false), S_OK);
     EXPECT_EQ(Push(pin, PFrame(), 2 * kFrame, 3 * kFrame, false), S_OK);
     End(pin);
     const std::vector<Stored> s = StoredSamples(pin);
-    ASSERT_EQ(s.size(), 2u);
-    EXPECT_EQ(pin->Stream().firstStartTime, kJoin + kFrame);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(pin->Stream().firstStartTime, kJoin);
+    EXPECT_EQ(s[0].sync, 1u) << "the group's sync sample is stored";
+    EXPECT_EQ(s[0].pts, 0u);
     EXPECT_EQ(s[1].pts, static_cast<std::uint64_t>(kFrame));
+    EXPECT_EQ(s[2].pts, static_cast<std::uint64_t>(2 * kFrame));
 }
 
-TEST(JoinRules, VideoFarFromZeroIsDroppedUntilOneLandsOnTheJoin) {
+TEST(JoinRules, VideoNearZeroSnapsOntoTheJoinAndEverySampleShifts) {
     MuxSettings s;
     s.continueActive = 1;
     s.continueJoinTime = 5000000;
-    s.continueDropJoin = 1;
-    REFERENCE_TIME start = 300000;
-    REFERENCE_TIME stop = 700000;
+    struct Case {
+        std::uint32_t kind;
+        REFERENCE_TIME start, stop, shifted;
+    } cases[] = {
+        {kKindH264, -1000, 399000, 5000000},   // within half a frame of 0
+        {kKindH264, 150000, 550000, 5000000},  // likewise, later
+        {kKindH264, 300000, 700000, 5300000},  // more than half a frame from 0: kept as it is
+        {kKindAac, -1000, 212333, 4999000},    // audio is only shifted
+    };
+    for (const auto& c : cases) {
+        REFERENCE_TIME start = c.start, stop = c.stop;
+        SnapToJoin(s, c.kind, start, stop);
+        ShiftByJoin(s, start, stop);
+        EXPECT_EQ(start, c.shifted) << c.start;
+        EXPECT_EQ(stop - start, c.stop - c.start) << c.start;
+    }
+    s.continueActive = 0;
+    REFERENCE_TIME start = -1000, stop = 399000;
     SnapToJoin(s, kKindH264, start, stop);
-    EXPECT_EQ(start, 300000) << "more than half a frame from 0";
     ShiftByJoin(s, start, stop);
-    EXPECT_TRUE(DropAtJoin(s, kKindH264, start));
-    EXPECT_FALSE(DropAtJoin(s, kKindAac, start)) << "audio goes only when it lands on the join";
-    EXPECT_TRUE(DropAtJoin(s, kKindAac, 5000000));
-    EXPECT_TRUE(DropAtJoin(s, kKindH264, 5000000));
-    EXPECT_EQ(s.continueDropJoin, 0u);
-    EXPECT_FALSE(DropAtJoin(s, kKindH264, 5400000));
-    EXPECT_FALSE(DropAtJoin(s, kKindAac, 5000000));
+    EXPECT_EQ(start, -1000) << "nothing moves outside a continuation";
 }
 
 TEST_F(IntakeTest, SingleDownstreamEndOfStreamWithTwoInputs) {

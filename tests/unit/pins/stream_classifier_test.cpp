@@ -77,10 +77,10 @@ TEST(FourccSubtype, MatchesThePlatformsWaveFormatSubtypes) {
 
 TEST(XavcS, OnlyH264AndAacSurvive) {
     for (std::uint32_t kind = 0; kind <= 13; ++kind) {
-        EXPECT_EQ(RestrictVideoKind(kind, kFileTypeXavcS), kind == kKindH264 ? kind : 0u) << kind;
-        EXPECT_EQ(RestrictAudioKind(kind, kFileTypeXavcS), kind == kKindAac ? kind : 0u) << kind;
-        EXPECT_EQ(RestrictVideoKind(kind, kFileTypeMp4), kind);
-        EXPECT_EQ(RestrictAudioKind(kind, kFileType360), kind);
+        EXPECT_EQ(RestrictVideoKind(kind, kFileXavcs), kind == kKindH264 ? kind : 0u) << kind;
+        EXPECT_EQ(RestrictAudioKind(kind, kFileXavcs), kind == kKindAac ? kind : 0u) << kind;
+        EXPECT_EQ(RestrictVideoKind(kind, kFileMp4), kind);
+        EXPECT_EQ(RestrictAudioKind(kind, kFile360), kind);
     }
 }
 
@@ -288,7 +288,7 @@ TEST(DescribeStream, XavcSBarsOtherVideoAndAudio) {
         {"aac", WaveFormat(FourccSubtype(0xFF), 2, 48000, 16, 16000), EngineStreamAction::kRegisterAudio});
     for (Case& c : cases) {
         MuxSettings settings;
-        settings.fileType = kFileTypeXavcS;
+        settings.fileType = kFileXavcs;
         StreamState stream;
         c.type.mt.pbFormat = c.type.format.data();
         EXPECT_EQ(DescribeStream(c.type.mt, settings, stream), c.action) << c.name;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/com_ptr.h"
 #include "platform/dshow.h"
 #include "qvm4muxer.h"
 
@@ -31,29 +32,6 @@ bool Check(bool ok, const char* what, HRESULT hr = S_OK) {
     if (!ok) ++g_failures;
     return ok;
 }
-
-// Holds one interface reference.
-template <typename T>
-class Ref {
-  public:
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() { Reset(); }
-    T* operator->() const { return m_p; }
-    T* get() const { return m_p; }
-    void** put_void() {
-        Reset();
-        return reinterpret_cast<void**>(&m_p);
-    }
-    void Reset() {
-        if (m_p != nullptr) m_p->Release();
-        m_p = nullptr;
-    }
-
-  private:
-    T* m_p = nullptr;
-};
 
 // The smallest page site: the page may tell it about changes; nothing else is offered.
 class TinySite final : public IPropertyPageSite {
@@ -108,12 +86,12 @@ bool PickFileType(HWND page, const char* name) {
 }
 
 // The filter made by class identifier, which offers the page only with the registry switch set.
-bool CreateFilter(Ref<IQVM4MUXER>& muxer, CLSID* page) {
+bool CreateFilter(ComPtr<IQVM4MUXER>& muxer, CLSID* page) {
     HRESULT hr =
-        CoCreateInstance(CLSID_QVM4Muxer, nullptr, CLSCTX_INPROC_SERVER, IID_IQVM4MUXER, muxer.put_void());
+        CoCreateInstance(CLSID_QVM4Muxer, nullptr, CLSCTX_INPROC_SERVER, IID_IQVM4MUXER, muxer.OutVoid());
     if (!Check(SUCCEEDED(hr), "the registered filter is created with IQVM4MUXER", hr)) return false;
-    Ref<ISpecifyPropertyPages> pages;
-    hr = muxer->QueryInterface(IID_ISpecifyPropertyPages, pages.put_void());
+    ComPtr<ISpecifyPropertyPages> pages;
+    hr = muxer->QueryInterface(IID_ISpecifyPropertyPages, pages.OutVoid());
     if (!Check(SUCCEEDED(hr), "the filter answers ISpecifyPropertyPages", hr)) return false;
     CAUUID list{};
     hr = pages->GetPages(&list);
@@ -126,11 +104,11 @@ bool CreateFilter(Ref<IQVM4MUXER>& muxer, CLSID* page) {
 }
 
 int RunApply() {
-    Ref<IQVM4MUXER> muxer;
+    ComPtr<IQVM4MUXER> muxer;
     CLSID pageId{};
     if (!CreateFilter(muxer, &pageId)) return 1;
-    Ref<IPropertyPage> page;
-    HRESULT hr = CoCreateInstance(pageId, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, page.put_void());
+    ComPtr<IPropertyPage> page;
+    HRESULT hr = CoCreateInstance(pageId, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, page.OutVoid());
     if (!Check(SUCCEEDED(hr), "the page is created by class identifier", hr)) return 1;
 
     PROPPAGEINFO info{};
@@ -231,7 +209,7 @@ DWORD WINAPI DriveFrame(LPVOID param) {
 }
 
 int RunFrame(const char* ready, const char* done) {
-    Ref<IQVM4MUXER> muxer;
+    ComPtr<IQVM4MUXER> muxer;
     CLSID pageId{};
     if (!CreateFilter(muxer, &pageId)) return 1;
     FrameScript script;

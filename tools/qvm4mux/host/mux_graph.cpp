@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <thread>
 
-#include "host/com_ref.h"
 #include "host/es_source.h"
 #include "host/file_writer.h"
 #include "host/input_file.h"
 #include "host/mux_setup.h"
 #include "host/progress.h"
 #include "host/wide_text.h"
+#include "platform/com_ptr.h"
 #include "qvm4muxer.h"
 
 namespace {
@@ -43,16 +43,16 @@ class ComScope {
 };
 
 // The first pin of `filter` with the direction that is unconnected, or none.
-ComRef<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION wanted) {
-    ComRef<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.Put()))) return {};
+ComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION wanted) {
+    ComPtr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(pins.Out()))) return {};
     for (;;) {
-        ComRef<IPin> pin;
+        ComPtr<IPin> pin;
         ULONG fetched = 0;
-        if (pins->Next(1, pin.Put(), &fetched) != S_OK || fetched != 1) return {};
+        if (pins->Next(1, pin.Out(), &fetched) != S_OK || fetched != 1) return {};
         PIN_DIRECTION dir{};
-        ComRef<IPin> peer;
-        if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == wanted && FAILED(pin->ConnectedTo(peer.Put())))
+        ComPtr<IPin> peer;
+        if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == wanted && FAILED(pin->ConnectedTo(peer.Out())))
             return pin;
     }
 }
@@ -60,11 +60,11 @@ ComRef<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION wanted) {
 // Everything made for one run, released in an order that lets every filter go: the graph first (it holds
 // references to every filter), then our own references.
 struct RunObjects {
-    ComRef<IGraphBuilder> graph;
-    ComRef<IMediaControl> control;
-    ComRef<IMediaEvent> events;
-    ComRef<IBaseFilter> muxer;
-    ComRef<IQVM4MUXER> muxControl;
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    ComPtr<IBaseFilter> muxer;
+    ComPtr<IQVM4MUXER> muxControl;
     std::vector<CEsSource*> sources;  // one reference each
     CFileWriter* writer = nullptr;    // one reference
     ~RunObjects() {
@@ -105,22 +105,22 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
     // is closed, so that a failed run can remove the file it created.
     auto run = [&](RunObjects& o) -> bool {
         HRESULT hr = CoCreateInstance(CLSID_QVM4Muxer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                      o.muxer.PutVoid());
+                                      o.muxer.OutVoid());
         if (FAILED(hr))
             return fail("cannot create the Quorvelan MPEG-4 Muxer (is qvm4muxer.ax registered?) (" +
                         HrText(hr) + ")");
         MeasuredRates measured;
         for (const auto& in : inputs) (in->video ? measured.video : measured.audio) = in->rates;
         std::string what;
-        hr = ConfigureMuxer(o.muxer.Get(), options, measured, &what);
+        hr = ConfigureMuxer(o.muxer.get(), options, measured, &what);
         if (FAILED(hr)) return fail("the muxer refused " + what + " (" + HrText(hr) + ")");
-        QueryInto(o.muxer.Get(), IID_IQVM4MUXER, &o.muxControl);
+        QueryInto(o.muxer.get(), IID_IQVM4MUXER, &o.muxControl);
 
         hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                              o.graph.PutVoid());
+                              o.graph.OutVoid());
         if (FAILED(hr)) return fail("cannot create the filter graph manager (" + HrText(hr) + ")");
-        if (FAILED(hr = QueryInto(o.graph.Get(), IID_IMediaControl, &o.control)) ||
-            FAILED(hr = QueryInto(o.graph.Get(), IID_IMediaEvent, &o.events)))
+        if (FAILED(hr = QueryInto(o.graph.get(), IID_IMediaControl, &o.control)) ||
+            FAILED(hr = QueryInto(o.graph.get(), IID_IMediaEvent, &o.events)))
             return fail("the filter graph manager lacks IMediaControl or IMediaEvent (" + HrText(hr) + ")");
 
         for (const auto& in : inputs) {
@@ -131,7 +131,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             if (FAILED(hr = o.graph->AddFilter(source, name.c_str())))
                 return fail(in->path + ": cannot add its source to the graph (" + HrText(hr) + ")");
         }
-        if (FAILED(hr = o.graph->AddFilter(o.muxer.Get(), OLESTR("Quorvelan MPEG-4 Muxer"))))
+        if (FAILED(hr = o.graph->AddFilter(o.muxer.get(), OLESTR("Quorvelan MPEG-4 Muxer"))))
             return fail("cannot add the muxer to the graph (" + HrText(hr) + ")");
         o.writer = CFileWriter::Create();
         if (o.writer == nullptr) return fail("cannot create the file writer");
@@ -142,16 +142,16 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             return fail("cannot add the file writer to the graph (" + HrText(hr) + ")");
 
         for (std::size_t i = 0; i < inputs.size(); ++i) {
-            ComRef<IPin> in = FreePin(o.muxer.Get(), PINDIR_INPUT);
+            ComPtr<IPin> in = FreePin(o.muxer.get(), PINDIR_INPUT);
             if (!in) return fail(inputs[i]->path + ": the muxer offers no free input pin");
-            hr = o.graph->ConnectDirect(&o.sources[i]->Pin(), in.Get(), &inputs[i]->type);
+            hr = o.graph->ConnectDirect(&o.sources[i]->Pin(), in.get(), &inputs[i]->type);
             if (FAILED(hr))
                 return fail(inputs[i]->path + ": the muxer refused the " +
                             EsFormatName(inputs[i]->stream.info.format) + " connection (" + HrText(hr) + ")");
         }
-        ComRef<IPin> muxOut = FreePin(o.muxer.Get(), PINDIR_OUTPUT);
+        ComPtr<IPin> muxOut = FreePin(o.muxer.get(), PINDIR_OUTPUT);
         if (!muxOut) return fail("the muxer has no output pin");
-        if (FAILED(hr = o.graph->ConnectDirect(muxOut.Get(), o.writer->GetPin(0), nullptr)))
+        if (FAILED(hr = o.graph->ConnectDirect(muxOut.get(), o.writer->GetPin(0), nullptr)))
             return fail("cannot connect the muxer to the file writer (" + HrText(hr) + ")");
 
         hr = o.control->Run();
@@ -175,7 +175,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
                     problem = "the graph stopped on an error (" + HrText(static_cast<HRESULT>(p1)) + ")";
                 }
             }
-            progress.Update(o.writer->FurthestByte(), StreamTime(o.muxControl.Get()));
+            progress.Update(o.writer->FurthestByte(), StreamTime(o.muxControl.get()));
             bool ended = true;
             for (std::size_t i = 0; i < o.sources.size(); ++i) {
                 const HRESULT failure = o.sources[i]->Pin().Failure();
@@ -207,7 +207,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
     {
         RunObjects objects;
         ok = run(objects);
-        mediaTaken = StreamTime(objects.muxControl.Get());
+        mediaTaken = StreamTime(objects.muxControl.get());
         if (objects.writer != nullptr) {
             sampleBytes = objects.writer->SampleBytes();
             const HRESULT closed = objects.writer->Close();

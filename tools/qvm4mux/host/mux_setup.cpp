@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/com_ref.h"
 #include "host/input_file.h"
 #include "host/wide_text.h"
+#include "platform/com_ptr.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ BitrateRecord BitratesFor(const MuxOptions& o, const MeasuredRates& measured) {
 
 HRESULT ConfigureMuxer(IUnknown* muxer, const MuxOptions& o, const MeasuredRates& measured,
                        std::string* what) {
-    ComRef<IQVM4MUXER> control;
-    ComRef<IQVM4MuxInfo> info;
+    ComPtr<IQVM4MUXER> control;
+    ComPtr<IQVM4MuxInfo> info;
     HRESULT hr = QueryInto(muxer, IID_IQVM4MUXER, &control);
     if (FAILED(hr)) return *what = "the IQVM4MUXER interface", hr;
     hr = QueryInto(muxer, IID_IQVM4MuxInfo, &info);
@@ -64,17 +64,17 @@ HRESULT ConfigureMuxer(IUnknown* muxer, const MuxOptions& o, const MeasuredRates
         const WideString text = WideFromUtf8(o.description.value_or(""));
         step("the description", control->SetDescription(text.c_str(), o.date.value_or(MuxDateTime{})));
     }
-    if (o.reserveHeader) step("--reserve-header", SetValue<DWORD>(info.Get(), M4MuxInfoReserveHeader, 1));
+    if (o.reserveHeader) step("--reserve-header", SetValue<DWORD>(info.get(), M4MuxInfoReserveHeader, 1));
     if (o.expectedDuration)
         step("--expected-duration",
-             SetValue<LONGLONG>(info.Get(), M4MuxInfoExpectedDuration, *o.expectedDuration));
-    if (o.uuidBox) step("--uuid-box", SetValue<DWORD>(info.Get(), M4MuxInfoWriteUuidBox, 1));
-    if (o.cameraUdta) step("--camera-udta", SetValue<DWORD>(info.Get(), M4MuxInfoWriteCameraUdta, 1));
+             SetValue<LONGLONG>(info.get(), M4MuxInfoExpectedDuration, *o.expectedDuration));
+    if (o.uuidBox) step("--uuid-box", SetValue<DWORD>(info.get(), M4MuxInfoWriteUuidBox, 1));
+    if (o.cameraUdta) step("--camera-udta", SetValue<DWORD>(info.get(), M4MuxInfoWriteCameraUdta, 1));
     if (o.tags) step("--tag", info->SetInfo(M4MuxInfoTags, &*o.tags));
-    if (o.mp42Brand) step("--mp42-brand", SetValue<DWORD>(info.Get(), M4MuxInfoPspMp42Brand, 1));
-    if (o.noFrameParser) step("--no-frame-parser", SetValue<DWORD>(info.Get(), M4MuxInfoFrameParser, 0));
-    if (o.rotation) step("--rotation", SetValue<DWORD>(info.Get(), M4MuxInfoRotation, *o.rotation));
-    if (o.runGate) step("--run-gate", SetValue<DWORD>(info.Get(), M4MuxInfoRunGate, 1));
+    if (o.mp42Brand) step("--mp42-brand", SetValue<DWORD>(info.get(), M4MuxInfoPspMp42Brand, 1));
+    if (o.noFrameParser) step("--no-frame-parser", SetValue<DWORD>(info.get(), M4MuxInfoFrameParser, 0));
+    if (o.rotation) step("--rotation", SetValue<DWORD>(info.get(), M4MuxInfoRotation, *o.rotation));
+    if (o.runGate) step("--run-gate", SetValue<DWORD>(info.get(), M4MuxInfoRunGate, 1));
     if (o.spatialAudio) step("--spatial-audio", info->SetInfo(M4MuxInfoSpatialAudio, &*o.spatialAudio));
     if (!o.payload.empty()) {
         // The filter reads the file itself when the path fits its record; a longer path is read here.
