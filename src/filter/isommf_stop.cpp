@@ -164,7 +164,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
         StreamState& s = pin->Stream();
         if (s.kind == kKindNone) continue;
         tracks.push_back(&s);
-        if (fileType == kFileTypePsp || fileType == kFileTypeIpod || fileType == kFileTypeXavcS) {
+        if (fileType == kFilePsp || fileType == kFileIpod || fileType == kFileXavcs) {
             s.movieTimescale = settings_.movieTimescale;
             ComputeDurationBySum(&s);
         } else {
@@ -195,7 +195,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
         tags = TagsOf(settings_.tags);
         movie.tags = &tags;
     }
-    if (fileType == kFileTypePsp) {
+    if (fileType == kFilePsp) {
         CalendarTime date = CalendarOf(settings_.modificationTime);
         movie.pspDate = ResolvePspDate(date, movie.now);
         settings_.modificationTime = DateTimeOf(date);  // a date taken from the clock stays in the settings

@@ -1,5 +1,6 @@
 #include "filter/movie_media_types.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>

@@ -1,17 +1,11 @@
 #include "pins/intake_rules.h"
 
-#include <atomic>
 #include <limits>
 
 namespace {
 
 constexpr REFERENCE_TIME kDefaultHalfFrame = 83333;  // half a frame at 60 fps
 constexpr std::int64_t kUnitsPerSecond = 10000000;
-
-// continueDropJoin is cleared by the video streaming thread and read by the audio one.
-std::atomic_ref<std::uint32_t> DropJoinFlag(const MuxSettings& settings) {
-    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(settings.continueDropJoin));
-}
 
 bool Joining(const MuxSettings& settings) {
     return settings.continueActive != 0 && settings.continueJoinTime > 0;
@@ -38,7 +32,6 @@ constexpr VideoTiming kXavcVideoTimings[] = {
 void SnapToJoin(const MuxSettings& settings, std::uint32_t kind, REFERENCE_TIME& start,
                 REFERENCE_TIME& stop) {
     if (!IsVideoKind(kind) || !Joining(settings)) return;
-    if (DropJoinFlag(settings).load() == 0) return;
     // The frame length as a signed 32-bit value, halved with truncation toward zero.
     const REFERENCE_TIME half = stop > start
                                     ? static_cast<std::int32_t>(static_cast<std::uint32_t>(stop - start)) / 2
@@ -53,15 +46,6 @@ void ShiftByJoin(const MuxSettings& settings, REFERENCE_TIME& start, REFERENCE_T
     if (!Joining(settings)) return;
     start += settings.continueJoinTime;
     stop += settings.continueJoinTime;
-}
-
-bool DropAtJoin(MuxSettings& settings, std::uint32_t kind, REFERENCE_TIME start) {
-    if (!Joining(settings) || DropJoinFlag(settings).load() == 0) return false;
-    if (IsVideoKind(kind)) {
-        if (start == settings.continueJoinTime) DropJoinFlag(settings).store(0);
-        return true;
-    }
-    return start == settings.continueJoinTime;
 }
 
 bool ApplyXavcTiming(StreamState& s, std::int64_t firstDuration) {

@@ -70,13 +70,11 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     const LONG length = sample->GetActualDataLength();
     if (length <= 0 || FAILED(sample->GetPointer(&data)) || data == nullptr) return S_OK;
 
-    // Parameter sets are captured even from samples that the join rules below drop.
+    // Parameter sets are captured even from samples that the rules below drop.
     stream_.avcSampleClass = 3;
     std::unique_ptr<std::uint8_t[]> payload;
     std::uint32_t payloadLength = 0;
     ExtractSamplePayload(stream_, data, static_cast<std::uint32_t>(length), payload, &payloadLength);
-
-    if (DropAtJoin(settings, kind, start)) return S_OK;
 
     bool hold = false;
     if (kind == kKindH264) {

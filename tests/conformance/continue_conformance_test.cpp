@@ -1,0 +1,228 @@
+// Crash recovery and appending for real: qvm4mux records with a side file and is killed, the interrupted
+// file is completed with --recover and a further input; a finished file is extended with --append. The
+// results are decoded by ffmpeg and compared frame by frame with the sources.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/side_file_format.h"
+#include "mp4_samples.h"
+#include "support/run_command.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& s) {
+    return "'" + s + "'";
+}
+
+// The hash column of ffmpeg's framemd5 of the decoded video or audio, in presentation order.
+std::vector<std::string> DecodedHashes(const std::string& file, const char* map) {
+    const std::string out =
+        RunCommand("ffmpeg -v error -i " + Quote(file) + " -map " + map + " -f framemd5 - 2>/dev/null");
+    std::vector<std::string> hashes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+struct Packet {
+    double pts = 0;
+    double duration = 0;
+    bool key = false;
+};
+
+// The packets of one stream in decoding order.
+std::vector<Packet> Packets(const std::string& file, const char* select) {
+    const std::string out =
+        RunCommand(std::string("ffprobe -v error -select_streams ") + select +
+                   " -show_entries packet=pts_time,duration_time,flags -of csv=p=0 " + Quote(file));
+    std::vector<Packet> packets;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        Packet p;
+        char flags[8] = {};
+        if (std::sscanf(line.c_str(), "%lf,%lf,%7s", &p.pts, &p.duration, flags) < 1) continue;
+        p.key = flags[0] == 'K';
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+bool DecodesCleanly(const std::string& file) {
+    int status = 0;
+    const std::string errors =
+        RunCommand("ffmpeg -v error -xerror -i " + Quote(file) + " -f null - 2>&1", &status);
+    return status == 0 && errors.empty();
+}
+
+// Presentation times of the decoded video, sorted: consecutive pictures one frame apart, from the first
+// picture to the last, with no gap, no overlap and no time taken twice.
+void ExpectEvenPictures(const std::string& file, double frame) {
+    std::vector<double> t;
+    for (const Packet& p : Packets(file, "v")) t.push_back(p.pts);
+    std::sort(t.begin(), t.end());
+    for (std::size_t i = 1; i < t.size(); ++i)
+        ASSERT_NEAR(t[i] - t[i - 1], frame, 1e-3) << file << ": pictures " << i - 1 << " and " << i;
+}
+
+// Audio after the join starts at the new video's first picture and does not overlap the kept audio.
+void ExpectAudioJoin(const std::string& file, std::size_t keptAudio, double join) {
+    const std::vector<Packet> a = Packets(file, "a");
+    ASSERT_GT(a.size(), keptAudio);
+    ASSERT_GT(keptAudio, 1u);
+    const Packet& lastKept = a[keptAudio - 1];
+    EXPECT_NEAR(a[keptAudio].pts, join, 1e-3) << file;
+    EXPECT_LE(lastKept.pts + lastKept.duration, a[keptAudio].pts + 1e-6) << file;
+    for (std::size_t i = keptAudio + 1; i < a.size(); ++i) ASSERT_GT(a[i].pts, a[i - 1].pts) << file;
+}
+
+class Continuation : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // One directory per process: other runs of these tests may be going on beside this one.
+        dir_ = fs::temp_directory_path() / ("qvm4mux_continuation_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // One encoder setup for the recording and the further input, as a camera would continue.
+        const std::string x264 =
+            " -c:v libx264 -preset veryfast -x264-params keyint=25:min-keyint=25:bframes=2:scenecut=0"
+            " -bsf:v h264_mp4toannexb -f h264 ";
+        const std::string aac = " -ac 2 -c:a aac -b:a 96k -f adts ";
+        RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=12" + x264 +
+                   Quote(Path("first.264")));
+        RunCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=12" + aac +
+                   Quote(Path("first.aac")));
+        RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -vf hflip" +
+                   x264 + Quote(Path("second.264")));
+        RunCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=880:sample_rate=48000:duration=3" + aac +
+                   Quote(Path("second.aac")));
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+    static std::string Path(const std::string& name) { return (dir_ / name).string(); }
+    static std::string Qvm4mux(const std::string& args) {
+        int status = 0;
+        const std::string out = RunCommand(std::string(QVM4MUX_EXE) + " -q " + args + " 2>&1", &status);
+        return status == 0 ? std::string() : out.empty() ? "exit status " + std::to_string(status) : out;
+    }
+    static fs::path dir_;
+};
+
+fs::path Continuation::dir_;
+
+// Starts qvm4mux recording in real time and kills it with SIGKILL after `ms` milliseconds.
+void RecordAndKill(const std::vector<std::string>& args, int ms) {
+    std::vector<char*> argv;
+    std::vector<std::string> all = {QVM4MUX_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, QVM4MUX_EXE, nullptr, nullptr, argv.data(), environ), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+TEST_F(Continuation, InterruptedRecordingsAreCompletedWithAFurtherInput) {
+    const std::vector<std::string> firstVideo = DecodedHashes(Path("first.264"), "0:v");
+    const std::vector<std::string> firstAudio = DecodedHashes(Path("first.aac"), "0:a");
+    const std::vector<std::string> secondVideo = DecodedHashes(Path("second.264"), "0:v");
+    const std::size_t secondAudio = Packets(Path("second.aac"), "a").size();
+    ASSERT_EQ(firstVideo.size(), 300u);
+    ASSERT_EQ(secondVideo.size(), 75u);
+    std::mt19937 random(8);
+    std::uniform_int_distribution<int> moment(2500, 11500);
+    for (int run = 0; run < 20; ++run) {
+        const int ms = moment(random);
+        SCOPED_TRACE("killed after " + std::to_string(ms) + " ms");
+        const std::string out = Path("rec" + std::to_string(run) + ".mp4");
+        const std::string side = Path("rec" + std::to_string(run) + ".side");
+        RecordAndKill(
+            {"-q", "--realtime", "--side-file", side, "-o", out, Path("first.264"), Path("first.aac")}, ms);
+        // What the side file promises: the record pairs that the recovery may take over.
+        const std::vector<std::uint8_t> sideBytes = ReadAll(side);
+        const SideFileScan scan = ScanSideFile(sideBytes.data(), sideBytes.size(), fs::file_size(out));
+        std::size_t keptVideo = 0, keptAudio = 0;
+        for (std::size_t i = 0; i < scan.video.size(); ++i) {
+            keptVideo += scan.video[i].n;
+            keptAudio += scan.audio[i].n;
+        }
+        ASSERT_GT(keptVideo, 0u);
+
+        ASSERT_EQ(Qvm4mux("--recover " + Quote(side) + " -o " + Quote(out) + " " + Quote(Path("second.264")) +
+                          " " + Quote(Path("second.aac"))),
+                  "");
+        EXPECT_TRUE(DecodesCleanly(out));
+        // Every kept picture and every new one, bit-exact and in order.
+        std::vector<std::string> expected(firstVideo.begin(),
+                                          firstVideo.begin() + static_cast<long>(keptVideo));
+        expected.insert(expected.end(), secondVideo.begin(), secondVideo.end());
+        EXPECT_EQ(DecodedHashes(out, "0:v"), expected);
+        const std::vector<std::string> audio = DecodedHashes(out, "0:a");
+        ASSERT_EQ(audio.size(), keptAudio + secondAudio);
+        EXPECT_TRUE(
+            std::equal(audio.begin(), audio.begin() + static_cast<long>(keptAudio), firstAudio.begin()));
+        ExpectEvenPictures(out, 0.04);
+        const std::vector<Packet> video = Packets(out, "v");
+        ASSERT_EQ(video.size(), keptVideo + secondVideo.size());
+        EXPECT_TRUE(video[keptVideo].key) << "the new recording starts with its own sync sample";
+        ExpectAudioJoin(out, keptAudio, video[keptVideo].pts);
+    }
+}
+
+TEST_F(Continuation, FinishedFileIsExtendedFromItsLastSyncSample) {
+    const std::string out = Path("appended.mp4");
+    ASSERT_EQ(Qvm4mux("-o " + Quote(out) + " " + Quote(Path("first.264")) + " " + Quote(Path("first.aac"))),
+              "");
+    const std::vector<Packet> before = Packets(out, "v");
+    const std::vector<std::string> beforeVideo = DecodedHashes(out, "0:v");
+    const std::vector<std::string> beforeAudio = DecodedHashes(out, "0:a");
+    const std::size_t audioBefore = Packets(out, "a").size();
+    std::size_t lastSync = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (before[i].key) lastSync = i;
+    ASSERT_EQ(lastSync, 275u);
+
+    ASSERT_EQ(Qvm4mux("--append -o " + Quote(out) + " " + Quote(Path("second.264")) + " " +
+                      Quote(Path("second.aac"))),
+              "");
+    EXPECT_TRUE(DecodesCleanly(out));
+    const std::vector<std::string> secondVideo = DecodedHashes(Path("second.264"), "0:v");
+    const std::size_t secondAudio = Packets(Path("second.aac"), "a").size();
+    // The kept samples are those before the last sync sample; the new ones follow.
+    std::vector<std::string> expected(beforeVideo.begin(), beforeVideo.begin() + static_cast<long>(lastSync));
+    expected.insert(expected.end(), secondVideo.begin(), secondVideo.end());
+    EXPECT_EQ(DecodedHashes(out, "0:v"), expected);
+    const std::vector<Packet> video = Packets(out, "v");
+    ASSERT_EQ(video.size(), lastSync + secondVideo.size());
+    EXPECT_TRUE(video[lastSync].key);
+    ExpectEvenPictures(out, 0.04);
+    const std::vector<std::string> audio = DecodedHashes(out, "0:a");
+    ASSERT_GT(audio.size(), secondAudio);
+    const std::size_t keptAudio = audio.size() - secondAudio;
+    EXPECT_LT(keptAudio, audioBefore);
+    EXPECT_TRUE(std::equal(audio.begin(), audio.begin() + static_cast<long>(keptAudio), beforeAudio.begin()));
+    ExpectAudioJoin(out, keptAudio, video[lastSync].pts);
+}
+
+}  // namespace

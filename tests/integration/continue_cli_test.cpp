@@ -1,0 +1,109 @@
+// The continue options and the dump command of qvm4mux as a user meets them: usage errors for
+// combinations that cannot work, a side file written beside a recording, and the box tree of a file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "support/run_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Stream(const std::string& name) {
+    return std::string(QVM_FIXTURES) + "/streams/" + name;
+}
+
+struct Outcome {
+    int status = 0;
+    std::string output;
+};
+
+Outcome Qvm4mux(const std::string& arguments) {
+    Outcome o;
+    int raw = 0;
+    o.output = RunCommand(std::string(QVM4MUX_EXE) + " " + arguments + " 2>&1", &raw);
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return o;
+}
+
+class ContinueCli : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qvm4mux_continue_cli_" + std::to_string(getpid()) + "_" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        out_ = (dir_ / "out.mp4").string();
+        inputs_ = " " + Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+    std::string out_;
+    std::string inputs_;
+};
+
+TEST_F(ContinueCli, CombinationsThatCannotWorkAreUsageErrors) {
+    const std::string side = (dir_ / "rec.side").string();
+    struct Case {
+        const char* name;
+        std::string arguments;
+        const char* message;
+    } cases[] = {
+        {"append to nothing", "--append", "no file to continue"},
+        {"recover nothing", "--recover " + side, "no file to continue"},
+        {"side file and append", "--side-file " + side + " --append", "excludes"},
+        {"recover and append", "--recover " + side + " --append", "excludes"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = Qvm4mux(c.arguments + " -o " + out_ + inputs_);
+        EXPECT_EQ(o.status, 2) << c.name << ": " << o.output;
+        EXPECT_NE(o.output.find(c.message), std::string::npos) << c.name << ": " << o.output;
+    }
+    ASSERT_EQ(Qvm4mux("-q -o " + out_ + inputs_).status, 0);
+    const Outcome reserved = Qvm4mux("--append --reserve-header -o " + out_ + inputs_);
+    EXPECT_EQ(reserved.status, 2) << reserved.output;
+}
+
+TEST_F(ContinueCli, RecordingWithASideFileWritesRecordPairs) {
+    const std::string side = (dir_ / "rec.side").string();
+    const Outcome o = Qvm4mux("-q --side-file " + side + " -o " + out_ + inputs_);
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::ifstream in(side, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(bytes.size(), 4u + 2 * 48u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("RMF\x01", 4));
+    EXPECT_EQ(bytes.substr(8, 4), std::string("RMD\x01", 4));
+    EXPECT_EQ(bytes[12], 0) << "the video record comes first";
+}
+
+TEST_F(ContinueCli, DumpShowsTheTreeWithDecodedFields) {
+    ASSERT_EQ(Qvm4mux("-q -o " + out_ + inputs_).status, 0);
+    const Outcome o = Qvm4mux("dump " + out_);
+    ASSERT_EQ(o.status, 0) << o.output;
+    for (const char* part : {"[ftyp]", "[mdat]", "[moov]", "[trak]", "handler_type=vide", "handler_type=soun",
+                             "[avc1]", "width=160 height=120", "avcC: profile=100", "[mp4a]",
+                             "sample_rate=48000", "decoder_specific_info=", "[stss]", "entries: 1, 26"}) {
+        EXPECT_NE(o.output.find(part), std::string::npos) << part << "\n" << o.output;
+    }
+    // The movie header's offset and size account for the file's end.
+    std::istringstream lines(o.output);
+    std::string line;
+    std::uint64_t offset = 0, size = 0;
+    while (std::getline(lines, line))
+        if (line.find("[moov]") != std::string::npos)
+            std::sscanf(line.c_str(), " %" SCNu64 " [moov] size=%" SCNu64, &offset, &size);
+    EXPECT_EQ(offset + size, fs::file_size(out_));
+
+    const std::string text = (dir_ / "notes.txt").string();
+    std::ofstream(text) << "not a box file at all\n";
+    EXPECT_EQ(Qvm4mux("dump " + text).status, 1);
+    EXPECT_EQ(Qvm4mux("dump " + (dir_ / "missing.mp4").string()).status, 1);
+}
+
+}  // namespace
