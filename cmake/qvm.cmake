@@ -3,6 +3,11 @@
 
 add_library(qvm_warnings INTERFACE)
 target_compile_options(qvm_warnings INTERFACE -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 at -O2/-O3 reports false overlaps inside the standard library's own string code
+  # (GCC bug 105329), wherever std::string is concatenated or assigned.
+  target_compile_options(qvm_warnings INTERFACE -Wno-restrict)
+endif()
 
 # qvm_folder_library(NAME <target> [NATIVE_ONLY_SUBDIR <dir>] [DEPS ...])
 # Builds every .cpp directly in the calling folder into a static library.

@@ -149,6 +149,11 @@ class MuxManager::Worker {
             if (current_ == kAudio) switchNow_ = true;
         } else if (entry.trackId != lastTrackId_) {
             // The first sample after a switch is always written.
+        } else if (current_ == kAudio && IsXavc(cur) &&
+                   SampleCount(*audio) - audioCountAtRunEnd_ >= cur->xavcAudioRunLimit) {
+            // An XAVC S audio run holds at most the run limit of samples; the rest waits for the next run.
+            switchNow_ = true;
+            audioCountAtRunEnd_ = SampleCount(*audio);
         } else if (current_ == kVideo && entry.syncPoint != 0) {
             indexFlushPending_ = true;
             switchNow_ = true;
@@ -182,11 +187,6 @@ class MuxManager::Worker {
         std::int64_t endTime = e_.endTime_.load();
         if (entry.stopTime > endTime) e_.endTime_.store(entry.stopTime);
 
-        StreamState* audio = streams_[kAudio].state;
-        if (IsXavc(cur.state) && current_ == kAudio && audio != nullptr &&
-            SampleCount(*audio) - audioCountAtRunEnd_ >= cur.state->xavcAudioRunLimit) {
-            return true;
-        }
         if (current_ == kAudio && e_.audioAligned_ == 0) {
             const bool aligns = IsXavc(cur.state) ? bothStates_ : active_ == 2;
             if (aligns && !Align(entry)) return true;
@@ -206,7 +206,11 @@ class MuxManager::Worker {
             return false;
         } else if (entry.startTime > videoStart) {
             e_.audioAligned_ = 1;
-            e_.FillAudioGap(streams_[kAudio].state, videoStart, entry.startTime);
+            // Without a filler frame for its format the track starts at this sample; the finished file
+            // delays it by an edit list, so its presentation times start at 0 as the durations do.
+            StreamState* audio = streams_[kAudio].state;
+            if (e_.FillAudioGap(audio, videoStart, entry.startTime) == 0)
+                audio->firstStartTime = entry.startTime;
         }
         return true;
     }
@@ -465,7 +469,6 @@ int MuxManager::FillAudioGap(StreamState* state, std::int64_t videoStart, std::i
     const bool pcm = kind == kKindPcmBigEndian || kind == kKindPcmLittleEndian;
     const bool aac = kind == kKindAac && (state->sampleRate == 44100 || state->sampleRate == 48000);
     if (!pcm && !aac) return 0;
-    state->firstStartTime = videoStart;
     const std::int64_t gap = audioStart - videoStart;
 
     std::vector<std::uint8_t> silence;
@@ -485,6 +488,8 @@ int MuxManager::FillAudioGap(StreamState* state, std::int64_t videoStart, std::i
         d = static_cast<std::int64_t>((1024.0f / static_cast<float>(state->sampleRate)) * 10000000.0f);
     }
     if (silence.empty() || d <= 0) return 0;
+    // Only a track that gets its silence starts with the video; without it, it keeps its own start.
+    state->firstStartTime = videoStart;
     state->compositionBaseline = static_cast<std::uint64_t>(d);
     const auto length = static_cast<std::uint32_t>(silence.size());
     for (std::int64_t t = gap % d; t + d <= gap; t += d) {

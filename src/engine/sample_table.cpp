@@ -27,6 +27,12 @@ bool DoublesFirstBaseline(const StreamState& state) {
 // Duration of 1024 audio samples at `sampleRate`, in 100-ns units.
 constexpr std::uint64_t kAacFrameUnits = 1024 * kUnitsPerSecond;
 
+// iPod audio-only AAC gets the duration of one AAC frame forced on every sample. Other codecs keep the
+// durations they arrive with: their frames are not 1024 samples long (AMR-NB 160, AC-3 1536, PCM buffers).
+bool ForcesAacFrameDuration(const StreamState& state) {
+    return state.ipodAudioOnly != 0 && state.kind == kKindAac;
+}
+
 }  // namespace
 
 std::uint32_t RecordSample(StreamState* state, std::uint32_t size, std::uint64_t presentationTime,
@@ -45,11 +51,11 @@ std::uint32_t RecordSample(StreamState* state, std::uint32_t size, std::uint64_t
         s.lastCompositionTime = 0;
         s.firstSampleSeen = 1;
         s.compositionBaseline = DoublesFirstBaseline(s) ? 2 * duration : duration;
-        if (s.ipodAudioOnly != 0 && s.sampleRate != 0) {
+        if (ForcesAacFrameDuration(s) && s.sampleRate != 0) {
             s.fixedSampleDuration = kAacFrameUnits / s.sampleRate;
             if (s.fixedSampleDuration != 0) s.sampleDurations.Set(0, s.fixedSampleDuration);
         }
-    } else if (n >= 2 && s.ipodAudioOnly != 0) {
+    } else if (n >= 2 && ForcesAacFrameDuration(s)) {
         if (s.fixedSampleDuration != 0 && s.sampleDurations.Get(n - 1) != s.fixedSampleDuration) {
             s.sampleDurations.Set(n - 1, s.fixedSampleDuration);
         }

@@ -59,6 +59,12 @@ class RunTable {
     std::uint32_t entries_ = 0;
 };
 
+// Sound carries no offsets in the flavours that give every track an edit list (PSP, XAVC S): the edits
+// place the tracks against each other, and the video's edit skips the shift its offsets carry.
+bool CarriesCompositionOffsets(const StreamState& t, std::uint32_t fileType) {
+    return !(ProfileOf(fileType).singleEditList && IsAudioKind(t.kind));
+}
+
 // Calls fn(sample, offset) with each sample's composition offset in media units.
 template <typename Fn>
 void ForEachCompositionOffset(const StreamState& t, Fn fn) {
@@ -150,12 +156,17 @@ std::int32_t WriteStts(const StreamState* track, std::uint8_t* out, std::int32_t
     return w.Result();
 }
 
+std::uint64_t CompositionShift(const StreamState& t, std::uint32_t fileType) {
+    if (!CarriesCompositionOffsets(t, fileType)) return 0;
+    const std::uint64_t baseline = t.xavcMode ? t.sampleDurations.Get(0) : t.compositionBaseline;
+    return ToTimescale(baseline, Timescale(t));
+}
+
 std::int32_t WriteCtts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                        std::uint32_t fileType) {
     if (!track) return -1;
     const StreamState& t = *track;
-    // XAVC S audio carries no offsets: its alignment is kept by the video's edit list.
-    if (ProfileOf(fileType).xavcRules && IsAudioKind(t.kind)) return 0;
+    if (!CarriesCompositionOffsets(t, fileType)) return 0;
     bool anyOffset = false;
     ForEachCompositionOffset(t, [&](std::uint32_t, std::uint32_t offset) { anyOffset |= offset != 0; });
     if (!anyOffset) return 0;

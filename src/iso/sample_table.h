@@ -19,6 +19,11 @@ struct ChunkMap {
 // False when a PCM track has no block align or the lists cannot be allocated.
 bool BuildChunkMap(const StreamState& track, ChunkMap& chunks);
 
+// The shift, in media-timescale units, that the composition-offset box adds to every presentation time
+// (the track's composition baseline); 0 for tracks that carry no offsets. An edit that starts at this
+// media time shows the track's first sample at the edit's start.
+std::uint64_t CompositionShift(const StreamState& track, std::uint32_t fileType);
+
 std::int32_t WriteStbl(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                        std::uint32_t fileType, const TrackSideData& side);
 

@@ -85,6 +85,29 @@ std::uint64_t LeadingCompositionTime(const StreamState& t) {
     return earliest;
 }
 
+// Where the edit of a track's media starts, in media-timescale units. Flavours that give every track an
+// edit list skip the shift its composition offsets carry, so that the first sample shows at the start of
+// the edit and the edit, as long as the track, reaches the end of its last sample. The other flavours
+// leave the shift in every track alike (a track without edit list shows it too), so their edits start
+// at media time 0.
+std::uint64_t EditMediaTime(const StreamState& t, std::uint32_t fileType) {
+    const FileProfile& p = ProfileOf(fileType);
+    if (!p.singleEditList) return 0;
+    if (p.xavcRules && IsVideoKind(t.kind)) {
+        const std::uint64_t ts = t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
+        return ToTimescale(LeadingCompositionTime(t), ts);
+    }
+    return CompositionShift(t, fileType);
+}
+
+// Movie-timescale units that an edit starting at media time 0 must last beyond the track's duration to
+// reach the end of its last sample: the composition shift it keeps, rounded up.
+std::uint64_t KeptShift(const StreamState& t, std::uint32_t fileType) {
+    if (ProfileOf(fileType).singleEditList || t.mediaTimescale <= 0) return 0;
+    const auto ts = static_cast<std::uint64_t>(t.mediaTimescale);
+    return (CompositionShift(t, fileType) * t.movieTimescale + ts - 1) / ts;
+}
+
 void TimeField(BoxWriter& w, bool wide, std::uint64_t v) {
     if (wide) {
         w.U64(v);
@@ -179,14 +202,9 @@ std::int32_t WriteEdtsSingle(const StreamState* track, std::uint8_t* out, std::i
     if (!track || !p.singleEditList) return 0;
     const StreamState& t = *track;
     const std::uint64_t duration = MovieDuration(t, fileType);
-    const bool wide = !Fits32(duration);
+    const std::uint64_t mediaTime = EditMediaTime(t, fileType);
+    const bool wide = !Fits32(duration) || !Fits32(mediaTime);
     if (capacity < (wide ? 44 : 36)) return 0;
-    std::uint64_t mediaTime = 0;
-    if (p.xavcRules && IsVideoKind(t.kind)) {
-        // Skip the shift the composition offsets carry, so the first picture shows at time 0.
-        const std::uint64_t ts = t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
-        mediaTime = ToTimescale(LeadingCompositionTime(t), ts);
-    }
     BoxWriter w(out, capacity);
     const std::int64_t edts = w.Open();
     const std::int64_t elst = w.Open();
@@ -207,8 +225,9 @@ std::int32_t WriteEdtsDelayed(const StreamState* track, std::uint8_t* out, std::
     const StreamState& t = *track;
     const std::uint64_t start = t.firstStartTime > 0 ? static_cast<std::uint64_t>(t.firstStartTime) : 0;
     const std::uint64_t delay = ToTimescale(start, t.movieTimescale);
-    const std::uint64_t duration = MovieDuration(t, fileType);
-    const bool wide = !Fits32(delay) || !Fits32(duration);
+    const std::uint64_t duration = MovieDuration(t, fileType) + KeptShift(t, fileType);
+    const std::uint64_t mediaTime = EditMediaTime(t, fileType);
+    const bool wide = !Fits32(delay) || !Fits32(duration) || !Fits32(mediaTime);
     if (capacity < (wide ? 64 : 48)) return 0;
     BoxWriter w(out, capacity);
     const std::int64_t edts = w.Open();
@@ -220,7 +239,7 @@ std::int32_t WriteEdtsDelayed(const StreamState* track, std::uint8_t* out, std::
     TimeField(w, wide, wide ? ~std::uint64_t{0} : 0xFFFFFFFFu);  // media_time -1: empty
     w.U32(kFixed1);                                              // media_rate 1.0
     TimeField(w, wide, duration);                                // segment_duration of the media
-    TimeField(w, wide, 0);                                       // media_time 0
+    TimeField(w, wide, mediaTime);                               // media_time
     w.U32(kFixed1);                                              // media_rate 1.0
     w.Close(elst, "elst");
     w.Close(edts, "edts");

@@ -3,6 +3,8 @@
 // reports must be the same box, of the same size, at the same place.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -84,7 +86,12 @@ class BoxSizes : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BoxSizes, OurReaderAndFfmpegAgreeOnEveryBox) {
     const Case& c = GetParam();
-    const std::string out = ::testing::TempDir() + "box_sizes_" + c.type + ".mp4";
+    // One file per case and process: ctest runs the cases side by side.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& ch : name)
+        if (ch == '/') ch = '_';
+    const std::string out =
+        ::testing::TempDir() + "box_sizes_" + name + "_" + std::to_string(getpid()) + ".mp4";
     std::string command =
         std::string(QVM4MUX_EXE) + " --quiet --type " + c.type + " " + c.extra + " -o '" + out + "'";
     for (const char* in : c.inputs) command += std::string(" '") + QVM_FIXTURES + "/streams/" + in + "'";

@@ -3,6 +3,7 @@
 // decoded frames themselves. MPEG audio, whose MP4 entries ffmpeg does not read, is checked by comparing
 // the stored samples with the source's frames.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -123,7 +124,7 @@ class HostConformance : public testing::TestWithParam<std::tuple<Case, const cha
   protected:
     void SetUp() override {
         const auto& [c, type] = GetParam();
-        dir_ = std::filesystem::temp_directory_path() / "qvm4mux_conformance";
+        dir_ = std::filesystem::temp_directory_path() / ("qvm4mux_conformance_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
         out_ = (dir_ / (std::string(type) + "_" + c.fixture + ".mp4")).string();
         std::filesystem::remove(out_);
@@ -245,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(EveryCodecAndType, HostConformance, testing::ValuesIn(A
 
 // Video and audio together: both tracks, each matching its source.
 TEST(HostConformancePair, H264WithAacKeepsBothStreams) {
-    const auto dir = std::filesystem::temp_directory_path() / "qvm4mux_conformance";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qvm4mux_conformance_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string out = (dir / "pair.mp4").string();
     const std::string video = Fixture("h264_high_bframes.264"), audio = Fixture("aac_lc_48k.aac");

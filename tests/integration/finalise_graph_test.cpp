@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "es_push_source.h"
 #include "filter/isommf.h"
+#include "host/source_media_type.h"
 #include "pins/stream_classifier.h"
 #include "platform/graph/filter_graph.h"
 #include "support/memory_file_sink.h"
@@ -178,5 +180,86 @@ TEST_F(GraphMuxTest, ReservedHeaderGoesInFront) {
     EXPECT_EQ(order, "type:'moov'\ntype:'mdat'\n");
     EXPECT_EQ(FrameHashes(path, "-map 0:v"), FrameHashes(FixturePath("streams/h264_high_bframes.264"), ""));
 }
+
+// Audio that starts after the video keeps its distance from the video: a track without a filler frame for
+// its codec is delayed by its edit list; stereo PCM is preceded by silence from the video's start. Either
+// way the source's sound ends where the video start plus the delay plus its own length says, and it is
+// unchanged.
+struct LateAudioCase {
+    const char* fixture;
+    EsFormat format;
+    std::uint32_t fileType;
+    bool filled;  // silence written before the first real sample
+};
+
+class LateAudio : public GraphMuxTest, public ::testing::WithParamInterface<LateAudioCase> {};
+
+double ProbeNumber(const std::string& path, const std::string& select, const std::string& entry) {
+    return std::strtod(RunCommand("ffprobe -v error -select_streams " + select + " -show_entries " + entry +
+                                  " -of csv=p=0 '" + path + "'")
+                           .c_str(),
+                       nullptr);
+}
+
+// The decoded sound as 16-bit mono or stereo samples, as ffmpeg's decoder gives it.
+std::string DecodedPcm(const std::string& path) {
+    return RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a -f s16le - 2>/dev/null");
+}
+
+TEST_P(LateAudio, KeepsItsDistanceFromTheVideo) {
+    const LateAudioCase& c = GetParam();
+    constexpr std::int64_t kDelay = 5000000;  // 0.5 s
+    EsStream video = LoadStream("streams/h264_high_bframes.264", EsFormat::H264);
+    EsStream audio = LoadStream(std::string("streams/") + c.fixture, c.format);
+    std::int64_t sourceLength = 0;
+    for (EsFrame& f : audio.frames) {
+        f.pts += kDelay;
+        sourceLength += f.duration;
+    }
+    const std::int64_t frame = audio.frames.front().duration;
+    CMediaType videoType, audioType;
+    ASSERT_TRUE(SourceMediaType(video.info, MeasureRates(video), &videoType));
+    ASSERT_TRUE(SourceMediaType(audio.info, MeasureRates(audio), &audioType));
+    AddSource(std::move(video), videoType);
+    AddSource(std::move(audio), audioType);
+    mux->Settings().fileType = c.fileType;
+    const std::string path =
+        Save(Run(), std::string("graph_late_") + c.fixture + "_" + std::to_string(c.fileType) + ".mp4");
+
+    // Where the first picture and the first sound are shown, and where the last sound ends.
+    const double videoStart = ProbeNumber(path, "v", "frame=best_effort_timestamp_time");
+    const double audioStart = ProbeNumber(path, "a", "packet=pts_time");
+    const std::string lastPacket = RunCommand(
+        "ffprobe -v error -select_streams a -show_entries "
+        "packet=pts_time,duration_time -of csv=p=0 '" +
+        path + "' | tail -1");
+    double lastPts = 0, lastDuration = 0;
+    ASSERT_EQ(std::sscanf(lastPacket.c_str(), "%lf,%lf", &lastPts, &lastDuration), 2) << lastPacket;
+    const double audioEnd = lastPts + lastDuration;
+    const double delay = static_cast<double>(kDelay) / 1e7;
+    const double tolerance = static_cast<double>(frame) / 1e7;
+    EXPECT_NEAR(audioStart - videoStart, c.filled ? 0.0 : delay, tolerance) << "audio track start";
+    EXPECT_NEAR(audioEnd - videoStart, delay + static_cast<double>(sourceLength) / 1e7, tolerance)
+        << "end of the source's sound";
+
+    // The source's sound is all there, at the end of the track, behind any silence.
+    const std::string source = DecodedPcm(FixturePath(std::string("streams/") + c.fixture));
+    const std::string muxed = DecodedPcm(path);
+    ASSERT_FALSE(source.empty());
+    ASSERT_GE(muxed.size(), source.size());
+    EXPECT_TRUE(muxed.compare(muxed.size() - source.size(), source.size(), source) == 0);
+    if (c.filled) {
+        const std::size_t silence = muxed.size() - source.size();
+        EXPECT_NEAR(static_cast<double>(silence) / (2.0 * 2 * 48000), delay, tolerance) << "silence";
+        EXPECT_GE(muxed.find_first_not_of('\0'), silence) << "the gap is silent";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LateAudio,
+    ::testing::Values(LateAudioCase{"aac_lc_48k.aac", EsFormat::Aac, kFileMp4, false},
+                      LateAudioCase{"aac_lc_48k.aac", EsFormat::Aac, kFilePsp, false},
+                      LateAudioCase{"pcm_s16le_48k.wav", EsFormat::PcmWav, kFileMp4, true},
+                      LateAudioCase{"pcm_s16le_48k.wav", EsFormat::PcmWav, kFilePsp, true}));
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Assembles complete MP4 files in memory from small real streams (file head, media data, movie header),
 // writes them to a temporary file and lets ffprobe and ffmpeg, independent readers, check them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -180,7 +181,9 @@ TEST(Mp4File, H264AndAacReadBackByFfprobe) {
     file.insert(file.end(), moov.begin(), moov.end());
     CheckBoxTree(file);
 
-    const std::string path = (std::filesystem::temp_directory_path() / "qvm_iso_mp4_file_test.mp4").string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("qvm_iso_mp4_file_test_" + std::to_string(getpid()) + ".mp4"))
+                                 .string();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     EXPECT_EQ(RunCommand("ffprobe -v error -show_format -show_streams '" + path + "' 2>&1 >/dev/null"), "");
