@@ -56,6 +56,12 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
     if (settings_.runGate == 1) engine_.SetIntakeGate(MuxManager::kGateHold);
     if (fileStarted_) return hr;
 
+    if (settings_.continueActive == 0) {
+        // A new recording: its side-file records and the engine's flush marks start afresh, also when
+        // the filter records a second time without being reconnected.
+        engine_.SetFlushedCounts(0, 0);
+        if (sideFile_.IsOpen()) sideFile_.Restart();
+    }
     engine_.CreateQueues(settings_.bitrates.dwVideoAvgBitrate, settings_.bitrates.dwAudioAvgBitrate,
                          stallSwitch);
     engine_.StartWorker(MuxManager::kWorkerPriority);

@@ -69,6 +69,13 @@ HRESULT SideFileWriter::WriteRecord(const SideFileRecordDesc* r, DWORD* error) {
     return E_FAIL;
 }
 
+bool SideFileWriter::Restart() {
+    if (!IsOpen()) return false;
+    LARGE_INTEGER afterHeader{};
+    afterHeader.QuadPart = sizeof kSideFileHeader;
+    return SetFilePointerEx(handle_, afterHeader, nullptr, FILE_BEGIN) && SetEndOfFile(handle_);
+}
+
 HRESULT CISOMMF::CreateSideFile() {
     if (settings_.continueMode != M4MuxContinueSideFile) return E_ACCESSDENIED;
     return sideFile_.Create(settings_.sideFilePath);

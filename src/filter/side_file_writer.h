@@ -22,6 +22,9 @@ class SideFileWriter {
     void Close();
 
     bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // Drops every record, keeping the file header: a new recording into a fresh file must not follow the
+    // records of an earlier one. False when the file cannot be cut.
+    bool Restart();
     HANDLE Handle() const { return handle_; }
 
     // Appends one record at the file's current position: the 48-byte header, then the five arrays as the

@@ -213,3 +213,28 @@ TEST_F(SideFileTest, FailedWriteIsReportedToTheGraphAndCutOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SideFileTest, RestartKeepsOnlyTheFileHeaderForTheNextRecording) {
+    SideFileWriter w;
+    ASSERT_EQ(w.Create(path.c_str()), S_OK);
+    ThirtySamples first;
+    DWORD error = 0;
+    ASSERT_EQ(w.WriteRecord(&first.desc, &error), S_OK);
+    ASSERT_EQ(Contents(dir / "rec.side").size(), 4u + 660u);
+    ASSERT_TRUE(w.Restart());
+    EXPECT_EQ(Contents(dir / "rec.side"), (std::vector<std::uint8_t>{'R', 'M', 'F', 0x01}));
+    ThirtySamples second;
+    second.desc.lastDecodeTime = 7;
+    ASSERT_EQ(w.WriteRecord(&second.desc, &error), S_OK);
+    const auto bytes = Contents(dir / "rec.side");
+    ASSERT_EQ(bytes.size(), 4u + 660u);
+    StoredSideFileRecord r;
+    ASSERT_TRUE(DecodeSideFileRecord(bytes.data() + 4, bytes.size() - 4, &r));
+    EXPECT_EQ(r.lastDecodeTime, 7u);
+    SideFileWriter closed;
+    EXPECT_FALSE(closed.Restart());
+}
+
+}  // namespace
