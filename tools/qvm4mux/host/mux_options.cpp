@@ -30,6 +30,9 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
         "Multiplexes one video and/or one audio elementary stream into an MP4-family file through "
         "the Quorvelan MPEG-4 Muxer filter.",
         "qvm4mux"};
+    // Options are GNU style on every system: a leading "/" is a path (as Wine passes Unix paths), never
+    // an option.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("qvm4mux ") + QVM4MUX_VERSION);
     app.get_formatter()->column_width(34);
 
