@@ -89,7 +89,7 @@ class GraphMuxTest : public ::testing::Test {
         mux = static_cast<CISOMMF*>(CISOMMF::CreateInstance(nullptr, &hr));
         ASSERT_NE(mux, nullptr);
         mux->NonDelegatingAddRef();
-        sink = new FileSink();
+        sink = new MemoryFileSink();
         ASSERT_EQ(graph->AddFilter(mux, OLESTR("muxer")), S_OK);
         ASSERT_EQ(graph->AddFilter(sink, OLESTR("writer")), S_OK);
     }
@@ -131,7 +131,7 @@ class GraphMuxTest : public ::testing::Test {
 
     IGraphBuilder* graph = nullptr;
     CISOMMF* mux = nullptr;
-    FileSink* sink = nullptr;
+    MemoryFileSink* sink = nullptr;
     std::vector<EsPushSource*> sources;
 };
 

@@ -1,13 +1,16 @@
 // A downstream file writer for whole-filter tests: an input pin that takes MEDIATYPE_Stream samples
 // stamped with byte offsets and offers IStream over the same file. The file lives in memory and is sparse,
-// so a test can place writes past 4 GiB without holding 4 GiB. Switches make the stream's writes fail.
+// so a test can place writes past 4 GiB without holding 4 GiB. Switches make the stream's writes fail or
+// hide the IStream (a renderer rather than a file writer).
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/base/streams.h"
@@ -15,6 +18,11 @@
 // A sparse byte file: unwritten bytes read as 0.
 class MemoryFile {
   public:
+    MemoryFile() = default;
+    explicit MemoryFile(const std::vector<std::uint8_t>& contents) {
+        Write(0, contents.data(), contents.size());
+    }
+
     void Write(std::uint64_t offset, const std::uint8_t* bytes, std::size_t n) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (std::size_t i = 0; i < n;) {
@@ -38,8 +46,17 @@ class MemoryFile {
         }
         return out;
     }
+    // As a file's: what is cut off is gone, and growing again brings back zeros.
     void SetSize(std::uint64_t size) {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (size < size_) {
+            for (auto it = chunks_.lower_bound((size + kChunk - 1) / kChunk); it != chunks_.end();)
+                it = chunks_.erase(it);
+            const auto partial = chunks_.find(size / kChunk);
+            if (partial != chunks_.end())
+                std::fill(partial->second.begin() + static_cast<std::ptrdiff_t>(size % kChunk),
+                          partial->second.end(), 0);
+        }
         size_ = size;
     }
     std::uint64_t Size() const {
@@ -56,23 +73,25 @@ class MemoryFile {
     std::uint64_t size_ = 0;
 };
 
-class FileSinkPin;
-
-// The pin's IStream; its identity is the pin's.
-class FileSinkStream final : public IStream {
+// IStream over a MemoryFile, its identity its owner's. Reads stop at the end of the file as a file's do;
+// Seek, Read, Write, SetSize and Stat work, the rest is not needed.
+class MemoryFileStream final : public IStream {
   public:
-    FileSinkStream(IUnknown* owner, MemoryFile* file) : owner_(owner), file_(file) {}
+    MemoryFileStream(IUnknown* owner, MemoryFile* file) : owner_(owner), file_(file) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         return owner_->QueryInterface(riid, ppv);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return owner_->AddRef(); }
     ULONG STDMETHODCALLTYPE Release() override { return owner_->Release(); }
     HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-        const std::vector<std::uint8_t> bytes = file_->Read(position_, cb);
-        std::copy(bytes.begin(), bytes.end(), static_cast<std::uint8_t*>(pv));
-        position_ += cb;
-        if (pcbRead != nullptr) *pcbRead = cb;
-        return S_OK;
+        const std::uint64_t size = file_->Size();
+        const auto n =
+            static_cast<ULONG>(position_ < size ? std::min<std::uint64_t>(cb, size - position_) : 0);
+        const std::vector<std::uint8_t> bytes = file_->Read(position_, n);
+        if (n != 0) std::memcpy(pv, bytes.data(), n);
+        position_ += n;
+        if (pcbRead != nullptr) *pcbRead = n;
+        return n == cb ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
         if (failWrites) return STG_E_MEDIUMFULL;
@@ -82,11 +101,13 @@ class FileSinkStream final : public IStream {
         if (pcbWritten != nullptr) *pcbWritten = cb;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* pos) override {
-        if (origin == STREAM_SEEK_SET) position_ = static_cast<std::uint64_t>(move.QuadPart);
-        if (origin == STREAM_SEEK_CUR) position_ += static_cast<std::uint64_t>(move.QuadPart);
-        if (origin == STREAM_SEEK_END) position_ = file_->Size() + static_cast<std::uint64_t>(move.QuadPart);
-        if (pos != nullptr) pos->QuadPart = position_;
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
+        const std::int64_t base = origin == STREAM_SEEK_SET   ? 0
+                                  : origin == STREAM_SEEK_CUR ? static_cast<std::int64_t>(position_)
+                                                              : static_cast<std::int64_t>(file_->Size());
+        if (base + move.QuadPart < 0) return STG_E_INVALIDFUNCTION;
+        position_ = static_cast<std::uint64_t>(base + move.QuadPart);
+        if (newPosition != nullptr) newPosition->QuadPart = position_;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override {
@@ -104,7 +125,12 @@ class FileSinkStream final : public IStream {
     HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
+        std::memset(stat, 0, sizeof *stat);
+        stat->type = STGTY_STREAM;
+        stat->cbSize.QuadPart = file_->Size();
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
     bool failWrites = false;  // every Write and SetSize fails with STG_E_MEDIUMFULL
@@ -117,14 +143,17 @@ class FileSinkStream final : public IStream {
     std::uint64_t position_ = 0;
 };
 
-class FileSinkPin : public CBaseInputPin {
+class MemoryFilePin : public CBaseInputPin {
   public:
-    FileSinkPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
-        : CBaseInputPin("file sink pin", filter, lock, phr, OLESTR("In")),
+    MemoryFilePin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
+                  const std::vector<std::uint8_t>& contents)
+        : CBaseInputPin("memory file pin", filter, lock, phr, OLESTR("In")),
+          file(contents),
           stream(static_cast<IPin*>(this), &file) {}
     DECLARE_IUNKNOWN
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualGUID(riid, IID_IStream)) return GetInterface(static_cast<IStream*>(&stream), ppv);
+        if (offerStream && IsEqualGUID(riid, IID_IStream))
+            return GetInterface(static_cast<IStream*>(&stream), ppv);
         return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
     }
     HRESULT CheckMediaType(const CMediaType* pmt) override {
@@ -137,6 +166,10 @@ class FileSinkPin : public CBaseInputPin {
         REFERENCE_TIME stop = 0;
         BYTE* data = nullptr;
         if (sample->GetTime(&start, &stop) != S_OK || FAILED(sample->GetPointer(&data))) return E_FAIL;
+        {
+            std::lock_guard<std::mutex> lock(receivedMutex_);
+            received_.emplace_back(start, stop);
+        }
         const LONG n = sample->GetActualDataLength();
         if (stop - start != n) return E_FAIL;  // byte positions, stop exclusive
         file.Write(static_cast<std::uint64_t>(start), data, static_cast<std::size_t>(n));
@@ -150,21 +183,33 @@ class FileSinkPin : public CBaseInputPin {
                                reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(m_pFilter)));
         return S_OK;
     }
+    // The time stamps of every sample delivered, in order.
+    std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> Received() {
+        std::lock_guard<std::mutex> lock(receivedMutex_);
+        return received_;
+    }
 
+    bool offerStream = true;
     MemoryFile file;
-    FileSinkStream stream;
+    MemoryFileStream stream;
     std::atomic<int> samples{0};
     std::atomic<int> endOfStreams{0};
+
+  private:
+    std::mutex receivedMutex_;
+    std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> received_;
 };
 
-class FileSink : public CBaseFilter {
+class MemoryFileSink : public CBaseFilter {
   public:
-    FileSink() : CBaseFilter("file sink", nullptr, &lock, CLSID_NULL), pin(this, &lock, &hr) {
+    // The file starts with `contents`, as an existing file opened for writing does.
+    explicit MemoryFileSink(const std::vector<std::uint8_t>& contents = {})
+        : CBaseFilter("memory file sink", nullptr, &lock, CLSID_NULL), pin(this, &lock, &hr, contents) {
         NonDelegatingAddRef();
     }
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override { return n == 0 ? &pin : nullptr; }
     CCritSec lock;
     HRESULT hr = S_OK;
-    FileSinkPin pin;
+    MemoryFilePin pin;
 };

@@ -8,45 +8,9 @@
 #include <vector>
 
 #include "filter/isommf.h"
+#include "support/event_graph.h"
 #include "support/memory_file_sink.h"
 #include "support/peer_filters.h"
-
-// The event sink part of a graph (what the base filter asks for when it joins); nothing else is offered.
-class EventGraph final : public IFilterGraph, public IMediaEventSink {
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IFilterGraph)) {
-            *ppv = static_cast<IFilterGraph*>(this);
-        } else if (IsEqualGUID(riid, IID_IMediaEventSink)) {
-            *ppv = static_cast<IMediaEventSink*>(this);
-        } else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR p1, LONG_PTR) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        events.push_back({code, p1});
-        return S_OK;
-    }
-    struct Event {
-        LONG code;
-        LONG_PTR param;
-    };
-    std::mutex mutex;
-    std::vector<Event> events;
-};
 
 class MuxRig {
   public:
@@ -55,7 +19,7 @@ class MuxRig {
         filter = static_cast<CISOMMF*>(CISOMMF::CreateInstance(nullptr, &hr));
         filter->NonDelegatingAddRef();
         filter->JoinFilterGraph(&graph, OLESTR("muxer"));
-        sink = new FileSink();
+        sink = new MemoryFileSink();
         peers.Keep(sink);
     }
     ~MuxRig() {
@@ -93,7 +57,7 @@ class MuxRig {
     EventGraph graph;
     PeerSet peers;  // released after the filter
     CISOMMF* filter = nullptr;
-    FileSink* sink = nullptr;
+    MemoryFileSink* sink = nullptr;
 };
 
 // One box of a byte image: where it starts, its header and its total size.

@@ -1,15 +1,12 @@
 // Peer filters for connecting the multiplexer's pins in tests: an upstream source whose output pin offers
-// one media type, and a downstream sink whose input pin takes MEDIATYPE_Stream and may offer IStream.
+// one media type, and the means to let peers go in order. The downstream peer is MemoryFileSink
+// (support/memory_file_sink.h).
 #pragma once
 
-#include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "platform/base/streams.h"
 #include "platform/com_ptr.h"
-
-class PeerSource;
 
 class PeerSourcePin : public CBaseOutputPin {
   public:
@@ -46,95 +43,6 @@ class PeerSource : public CBaseFilter {
     CCritSec lock;
     HRESULT hr = S_OK;
     PeerSourcePin pin;
-};
-
-// An IStream whose identity is its pin's, keeping what is written at the positions it was sought to.
-class PeerStream final : public IStream {
-  public:
-    explicit PeerStream(IUnknown* owner) : owner_(owner) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        return owner_->QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return owner_->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return owner_->Release(); }
-    HRESULT STDMETHODCALLTYPE Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* written) override {
-        const auto* bytes = static_cast<const BYTE*>(pv);
-        if (file.size() < position_ + cb) file.resize(position_ + cb);
-        std::copy(bytes, bytes + cb, file.begin() + static_cast<std::ptrdiff_t>(position_));
-        position_ += cb;
-        if (written != nullptr) *written = cb;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* now) override {
-        if (origin != STREAM_SEEK_SET || move.QuadPart < 0) return E_INVALIDARG;
-        position_ = static_cast<std::size_t>(move.QuadPart);
-        if (now != nullptr) now->QuadPart = position_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override {
-        file.resize(static_cast<std::size_t>(size.QuadPart));
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
-
-    std::vector<BYTE> file;
-
-  private:
-    IUnknown* owner_;
-    std::size_t position_ = 0;
-};
-
-class PeerSinkPin : public CBaseInputPin {
-  public:
-    PeerSinkPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
-        : CBaseInputPin("peer sink pin", filter, lock, phr, OLESTR("In")), stream(static_cast<IPin*>(this)) {}
-    DECLARE_IUNKNOWN
-    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-        if (offerStream && IsEqualGUID(riid, IID_IStream)) return GetInterface(&stream, ppv);
-        return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
-    }
-    HRESULT CheckMediaType(const CMediaType* pmt) override {
-        return IsEqualGUID(pmt->majortype, MEDIATYPE_Stream) ? S_OK : S_FALSE;
-    }
-    // Media samples delivered to the pin: their time stamps.
-    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override {
-        const HRESULT hr = CBaseInputPin::Receive(sample);
-        if (hr != S_OK) return hr;
-        REFERENCE_TIME start = 0;
-        REFERENCE_TIME stop = 0;
-        sample->GetTime(&start, &stop);
-        received.push_back({start, stop});
-        return S_OK;
-    }
-
-    bool offerStream = true;
-    std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> received;
-    PeerStream stream;
-};
-
-class PeerSink : public CBaseFilter {
-  public:
-    explicit PeerSink(bool offerStream)
-        : CBaseFilter("peer sink", nullptr, &lock, CLSID_NULL), pin(this, &lock, &hr) {
-        pin.offerStream = offerStream;
-        NonDelegatingAddRef();
-    }
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &pin : nullptr; }
-    CCritSec lock;
-    HRESULT hr = S_OK;
-    PeerSinkPin pin;
 };
 
 // Breaks a connection on both sides, as a graph does before it lets its filters go.

@@ -14,41 +14,9 @@
 
 #include "platform/dshow.h"
 #include "qvm4muxer.h"
+#include "win_check.h"
 
 namespace {
-
-int g_failures = 0;
-
-bool Check(bool ok, const char* what, HRESULT hr = S_OK) {
-    std::printf("%s: %s", ok ? "PASS" : "FAIL", what);
-    if (hr != S_OK) std::printf(" (hr 0x%08lX)", static_cast<unsigned long>(hr));
-    std::printf("\n");
-    std::fflush(stdout);
-    if (!ok) ++g_failures;
-    return ok;
-}
-
-std::wstring GuidString(REFGUID guid) {
-    wchar_t text[40] = {};
-    StringFromGUID2(guid, text, 40);
-    return text;
-}
-
-bool KeyExists(const std::wstring& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
-
-std::wstring ClassKey(REFCLSID clsid) {
-    return L"CLSID\\" + GuidString(clsid);
-}
-
-// Where the filter mapper lists a filter of the DirectShow filter category.
-std::wstring FilterEntryKey(REFCLSID clsid) {
-    return L"CLSID\\" + GuidString(CLSID_LegacyAmFilterCategory) + L"\\Instance\\" + GuidString(clsid);
-}
 
 std::vector<BYTE> ReadValue(const std::wstring& path, const wchar_t* name) {
     HKEY key = nullptr;

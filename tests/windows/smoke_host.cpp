@@ -12,19 +12,9 @@
 #include "platform/com_ptr.h"
 #include "platform/dshow.h"
 #include "smoke_filter/smoke_ids.h"
+#include "win_check.h"
 
 namespace {
-
-int g_failures = 0;
-
-bool Check(bool ok, const char* what, HRESULT hr = S_OK) {
-    std::printf("%s: %s", ok ? "PASS" : "FAIL", what);
-    if (hr != S_OK) std::printf(" (hr 0x%08lX)", static_cast<unsigned long>(hr));
-    std::printf("\n");
-    std::fflush(stdout);
-    if (!ok) ++g_failures;
-    return ok;
-}
 
 // Frees what an AM_MEDIA_TYPE returned by a pin owns.
 void FreeMediaTypeFields(AM_MEDIA_TYPE& mt) {
@@ -33,28 +23,6 @@ void FreeMediaTypeFields(AM_MEDIA_TYPE& mt) {
     mt.cbFormat = 0;
     mt.pbFormat = nullptr;
     mt.pUnk = nullptr;
-}
-
-std::wstring GuidString(REFGUID guid) {
-    wchar_t text[40] = {};
-    StringFromGUID2(guid, text, 40);
-    return text;
-}
-
-bool KeyExists(const std::wstring& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
-}
-
-std::wstring ClassKey(REFCLSID clsid) {
-    return L"CLSID\\" + GuidString(clsid);
-}
-
-// Where the filter mapper lists a filter of the DirectShow filter category.
-std::wstring FilterEntryKey(REFCLSID clsid) {
-    return L"CLSID\\" + GuidString(CLSID_LegacyAmFilterCategory) + L"\\Instance\\" + GuidString(clsid);
 }
 
 // The module path registered as the class's in-process server.

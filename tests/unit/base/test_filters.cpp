@@ -8,25 +8,6 @@
 static const GUID kSourceClsid = {0x5a0c1e01, 0x7b3d, 0x4c2a, {0x9e, 0x11, 0, 0, 0, 0, 0, 1}};
 static const GUID kSinkClsid = {0x5a0c1e01, 0x7b3d, 0x4c2a, {0x9e, 0x11, 0, 0, 0, 0, 0, 2}};
 
-ULONG RefCount(IUnknown* p) {
-    p->AddRef();
-    return p->Release();
-}
-
-CMediaType VideoType(const GUID& subtype) {
-    CMediaType mt(&MEDIATYPE_Video);
-    mt.SetSubtype(&subtype);
-    mt.SetFormatType(&FORMAT_None);
-    return mt;
-}
-
-CMediaType AudioType() {
-    CMediaType mt(&MEDIATYPE_Audio);
-    mt.SetSubtype(&MEDIASUBTYPE_PCM);
-    mt.SetFormatType(&FORMAT_None);
-    return mt;
-}
-
 // ---- Sink --------------------------------------------------------------------------------------
 
 SinkPin::SinkPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
@@ -211,32 +192,6 @@ SourceFilter::SourceFilter()
 }
 
 SourceFilter::~SourceFilter() = default;
-
-// ---- Graph -------------------------------------------------------------------------------------
-
-HRESULT STDMETHODCALLTYPE FakeGraph::QueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IUnknown || riid == IID_IFilterGraph) {
-        *ppv = static_cast<IFilterGraph*>(this);
-    } else if (riid == IID_IMediaEventSink) {
-        *ppv = static_cast<IMediaEventSink*>(this);
-    } else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE FakeGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_events.push_back({EventCode, EventParam1, EventParam2});
-    return S_OK;
-}
-
-std::vector<GraphEvent> FakeGraph::Events() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_events;
-}
 
 // ---- Chain -------------------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // Small filters built on the base classes for their tests: a push source whose output pin
 // delivers a script of samples from its own thread, and a sink whose input pin records what it
-// receives. Plus a fake graph that records the events filters send.
+// receives. A chain connects the two in a graph that collects their events.
 #pragma once
 
 #include <condition_variable>
@@ -10,12 +10,8 @@
 
 #include "platform/base/streams.h"
 #include "platform/com_ptr.h"
-
-ULONG RefCount(IUnknown* p);
-
-// Media types offered and accepted in the tests.
-CMediaType VideoType(const GUID& subtype);
-CMediaType AudioType();
+#include "support/base_test_types.h"
+#include "support/event_graph.h"
 
 // ---- Sink --------------------------------------------------------------------------------------
 
@@ -126,40 +122,6 @@ class SourceFilter : public CBaseFilter {
     SourcePin pin;
 };
 
-// ---- Graph -------------------------------------------------------------------------------------
-
-struct GraphEvent {
-    LONG code;
-    LONG_PTR param1;
-    LONG_PTR param2;
-};
-
-// The event sink part of a graph; the filter-graph methods are not used by the base classes.
-class FakeGraph final : public IFilterGraph, public IMediaEventSink {
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_cRef; }
-    ULONG STDMETHODCALLTYPE Release() override { return --m_cRef; }
-
-    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
-
-    HRESULT STDMETHODCALLTYPE Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) override;
-
-    std::vector<GraphEvent> Events();
-
-  private:
-    std::atomic<ULONG> m_cRef{1};
-    std::mutex m_mutex;
-    std::vector<GraphEvent> m_events;
-};
-
 // A connected source → sink pair with a fake graph, torn down in order.
 struct Chain {
     Chain();
@@ -169,7 +131,7 @@ struct Chain {
     HRESULT Run();
     HRESULT Stop();
 
-    FakeGraph graph;
+    EventGraph graph;
     SourceFilter* source;
     SinkFilter* sink;
     ComPtr<IBaseFilter> sourceRef;

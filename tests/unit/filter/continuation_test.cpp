@@ -11,7 +11,7 @@
 
 #include "engine/sample_table.h"
 #include "filter/isommf.h"
-#include "memory_file_sink.h"
+#include "support/memory_file_sink.h"
 #include "support/peer_filters.h"
 #include "support/stored_movie_builder.h"
 
@@ -279,8 +279,8 @@ TEST_F(ContinuationTest, ContinueAtConnectChecksItsPreconditions) {
     // Mode 1 without the two inputs.
     const DWORD noReserve = 0;
     ASSERT_EQ(filter->SetInfo(M4MuxInfoReserveHeader, &noReserve), S_OK);
-    std::vector<std::uint8_t> bytes = FinishedFile{}.File().vec();
-    MemoryFileStream stream(filter->GetOwner(), &bytes);
+    MemoryFile file(FinishedFile{}.File().vec());
+    MemoryFileStream stream(filter->GetOwner(), &file);
     EXPECT_EQ(ContinueAtConnect(filter, &stream), E_POINTER);
 }
 

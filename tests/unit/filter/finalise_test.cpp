@@ -214,12 +214,11 @@ TEST_F(FinaliseTest, FailedWriteIsReportedAndNotified) {
     ASSERT_EQ(pin->EndOfStream(), S_OK);
     rig.sink->pin.stream.failWrites = true;
     EXPECT_EQ(rig.Stop(), STG_E_MEDIUMFULL);
-    std::lock_guard<std::mutex> lock(rig.graph.mutex);
     int aborts = 0;
-    for (const EventGraph::Event& e : rig.graph.events) {
+    for (const GraphEvent& e : rig.graph.Events()) {
         if (e.code != EC_ERRORABORT) continue;
         ++aborts;
-        EXPECT_EQ(static_cast<HRESULT>(e.param), STG_E_MEDIUMFULL);
+        EXPECT_EQ(static_cast<HRESULT>(e.param1), STG_E_MEDIUMFULL);
     }
     EXPECT_EQ(aborts, 1);
 }

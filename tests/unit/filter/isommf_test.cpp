@@ -5,28 +5,14 @@
 #include <string>
 
 #include "pins/stream_classifier.h"
+#include "support/memory_file_sink.h"
+#include "support/muxer_test.h"
 #include "support/peer_filters.h"
 
 namespace {
 
-// A filter made through its create function, held by one reference.
-class FilterTest : public ::testing::Test {
+class FilterTest : public MuxerTest {
   protected:
-    void SetUp() override {
-        HRESULT hr = E_FAIL;
-        filter = static_cast<CISOMMF*>(CISOMMF::CreateInstance(nullptr, &hr));
-        ASSERT_NE(filter, nullptr);
-        ASSERT_EQ(hr, S_OK);
-        filter->NonDelegatingAddRef();
-    }
-    void TearDown() override {
-        if (filter == nullptr) return;
-        for (int i = 0; filter->InputPinAt(i) != nullptr; ++i) DisconnectBothSides(filter->InputPinAt(i));
-        DisconnectBothSides(&filter->OutputPin());
-        filter->NonDelegatingRelease();
-    }
-    void Keep(IBaseFilter* peer) { peers.Keep(peer); }
-
     std::u16string PinName(int n) {
         CBasePin* pin = filter->GetPin(n);
         if (pin == nullptr) return u"<null>";
@@ -38,9 +24,6 @@ class FilterTest : public ::testing::Test {
         source = new PeerSource(MakeType(major, subtype));
         return source->pin.Connect(filter->GetPin(n), &source->pin.type);
     }
-
-    PeerSet peers;  // released after the filter
-    CISOMMF* filter = nullptr;
 };
 
 TEST_F(FilterTest, NewFilterShowsInputThenOutput) {
@@ -322,7 +305,7 @@ TEST_F(FilterTest, EngineWriteCallbackRoutesToTheTwoPathsAndAdvancesThePosition)
     EXPECT_EQ(CISOMMF::EngineWrite(nullptr, bytes, 5, &offset, 1), 1) << "a null filter writes nothing";
     EXPECT_EQ(CISOMMF::EngineWrite(filter, bytes, 5, &offset, 0), 0) << "no peer to write to";
 
-    auto* writer = new PeerSink(true);
+    auto* writer = new MemoryFileSink();
     Keep(writer);
     CMediaType stream = MakeType(MEDIATYPE_Stream, GUID_NULL);
     ASSERT_EQ(filter->OutputPin().Connect(&writer->pin, &stream), S_OK);
@@ -332,19 +315,19 @@ TEST_F(FilterTest, EngineWriteCallbackRoutesToTheTwoPathsAndAdvancesThePosition)
     ASSERT_EQ(CISOMMF::EngineWrite(filter, bytes + 2, 3, &offset, 0), 1);
     EXPECT_EQ(offset, 5);
     EXPECT_EQ(filter->Settings().bytesWritten, 8);
-    EXPECT_EQ(writer->pin.stream.file, (std::vector<BYTE>{1, 2, 3, 4, 5, 3, 4, 5}));
+    EXPECT_EQ(writer->pin.file.Bytes(), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 3, 4, 5}));
 
     // Sequential delivery needs the committed allocator of a paused filter (and a paused receiver). Pause
     // itself may already have written the start of a file.
     ASSERT_EQ(writer->Pause(), S_OK);
     ASSERT_EQ(filter->Pause(), S_OK);
     const std::int64_t position = filter->Settings().bytesWritten;
-    const std::size_t delivered = writer->pin.received.size();
+    const std::size_t delivered = writer->pin.Received().size();
     ASSERT_EQ(CISOMMF::EngineWrite(filter, bytes, 5, &offset, 1), 1);
     EXPECT_EQ(offset, position);
-    ASSERT_EQ(writer->pin.received.size(), delivered + 1);
-    EXPECT_EQ(writer->pin.received.back(),
-              (std::pair<REFERENCE_TIME, REFERENCE_TIME>{position, position + 5}));
+    const std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> received = writer->pin.Received();
+    ASSERT_EQ(received.size(), delivered + 1);
+    EXPECT_EQ(received.back(), (std::pair<REFERENCE_TIME, REFERENCE_TIME>{position, position + 5}));
     EXPECT_EQ(filter->Settings().bytesWritten, position + 5);
     ASSERT_EQ(filter->Stop(), S_OK);
     ASSERT_EQ(writer->Stop(), S_OK);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filter/isommf.h"
+#include "support/event_graph.h"
 
 namespace {
 
@@ -48,41 +49,6 @@ struct ThirtySamples {
         desc.syncFlags = sync.data();
         desc.offsets = offsets.data();
     }
-};
-
-// A graph that only collects the events its filters send.
-class EventGraph final : public IFilterGraph, public IMediaEventSink {
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualGUID(riid, IID_IMediaEventSink)) {
-            *ppv = static_cast<IMediaEventSink*>(this);
-        } else if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IFilterGraph)) {
-            *ppv = static_cast<IFilterGraph*>(this);
-        } else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Notify(LONG code, LONG_PTR p1, LONG_PTR p2) override {
-        events.push_back({code, p1, p2});
-        return S_OK;
-    }
-    struct Event {
-        LONG code;
-        LONG_PTR p1, p2;
-    };
-    std::vector<Event> events;
 };
 
 class SideFileTest : public ::testing::Test {
@@ -195,10 +161,11 @@ TEST_F(SideFileTest, FailedWriteIsReportedToTheGraphAndCutOff) {
         FileSizeLimit limit(4 + 660 + 48 + 100);
         EXPECT_EQ(CISOMMF::EngineSideFileCallback(filter, &r.desc), E_FAIL);
     }
-    ASSERT_EQ(graph.events.size(), 1u);
-    EXPECT_EQ(graph.events[0].code, 0x91A0);
-    EXPECT_NE(graph.events[0].p1, 0);
-    EXPECT_EQ(graph.events[0].p2, 0);
+    const std::vector<GraphEvent> events = graph.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, 0x91A0);
+    EXPECT_NE(events[0].param1, 0);
+    EXPECT_EQ(events[0].param2, 0);
     // The part record is gone: the next record follows the first.
     ASSERT_EQ(CISOMMF::EngineSideFileCallback(filter, &r.desc), S_OK);
     filter->SideFile().Close();

@@ -35,25 +35,6 @@ std::vector<std::string> StateLog::Take() {
     return taken;
 }
 
-CMediaType VideoType() {
-    CMediaType mt(&MEDIATYPE_Video);
-    mt.SetSubtype(&MEDIASUBTYPE_H264);
-    mt.SetFormatType(&FORMAT_None);
-    return mt;
-}
-
-CMediaType AudioType() {
-    CMediaType mt(&MEDIATYPE_Audio);
-    mt.SetSubtype(&MEDIASUBTYPE_PCM);
-    mt.SetFormatType(&FORMAT_None);
-    return mt;
-}
-
-ULONG RefCount(IUnknown* p) {
-    p->AddRef();
-    return p->Release();
-}
-
 LoggedFilter::LoggedFilter(const char* name, StateLog* log, CCritSec* lock, REFCLSID clsid)
     : CBaseFilter(name, nullptr, lock, clsid), name_(name), log_(log) {}
 

@@ -11,6 +11,7 @@
 
 #include "platform/base/streams.h"
 #include "platform/com_ptr.h"
+#include "support/base_test_types.h"
 
 class StateLog {
   public:
@@ -21,9 +22,6 @@ class StateLog {
     std::mutex mutex_;
     std::vector<std::string> entries_;
 };
-
-CMediaType VideoType();
-CMediaType AudioType();
 
 // A filter that logs "<name>:<transition>" for Pause, Run and Stop.
 class LoggedFilter : public CBaseFilter {
@@ -143,5 +141,3 @@ IBaseFilter* AsBaseFilter(F* filter) {
     filter->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&base));
     return base;
 }
-
-ULONG RefCount(IUnknown* p);

@@ -4,34 +4,19 @@
 
 #include "filter/isommf.h"
 #include "pins/stream_classifier.h"
+#include "support/memory_file_sink.h"
+#include "support/muxer_test.h"
 #include "support/peer_filters.h"
 
 namespace {
 
-class PinTest : public ::testing::Test {
+class PinTest : public MuxerTest {
   protected:
-    void SetUp() override {
-        HRESULT hr = E_FAIL;
-        filter = static_cast<CISOMMF*>(CISOMMF::CreateInstance(nullptr, &hr));
-        ASSERT_NE(filter, nullptr);
-        filter->NonDelegatingAddRef();
-    }
-    void TearDown() override {
-        if (filter == nullptr) return;
-        for (int i = 0; filter->InputPinAt(i) != nullptr; ++i) DisconnectBothSides(filter->InputPinAt(i));
-        DisconnectBothSides(&filter->OutputPin());
-        filter->NonDelegatingRelease();
-    }
-    void Keep(IBaseFilter* peer) { peers.Keep(peer); }
-
     CISOMMIPin* Input(int n) { return filter->InputPinAt(n); }
     HRESULT Connect(PeerSource*& source, CBasePin* pin, const CMediaType& type) {
         source = new PeerSource(type);
         return source->pin.Connect(pin, &source->pin.type);
     }
-
-    PeerSet peers;  // released after the filter
-    CISOMMF* filter = nullptr;
 };
 
 TEST_F(PinTest, InputCheckMediaTypeTakesVideoAndAudioOnly) {
@@ -216,13 +201,14 @@ TEST_F(PinTest, OutputConnectsOnlyToAPeerWithIStream) {
     EXPECT_EQ(filter->OutputPin().CheckConnect(nullptr), E_POINTER);
     CMediaType stream = MakeType(MEDIATYPE_Stream, GUID_NULL);
 
-    auto* renderer = new PeerSink(false);
+    auto* renderer = new MemoryFileSink();
+    renderer->pin.offerStream = false;
     Keep(renderer);
     EXPECT_EQ(filter->OutputPin().Connect(&renderer->pin, &stream), E_NOINTERFACE);
     EXPECT_FALSE(filter->OutputPin().IsConnected());
     EXPECT_FALSE(renderer->pin.IsConnected());
 
-    auto* writer = new PeerSink(true);
+    auto* writer = new MemoryFileSink();
     Keep(writer);
     ASSERT_EQ(filter->OutputPin().Connect(&writer->pin, &stream), S_OK);
     EXPECT_TRUE(writer->pin.IsConnected());

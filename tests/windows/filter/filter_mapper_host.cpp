@@ -14,29 +14,13 @@
 
 #include "platform/dshow.h"
 #include "qvm4muxer.h"
+#include "win_check.h"
 
 namespace {
-
-int g_failures = 0;
-
-bool Check(bool ok, const char* what, HRESULT hr = S_OK) {
-    std::printf("%s: %s", ok ? "PASS" : "FAIL", what);
-    if (hr != S_OK) std::printf(" (hr 0x%08lX)", static_cast<unsigned long>(hr));
-    std::printf("\n");
-    std::fflush(stdout);
-    if (!ok) ++g_failures;
-    return ok;
-}
 
 // The audio subtype of WAVE_FORMAT 0xA106, written out here rather than taken from the filter's sources.
 constexpr GUID kSubtypeWaveA106 = {
     0x0000a106, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-
-std::wstring GuidString(REFGUID guid) {
-    wchar_t text[40] = {};
-    StringFromGUID2(guid, text, 40);
-    return text;
-}
 
 // A requested pin: major type and subtype, or no requirement when major is null.
 struct PinQuery {
@@ -129,7 +113,7 @@ std::wstring FullPath(const char* module) {
 }
 
 void CheckServerKey(REFCLSID clsid, const std::wstring& module, const char* pathWhat, const char* modelWhat) {
-    const std::wstring server = L"CLSID\\" + GuidString(clsid) + L"\\InprocServer32";
+    const std::wstring server = ClassKey(clsid) + L"\\InprocServer32";
     const std::wstring path = ReadString(HKEY_CLASSES_ROOT, server, nullptr);
     Check(!path.empty() && _wcsicmp(path.c_str(), module.c_str()) == 0, pathWhat);
     if (_wcsicmp(path.c_str(), module.c_str()) != 0)

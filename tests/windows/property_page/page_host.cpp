@@ -14,6 +14,7 @@
 #include "platform/com_ptr.h"
 #include "platform/dshow.h"
 #include "qvm4muxer.h"
+#include "win_check.h"
 
 #include <olectl.h>
 
@@ -21,17 +22,6 @@ namespace {
 
 constexpr int kFileTypeCombo = 1000;
 constexpr int kDescriptionEdit = 1002;
-
-int g_failures = 0;
-
-bool Check(bool ok, const char* what, HRESULT hr = S_OK) {
-    std::printf("%s: %s", ok ? "PASS" : "FAIL", what);
-    if (hr != S_OK) std::printf(" (hr 0x%08lX)", static_cast<unsigned long>(hr));
-    std::printf("\n");
-    std::fflush(stdout);
-    if (!ok) ++g_failures;
-    return ok;
-}
 
 // The smallest page site: the page may tell it about changes; nothing else is offered.
 class TinySite final : public IPropertyPageSite {
