@@ -82,6 +82,9 @@ int DataQueue::Push(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t
         } else if (size <= ring_.Room()) {
             break;
         }
+        // Tested before every wait: a wake-up that came between an earlier test and the Reset below
+        // would otherwise be cleared by it, and this producer would wait for ever.
+        if (abortEvent_.IsSignalled()) return 0;
         producerWaiting_.store(1, std::memory_order_release);
         spaceEvent_.Wait();
         producerWaiting_.store(0, std::memory_order_release);

@@ -96,7 +96,11 @@ class MuxManager::Worker {
             if (s.queue != nullptr && s.state == nullptr) DropQueued(*s.queue);
         }
         Stream& cur = streams_[current_];
-        if (cur.queue != nullptr) {
+        if (cur.state == nullptr) {
+            // An unregistered stream is never written: a sample its producer queued since the drop above
+            // waits for the next pass's drop, and the run goes to the other stream.
+            switchNow_ = true;
+        } else if (cur.queue != nullptr) {
             QueuedSample entry;
             if (cur.queue->Peek(&entry) == 0) {
                 OnEmptyQueue(cur);
