@@ -108,6 +108,7 @@ TrackSideData PrepareTrack(StreamState& t, std::uint32_t fileType, std::uint32_t
     } else if (IsAudioKind(t.kind)) {
         t.spatialAudioPresent = settings.spatialAudio ? 1 : 0;
         side.spatialAudio = settings.spatialAudio;
+        side.standardMpegAudio = settings.standardMpegAudio;
     }
     return side;
 }
