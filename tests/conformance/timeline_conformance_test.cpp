@@ -10,13 +10,14 @@
 #include <sstream>
 
 #include "mp4_samples.h"
+#include "probe_column.h"
 #include "support/run_command.h"
 
 namespace {
 
 struct Pair {
-    const char* video;  // fixture, or null for a sound-only file
-    const char* audio;  // fixture, or null for a picture-only file
+    const char* video;    // fixture, or null for a sound-only file
+    const char* audio;    // fixture, or null for a picture-only file
     std::uint32_t frame;  // samples per sound frame at the sound's rate; 0 without sound
 };
 
@@ -46,23 +47,11 @@ std::string Quote(const std::string& s) {
     return "'" + s + "'";
 }
 
-std::vector<double> Numbers(const std::string& text) {
-    std::vector<double> values;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        char* end = nullptr;
-        const double v = std::strtod(line.c_str(), &end);
-        if (end != line.c_str()) values.push_back(v);
-    }
-    return values;
-}
-
 // Buffers that reach a fake sink behind qtdemux and decodebin for one stream of the file.
 std::size_t GstDecoded(const std::string& file, const char* pad) {
-    const std::string out = RunCommand("gst-launch-1.0 -v filesrc location=" + Quote(file) +
-                                       " ! qtdemux name=d d." + pad +
-                                       " ! queue ! decodebin ! fakesink silent=false 2>&1");
+    const std::string out =
+        RunCommand("gst-launch-1.0 -v filesrc location=" + Quote(file) + " ! qtdemux name=d d." + pad +
+                   " ! queue ! decodebin ! fakesink silent=false 2>&1");
     std::size_t n = 0;
     for (std::size_t at = out.find("chain"); at != std::string::npos; at = out.find("chain", at + 1)) ++n;
     return n;
@@ -74,32 +63,37 @@ class Timeline : public testing::TestWithParam<Case> {};
 
 TEST_P(Timeline, PresentsFromZeroInsideTheMovie) {
     const auto& [p, type] = GetParam();
-    const auto dir = std::filesystem::temp_directory_path() / ("qvm4mux_timeline_" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qvm4mux_timeline_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string out =
-        (dir / (std::string(type) + "_" + (p.video ? p.video : "") + (p.audio ? p.audio : "") + ".mp4")).string();
+        (dir / (std::string(type) + "_" + (p.video ? p.video : "") + (p.audio ? p.audio : "") + ".mp4"))
+            .string();
     std::string inputs;
     if (p.video) inputs += " " + Quote(Fixture(p.video));
     if (p.audio) inputs += " " + Quote(Fixture(p.audio));
     int status = 0;
-    const std::string log =
-        RunCommand(std::string(QVM4MUX_EXE) + " --quiet --type " + type + " -o " + Quote(out) + inputs + " 2>&1",
-                   &status);
+    const std::string log = RunCommand(
+        std::string(QVM4MUX_EXE) + " --quiet --type " + type + " -o " + Quote(out) + inputs + " 2>&1",
+        &status);
     ASSERT_EQ(status, 0) << log;
 
     const double movie = std::strtod(
-        RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(out)).c_str(), nullptr);
+        RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(out)).c_str(),
+        nullptr);
     ASSERT_GT(movie, 0.0);
     double latestEnd = 0;
     for (const char* select : {"v", "a"}) {
         if ((*select == 'v' ? p.video : p.audio) == nullptr) continue;
         const std::string probe = std::string("ffprobe -v error -select_streams ") + select;
         const double start = std::strtod(
-            RunCommand(probe + " -show_entries stream=start_time -of csv=p=0 " + Quote(out)).c_str(), nullptr);
+            RunCommand(probe + " -show_entries stream=start_time -of csv=p=0 " + Quote(out)).c_str(),
+            nullptr);
         EXPECT_NEAR(start, 0.0, 1e-6) << select << " start_time";
-        const std::vector<double> pts = Numbers(RunCommand(probe + " -show_entries packet=pts_time -of csv=p=0 " + Quote(out)));
+        const std::vector<double> pts =
+            Column(probe + " -show_entries packet=pts_time -of csv=p=0 " + Quote(out));
         const std::vector<double> dur =
-            Numbers(RunCommand(probe + " -show_entries packet=duration_time -of csv=p=0 " + Quote(out)));
+            Column(probe + " -show_entries packet=duration_time -of csv=p=0 " + Quote(out));
         ASSERT_EQ(pts.size(), dur.size());
         ASSERT_FALSE(pts.empty());
         EXPECT_GE(*std::min_element(pts.begin(), pts.end()), -1e-6) << select;
@@ -125,7 +119,8 @@ TEST_P(Timeline, PresentsFromZeroInsideTheMovie) {
         EXPECT_EQ(mdhd->duration, std::uint64_t{stts->column1[0]} * stts->column2[0]) << "mdhd = stts sum";
     }
     if (p.video && std::string(p.video) == "h264_pyramid.264" && (p.audio == nullptr || p.frame == 1024)) {
-        EXPECT_EQ(GstDecoded(out, "video_0"), TrackSamples(file, FourCC("vide")).size()) << "GStreamer pictures";
+        EXPECT_EQ(GstDecoded(out, "video_0"), TrackSamples(file, FourCC("vide")).size())
+            << "GStreamer pictures";
         if (p.audio) {
             EXPECT_EQ(GstDecoded(out, "audio_0"), TrackSamples(file, FourCC("soun")).size());
         }
@@ -154,22 +149,24 @@ INSTANTIATE_TEST_SUITE_P(EveryFlavour, Timeline, testing::ValuesIn(AllCases()), 
 // x264's default B-pyramid reorders two frames deep; XAVC S files keep every presentation time of the
 // source and decode cleanly.
 TEST(TimelineXavc, DeepReorderingKeepsEveryPresentationTime) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qvm4mux_timeline_" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qvm4mux_timeline_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string out = (dir / "xavcs_pyramid.mp4").string();
     int status = 0;
-    const std::string log = RunCommand(std::string(QVM4MUX_EXE) + " --quiet --type xavcs -o " + Quote(out) + " " +
-                                           Quote(Fixture("h264_pyramid.264")) + " 2>&1",
+    const std::string log = RunCommand(std::string(QVM4MUX_EXE) + " --quiet --type xavcs -o " + Quote(out) +
+                                           " " + Quote(Fixture("h264_pyramid.264")) + " 2>&1",
                                        &status);
     ASSERT_EQ(status, 0) << log;
-    std::vector<double> pts = Numbers(RunCommand(
-        "ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 " + Quote(out)));
+    std::vector<double> pts =
+        Column("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 " + Quote(out));
     ASSERT_EQ(pts.size(), 50u);
     std::sort(pts.begin(), pts.end());
     for (std::size_t i = 0; i < pts.size(); ++i)
         EXPECT_NEAR(pts[i], static_cast<double>(i) / 25, 1e-3) << "presentation time of frame " << i;
     int decode = 0;
-    const std::string errors = RunCommand("ffmpeg -v error -xerror -i " + Quote(out) + " -f null - 2>&1", &decode);
+    const std::string errors =
+        RunCommand("ffmpeg -v error -xerror -i " + Quote(out) + " -f null - 2>&1", &decode);
     EXPECT_EQ(decode, 0) << errors;
     EXPECT_EQ(errors, "");
 }

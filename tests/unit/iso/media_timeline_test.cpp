@@ -23,7 +23,8 @@ Entries Table(const std::vector<std::uint8_t>& trak, const char* type) {
     const auto box = Find(CheckBoxTree(trak), type);
     if (!box) return e;
     const std::uint8_t* p = trak.data() + box->offset;
-    for (std::uint32_t i = 0; i < Be32(p + 12); ++i) e.emplace_back(Be32(p + 16 + 8 * i), Be32(p + 20 + 8 * i));
+    for (std::uint32_t i = 0; i < Be32(p + 12); ++i)
+        e.emplace_back(Be32(p + 16 + 8 * i), Be32(p + 20 + 8 * i));
     return e;
 }
 
@@ -45,8 +46,8 @@ std::uint64_t Mdhd(const std::vector<std::uint8_t>& trak) {
 
 // Sound whose sample times are the source's, each rounded to 100 ns from the frame count: the durations
 // alternate by one unit, as a real source's do.
-std::unique_ptr<StreamState> Sound(std::uint32_t kind, std::uint32_t rate, std::uint32_t frame, std::uint32_t n,
-                                   std::uint32_t gapAfter = 0, std::uint32_t gapFrames = 0) {
+std::unique_ptr<StreamState> Sound(std::uint32_t kind, std::uint32_t rate, std::uint32_t frame,
+                                   std::uint32_t n, std::uint32_t gapAfter = 0, std::uint32_t gapFrames = 0) {
     auto t = MakeTrack(kind, static_cast<std::int32_t>(rate));
     t->sampleRate = rate;
     t->channels = 2;
@@ -65,7 +66,7 @@ TEST(FixedFrameAudio, OneRunOfTheFrameLengthAndMdhdIsTheSum) {
         std::uint32_t kind, rate, frame;
     };
     const Case cases[] = {
-        {kKindAac, 48000, 1024},       {kKindAac, 44100, 1024},        {kKindAc3, 48000, 1536},
+        {kKindAac, 48000, 1024},        {kKindAac, 44100, 1024},       {kKindAc3, 48000, 1536},
         {kKindMpeg1Audio, 44100, 1152}, {kKindMpeg2Audio, 22050, 576}, {kKindAmrNb, 8000, 160},
     };
     for (const Case& c : cases) {
