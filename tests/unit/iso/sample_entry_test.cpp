@@ -146,20 +146,13 @@ TEST(AudioEntries, MpegAudioStandardEntry) {
             const auto stsd = Stsd(*t, type, side);
             ASSERT_EQ(stsd.size(), 87u) << c.rate;
             EXPECT_EQ(EntryFormat(stsd), "mp4a");
-            EXPECT_EQ(Slice(stsd, 52, 35),
-                      Hex({0,    0,    0,
-                           35,   'e',  's',
-                           'd',  's',  0,
-                           0,    0,    0,  // esds, version 0
-                           0x03, 21,   0,
-                           0,    0,  // ES_Descriptor
-                           0x04, 13,   c.objectType,
-                           0x15, 0x00, 0x06,
-                           0x00, 0,    0x01,
-                           0xFB, 0xD0, 0,
-                           0x01, 0xF4, 0x00,    // DecoderConfigDescriptor, no decoder-specific info
-                           0x06, 0x01, 0x02}))  // SLConfigDescriptor
+            EXPECT_EQ(Slice(stsd, 52, 12), Hex({0, 0, 0, 35, 'e', 's', 'd', 's', 0, 0, 0, 0}));
+            EXPECT_EQ(Slice(stsd, 64, 5), Hex({0x03, 21, 0, 0, 0}));  // ES_Descriptor
+            // DecoderConfigDescriptor: object type, sound, buffer, bit rates, no decoder-specific info.
+            EXPECT_EQ(Slice(stsd, 69, 15), Hex({0x04, 13, c.objectType, 0x15, 0x00, 0x06, 0x00, 0, 0x01, 0xFB,
+                                                0xD0, 0, 0x01, 0xF4, 0x00}))
                 << c.rate;
+            EXPECT_EQ(Slice(stsd, 84, 3), Hex({0x06, 0x01, 0x02}));  // SLConfigDescriptor
         }
     }
 }
