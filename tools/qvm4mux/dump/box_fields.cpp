@@ -412,8 +412,9 @@ bool TableOf(std::uint32_t type, const std::uint8_t* payload, std::size_t length
     return true;
 }
 
-std::vector<std::string> DecodeEntry(std::uint32_t type, std::uint8_t version, const std::uint8_t* entry) {
-    Fields f(entry, 20);
+std::vector<std::string> DecodeEntry(std::uint32_t type, std::uint8_t version, const std::uint8_t* entry,
+                                     std::size_t length) {
+    Fields f(entry, length);
     if (type == Code("elst")) {
         const std::size_t wide = version == 1 ? 8 : 4;
         const std::uint64_t duration = f.U(wide);

@@ -48,8 +48,9 @@ struct TableLayout {
 // False when the payload is too short for the table's head.
 bool TableOf(std::uint32_t type, const std::uint8_t* payload, std::size_t length, TableLayout* table);
 
-// One entry's values, as numbers, in the table's column order.
-std::vector<std::string> DecodeEntry(std::uint32_t type, std::uint8_t version, const std::uint8_t* entry);
+// One entry's values, as numbers, in the table's column order; `entry` holds the table's entryBytes.
+std::vector<std::string> DecodeEntry(std::uint32_t type, std::uint8_t version, const std::uint8_t* entry,
+                                     std::size_t length);
 
 // A four-character code as printable text: other bytes become '.'.
 std::string TypeText(std::uint32_t type);

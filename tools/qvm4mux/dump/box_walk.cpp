@@ -123,13 +123,9 @@ class Walker {
             if (!source_.ReadAt(payloadAt + t.firstEntry + first * t.entryBytes, chunk.data(), chunk.size()))
                 return false;
             for (std::uint64_t i = 0; i < n; ++i)
-                out_.Entry(depth + 1, first + i, DecodeEntry(type, payload[0], chunk.data() + i * t.entryBytes));
+                out_.Entry(depth + 1, first + i, DecodeEntry(type, payload[0], chunk.data() + i * t.entryBytes, t.entryBytes));
         }
-        out_.EndEntries(depth + 1, shown, count);
-        if (t.count > held)
-            out_.Note(depth + 1, payloadAt,
-                      "the table counts " + std::to_string(t.count) + " entries where its bytes hold " +
-                          std::to_string(held));
+        out_.EndEntries(depth + 1, shown, count, t.count);
         return true;
     }
 

@@ -36,8 +36,9 @@ class DumpOutput {
     virtual void OpenBox(const BoxLine& box) = 0;
     virtual void BeginEntries(int depth, const std::vector<const char*>& columns, std::uint64_t count) = 0;
     virtual void Entry(int depth, std::uint64_t index, const std::vector<std::string>& values) = 0;
-    // `shown` of the `count` entries were listed.
-    virtual void EndEntries(int depth, std::uint64_t shown, std::uint64_t count) = 0;
+    // `shown` of the `count` entries that the box's bytes hold were listed; `declared` is the count the
+    // box states, which may be more.
+    virtual void EndEntries(int depth, std::uint64_t shown, std::uint64_t count, std::uint64_t declared) = 0;
     virtual void Note(int depth, std::uint64_t offset, const std::string& text) = 0;
     virtual void CloseBox(int depth) = 0;
 };

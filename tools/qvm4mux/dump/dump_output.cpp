@@ -10,6 +10,11 @@ std::string Joined(const std::vector<std::string>& values, const char* separator
     return s;
 }
 
+// A table whose count is more than its bytes hold.
+std::string TableCut(std::uint64_t declared, std::uint64_t held) {
+    return "the table counts " + std::to_string(declared) + " entries where its bytes hold " + std::to_string(held);
+}
+
 }  // namespace
 
 std::string JsonText(const std::string& text) {
@@ -57,10 +62,15 @@ void TextDump::Entry(int depth, std::uint64_t index, const std::vector<std::stri
     std::fprintf(out_, "#%" PRIu64 " %s\n", index + 1, Joined(values, " ").c_str());
 }
 
-void TextDump::EndEntries(int depth, std::uint64_t shown, std::uint64_t count) {
-    if (shown == count) return;
-    Indent(depth);
-    std::fprintf(out_, "... %" PRIu64 " more entries (--full lists them)\n", count - shown);
+void TextDump::EndEntries(int depth, std::uint64_t shown, std::uint64_t count, std::uint64_t declared) {
+    if (shown < count) {
+        Indent(depth);
+        std::fprintf(out_, "... %" PRIu64 " more entries (--full lists them)\n", count - shown);
+    }
+    if (declared > count) {
+        Indent(depth);
+        std::fprintf(out_, "(%s)\n", TableCut(declared, count).c_str());
+    }
 }
 
 void TextDump::Note(int depth, std::uint64_t offset, const std::string& text) {
@@ -118,8 +128,11 @@ void JsonDump::Entry(int, std::uint64_t, const std::vector<std::string>& values)
     firstEntry_ = false;
 }
 
-void JsonDump::EndEntries(int, std::uint64_t shown, std::uint64_t count) {
-    std::fprintf(out_, "],\"cut\":%s}", shown < count ? "true" : "false");
+void JsonDump::EndEntries(int, std::uint64_t shown, std::uint64_t count, std::uint64_t declared) {
+    std::fprintf(out_, "],\"cut\":%s", shown < count ? "true" : "false");
+    if (declared > count)
+        std::fprintf(out_, ",\"declared\":%" PRIu64 ",\"note\":%s", declared, JsonText(TableCut(declared, count)).c_str());
+    std::fputc('}', out_);
 }
 
 void JsonDump::Note(int, std::uint64_t offset, const std::string& text) {

@@ -14,7 +14,7 @@ class TextDump : public DumpOutput {
     void OpenBox(const BoxLine& box) override;
     void BeginEntries(int depth, const std::vector<const char*>& columns, std::uint64_t count) override;
     void Entry(int depth, std::uint64_t index, const std::vector<std::string>& values) override;
-    void EndEntries(int depth, std::uint64_t shown, std::uint64_t count) override;
+    void EndEntries(int depth, std::uint64_t shown, std::uint64_t count, std::uint64_t declared) override;
     void Note(int depth, std::uint64_t offset, const std::string& text) override;
     void CloseBox(int) override {}
 
@@ -32,7 +32,7 @@ class JsonDump : public DumpOutput {
     void OpenBox(const BoxLine& box) override;
     void BeginEntries(int depth, const std::vector<const char*>& columns, std::uint64_t count) override;
     void Entry(int depth, std::uint64_t index, const std::vector<std::string>& values) override;
-    void EndEntries(int depth, std::uint64_t shown, std::uint64_t count) override;
+    void EndEntries(int depth, std::uint64_t shown, std::uint64_t count, std::uint64_t declared) override;
     void Note(int depth, std::uint64_t offset, const std::string& text) override;
     void CloseBox(int depth) override;
 
