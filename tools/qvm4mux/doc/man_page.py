@@ -18,6 +18,11 @@ def roff(text):
     return "\\&" + text if text[:1] in (".", "'") else text
 
 
+def breakable(text):
+    """Long KEY=VALUE lists may break after a comma or a bar."""
+    return roff(text).replace(",", ",\\:").replace("|", "|\\:")
+
+
 def options(lines):
     """Option entries of a help section: the names, then the description (which may wrap)."""
     out = []
@@ -29,9 +34,9 @@ def options(lines):
             out.append(".TP")
             out.append(".B " + roff(match.group(1).strip()))
             if match.group(2):
-                out.append(roff(match.group(2)))
+                out.append(breakable(match.group(2)))
         else:
-            out.append(roff(line.strip()))
+            out.append(breakable(line.strip()))
     return out
 
 
@@ -69,6 +74,8 @@ def main():
 
     page = [
         '.TH QVM4MUX 1 "" "%s" "User Commands"' % roff(version),
+        # Left-adjusted: the long KEY=VALUE lists leave too few spaces to justify.
+        ".ad l",
         ".SH NAME",
         "qvm4mux \\- " + roff(description[0].lower() + description[1:]),
         ".SH SYNOPSIS",
