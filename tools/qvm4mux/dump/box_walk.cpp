@@ -144,6 +144,7 @@ WalkResult WalkBoxes(BoxSource& source, const WalkSettings& settings, DumpOutput
     if (length < 8) return WalkResult::NotABoxFile;
     if (!ReadHeader(source, 0, length, &first)) return WalkResult::ReadFailed;
     if (!first.problem.empty() || !IsPlausibleType(first.type)) return WalkResult::NotABoxFile;
+    out.Start();
     Walker walker(source, settings, out);
     return walker.Level(0, length, 0) ? WalkResult::Done : WalkResult::ReadFailed;
 }

@@ -33,6 +33,8 @@ struct BoxLine {
 class DumpOutput {
   public:
     virtual ~DumpOutput() = default;
+    // The bytes start with a box: the walk begins.
+    virtual void Start() = 0;
     virtual void OpenBox(const BoxLine& box) = 0;
     virtual void BeginEntries(int depth, const std::vector<const char*>& columns, std::uint64_t count) = 0;
     virtual void Entry(int depth, std::uint64_t index, const std::vector<std::string>& values) = 0;

@@ -77,8 +77,8 @@ void TextDump::Note(int depth, std::uint64_t offset, const std::string& text) {
     std::fprintf(out_, "%10" PRIu64 " %*s(%s)\n", offset, depth * 2, "", text.c_str());
 }
 
-JsonDump::JsonDump(std::FILE* out, const std::string& path, std::uint64_t size) : out_(out) {
-    std::fprintf(out_, "{\"file\":%s,\"size\":%" PRIu64 ",\"boxes\":[", JsonText(path).c_str(), size);
+void JsonDump::Start() {
+    std::fprintf(out_, "{\"file\":%s,\"size\":%" PRIu64 ",\"boxes\":[", JsonText(path_).c_str(), size_);
     levels_.push_back({false, true});
 }
 

@@ -11,6 +11,7 @@
 class TextDump : public DumpOutput {
   public:
     explicit TextDump(std::FILE* out) : out_(out) {}
+    void Start() override {}
     void OpenBox(const BoxLine& box) override;
     void BeginEntries(int depth, const std::vector<const char*>& columns, std::uint64_t count) override;
     void Entry(int depth, std::uint64_t index, const std::vector<std::string>& values) override;
@@ -25,8 +26,10 @@ class TextDump : public DumpOutput {
 
 class JsonDump : public DumpOutput {
   public:
+    JsonDump(std::FILE* out, const std::string& path, std::uint64_t size)
+        : out_(out), path_(path), size_(size) {}
     // Opens the document: {"file": ..., "size": ..., "boxes": [
-    JsonDump(std::FILE* out, const std::string& path, std::uint64_t size);
+    void Start() override;
     // Closes what is open.
     void Finish();
     void OpenBox(const BoxLine& box) override;
@@ -40,6 +43,8 @@ class JsonDump : public DumpOutput {
     // Starts the next member of the innermost open box's children (opening the list if need be).
     void NextChild();
     std::FILE* out_;
+    std::string path_;
+    std::uint64_t size_;
     // Per open level: whether an element has been written into it yet, and whether a box's children
     // list is open.
     struct Level {
