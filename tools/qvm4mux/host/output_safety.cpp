@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
+#include "platform/win32.h"
 
+#ifdef _WIN32
 #include "host/wide_text.h"
 #else
 #include <sys/stat.h>
