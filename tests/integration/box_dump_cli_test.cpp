@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "dump/dump_output.h"
 #include "support/box_builder.h"
 #include "support/qvm4mux_cli.h"
 
@@ -17,9 +18,9 @@ class BoxDumpCli : public Qvm4muxTest {
     std::string WriteBoxes(const std::string& name, const Bytes& bytes) {
         return Write(name, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
-    // A PSP file (it has edit lists) with a rotated video track.
+    // A PSP file (it has edit lists) with a rotated video track and a title.
     void Mux() {
-        ASSERT_EQ(Qvm4mux("-q --type psp --rotation 90 -o " + out_ + " " + Stream("h264_high_bframes.264") +
+        ASSERT_EQ(Qvm4mux("-q --type psp --rotation 90 --tag title=Überfahrt -o " + out_ + " " + Stream("h264_high_bframes.264") +
                           " " + Stream("aac_lc_48k.aac"))
                       .status,
                   0);
@@ -43,7 +44,8 @@ TEST_F(BoxDumpCli, DecodesTheHeaderBoxes) {
              "matrix=[0,1,0,-1,0,0,0,0,1] rotation=90 width=160 height=120", "matrix=[1,0,0,0,1,0,0,0,1] rotation=0",
              "language=\"eng\"", "[elst] size=28 version=0 flags=\"0x000000\" entry_count=1",
              "entries: 1 (segment_duration media_time media_rate)", "handler_type=\"vide\" name=\"",
-             "handler_type=\"soun\"", "[avcC]", "sps=[\"67", "[esds]", "object_type=64"})
+             "handler_type=\"soun\"", "[avcC]", "sps=[\"67", "[esds]", "object_type=64",
+             "[©nam] size=34\n", "[data] size=26 value_type=1 value=\"Überfahrt\"\n"})
         EXPECT_NE(o.output.find(part), std::string::npos) << part << "\n" << o.output;
     // The movie header's offset and size account for the file's end.
     std::istringstream lines(o.output);
@@ -179,6 +181,24 @@ TEST_F(BoxDumpCli, MemoryStaysFlatOnAMillionBoxes) {
         EXPECT_EQ(Count(tree, "free"), std::size_t{kBoxes});
         EXPECT_NE(tree.find(std::to_string(bytes.size() - 8)), std::string::npos);
     }
+}
+
+// Text in the JSON form: UTF-8 is kept, quotes and control characters are escaped, and bytes that are
+// not UTF-8 stand for themselves.
+TEST(DumpJson, TextIsEscapedOnlyWhereItMustBe) {
+    const struct {
+        std::string text, json;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"say \"hi\" \\ bye", "\"say \\\"hi\\\" \\\\ bye\""},
+        {std::string("\x01\n\x7f", 3), "\"\\u0001\\u000a\\u007f\""},
+        {"Überfahrt \xE2\x82\xAC \xF0\x9F\x8E\xA5", "\"Überfahrt \xE2\x82\xAC \xF0\x9F\x8E\xA5\""},
+        {"\xC3", "\"\\u00c3\""},                              // a lead byte at the end
+        {"\xC0\xAF", "\"\\u00c0\\u00af\""},                   // an overlong form
+        {"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\""},          // a surrogate
+        {"\xF4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},  // past U+10FFFF
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonText(c.text), c.json) << c.text;
 }
 
 }  // namespace

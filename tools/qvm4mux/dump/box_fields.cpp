@@ -247,8 +247,9 @@ void SampleEntryHead(Fields& f, bool visual) {
 std::string TypeText(std::uint32_t type) {
     std::string s;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((type >> shift) & 0xFF);
-        s += (c >= 0x20 && c < 0x7F) ? c : '.';
+        const unsigned c = (type >> shift) & 0xFF;
+        // The copyright sign starts the types of the QuickTime metadata items.
+        s += c == 0xA9 ? std::string("\xC2\xA9") : std::string(1, (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.');
     }
     return s;
 }
@@ -263,8 +264,8 @@ bool IsPlausibleType(std::uint32_t type) {
     return true;
 }
 
-BoxLayout LayoutOf(std::uint32_t type, const std::uint8_t* payload, std::size_t length) {
-    if (OneOf(type, kContainers)) return {BoxShape::Container, 0, false};
+BoxLayout LayoutOf(std::uint32_t type, std::uint32_t parent, const std::uint8_t* payload, std::size_t length) {
+    if (OneOf(type, kContainers) || parent == Code("ilst")) return {BoxShape::Container, 0, false};
     if (OneOf(type, kTables)) return {BoxShape::Table, 0, true};
     if (type == Code("stsd") || type == Code("dref")) return {BoxShape::HeadedContainer, 8, true};
     if (type == Code("meta")) {
@@ -281,7 +282,8 @@ BoxLayout LayoutOf(std::uint32_t type, const std::uint8_t* payload, std::size_t 
     }
     const bool decoded = OneOf(type, {Code("ftyp"), Code("styp"), Code("mvhd"), Code("tkhd"), Code("mdhd"),
                                       Code("hdlr"), Code("avcC"), Code("hvcC"), Code("esds"), Code("btrt"),
-                                      Code("pasp"), Code("vmhd"), Code("smhd"), Code("mehd"), Code("uuid")});
+                                      Code("pasp"), Code("vmhd"), Code("smhd"), Code("mehd"), Code("uuid"),
+                                      Code("data")});
     return {BoxShape::Leaf, 0, decoded};
 }
 
@@ -353,6 +355,17 @@ BoxFields DecodeBoxFields(std::uint32_t type, const std::uint8_t* payload, std::
             f.Number("graphics_mode", f.U(2));
         else
             f.Literal("balance", FixedText(f.S(2), 8));
+    } else if (type == Code("data")) {
+        // A metadata value: its type (1: UTF-8 text), its locale, then the value.
+        const std::uint64_t kind = f.U(4);
+        f.Number("value_type", kind);
+        f.Skip(4);
+        if (!f.Short()) {
+            if (kind == 1)
+                f.Text("value", std::string(reinterpret_cast<const char*>(f.Here()), f.Left()));
+            else
+                f.Literal("value", "\"" + Hex(f.Here(), f.Left()) + "\"");
+        }
     } else if (type == Code("uuid")) {
         if (f.Left() >= 16) f.Literal("user_type", "\"" + Hex(f.Here(), 16) + "\"");
         f.Skip(16);

@@ -32,7 +32,8 @@ struct BoxLayout {
 constexpr std::size_t kFieldBytes = 4096;
 
 // `payload` holds up to kFieldBytes bytes of the payload: the version of a sample entry decides its head.
-BoxLayout LayoutOf(std::uint32_t type, const std::uint8_t* payload, std::size_t length);
+// The items of a metadata list (the children of ilst) hold their values in child boxes.
+BoxLayout LayoutOf(std::uint32_t type, std::uint32_t parent, const std::uint8_t* payload, std::size_t length);
 
 // The fields of a box with a decoded layout, from the first `length` bytes of its payload.
 BoxFields DecodeBoxFields(std::uint32_t type, const std::uint8_t* payload, std::size_t length);

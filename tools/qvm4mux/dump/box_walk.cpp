@@ -56,8 +56,9 @@ class Walker {
     Walker(BoxSource& source, const WalkSettings& settings, DumpOutput& out)
         : source_(source), settings_(settings), out_(out) {}
 
-    // The boxes of [begin, end) at `depth`. False when the source cannot be read.
-    bool Level(std::uint64_t begin, std::uint64_t end, int depth) {
+    // The boxes of [begin, end) at `depth`, inside a box of type `parent` (0 at the top). False when the
+    // source cannot be read.
+    bool Level(std::uint64_t begin, std::uint64_t end, int depth, std::uint32_t parent) {
         for (std::uint64_t at = begin; at < end;) {
             const std::uint64_t room = end - at;
             if (room < 8) {
@@ -71,14 +72,14 @@ class Walker {
                           "box [" + TypeText(h.type) + "] has " + h.problem + ": the rest of this level is not read");
                 return true;
             }
-            if (!Box(at, h, depth)) return false;
+            if (!Box(at, h, depth, parent)) return false;
             at += h.size;
         }
         return true;
     }
 
   private:
-    bool Box(std::uint64_t at, const Header& h, int depth) {
+    bool Box(std::uint64_t at, const Header& h, int depth, std::uint32_t parent) {
         const std::uint64_t payloadAt = at + h.bytes;
         const std::uint64_t payloadSize = h.size - h.bytes;
         std::uint8_t payload[kFieldBytes];
@@ -87,7 +88,7 @@ class Walker {
         const std::size_t fieldBytes =
             static_cast<std::size_t>(std::min<std::uint64_t>(at + h.size - fieldsAt, kFieldBytes));
         if (!source_.ReadAt(fieldsAt, payload, fieldBytes)) return false;
-        const BoxLayout layout = LayoutOf(h.type, payload, fieldBytes);
+        const BoxLayout layout = LayoutOf(h.type, parent, payload, fieldBytes);
         BoxLine line{depth, at, h.size, h.type, h.stored, {}};
         if (layout.decoded) line.fields = DecodeBoxFields(h.type, payload, fieldBytes);
         out_.OpenBox(line);
@@ -99,7 +100,7 @@ class Walker {
                 out_.Note(depth + 1, payloadAt + layout.headBytes,
                           "nesting deeper than " + std::to_string(kMaxDepth) + " levels is not shown");
             } else {
-                ok = Level(payloadAt + layout.headBytes, at + h.size, depth + 1);
+                ok = Level(payloadAt + layout.headBytes, at + h.size, depth + 1, h.type);
             }
         }
         out_.CloseBox(depth);
@@ -146,5 +147,5 @@ WalkResult WalkBoxes(BoxSource& source, const WalkSettings& settings, DumpOutput
     if (!first.problem.empty() || !IsPlausibleType(first.type)) return WalkResult::NotABoxFile;
     out.Start();
     Walker walker(source, settings, out);
-    return walker.Level(0, length, 0) ? WalkResult::Done : WalkResult::ReadFailed;
+    return walker.Level(0, length, 0, 0) ? WalkResult::Done : WalkResult::ReadFailed;
 }

@@ -10,6 +10,21 @@ std::string Joined(const std::vector<std::string>& values, const char* separator
     return s;
 }
 
+// The length of the well-formed UTF-8 sequence of two to four bytes at text[at], else 0 or 1.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
+    if (n == 1 || lead >= 0xF5 || text.size() - at < n) return 1;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second >= 0x90))
+        return 1;
+    return n;
+}
+
 // A table whose count is more than its bytes hold.
 std::string TableCut(std::uint64_t declared, std::uint64_t held) {
     return "the table counts " + std::to_string(declared) + " entries where its bytes hold " + std::to_string(held);
@@ -19,19 +34,25 @@ std::string TableCut(std::uint64_t declared, std::uint64_t held) {
 
 std::string JsonText(const std::string& text) {
     std::string s = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (const std::size_t n = Utf8Length(text, i); n > 1) {
+            s.append(text, i, n);
+            i += n;
+            continue;
+        }
+        if (u == '"' || u == '\\') {
             s += '\\';
-            s += c;
+            s += static_cast<char>(u);
         } else if (u < 0x20 || u >= 0x7F) {
-            // Bytes outside printable ASCII are not assumed to be UTF-8: each stands for itself.
+            // Control characters, and bytes that are not UTF-8, which stand for themselves.
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", u);
             s += escape;
         } else {
-            s += c;
+            s += static_cast<char>(u);
         }
+        ++i;
     }
     return s + "\"";
 }
