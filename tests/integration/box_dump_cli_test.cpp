@@ -20,8 +20,8 @@ class BoxDumpCli : public Qvm4muxTest {
     }
     // A PSP file (it has edit lists) with a rotated video track and a title.
     void Mux() {
-        ASSERT_EQ(Qvm4mux("-q --type psp --rotation 90 --tag title=Überfahrt -o " + out_ + " " + Stream("h264_high_bframes.264") +
-                          " " + Stream("aac_lc_48k.aac"))
+        ASSERT_EQ(Qvm4mux("-q --type psp --rotation 90 --tag title=Überfahrt -o " + out_ + " " +
+                          Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac"))
                       .status,
                   0);
     }
@@ -37,15 +37,16 @@ TEST_F(BoxDumpCli, DecodesTheHeaderBoxes) {
     Mux();
     const Outcome o = Qvm4mux("dump " + out_, false);
     ASSERT_EQ(o.status, 0) << o.output;
-    for (const char* part : {
-             "[ftyp] size=28 major_brand=\"MSNV\" minor_version=16786688 compatible_brands=\"MSNV isom mp42\"",
-             "[mvhd] size=108 version=0 flags=\"0x000000\"", "timescale=90000", "next_track_id=3",
-             "[tkhd] size=92 version=0 flags=\"0x000007\"", "track_id=1",
-             "matrix=[0,1,0,-1,0,0,0,0,1] rotation=90 width=160 height=120", "matrix=[1,0,0,0,1,0,0,0,1] rotation=0",
-             "language=\"eng\"", "[elst] size=28 version=0 flags=\"0x000000\" entry_count=1",
-             "entries: 1 (segment_duration media_time media_rate)", "handler_type=\"vide\" name=\"",
-             "handler_type=\"soun\"", "[avcC]", "sps=[\"67", "[esds]", "object_type=64",
-             "[©nam] size=34\n", "[data] size=26 value_type=1 value=\"Überfahrt\"\n"})
+    for (const char* part :
+         {"[ftyp] size=28 major_brand=\"MSNV\" minor_version=16786688 compatible_brands=\"MSNV isom mp42\"",
+          "[mvhd] size=108 version=0 flags=\"0x000000\"", "timescale=90000", "next_track_id=3",
+          "[tkhd] size=92 version=0 flags=\"0x000007\"", "track_id=1",
+          "matrix=[0,1,0,-1,0,0,0,0,1] rotation=90 width=160 height=120",
+          "matrix=[1,0,0,0,1,0,0,0,1] rotation=0", "language=\"eng\"",
+          "[elst] size=28 version=0 flags=\"0x000000\" entry_count=1",
+          "entries: 1 (segment_duration media_time media_rate)", "handler_type=\"vide\" name=\"",
+          "handler_type=\"soun\"", "[avcC]", "sps=[\"67", "[esds]", "object_type=64", "[©nam] size=34\n",
+          "[data] size=26 value_type=1 value=\"Überfahrt\"\n"})
         EXPECT_NE(o.output.find(part), std::string::npos) << part << "\n" << o.output;
     // The movie header's offset and size account for the file's end.
     std::istringstream lines(o.output);
@@ -87,7 +88,8 @@ TEST_F(BoxDumpCli, JsonIsOneDocument) {
         "tk=[b for b in boxes if b.get('type')=='tkhd'][0]['fields']\n"
         "md=[b for b in boxes if b.get('type')=='mdhd'][0]['fields']\n"
         "sz=[b for b in boxes if b.get('type')=='stsz'][0]['entries']\n"
-        "print(tk['rotation'], tk['matrix'][:2], tk['width'], md['language'], len(sz['rows']), sz['cut'])\" " +
+        "print(tk['rotation'], tk['matrix'][:2], tk['width'], md['language'], len(sz['rows']), "
+        "sz['cut'])\" " +
         Path("tree.json"));
     EXPECT_EQ(fields, "90 [0, 1] 160 eng 50 False\n");
 }
@@ -102,7 +104,8 @@ TEST_F(BoxDumpCli, RefusesWhatIsNotABoxFile) {
     } cases[] = {
         {"empty", Bytes{}, "not a box file (empty)"},
         {"shorter than a header", Bytes{0, 0, 0, 8, 'f'}, "not a box file"},
-        {"text", Bytes().str("this is not a media file, only words\n"), "not a box file (no box at its start)"},
+        {"text", Bytes().str("this is not a media file, only words\n"),
+         "not a box file (no box at its start)"},
         {"first box beyond the file", Box("ftyp", Bytes().str("isom"), 4000), "not a box file"},
         {"first box smaller than its header", Box("ftyp", Bytes().zeros(8), 4), "not a box file"},
         {"unprintable type", Box(std::string("\x01\x02\x03\x04", 4), Bytes().zeros(8)), "not a box file"},
@@ -152,9 +155,10 @@ TEST_F(BoxDumpCli, NotesWhereTheWalkStops) {
         EXPECT_NE(text.output.find("(" + std::string(c.note) + ")"), std::string::npos) << text.output;
         const Outcome json = Qvm4mux("dump --json " + path + " > " + Path("tree.json"));
         EXPECT_EQ(json.status, 0);
-        EXPECT_EQ(RunCommand("python3 -c \"import json,sys; print(json.dumps(json.load(open(sys.argv[1]))))\" " +
-                             Path("tree.json") + " | grep -cF '" + c.note + "'"),
-                  "1\n");
+        EXPECT_EQ(
+            RunCommand("python3 -c \"import json,sys; print(json.dumps(json.load(open(sys.argv[1]))))\" " +
+                       Path("tree.json") + " | grep -cF '" + c.note + "'"),
+            "1\n");
     }
 }
 
@@ -163,15 +167,20 @@ TEST_F(BoxDumpCli, NotesWhereTheWalkStops) {
 TEST_F(BoxDumpCli, MemoryStaysFlatOnAMillionBoxes) {
     constexpr std::uint32_t kBoxes = 1000000;
     std::string bytes(16 + 8 + 8 * std::size_t{kBoxes}, '\0');
-    const Bytes head = Concat({Box("ftyp", Bytes().str("isom").u32(0)), Bytes().u32(8 + 8 * kBoxes).str("moov")});
+    const Bytes head =
+        Concat({Box("ftyp", Bytes().str("isom").u32(0)), Bytes().u32(8 + 8 * kBoxes).str("moov")});
     bytes.replace(0, head.size(), reinterpret_cast<const char*>(head.data()), head.size());
-    for (std::size_t at = head.size(); at < bytes.size(); at += 8) bytes.replace(at, 8, std::string("\0\0\0\x08" "free", 8));
+    for (std::size_t at = head.size(); at < bytes.size(); at += 8)
+        bytes.replace(at, 8,
+                      std::string("\0\0\0\x08"
+                                  "free",
+                                  8));
     const std::string path = Write("siblings.mp4", bytes);
     for (const char* form : {"", "--json "}) {
         SCOPED_TRACE(form);
         int raw = 0;
-        const std::string out = RunCommand("/usr/bin/time -f 'maxrss=%M' " + std::string(QVM4MUX_EXE) + " dump " +
-                                               form + path + " 2>&1 >" + Path("tree.txt"),
+        const std::string out = RunCommand("/usr/bin/time -f 'maxrss=%M' " + std::string(QVM4MUX_EXE) +
+                                               " dump " + form + path + " 2>&1 >" + Path("tree.txt"),
                                            &raw);
         EXPECT_EQ(WEXITSTATUS(raw), 0) << out;
         const std::size_t at = out.find("maxrss=");
@@ -193,9 +202,9 @@ TEST(DumpJson, TextIsEscapedOnlyWhereItMustBe) {
         {"say \"hi\" \\ bye", "\"say \\\"hi\\\" \\\\ bye\""},
         {std::string("\x01\n\x7f", 3), "\"\\u0001\\u000a\\u007f\""},
         {"Überfahrt \xE2\x82\xAC \xF0\x9F\x8E\xA5", "\"Überfahrt \xE2\x82\xAC \xF0\x9F\x8E\xA5\""},
-        {"\xC3", "\"\\u00c3\""},                              // a lead byte at the end
-        {"\xC0\xAF", "\"\\u00c0\\u00af\""},                   // an overlong form
-        {"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\""},          // a surrogate
+        {"\xC3", "\"\\u00c3\""},                                   // a lead byte at the end
+        {"\xC0\xAF", "\"\\u00c0\\u00af\""},                        // an overlong form
+        {"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\""},             // a surrogate
         {"\xF4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},  // past U+10FFFF
     };
     for (const auto& c : cases) EXPECT_EQ(JsonText(c.text), c.json) << c.text;

@@ -153,7 +153,12 @@ TEST_F(HostCli, CommandLineTable) {
     const std::string threeGp = Path("clip.3gp"), m4a = Path("song.m4a");
     const std::string out = " -o " + out_ + " ";
     const CliCase cases[] = {
-        {"output is an input", "-o " + input + " " + input, 1, {"qvm4mux: " + input + ": is an input;"}, {}, ""},
+        {"output is an input",
+         "-o " + input + " " + input,
+         1,
+         {"qvm4mux: " + input + ": is an input;"},
+         {},
+         ""},
         {"output is an input by a link",
          "-o " + link + " " + h264 + " " + input,
          1,
@@ -166,7 +171,12 @@ TEST_F(HostCli, CommandLineTable) {
          {"is the --payload file"},
          {},
          ""},
-        {"-n refuses an existing output", "-n -o " + existing + " " + h264, 1, {"exists (-n refuses"}, {}, ""},
+        {"-n refuses an existing output",
+         "-n -o " + existing + " " + h264,
+         1,
+         {"exists (-n refuses"},
+         {},
+         ""},
         {"--no-overwrite writes a new output", "--no-overwrite" + out + h264, 0, {"mp4 file"}, {}, out_},
         {"-q prints nothing", "-q" + out + h264, 0, {}, {}, out_, true},
         {"-q silences warnings too", "-q --description x" + out + h264, 0, {}, {}, out_, true},
@@ -182,7 +192,12 @@ TEST_F(HostCli, CommandLineTable) {
          {"(1x)", "REQUIRED"},
          ""},
         {"dump help", "dump --help", 0, {"Usage: qvm4mux dump", "--full", "--json"}, {"cannot open"}, ""},
-        {"type from .3gp", "-o " + threeGp + " " + m4v + " " + amr, 0, {"3gpp file (brand 3gp5)"}, {}, threeGp},
+        {"type from .3gp",
+         "-o " + threeGp + " " + m4v + " " + amr,
+         0,
+         {"3gpp file (brand 3gp5)"},
+         {},
+         threeGp},
         {"type from .m4a", "-o " + m4a + " " + aac, 0, {"mp4 file (brand M4A )"}, {"warning"}, m4a},
         {"type against the extension",
          "--type mp4 -o " + threeGp + " " + m4v,
@@ -191,7 +206,12 @@ TEST_F(HostCli, CommandLineTable) {
           "mp4 file (brand MSNV)"},
          {},
          threeGp},
-        {"video in .m4a", "-o " + m4a + " " + h264, 0, {"warning: " + m4a + ": an .m4a file is for audio"}, {}, m4a},
+        {"video in .m4a",
+         "-o " + m4a + " " + h264,
+         0,
+         {"warning: " + m4a + ": an .m4a file is for audio"},
+         {},
+         m4a},
         {"description on mp4",
          "--description x" + out + h264,
          0,
@@ -221,8 +241,10 @@ TEST_F(HostCli, CommandLineTable) {
         for (const std::string& path : {out_, threeGp, m4a}) fs::remove(path);
         const Outcome o = Qvm4mux(c.arguments);
         EXPECT_EQ(o.status, c.status) << o.output;
-        for (const std::string& part : c.says) EXPECT_NE(o.output.find(part), std::string::npos) << part << "\n" << o.output;
-        for (const std::string& part : c.neverSays) EXPECT_EQ(o.output.find(part), std::string::npos) << part << "\n" << o.output;
+        for (const std::string& part : c.says)
+            EXPECT_NE(o.output.find(part), std::string::npos) << part << "\n" << o.output;
+        for (const std::string& part : c.neverSays)
+            EXPECT_EQ(o.output.find(part), std::string::npos) << part << "\n" << o.output;
         if (c.silent) {
             EXPECT_EQ(o.output, "");
         }
@@ -251,7 +273,8 @@ TEST_F(HostCli, QuietRunStillChecksTheWrittenFile) {
         int raw = 0;
         const std::string output = RunCommand(
             "(" + std::string(QVM4MUX_EXE) + " " + quiet + "--realtime -o " + out_ + " " +
-            Stream("h264_high_bframes.264") + " 2>&1 & pid=$!; sleep 1; rm -f " + out_ + "; wait $pid)", &raw);
+                Stream("h264_high_bframes.264") + " 2>&1 & pid=$!; sleep 1; rm -f " + out_ + "; wait $pid)",
+            &raw);
         EXPECT_EQ(WEXITSTATUS(raw), 1) << output;
         EXPECT_NE(output.find("qvm4mux: " + out_ + ": cannot read the written file back"), std::string::npos)
             << output;
@@ -267,7 +290,10 @@ TEST_F(HostCli, RotationWritesTheTrackMatrix) {
         std::int32_t a, b, c, d;
         const char* ffprobe;
     } cases[] = {
-        {0, one, 0, 0, one, ""}, {90, 0, one, -one, 0, "-90"}, {180, -one, 0, 0, -one, "-180"}, {270, 0, -one, one, 0, "90"},
+        {0, one, 0, 0, one, ""},
+        {90, 0, one, -one, 0, "-90"},
+        {180, -one, 0, 0, -one, "-180"},
+        {270, 0, -one, one, 0, "90"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.degrees);
@@ -288,29 +314,34 @@ TEST_F(HostCli, RotationWritesTheTrackMatrix) {
         EXPECT_EQ(at(3), c.c);
         EXPECT_EQ(at(4), c.d);
         const std::string rotation = RunCommand(
-            "ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation -of csv=p=0 " + out_);
+            "ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation -of csv=p=0 " +
+            out_);
         EXPECT_EQ(rotation.substr(0, rotation.find_first_of("\n,")), c.ffprobe) << rotation;
     }
 }
 
 TEST_F(HostCli, JsonSummaryDescribesTheFile) {
-    const Outcome o = Qvm4mux("--json --reserve-header -o " + out_ + " " + Stream("h264_high_bframes.264") + " " +
-                                  Stream("aac_lc_48k.aac"),
+    const Outcome o = Qvm4mux("--json --reserve-header -o " + out_ + " " + Stream("h264_high_bframes.264") +
+                                  " " + Stream("aac_lc_48k.aac"),
                               false);
     ASSERT_EQ(o.status, 0) << o.output;
     const std::string json = Write("summary.json", o.output);
     const std::string fields = RunCommand(
         "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); v,a=d['tracks']; "
-        "print(d['type'], d['bytes'], d['layout']['movie_header'], v['codec'], v['sample_entry'], v['width'], "
-        "v['fps'], v['samples'], a['codec'], a['sample_rate'], a['samples'], a['seconds'])\" " + json);
-    EXPECT_EQ(fields, "mp4 " + std::to_string(fs::file_size(out_)) + " front H.264 avc1 160 25 50 AAC 48000 95 2.027\n");
+        "print(d['type'], d['bytes'], d['layout']['movie_header'], v['codec'], v['sample_entry'], "
+        "v['width'], "
+        "v['fps'], v['samples'], a['codec'], a['sample_rate'], a['samples'], a['seconds'])\" " +
+        json);
+    EXPECT_EQ(fields, "mp4 " + std::to_string(fs::file_size(out_)) +
+                          " front H.264 avc1 160 25 50 AAC 48000 95 2.027\n");
 }
 
 TEST(HostSummary, FrameRatesKeepTheirDecimals) {
     const struct {
         std::int64_t duration;
         const char* text;
-    } cases[] = {{400000, "25"}, {333667, "29.97"}, {417083, "23.976"}, {166833, "59.94"}, {200000, "50"}, {0, "0"}};
+    } cases[] = {{400000, "25"},    {333667, "29.97"}, {417083, "23.976"},
+                 {166833, "59.94"}, {200000, "50"},    {0, "0"}};
     for (const auto& c : cases) EXPECT_EQ(FpsText(c.duration), c.text) << c.duration;
 }
 
@@ -319,7 +350,8 @@ TEST(HostSummary, FrameRatesKeepTheirDecimals) {
 TEST(HostSummary, ColumnsStayAlignedWhenNumbersGrow) {
     FileSummary summary;
     summary.majorBrand = 0x4D534E56;
-    summary.tracks.push_back({FourCC("vide"), FourCC("avc1"), 90000, 900000000000ULL, 4000000000u, 123456789012345ULL});
+    summary.tracks.push_back(
+        {FourCC("vide"), FourCC("avc1"), 90000, 900000000000ULL, 4000000000u, 123456789012345ULL});
     summary.tracks.push_back({FourCC("soun"), FourCC("mp4a"), 48000, 48000, 1, 9});
     std::vector<std::unique_ptr<MuxInput>> inputs;
     for (bool video : {true, false}) {
@@ -366,12 +398,13 @@ TEST(HostDocs, ManPageCarriesTheHelp) {
         ++options;
     }
     EXPECT_GT(options, 30);
-    for (const char* section : {".SH SYNOPSIS", ".SS Output", ".SS Filter switches", ".SH EXAMPLES",
-                                ".SH EXIT STATUS", ".SH DUMP"})
+    for (const char* section :
+         {".SH SYNOPSIS", ".SS Output", ".SS Filter switches", ".SH EXAMPLES", ".SH EXIT STATUS", ".SH DUMP"})
         EXPECT_NE(page.find(section), std::string::npos) << section;
     int raw = 0;
-    const std::string warnings =
-        RunCommand("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + std::string(QVM4MUX_MAN) + " 2>&1 >/dev/null", &raw);
+    const std::string warnings = RunCommand(
+        "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + std::string(QVM4MUX_MAN) + " 2>&1 >/dev/null",
+        &raw);
     EXPECT_EQ(warnings, "");
 }
 
@@ -382,14 +415,15 @@ TEST(HostDocs, BashCompletionOffersOptionsAndValues) {
         int current;
         const char* offered;
     } cases[] = {
-        {"--ty", 1, "--type"}, {"--no-o", 1, "--no-overwrite"}, {"--type 3", 2, "3gpp 360"},
-        {"--rotation 2", 2, "270"}, {"du", 1, "dump"}, {"dump --j", 2, "--json"},
+        {"--ty", 1, "--type"},       {"--no-o", 1, "--no-overwrite"},
+        {"--type 3", 2, "3gpp 360"}, {"--rotation 2", 2, "270"},
+        {"du", 1, "dump"},           {"dump --j", 2, "--json"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
-        const std::string script = "source " + std::string(QVM4MUX_COMPLETION) + "; COMP_WORDS=(" + QVM4MUX_EXE +
-                                   " " + c.words + "); COMP_CWORD=" + std::to_string(c.current) +
-                                   "; _qvm4mux; echo \"${COMPREPLY[*]}\"";
+        const std::string script =
+            "source " + std::string(QVM4MUX_COMPLETION) + "; COMP_WORDS=(" + QVM4MUX_EXE + " " + c.words +
+            "); COMP_CWORD=" + std::to_string(c.current) + "; _qvm4mux; echo \"${COMPREPLY[*]}\"";
         EXPECT_EQ(RunCommand("bash -c '" + script + "'"), std::string(c.offered) + "\n");
     }
 }

@@ -20,17 +20,16 @@ bool OneOf(std::uint32_t type, std::initializer_list<std::uint32_t> codes) {
 }
 
 const std::initializer_list<std::uint32_t> kContainers = {
-    Code("moov"), Code("trak"), Code("mdia"), Code("minf"), Code("stbl"), Code("dinf"), Code("edts"),
-    Code("udta"), Code("mvex"), Code("moof"), Code("traf"), Code("mfra"), Code("ilst"), Code("sinf"),
-    Code("schi"), Code("tref"), Code("sv3d"), Code("proj")};
+    Code("moov"), Code("trak"), Code("mdia"), Code("minf"), Code("stbl"), Code("dinf"),
+    Code("edts"), Code("udta"), Code("mvex"), Code("moof"), Code("traf"), Code("mfra"),
+    Code("ilst"), Code("sinf"), Code("schi"), Code("tref"), Code("sv3d"), Code("proj")};
 const std::initializer_list<std::uint32_t> kVisualEntries = {
     Code("avc1"), Code("avc3"), Code("hvc1"), Code("hev1"), Code("mp4v"), Code("s263"), Code("encv")};
 const std::initializer_list<std::uint32_t> kAudioEntries = {
     Code("mp4a"), Code("ac-3"), Code("ec-3"), Code("samr"), Code("sawb"), Code(".mp3"), Code("sowt"),
     Code("twos"), Code("lpcm"), Code("ipcm"), Code("enca"), Code("Opus"), Code("fLaC")};
-const std::initializer_list<std::uint32_t> kTables = {Code("stts"), Code("ctts"), Code("stsc"),
-                                                      Code("stsz"), Code("stco"), Code("co64"),
-                                                      Code("stss"), Code("elst")};
+const std::initializer_list<std::uint32_t> kTables = {Code("stts"), Code("ctts"), Code("stsc"), Code("stsz"),
+                                                      Code("stco"), Code("co64"), Code("stss"), Code("elst")};
 constexpr std::uint32_t kVisualHead = 78;
 constexpr std::uint32_t kAudioHead = 28;
 
@@ -111,8 +110,7 @@ void Matrix(Fields& f) {
     std::int64_t m[9];
     for (std::int64_t& v : m) v = f.S(4);
     std::string text = "[";
-    for (int i = 0; i < 9; ++i)
-        text += (i ? "," : "") + FixedText(m[i], (i % 3 == 2) ? 30 : 16);
+    for (int i = 0; i < 9; ++i) text += (i ? "," : "") + FixedText(m[i], (i % 3 == 2) ? 30 : 16);
     f.Literal("matrix", text + "]");
     constexpr std::int64_t one = 1 << 16;
     const std::int64_t a = m[0], b = m[1], c = m[3], d = m[4];
@@ -249,7 +247,8 @@ std::string TypeText(std::uint32_t type) {
     for (int shift = 24; shift >= 0; shift -= 8) {
         const unsigned c = (type >> shift) & 0xFF;
         // The copyright sign starts the types of the QuickTime metadata items.
-        s += c == 0xA9 ? std::string("\xC2\xA9") : std::string(1, (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.');
+        s += c == 0xA9 ? std::string("\xC2\xA9")
+                       : std::string(1, (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.');
     }
     return s;
 }
@@ -264,7 +263,8 @@ bool IsPlausibleType(std::uint32_t type) {
     return true;
 }
 
-BoxLayout LayoutOf(std::uint32_t type, std::uint32_t parent, const std::uint8_t* payload, std::size_t length) {
+BoxLayout LayoutOf(std::uint32_t type, std::uint32_t parent, const std::uint8_t* payload,
+                   std::size_t length) {
     if (OneOf(type, kContainers) || parent == Code("ilst")) return {BoxShape::Container, 0, false};
     if (OneOf(type, kTables)) return {BoxShape::Table, 0, true};
     if (type == Code("stsd") || type == Code("dref")) return {BoxShape::HeadedContainer, 8, true};
@@ -280,10 +280,10 @@ BoxLayout LayoutOf(std::uint32_t type, std::uint32_t parent, const std::uint8_t*
         const std::uint32_t extra = version == 1 ? 16 : version == 2 ? 36 : 0;
         return {BoxShape::HeadedContainer, kAudioHead + extra, true};
     }
-    const bool decoded = OneOf(type, {Code("ftyp"), Code("styp"), Code("mvhd"), Code("tkhd"), Code("mdhd"),
-                                      Code("hdlr"), Code("avcC"), Code("hvcC"), Code("esds"), Code("btrt"),
-                                      Code("pasp"), Code("vmhd"), Code("smhd"), Code("mehd"), Code("uuid"),
-                                      Code("data")});
+    const bool decoded =
+        OneOf(type, {Code("ftyp"), Code("styp"), Code("mvhd"), Code("tkhd"), Code("mdhd"), Code("hdlr"),
+                     Code("avcC"), Code("hvcC"), Code("esds"), Code("btrt"), Code("pasp"), Code("vmhd"),
+                     Code("smhd"), Code("mehd"), Code("uuid"), Code("data")});
     return {BoxShape::Leaf, 0, decoded};
 }
 
@@ -293,7 +293,8 @@ BoxFields DecodeBoxFields(std::uint32_t type, const std::uint8_t* payload, std::
         f.Text("major_brand", TypeText(static_cast<std::uint32_t>(f.U(4))));
         f.Number("minor_version", f.U(4));
         std::string brands;
-        while (f.Left() >= 4) brands += (brands.empty() ? "" : " ") + TypeText(static_cast<std::uint32_t>(f.U(4)));
+        while (f.Left() >= 4)
+            brands += (brands.empty() ? "" : " ") + TypeText(static_cast<std::uint32_t>(f.U(4)));
         f.Text("compatible_brands", brands);
     } else if (type == Code("mvhd")) {
         const std::size_t wide = Times(f, f.FullBox());

@@ -46,7 +46,8 @@ bool ReadHeader(BoxSource& source, std::uint64_t at, std::uint64_t room, Header*
     if (h->size < h->bytes) {
         h->problem = "a size of " + std::to_string(h->size) + ", smaller than its header";
     } else if (h->size > room) {
-        h->problem = "a size of " + std::to_string(h->size) + " where " + std::to_string(room) + " bytes remain";
+        h->problem =
+            "a size of " + std::to_string(h->size) + " where " + std::to_string(room) + " bytes remain";
     }
     return true;
 }
@@ -69,7 +70,8 @@ class Walker {
             if (!ReadHeader(source_, at, room, &h)) return false;
             if (!h.problem.empty()) {
                 out_.Note(depth, at,
-                          "box [" + TypeText(h.type) + "] has " + h.problem + ": the rest of this level is not read");
+                          "box [" + TypeText(h.type) + "] has " + h.problem +
+                              ": the rest of this level is not read");
                 return true;
             }
             if (!Box(at, h, depth, parent)) return false;
@@ -112,7 +114,8 @@ class Walker {
                  const std::uint8_t* payload, std::size_t fieldBytes, int depth) {
         TableLayout t;
         if (!TableOf(type, payload, fieldBytes, &t)) return true;
-        const std::uint64_t held = payloadSize >= t.firstEntry ? (payloadSize - t.firstEntry) / t.entryBytes : 0;
+        const std::uint64_t held =
+            payloadSize >= t.firstEntry ? (payloadSize - t.firstEntry) / t.entryBytes : 0;
         const std::uint64_t count = std::min(t.count, held);
         const std::uint64_t shown = settings_.full ? count : std::min(count, kShownEntries);
         out_.BeginEntries(depth + 1, t.columns, count);
@@ -124,7 +127,8 @@ class Walker {
             if (!source_.ReadAt(payloadAt + t.firstEntry + first * t.entryBytes, chunk.data(), chunk.size()))
                 return false;
             for (std::uint64_t i = 0; i < n; ++i)
-                out_.Entry(depth + 1, first + i, DecodeEntry(type, payload[0], chunk.data() + i * t.entryBytes, t.entryBytes));
+                out_.Entry(depth + 1, first + i,
+                           DecodeEntry(type, payload[0], chunk.data() + i * t.entryBytes, t.entryBytes));
         }
         out_.EndEntries(depth + 1, shown, count, t.count);
         return true;

@@ -13,21 +13,25 @@ std::string Joined(const std::vector<std::string>& values, const char* separator
 // The length of the well-formed UTF-8 sequence of two to four bytes at text[at], else 0 or 1.
 std::size_t Utf8Length(const std::string& text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
+    const std::size_t n = lead >= 0xF0 && lead <= 0xF4  ? 4
+                          : lead >= 0xE0                ? 3
+                          : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                        : 1;
     if (n == 1 || lead >= 0xF5 || text.size() - at < n) return 1;
     for (std::size_t k = 1; k < n; ++k)
         if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
     const auto second = static_cast<unsigned char>(text[at + 1]);
     // Overlong forms, surrogates and code points past U+10FFFF.
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
-        (lead == 0xF4 && second >= 0x90))
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
         return 1;
     return n;
 }
 
 // A table whose count is more than its bytes hold.
 std::string TableCut(std::uint64_t declared, std::uint64_t held) {
-    return "the table counts " + std::to_string(declared) + " entries where its bytes hold " + std::to_string(held);
+    return "the table counts " + std::to_string(declared) + " entries where its bytes hold " +
+           std::to_string(held);
 }
 
 }  // namespace
@@ -140,7 +144,8 @@ void JsonDump::OpenBox(const BoxLine& box) {
 void JsonDump::BeginEntries(int, const std::vector<const char*>& columns, std::uint64_t count) {
     std::string names;
     for (const char* c : columns) names += (names.empty() ? "" : ",") + JsonText(c);
-    std::fprintf(out_, ",\"entries\":{\"columns\":[%s],\"count\":%" PRIu64 ",\"rows\":[", names.c_str(), count);
+    std::fprintf(out_, ",\"entries\":{\"columns\":[%s],\"count\":%" PRIu64 ",\"rows\":[", names.c_str(),
+                 count);
     firstEntry_ = true;
 }
 
@@ -152,7 +157,8 @@ void JsonDump::Entry(int, std::uint64_t, const std::vector<std::string>& values)
 void JsonDump::EndEntries(int, std::uint64_t shown, std::uint64_t count, std::uint64_t declared) {
     std::fprintf(out_, "],\"cut\":%s", shown < count ? "true" : "false");
     if (declared > count)
-        std::fprintf(out_, ",\"declared\":%" PRIu64 ",\"note\":%s", declared, JsonText(TableCut(declared, count)).c_str());
+        std::fprintf(out_, ",\"declared\":%" PRIu64 ",\"note\":%s", declared,
+                     JsonText(TableCut(declared, count)).c_str());
     std::fputc('}', out_);
 }
 

@@ -36,7 +36,8 @@ class FileSource : public BoxSource {
         if (n > sizeof window_) return ReadDirect(offset, out, n);
         if (offset < windowAt_ || offset + n > windowAt_ + windowBytes_) {
             windowAt_ = offset;
-            windowBytes_ = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof window_, length_ - offset));
+            windowBytes_ =
+                static_cast<std::size_t>(std::min<std::uint64_t>(sizeof window_, length_ - offset));
             if (!ReadDirect(offset, window_, windowBytes_)) {
                 windowBytes_ = 0;
                 return false;
@@ -70,18 +71,20 @@ class FileSource : public BoxSource {
 }  // namespace
 
 int RunDump(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-    CLI::App app{"Prints the box tree of FILE: each box's offset, size and type, the fields of ftyp, mvhd, "
-                 "tkhd, mdhd, hdlr, elst, the sample description and its entries, and the first entries of "
-                 "each sample table.",
-                 "qvm4mux dump"};
+    CLI::App app{
+        "Prints the box tree of FILE: each box's offset, size and type, the fields of ftyp, mvhd, "
+        "tkhd, mdhd, hdlr, elst, the sample description and its entries, and the first entries of "
+        "each sample table.",
+        "qvm4mux dump"};
     app.allow_windows_style_options(false);
     std::string path;
     bool full = false, json = false;
     app.add_option("FILE", path, "The file to read")->required();
     app.add_flag("--full", full, "List every entry of every table");
     app.add_flag("--json", json, "Print the tree as one JSON document");
-    app.footer("Exit status: 0 the tree was printed, 1 the file cannot be read or is not a box file, "
-               "2 usage error.");
+    app.footer(
+        "Exit status: 0 the tree was printed, 1 the file cannot be read or is not a box file, "
+        "2 usage error.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -94,7 +97,8 @@ int RunDump(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
 
     FileSource file(path);
     if (!file.IsOpen()) {
-        std::fprintf(err, "qvm4mux: %s: cannot open: %s\n", path.c_str(), SystemErrorText(GetLastError()).c_str());
+        std::fprintf(err, "qvm4mux: %s: cannot open: %s\n", path.c_str(),
+                     SystemErrorText(GetLastError()).c_str());
         return 1;
     }
     const WalkSettings settings{full};

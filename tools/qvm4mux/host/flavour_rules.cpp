@@ -44,7 +44,8 @@ std::vector<std::string> OptionWarnings(const MuxOptions& o) {
         if (o.description) w.push_back("--description is written in psp files only, not in " + type);
         if (o.date) w.push_back("--date is written in psp files only, not in " + type);
     }
-    if (o.spherical && o.type != "360") w.push_back("--spherical is written in 360 files only, not in " + type);
+    if (o.spherical && o.type != "360")
+        w.push_back("--spherical is written in 360 files only, not in " + type);
     if (o.rotation && *o.rotation != 0 && o.type == "xavcs")
         w.push_back("--rotation is not written in xavcs files (their matrix is the identity)");
     if (o.mp42Brand && (o.type == "3gpp" || o.type == "xavcs"))
@@ -52,7 +53,8 @@ std::vector<std::string> OptionWarnings(const MuxOptions& o) {
     return w;
 }
 
-std::vector<std::string> StreamWarnings(const MuxOptions& o, const std::vector<std::unique_ptr<MuxInput>>& inputs) {
+std::vector<std::string> StreamWarnings(const MuxOptions& o,
+                                        const std::vector<std::unique_ptr<MuxInput>>& inputs) {
     std::vector<std::string> w;
     const bool video = std::any_of(inputs.begin(), inputs.end(), [](const auto& in) { return in->video; });
     if (o.fps > 0 && !video) w.push_back("--fps applies to video, and no input is video");

@@ -33,7 +33,8 @@ constexpr const char* kSpatial = "360 video and spatial audio";
 constexpr const char* kRecording = "Recording and continuation";
 constexpr const char* kSwitches = "Filter switches";
 
-constexpr const char* kFooter = R"(Inputs are recognised by their content: H.264 or HEVC (Annex B byte streams),
+constexpr const char* kFooter =
+    R"(Inputs are recognised by their content: H.264 or HEVC (Annex B byte streams),
 MPEG-4 Visual; AAC (ADTS), AC-3, MPEG-1/2 audio layers I-III, AMR-NB (.amr storage format),
 PCM in WAV or AIFF. One video and one audio input at the most.
 
@@ -81,9 +82,10 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     app.set_version_flag("-V,--version", std::string("qvm4mux ") + QVM4MUX_VERSION)->group(kGeneral);
 
     app.add_option("-o,--output", o->output, "The file to write")->type_name("OUTPUT")->group(kOutput);
-    auto* typeOpt = app.add_option("--type", o->type, "File type (default: from OUTPUT's extension, else mp4)")
-                        ->check(CLI::IsMember({"3gpp", "psp", "mp4", "ipod", "xavcs", "360"}))
-                        ->group(kOutput);
+    auto* typeOpt =
+        app.add_option("--type", o->type, "File type (default: from OUTPUT's extension, else mp4)")
+            ->check(CLI::IsMember({"3gpp", "psp", "mp4", "ipod", "xavcs", "360"}))
+            ->group(kOutput);
     app.add_flag("-n,--no-overwrite", o->noOverwrite, "Refuse an OUTPUT that exists")->group(kOutput);
     app.add_flag("-q,--quiet", o->quiet, "Print nothing but errors (every check still runs)")->group(kOutput);
     app.add_flag("--json", o->json, "Print the summary of the written file as JSON")->group(kOutput);
@@ -114,8 +116,9 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
         ->type_name("KEY=VALUE")
         ->group(kMetadata);
     std::string description;
-    auto* descriptionOpt =
-        app.add_option("--description", description, "Description (psp files)")->type_name("TEXT")->group(kMetadata);
+    auto* descriptionOpt = app.add_option("--description", description, "Description (psp files)")
+                               ->type_name("TEXT")
+                               ->group(kMetadata);
     std::string date;
     auto* dateOpt = app.add_option("--date", date, "Modification time \"YYYY/MM/DD hh:mm:ss\" (psp files)")
                         ->type_name("DATE")
@@ -142,12 +145,14 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
             ->type_name("KEY=VALUE,...")
             ->group(kSpatial);
 
-    app.add_flag("--realtime", o->realtime, "Deliver samples at the pace of their time stamps")->group(kRecording);
+    app.add_flag("--realtime", o->realtime, "Deliver samples at the pace of their time stamps")
+        ->group(kRecording);
     AddContinueOptions(app, &o->resume);
     for (const char* name : {"--side-file", "--recover"}) app.get_option(name)->type_name("PATH");
     for (const char* name : {"--side-file", "--recover", "--append"}) app.get_option(name)->group(kRecording);
 
-    app.add_flag("--uuid-box", o->uuidBox, "Write the vendor uuid box after the file-type box")->group(kSwitches);
+    app.add_flag("--uuid-box", o->uuidBox, "Write the vendor uuid box after the file-type box")
+        ->group(kSwitches);
     app.add_flag("--camera-udta", o->cameraUdta, "Add the camera user-data box")->group(kSwitches);
     app.add_flag("--mp42-brand", o->mp42Brand, "Major brand mp42 instead of MSNV")->group(kSwitches);
     app.add_option("--payload", o->payload, "File whose bytes go into the video track's uuid box")

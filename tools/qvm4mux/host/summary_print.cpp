@@ -63,9 +63,10 @@ void PrintSummary(std::FILE* out, const std::string& path, const std::string& ty
         std::string detail;
         if (const MuxInput* in = SourceOf(t, i, inputs)) {
             const EsTrackInfo& info = in->stream.info;
-            detail = std::string(EsFormatName(info.format)) + " " +
-                     (in->video ? Format("%ux%u ", info.width, info.height) + FpsText(info.frameDuration) + " fps"
-                                : Format("%u Hz %u ch", info.sampleRate, info.channels));
+            detail =
+                std::string(EsFormatName(info.format)) + " " +
+                (in->video ? Format("%ux%u ", info.width, info.height) + FpsText(info.frameDuration) + " fps"
+                           : Format("%u Hz %u ch", info.sampleRate, info.channels));
         }
         rows.push_back({"track " + std::to_string(i + 1), KindOf(t), FourccText(t.sampleEntry), detail,
                         Format("%.3f s", Seconds(t)), Grouped(t.samples) + " samples",
@@ -94,16 +95,17 @@ void PrintSummaryJson(std::FILE* out, const std::string& path, const std::string
                  "{\"file\":%s,\"type\":%s,\"brand\":%s,\"bytes\":%" PRIu64
                  ",\"layout\":{\"movie_header\":%s,\"moov_offset\":%" PRIu64 ",\"mdat_offset\":%" PRIu64
                  "},\"tracks\":[",
-                 JsonText(path).c_str(), JsonText(type).c_str(), JsonText(FourccText(summary.majorBrand)).c_str(),
-                 summary.fileSize, summary.headerFirst ? "\"front\"" : "\"end\"", summary.moovOffset,
-                 summary.mdatOffset);
+                 JsonText(path).c_str(), JsonText(type).c_str(),
+                 JsonText(FourccText(summary.majorBrand)).c_str(), summary.fileSize,
+                 summary.headerFirst ? "\"front\"" : "\"end\"", summary.moovOffset, summary.mdatOffset);
     for (std::size_t i = 0; i < summary.tracks.size(); ++i) {
         const TrackSummary& t = summary.tracks[i];
-        std::fprintf(out,
-                     "%s\n{\"track\":%zu,\"kind\":\"%s\",\"sample_entry\":%s,\"timescale\":%u,\"duration\":%" PRIu64
-                     ",\"seconds\":%.3f,\"samples\":%u,\"bytes\":%" PRIu64,
-                     i ? "," : "", i + 1, KindOf(t), JsonText(FourccText(t.sampleEntry)).c_str(), t.timescale,
-                     t.duration, Seconds(t), t.samples, t.bytes);
+        std::fprintf(
+            out,
+            "%s\n{\"track\":%zu,\"kind\":\"%s\",\"sample_entry\":%s,\"timescale\":%u,\"duration\":%" PRIu64
+            ",\"seconds\":%.3f,\"samples\":%u,\"bytes\":%" PRIu64,
+            i ? "," : "", i + 1, KindOf(t), JsonText(FourccText(t.sampleEntry)).c_str(), t.timescale,
+            t.duration, Seconds(t), t.samples, t.bytes);
         if (const MuxInput* in = SourceOf(t, i, inputs)) {
             const EsTrackInfo& info = in->stream.info;
             std::fprintf(out, ",\"input\":%s,\"codec\":%s", JsonText(in->path).c_str(),
