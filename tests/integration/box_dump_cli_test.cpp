@@ -162,6 +162,33 @@ TEST_F(BoxDumpCli, NotesWhereTheWalkStops) {
     }
 }
 
+// Boxes too short for the fields they should hold print what they have and say that they end early.
+TEST_F(BoxDumpCli, ShortFieldsAreMarked) {
+    const struct {
+        const char* name;
+        Bytes box;
+        const char* line;  // the start of the box's line
+    } cases[] = {
+        {"tkhd cut in its matrix", FullBox("tkhd", 0, 7, Bytes().zeros(50)), "[tkhd] size=62 version=0"},
+        {"mvhd of a version 1 cut in its times", FullBox("mvhd", 1, 0, Bytes().zeros(10)),
+         "[mvhd] size=22 version=1"},
+        {"mdhd without fields", Box("mdhd", Bytes()), "[mdhd] size=8 version=0"},
+        {"hdlr without a type", FullBox("hdlr", 0, 0, Bytes().zeros(2)), "[hdlr] size=14 version=0"},
+        {"avcC cut in a parameter set", Box("avcC", Bytes{1, 100, 0, 30, 0xFF, 0xE1, 0, 20, 0x67}),
+         "[avcC] size=17"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteBoxes("case.mp4", Box("moov", c.box));
+        const Outcome o = Qvm4mux("dump " + path);
+        EXPECT_EQ(o.status, 0) << o.output;
+        const std::size_t at = o.output.find(c.line);
+        ASSERT_NE(at, std::string::npos) << o.output;
+        const std::string line = o.output.substr(at, o.output.find('\n', at) - at);
+        EXPECT_NE(line.find("note=\"the box ends inside its fields\""), std::string::npos) << line;
+    }
+}
+
 // A million sibling boxes in a movie box are walked, not held: the peak memory stays far below what a
 // tree of them would take, and the last box is printed.
 TEST_F(BoxDumpCli, MemoryStaysFlatOnAMillionBoxes) {
