@@ -122,6 +122,14 @@ TEST_F(BoxDumpCli, RefusesWhatIsNotABoxFile) {
             EXPECT_EQ(Count(err.output, "\n"), 1u) << err.output;
         }
     }
+    // Only a regular file can be read by offset; a FIFO without a writer must not hold the program.
+    ASSERT_EQ(RunCommand("mkfifo " + Path("fifo")), "");
+    for (const auto& [path, why] :
+         {std::pair{dir_.string(), "is a directory"}, std::pair{Path("fifo"), "is not a regular file"}}) {
+        const Outcome o = Qvm4mux("dump " + path);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.output, "qvm4mux: " + path + ": " + why + "; dump reads regular files\n");
+    }
     const Outcome missing = Qvm4mux("dump " + Path("missing.mp4"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.output, "qvm4mux: " + Path("missing.mp4") + ": cannot open: no such file\n");

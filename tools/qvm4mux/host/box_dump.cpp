@@ -11,6 +11,10 @@
 #include "host/wide_text.h"
 #include "platform/win32.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // The file, read through a window of its bytes so that walking many small boxes costs few system calls.
@@ -68,6 +72,21 @@ class FileSource : public BoxSource {
     std::size_t windowBytes_ = 0;
 };
 
+// Why `path` cannot be dumped before it is opened: the walk reads by offset, so only a regular file
+// will do (opening a FIFO would also wait for a writer). Empty when it may be opened.
+std::string NotARegularFile(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return "is a directory";
+    return {};
+#else
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    return S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+#endif
+}
+
 }  // namespace
 
 int RunDump(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
@@ -95,6 +114,10 @@ int RunDump(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         return 2;
     }
 
+    if (std::string why = NotARegularFile(path); !why.empty()) {
+        std::fprintf(err, "qvm4mux: %s: %s; dump reads regular files\n", path.c_str(), why.c_str());
+        return 1;
+    }
     FileSource file(path);
     if (!file.IsOpen()) {
         std::fprintf(err, "qvm4mux: %s: cannot open: %s\n", path.c_str(),
