@@ -265,16 +265,18 @@ TEST_F(HostCli, CommandLineTable) {
     }
 }
 
-// The read-back check runs with and without -q: an output deleted while it is written fails the run.
+// The read-back check runs with and without -q: an output deleted while it is written (once its first
+// bytes are there; the run takes the stream's two seconds) fails the run.
 TEST_F(HostCli, QuietRunStillChecksTheWrittenFile) {
     for (const char* quiet : {"-q ", ""}) {
         SCOPED_TRACE(quiet);
         fs::remove(out_);
         int raw = 0;
-        const std::string output = RunCommand(
-            "(" + std::string(QVM4MUX_EXE) + " " + quiet + "--realtime -o " + out_ + " " +
-                Stream("h264_high_bframes.264") + " 2>&1 & pid=$!; sleep 1; rm -f " + out_ + "; wait $pid)",
-            &raw);
+        const std::string output =
+            RunCommand("(" + std::string(QVM4MUX_EXE) + " " + quiet + "--realtime -o " + out_ + " " +
+                           Stream("h264_high_bframes.264") + " 2>&1 & pid=$!; for i in $(seq 200); do [ -s " +
+                           out_ + " ] && break; sleep 0.05; done; rm -f " + out_ + "; wait $pid)",
+                       &raw);
         EXPECT_EQ(WEXITSTATUS(raw), 1) << output;
         EXPECT_NE(output.find("qvm4mux: " + out_ + ": cannot read the written file back"), std::string::npos)
             << output;
