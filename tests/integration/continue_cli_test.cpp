@@ -86,9 +86,9 @@ TEST_F(ContinueCli, DumpShowsTheTreeWithDecodedFields) {
     ASSERT_EQ(Qvm4mux("-q -o " + out_ + inputs_).status, 0);
     const Outcome o = Qvm4mux("dump " + out_);
     ASSERT_EQ(o.status, 0) << o.output;
-    for (const char* part : {"[ftyp]", "[mdat]", "[moov]", "[trak]", "handler_type=vide", "handler_type=soun",
-                             "[avc1]", "width=160 height=120", "avcC: profile=100", "[mp4a]",
-                             "sample_rate=48000", "decoder_specific_info=", "[stss]", "entries: 1, 26"}) {
+    for (const char* part : {"[ftyp]", "[mdat]", "[moov]", "[trak]", "handler_type=\"vide\"",
+                             "handler_type=\"soun\"", "[avc1]", "width=160 height=120", "[avcC]", "profile=100",
+                             "[mp4a]", "sample_rate=48000", "decoder_specific_info=", "[stss]", "#2 26"}) {
         EXPECT_NE(o.output.find(part), std::string::npos) << part << "\n" << o.output;
     }
     // The movie header's offset and size account for the file's end.

@@ -5,48 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
-#include "support/run_command.h"
+#include "host/summary_print.h"
+#include "iso/box_reader.h"
+#include "support/qvm4mux_cli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Stream(const std::string& name) {
-    return std::string(QVM_FIXTURES) + "/streams/" + name;
-}
-
-struct Outcome {
-    int status = 0;
-    std::string output;  // standard output and standard error
-};
-
-Outcome Qvm4mux(const std::string& arguments) {
-    Outcome o;
-    int raw = 0;
-    o.output = RunCommand(std::string(QVM4MUX_EXE) + " " + arguments + " 2>&1", &raw);
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return o;
-}
-
-class HostCli : public testing::Test {
-  protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("qvm4mux_cli_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        out_ = (dir_ / "out.mp4").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    fs::path dir_;
-    std::string out_;
-};
+class HostCli : public Qvm4muxTest {};
 
 struct Failure {
     const char* name;
@@ -68,7 +37,7 @@ TEST_F(HostCli, FailuresExitWithOneLineAndLeaveNoFile) {
     const std::string mp3 = Stream("mp3_44k.mp3");
     const Failure cases[] = {
         {"unknown option", "--frobnicate " + h264, 2, {"qvm4mux: ", "frobnicate"}},
-        {"no input", "", 2, {"qvm4mux: ", "inputs"}},
+        {"no input", "", 2, {"qvm4mux: no input"}},
         {"three inputs", h264 + " " + aac + " " + ac3, 2, {"qvm4mux: "}},
         {"unknown type", "--type mkv " + h264, 2, {"qvm4mux: ", "mkv"}},
         {"odd rotation", "--rotation 45 " + h264, 2, {"qvm4mux: ", "45"}},
@@ -160,6 +129,305 @@ TEST_F(HostCli, ReservedHeaderGoesToTheFront) {
         Qvm4mux("--reserve-header --expected-duration 3 -o " + out_ + " " + Stream("aac_lc_48k.aac"));
     ASSERT_EQ(o.status, 0) << o.output;
     EXPECT_NE(o.output.find("movie header at the front"), std::string::npos) << o.output;
+}
+
+// What the command line does to OUTPUT and to the files the run reads, and what it says on the way.
+struct CliCase {
+    const char* name;
+    std::string arguments;
+    int status;
+    std::vector<std::string> says;       // parts of what is printed
+    std::vector<std::string> neverSays;  // parts that must not be printed
+    std::string written;                 // the output the run must leave; empty: none at out.mp4
+    bool silent = false;                 // nothing printed at all
+};
+
+TEST_F(HostCli, CommandLineTable) {
+    const std::string h264 = Stream("h264_high_bframes.264"), aac = Stream("aac_lc_48k.aac");
+    const std::string m4v = Stream("mpeg4_visual.m4v"), amr = Stream("amr_nb.amr");
+    // Files a refused run must leave as they are: a copy of an input, a link to it, an existing output.
+    const std::string input = Path("in.aac"), link = Path("link.aac");
+    fs::copy_file(aac, input);
+    fs::create_symlink(input, link);
+    const std::string existing = Write("existing.mp4", "an earlier recording");
+    const std::string threeGp = Path("clip.3gp"), m4a = Path("song.m4a");
+    const std::string out = " -o " + out_ + " ";
+    const CliCase cases[] = {
+        {"output is an input",
+         "-o " + input + " " + input,
+         1,
+         {"qvm4mux: " + input + ": is an input;"},
+         {},
+         ""},
+        {"output is an input by a link",
+         "-o " + link + " " + h264 + " " + input,
+         1,
+         {"qvm4mux: " + link + ": is an input (" + input + ")"},
+         {},
+         ""},
+        {"output is the payload",
+         "--payload " + input + " -o " + input + " " + h264,
+         1,
+         {"is the --payload file"},
+         {},
+         ""},
+        {"-n refuses an existing output",
+         "-n -o " + existing + " " + h264,
+         1,
+         {"exists (-n refuses"},
+         {},
+         ""},
+        {"--no-overwrite writes a new output", "--no-overwrite" + out + h264, 0, {"mp4 file"}, {}, out_},
+        {"-q prints nothing", "-q" + out + h264, 0, {}, {}, out_, true},
+        {"-q silences warnings too", "-q --description x" + out + h264, 0, {}, {}, out_, true},
+        {"unknown option first", "--frobnicate", 2, {"qvm4mux: ", "--frobnicate"}, {"output", "input"}, ""},
+        {"version without output", "-V", 0, {"qvm4mux "}, {"required"}, ""},
+        {"no output", h264, 2, {"qvm4mux: no output: give -o OUTPUT"}, {}, ""},
+        {"grouped help",
+         "--help",
+         0,
+         {"Usage: qvm4mux [OPTIONS] -o OUTPUT INPUT [INPUT]\n", "Output:", "Metadata:",
+          "360 video and spatial audio:", "Recording and continuation:", "Filter switches:", "AMR-NB",
+          "Examples:", "Exit status:", "qvm4mux dump"},
+         {"(1x)", "REQUIRED"},
+         ""},
+        {"dump help", "dump --help", 0, {"Usage: qvm4mux dump", "--full", "--json"}, {"cannot open"}, ""},
+        {"type from .3gp",
+         "-o " + threeGp + " " + m4v + " " + amr,
+         0,
+         {"3gpp file (brand 3gp5)"},
+         {},
+         threeGp},
+        {"type from .m4a", "-o " + m4a + " " + aac, 0, {"mp4 file (brand M4A )"}, {"warning"}, m4a},
+        {"type against the extension",
+         "--type mp4 -o " + threeGp + " " + m4v,
+         0,
+         {"qvm4mux: warning: " + threeGp + ": the extension names a 3gpp file, but --type mp4 is written",
+          "mp4 file (brand MSNV)"},
+         {},
+         threeGp},
+        {"video in .m4a",
+         "-o " + m4a + " " + h264,
+         0,
+         {"warning: " + m4a + ": an .m4a file is for audio"},
+         {},
+         m4a},
+        {"description on mp4",
+         "--description x" + out + h264,
+         0,
+         {"qvm4mux: warning: --description is written in psp files only, not in mp4 files"},
+         {},
+         out_},
+        {"description on psp", "--type psp --description x" + out + h264, 0, {"psp file"}, {"warning"}, out_},
+        {"fps on a stream with its own rate",
+         "--fps 30" + out + h264,
+         0,
+         {"qvm4mux: warning: " + h264 + ": the stream states its own frame rate; --fps replaces it"},
+         {},
+         out_},
+        {"fps without video", "--fps 30" + out + aac, 0, {"warning: --fps applies to video"}, {}, out_},
+        {"tags between inputs",
+         "--tag title=x " + h264 + " --tag artist=y " + aac + out,
+         0,
+         {"track 1  video", "track 2  audio"},
+         {},
+         out_},
+        {"29.97 fps in the summary", "--fps 29.97" + out + h264, 0, {"160x120 29.97 fps"}, {}, out_},
+        {"23.976 fps in the summary", "--fps 23.976" + out + h264, 0, {"160x120 23.976 fps"}, {}, out_},
+    };
+    const std::string inputBytes = FileBytes(aac), existingBytes = FileBytes(existing);
+    for (const CliCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& path : {out_, threeGp, m4a}) fs::remove(path);
+        const Outcome o = Qvm4mux(c.arguments);
+        EXPECT_EQ(o.status, c.status) << o.output;
+        for (const std::string& part : c.says)
+            EXPECT_NE(o.output.find(part), std::string::npos) << part << "\n" << o.output;
+        for (const std::string& part : c.neverSays)
+            EXPECT_EQ(o.output.find(part), std::string::npos) << part << "\n" << o.output;
+        if (c.silent) {
+            EXPECT_EQ(o.output, "");
+        }
+        // One voice: every line of a failure, and every warning, comes from "qvm4mux: ".
+        std::istringstream lines(o.output);
+        for (std::string line; std::getline(lines, line);)
+            if (c.status != 0 || line.find("warning") != std::string::npos) {
+                EXPECT_EQ(line.rfind("qvm4mux: ", 0), 0u) << line;
+            }
+        EXPECT_EQ(FileBytes(input), inputBytes);
+        EXPECT_EQ(FileBytes(existing), existingBytes);
+        if (c.written.empty()) {
+            EXPECT_FALSE(fs::exists(out_));
+        } else {
+            ASSERT_TRUE(fs::exists(c.written));
+            EXPECT_EQ(FileBytes(c.written).substr(4, 4), "ftyp");
+        }
+    }
+}
+
+// The read-back check runs with and without -q: an output deleted while it is written (once its first
+// bytes are there; the run takes the stream's two seconds) fails the run.
+TEST_F(HostCli, QuietRunStillChecksTheWrittenFile) {
+    for (const char* quiet : {"-q ", ""}) {
+        SCOPED_TRACE(quiet);
+        fs::remove(out_);
+        int raw = 0;
+        const std::string output =
+            RunCommand("(" + std::string(QVM4MUX_EXE) + " " + quiet + "--realtime -o " + out_ + " " +
+                           Stream("h264_high_bframes.264") + " 2>&1 & pid=$!; for i in $(seq 200); do [ -s " +
+                           out_ + " ] && break; sleep 0.05; done; rm -f " + out_ + "; wait $pid)",
+                       &raw);
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << output;
+        EXPECT_NE(output.find("qvm4mux: " + out_ + ": cannot read the written file back"), std::string::npos)
+            << output;
+    }
+}
+
+// Degrees on the command line become the track header's matrix, which ffprobe reads as the rotation
+// (counter-clockwise, so a quarter turn clockwise is -90).
+TEST_F(HostCli, RotationWritesTheTrackMatrix) {
+    constexpr std::int32_t one = 0x10000;
+    const struct {
+        int degrees;
+        std::int32_t a, b, c, d;
+        const char* ffprobe;
+    } cases[] = {
+        {0, one, 0, 0, one, ""},
+        {90, 0, one, -one, 0, "-90"},
+        {180, -one, 0, 0, -one, "-180"},
+        {270, 0, -one, one, 0, "90"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        ASSERT_EQ(Qvm4mux("-q --rotation " + std::to_string(c.degrees) + " -o " + out_ + " " +
+                          Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac"))
+                      .status,
+                  0);
+        const std::string bytes = FileBytes(out_);
+        const std::size_t tkhd = bytes.find("tkhd");
+        ASSERT_NE(tkhd, std::string::npos);
+        // Version 0: the matrix follows 36 bytes of times, identifiers, layer and volume.
+        auto at = [&](std::size_t i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + tkhd + 4 + 40 + 4 * i);
+            return static_cast<std::int32_t>((std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+        };
+        EXPECT_EQ(at(0), c.a);
+        EXPECT_EQ(at(1), c.b);
+        EXPECT_EQ(at(3), c.c);
+        EXPECT_EQ(at(4), c.d);
+        const std::string rotation = RunCommand(
+            "ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation -of csv=p=0 " +
+            out_);
+        EXPECT_EQ(rotation.substr(0, rotation.find_first_of("\n,")), c.ffprobe) << rotation;
+    }
+}
+
+TEST_F(HostCli, JsonSummaryDescribesTheFile) {
+    const Outcome o = Qvm4mux("--json --reserve-header -o " + out_ + " " + Stream("h264_high_bframes.264") +
+                                  " " + Stream("aac_lc_48k.aac"),
+                              false);
+    ASSERT_EQ(o.status, 0) << o.output;
+    const std::string json = Write("summary.json", o.output);
+    const std::string fields = RunCommand(
+        "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); v,a=d['tracks']; "
+        "print(d['type'], d['bytes'], d['layout']['movie_header'], v['codec'], v['sample_entry'], "
+        "v['width'], "
+        "v['fps'], v['samples'], a['codec'], a['sample_rate'], a['samples'], a['seconds'])\" " +
+        json);
+    EXPECT_EQ(fields, "mp4 " + std::to_string(fs::file_size(out_)) +
+                          " front H.264 avc1 160 25 50 AAC 48000 95 2.027\n");
+}
+
+TEST(HostSummary, FrameRatesKeepTheirDecimals) {
+    const struct {
+        std::int64_t duration;
+        const char* text;
+    } cases[] = {{400000, "25"},    {333667, "29.97"}, {417083, "23.976"},
+                 {166833, "59.94"}, {200000, "50"},    {0, "0"}};
+    for (const auto& c : cases) EXPECT_EQ(FpsText(c.duration), c.text) << c.duration;
+}
+
+// Columns are as wide as their widest cell: the durations, counts and sizes of both rows end at the
+// same place however large they grow.
+TEST(HostSummary, ColumnsStayAlignedWhenNumbersGrow) {
+    FileSummary summary;
+    summary.majorBrand = 0x4D534E56;
+    summary.tracks.push_back(
+        {FourCC("vide"), FourCC("avc1"), 90000, 900000000000ULL, 4000000000u, 123456789012345ULL});
+    summary.tracks.push_back({FourCC("soun"), FourCC("mp4a"), 48000, 48000, 1, 9});
+    std::vector<std::unique_ptr<MuxInput>> inputs;
+    for (bool video : {true, false}) {
+        auto in = std::make_unique<MuxInput>();
+        in->video = video;
+        in->stream.info.format = video ? EsFormat::H264 : EsFormat::Aac;
+        in->stream.info.width = 3840;
+        in->stream.info.height = 2160;
+        in->stream.info.frameDuration = 166833;
+        in->stream.info.sampleRate = 48000;
+        in->stream.info.channels = 2;
+        inputs.push_back(std::move(in));
+    }
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
+    PrintSummary(out, "big.mp4", "mp4", summary, inputs);
+    std::fclose(out);
+    std::istringstream lines(std::string(text, length));
+    std::free(text);
+    std::string head, video, audio;
+    std::getline(lines, head);
+    std::getline(lines, video);
+    std::getline(lines, audio);
+    EXPECT_NE(video.find("H.264 3840x2160 59.94 fps"), std::string::npos) << video;
+    for (const char* end : {" s ", " samples ", " bytes"})
+        EXPECT_EQ(video.find(end), audio.find(end)) << end << "\n" << video << "\n" << audio;
+    EXPECT_EQ(video.size(), audio.size());
+}
+
+// The manual page is written from the help: every option the help lists is in it, and man formats it
+// without a warning.
+TEST(HostDocs, ManPageCarriesTheHelp) {
+    const std::string help = Qvm4mux("--help").output;
+    const std::string page = FileBytes(QVM4MUX_MAN);
+    std::istringstream words(help);
+    int options = 0;
+    for (std::string word; words >> word;) {
+        if (word.rfind("--", 0) != 0 || word.find_first_of("[]") != std::string::npos) continue;
+        const std::string name = word.substr(0, word.find_first_of(",:"));
+        std::string escaped;
+        for (const char ch : name) escaped += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        EXPECT_NE(page.find(escaped), std::string::npos) << name;
+        ++options;
+    }
+    EXPECT_GT(options, 30);
+    for (const char* section :
+         {".SH SYNOPSIS", ".SS Output", ".SS Filter switches", ".SH EXAMPLES", ".SH EXIT STATUS", ".SH DUMP"})
+        EXPECT_NE(page.find(section), std::string::npos) << section;
+    int raw = 0;
+    const std::string warnings = RunCommand(
+        "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + std::string(QVM4MUX_MAN) + " 2>&1 >/dev/null",
+        &raw);
+    EXPECT_EQ(warnings, "");
+}
+
+// The completion offers the program's options, the values of --type and the dump command.
+TEST(HostDocs, BashCompletionOffersOptionsAndValues) {
+    const struct {
+        std::string words;
+        int current;
+        const char* offered;
+    } cases[] = {
+        {"--ty", 1, "--type"},       {"--no-o", 1, "--no-overwrite"},
+        {"--type 3", 2, "3gpp 360"}, {"--rotation 2", 2, "270"},
+        {"du", 1, "dump"},           {"dump --j", 2, "--json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        const std::string script =
+            "source " + std::string(QVM4MUX_COMPLETION) + "; COMP_WORDS=(" + QVM4MUX_EXE + " " + c.words +
+            "); COMP_CWORD=" + std::to_string(c.current) + "; _qvm4mux; echo \"${COMPREPLY[*]}\"";
+        EXPECT_EQ(RunCommand("bash -c '" + script + "'"), std::string(c.offered) + "\n");
+    }
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include "host/box_dump.h"
 #include "host/file_summary.h"
+#include "host/flavour_rules.h"
 #include "host/mux_graph.h"
 #include "host/mux_inputs.h"
 #include "host/mux_options.h"
+#include "host/output_safety.h"
 #include "host/summary_print.h"
 #include "host/wide_text.h"
 
@@ -24,18 +26,23 @@ int Fail(const std::string& message) {
 }
 
 int Run(int argc, const char* const* argv) {
-    if (argc == 3 && std::string(argv[1]) == "dump") return DumpBoxes(argv[2], stdout, stderr);
+    if (argc >= 2 && std::string(argv[1]) == "dump") return RunDump(argc - 1, argv + 1, stdout, stderr);
     MuxOptions options;
     const int parsed = ParseMuxOptions(argc, argv, &options);
     if (parsed >= 0) return parsed;
+    auto warn = [&](const std::string& w) {
+        if (!options.quiet) std::fprintf(stderr, "qvm4mux: warning: %s\n", w.c_str());
+    };
+    for (const std::string& w : options.warnings) warn(w);
+    if (std::string refusal = OutputRefusal(options); !refusal.empty()) return Fail(refusal);
 
     std::vector<std::unique_ptr<MuxInput>> inputs;
     std::vector<std::string> warnings;
     std::string error;
     const bool loaded = LoadInputs(options, &inputs, &warnings, &error);
-    if (!options.quiet)
-        for (const std::string& w : warnings) std::fprintf(stderr, "qvm4mux: warning: %s\n", w.c_str());
+    for (const std::string& w : warnings) warn(w);
     if (!loaded) return Fail(error);
+    for (const std::string& w : StreamWarnings(options, inputs)) warn(w);
     if (!CheckSideFiles(options, &error)) return Fail(error);
 
 #ifndef _WIN32
@@ -47,10 +54,15 @@ int Run(int argc, const char* const* argv) {
         return Fail(result.error +
                     (result.fileKept ? " (the partial file " + options.output + " is kept)" : ""));
     }
-    if (options.quiet) return 0;
+    // The written file is read back whether or not the summary is printed.
     FileSummary summary;
     if (!ReadFileSummary(options.output, &summary, &error)) return Fail(options.output + ": " + error);
-    PrintSummary(stdout, options.output, options.type, summary, inputs);
+    if (options.quiet) return 0;
+    if (options.json) {
+        PrintSummaryJson(stdout, options.output, options.type, summary, inputs);
+    } else {
+        PrintSummary(stdout, options.output, options.type, summary, inputs);
+    }
     return 0;
 }
 

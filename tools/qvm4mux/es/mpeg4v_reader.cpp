@@ -135,6 +135,8 @@ EsResult ReadMpeg4Visual(EsStream& s, const EsOptions& o) {
         const double fps = o.fps > 0 ? o.fps : 25.0;
         if (!(o.fps > 0))
             r.warning = "the stream carries no frame rate; assuming 25 frames per second (use --fps)";
+        else if (step != 0)
+            r.warning = "the stream states its own frame rate; --fps replaces it";
         for (std::size_t i = 0; i < s.frames.size(); ++i) {
             s.frames[i].pts = static_cast<std::int64_t>(i * 10000000.0 / fps + 0.5);
             s.frames[i].duration =

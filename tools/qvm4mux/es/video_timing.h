@@ -54,6 +54,7 @@ inline void StampVideo(EsStream& s, const std::vector<PictureOrder>& orders, con
     FrameRate rate;
     if (o.fps > 0) {
         rate = FrameRateFromFps(o.fps);
+        if (streamRate) r.warning = "the stream states its own frame rate; --fps replaces it";
     } else if (streamRate) {
         rate = *streamRate;
         s.info.timingFromStream = true;

@@ -1,10 +1,9 @@
-// qvm4mux dump FILE: the box tree of a file as the muxer's own box reader sees it, one box a line with
-// its offset, size and type, and the fields the reader decodes (in the spirit of mp4dump).
+// qvm4mux dump: the box tree of a file, one box a line with its offset, size, type and decoded fields,
+// or the same as JSON, read piece by piece so that memory does not grow with the file.
 #pragma once
 
 #include <cstdio>
-#include <string>
 
-// Prints the tree of `path` to `out`. 0, or 1 with a message on `err` when the file cannot be read or
-// does not hold a box at its start.
-int DumpBoxes(const std::string& path, std::FILE* out, std::FILE* err);
+// Runs `qvm4mux dump ARGS` (argv[0] is "dump"). 0; 1 with one line on `err` when the file cannot be read
+// or is not a box file; 2 for a usage error.
+int RunDump(int argc, const char* const* argv, std::FILE* out, std::FILE* err);

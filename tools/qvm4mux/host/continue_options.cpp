@@ -45,8 +45,9 @@ std::string CheckContinueOptions(const MuxOptions& o) {
     return {};
 }
 
-FileWriterMode OutputMode(const ContinueOptions& o) {
-    return o.ContinuesOutput() ? FileWriterMode::Continue : FileWriterMode::Create;
+FileWriterMode OutputMode(const MuxOptions& o) {
+    if (o.resume.ContinuesOutput()) return FileWriterMode::Continue;
+    return o.noOverwrite ? FileWriterMode::CreateNew : FileWriterMode::Create;
 }
 
 bool ContinueRecordFor(const MuxOptions& o, M4MuxContinueRecord* record, std::string* error) {

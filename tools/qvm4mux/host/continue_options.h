@@ -28,8 +28,9 @@ void AddContinueOptions(CLI::App& app, ContinueOptions* options);
 // A usage error about the continue options, or empty.
 std::string CheckContinueOptions(const MuxOptions& options);
 
-// How the file writer opens OUTPUT: kept and continued, or created anew.
-FileWriterMode OutputMode(const ContinueOptions& options);
+// How the file writer opens OUTPUT: kept and continued, created anew, or (-n) created only where there
+// is no file.
+FileWriterMode OutputMode(const MuxOptions& options);
 
 // The M4MuxInfoContinueMode record that the options ask for (mode 1 with --append, mode 2 with a side
 // file, the media length taken from OUTPUT with --recover). False when there is no record to set: none

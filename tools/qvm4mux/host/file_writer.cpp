@@ -181,7 +181,9 @@ HRESULT STDMETHODCALLTYPE CFileWriter::NonDelegatingQueryInterface(REFIID riid, 
 HRESULT CFileWriter::Open(const WideString& path, FileWriterMode mode) {
     std::lock_guard<std::mutex> hold(fileMutex_);
     if (file_ != INVALID_HANDLE_VALUE) return E_UNEXPECTED;
-    const DWORD disposition = mode == FileWriterMode::Continue ? OPEN_EXISTING : CREATE_ALWAYS;
+    const DWORD disposition = mode == FileWriterMode::Continue    ? OPEN_EXISTING
+                              : mode == FileWriterMode::CreateNew ? CREATE_NEW
+                                                                  : CREATE_ALWAYS;
     file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) return LastError();

@@ -17,6 +17,7 @@
 
 enum class FileWriterMode {
     Create,    // a new file; an existing one is replaced
+    CreateNew, // a new file; an existing one is left alone and the open fails
     Continue,  // an existing file, opened without truncation, for continuing it
 };
 

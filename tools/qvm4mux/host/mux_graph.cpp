@@ -135,7 +135,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             return fail("cannot add the muxer to the graph (" + HrText(hr) + ")");
         o.writer = CFileWriter::Create();
         if (o.writer == nullptr) return fail("cannot create the file writer");
-        if (FAILED(hr = o.writer->Open(outputPath, OutputMode(options.resume))))
+        if (FAILED(hr = o.writer->Open(outputPath, OutputMode(options))))
             return fail(options.output + ": cannot create: " + SystemErrorText(HRESULT_CODE(hr)));
         opened = true;
         if (FAILED(hr = o.graph->AddFilter(o.writer, OLESTR("File writer"))))

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "host/flavour_rules.h"
 #include "host/wide_text.h"
 
 #ifndef QVM4MUX_VERSION
@@ -23,6 +24,47 @@ int UsageError(const std::string& what) {
     return 2;
 }
 
+// The help's sections, in the order they are listed.
+constexpr const char* kGeneral = "General";
+constexpr const char* kOutput = "Output";
+constexpr const char* kInput = "Input";
+constexpr const char* kMetadata = "Metadata";
+constexpr const char* kSpatial = "360 video and spatial audio";
+constexpr const char* kRecording = "Recording and continuation";
+constexpr const char* kSwitches = "Filter switches";
+
+constexpr const char* kFooter =
+    R"(Inputs are recognised by their content: H.264 or HEVC (Annex B byte streams),
+MPEG-4 Visual; AAC (ADTS), AC-3, MPEG-1/2 audio layers I-III, AMR-NB (.amr storage format),
+PCM in WAV or AIFF. One video and one audio input at the most.
+
+Without --type the output's extension chooses the type: .3gp and .3g2 give 3gpp, .mp4, .m4v and
+.m4a give mp4.
+
+Examples:
+  qvm4mux -o movie.mp4 video.264 audio.aac
+  qvm4mux -o clip.3gp video.m4v speech.amr
+  qvm4mux --type psp --description "Holiday" -o psp.mp4 video.264 audio.aac
+  qvm4mux --tag title=Crossing --rotation 90 -o phone.mp4 video.265 audio.ac3
+  qvm4mux --realtime --side-file rec.side -o live.mp4 camera.264 mic.aac
+  qvm4mux --recover rec.side -o live.mp4 camera_rest.264 mic_rest.aac
+  qvm4mux dump --json movie.mp4
+
+qvm4mux dump [--full] [--json] FILE prints the box tree of FILE (qvm4mux dump --help).
+
+Exit status: 0 the file was written and read back, 1 an input, the output or the run failed,
+2 usage error, 130 stopped by Ctrl-C or SIGTERM (the file written so far is finalised).
+)";
+
+// The usage lines of the program and its dump command.
+class Formatter : public CLI::Formatter {
+  public:
+    std::string make_usage(const CLI::App*, std::string) const override {
+        return "Usage: qvm4mux [OPTIONS] -o OUTPUT INPUT [INPUT]\n"
+               "       qvm4mux dump [--full] [--json] FILE\n";
+    }
+};
+
 }  // namespace
 
 int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
@@ -33,66 +75,102 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     // Options are GNU style on every system: a leading "/" is a path (as Wine passes Unix paths), never
     // an option.
     app.allow_windows_style_options(false);
-    app.set_version_flag("--version", std::string("qvm4mux ") + QVM4MUX_VERSION);
-    app.get_formatter()->column_width(34);
+    auto formatter = std::make_shared<Formatter>();
+    formatter->column_width(34);
+    app.formatter(formatter);
+    app.set_help_flag("-h,--help", "Print this help and exit")->group(kGeneral);
+    app.set_version_flag("-V,--version", std::string("qvm4mux ") + QVM4MUX_VERSION)->group(kGeneral);
 
-    app.add_option("-o,--output", o->output, "The file to write")->required();
-    app.add_option("inputs", o->inputs, "One or two elementary streams (one video, one audio)")
-        ->required()
-        ->expected(1, 2);
-    app.add_option("--type", o->type, "File type: 3gpp, psp, mp4, ipod, xavcs, 360")
-        ->check(CLI::IsMember({"3gpp", "psp", "mp4", "ipod", "xavcs", "360"}))
-        ->capture_default_str();
-    app.add_option("--fps", o->fps, "Frame rate of video whose stream carries no timing")
-        ->check(CLI::Range(0.001, 1000.0));
-    app.add_flag("--reserve-header", o->reserveHeader, "Reserve room for the movie header before the media");
-    double expected = 0;
-    auto* expectedOpt =
-        app.add_option("--expected-duration", expected, "Seconds of media the reserved header must describe")
-            ->check(CLI::Range(0.0000001, 1e9));
-    DWORD rotation = 0;
-    auto* rotationOpt =
-        app.add_option("--rotation", rotation, "Display rotation of the video: 0, 90, 180, 270")
-            ->check(CLI::IsMember({0, 90, 180, 270}));
-    std::vector<std::string> tags;
-    app.add_option("--tag", tags, "KEY=VALUE, KEY one of title, artist, album, year, genre, comment, track")
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    std::string description;
-    auto* descriptionOpt = app.add_option("--description", description, "Description (PSP files)");
-    std::string date;
-    auto* dateOpt = app.add_option("--date", date, "Modification time \"YYYY/MM/DD hh:mm:ss\" (PSP files)");
-    std::string videoRate, audioRate;
-    auto* videoRateOpt =
-        app.add_option("--video-bitrate", videoRate, "AVG[,MAX] announced video bit rates, bit/s");
-    auto* audioRateOpt =
-        app.add_option("--audio-bitrate", audioRate, "AVG[,MAX] announced audio bit rates, bit/s");
-    DWORD interleave = 2;
-    auto* interleaveOpt = app.add_option("--interleave", interleave,
-                                         "Interleave mode for the header estimate: 0, 1 (control), 2 (full)")
-                              ->check(CLI::IsMember({0, 1, 2}));
-    app.add_flag("--run-gate", o->runGate, "Hold samples from Pause until the graph runs");
-    app.add_flag("--realtime", o->realtime, "Deliver samples at the pace of their time stamps");
-    app.add_flag("--uuid-box", o->uuidBox, "Write the vendor uuid box after the file-type box");
-    app.add_flag("--camera-udta", o->cameraUdta, "Add the camera user-data box");
-    app.add_flag("--mp42-brand", o->mp42Brand, "Major brand mp42 instead of MSNV");
+    app.add_option("-o,--output", o->output, "The file to write")->type_name("OUTPUT")->group(kOutput);
+    auto* typeOpt =
+        app.add_option("--type", o->type, "File type (default: from OUTPUT's extension, else mp4)")
+            ->check(CLI::IsMember({"3gpp", "psp", "mp4", "ipod", "xavcs", "360"}))
+            ->group(kOutput);
+    app.add_flag("-n,--no-overwrite", o->noOverwrite, "Refuse an OUTPUT that exists")->group(kOutput);
+    app.add_flag("-q,--quiet", o->quiet, "Print nothing but errors (every check still runs)")->group(kOutput);
+    app.add_flag("--json", o->json, "Print the summary of the written file as JSON")->group(kOutput);
     app.add_option("--mpeg-audio-entry", o->mpegAudioEntry,
                    "MP3/MP2 sample entry: standard (mp4a, plays everywhere) or legacy (m1l2/m2l2)")
         ->check(CLI::IsMember({"standard", "legacy"}))
-        ->capture_default_str();
-    app.add_option("--payload", o->payload, "File whose bytes go into the video track's uuid box");
-    app.add_flag("--no-frame-parser", o->noFrameParser, "Take every incoming sample whole");
+        ->capture_default_str()
+        ->group(kOutput);
+    app.add_flag("--reserve-header", o->reserveHeader, "Reserve room for the movie header before the media")
+        ->group(kOutput);
+    double expected = 0;
+    auto* expectedOpt =
+        app.add_option("--expected-duration", expected, "Seconds of media the reserved header must describe")
+            ->check(CLI::Range(0.0000001, 1e9))
+            ->type_name("SECONDS")
+            ->group(kOutput);
+
+    app.add_option("INPUT", o->inputs, "One or two elementary streams (one video, one audio)")->group(kInput);
+    app.add_option("--fps", o->fps, "Frame rate of the video; replaces the rate a stream states")
+        ->check(CLI::Range(0.001, 1000.0))
+        ->type_name("RATE")
+        ->group(kInput);
+
+    DWORD rotation = 0;
+    auto* rotationOpt =
+        app.add_option("--rotation", rotation, "Display rotation of the video, degrees clockwise")
+            ->check(CLI::IsMember({0, 90, 180, 270}))
+            ->type_name("0|90|180|270")
+            ->group(kMetadata);
+    std::vector<std::string> tags;
+    app.add_option("--tag", tags, "One tag; KEY: title, artist, album, year, genre, comment, track")
+        ->allow_extra_args(false)
+        ->type_name("KEY=VALUE")
+        ->group(kMetadata);
+    std::string description;
+    auto* descriptionOpt = app.add_option("--description", description, "Description (psp files)")
+                               ->type_name("TEXT")
+                               ->group(kMetadata);
+    std::string date;
+    auto* dateOpt = app.add_option("--date", date, "Modification time \"YYYY/MM/DD hh:mm:ss\" (psp files)")
+                        ->type_name("DATE")
+                        ->group(kMetadata);
+    std::string videoRate, audioRate;
+    auto* videoRateOpt = app.add_option("--video-bitrate", videoRate, "Announced video bit rates, bit/s")
+                             ->type_name("AVG[,MAX]")
+                             ->group(kMetadata);
+    auto* audioRateOpt = app.add_option("--audio-bitrate", audioRate, "Announced audio bit rates, bit/s")
+                             ->type_name("AVG[,MAX]")
+                             ->group(kMetadata);
+
     std::string spherical;
-    auto* sphericalOpt = app.add_option(
-        "--spherical", spherical,
-        "projection=equirect|cubemap|mesh,stereo=mono|left-right|top-bottom|custom,yaw=DEG,pitch=DEG,roll=DEG"
-        "[,mesh=FILE]");
+    auto* sphericalOpt =
+        app.add_option("--spherical", spherical,
+                       "Spherical video (360 files): projection=equirect|cubemap|mesh,"
+                       "stereo=mono|left-right|top-bottom|custom,yaw=DEG,pitch=DEG,roll=DEG[,mesh=FILE]")
+            ->type_name("KEY=VALUE,...")
+            ->group(kSpatial);
     std::string spatial;
-    auto* spatialOpt = app.add_option("--spatial-audio", spatial,
-                                      "order=N,channels=N[,ordering=N,normalization=N,map=0:1:2:3]");
-    app.add_flag("-q,--quiet", o->quiet, "No progress and no summary");
+    auto* spatialOpt =
+        app.add_option("--spatial-audio", spatial,
+                       "Ambisonic audio: order=N,channels=N[,ordering=N,normalization=N,map=0:1:2:3]")
+            ->type_name("KEY=VALUE,...")
+            ->group(kSpatial);
+
+    app.add_flag("--realtime", o->realtime, "Deliver samples at the pace of their time stamps")
+        ->group(kRecording);
     AddContinueOptions(app, &o->resume);
-    app.footer("qvm4mux dump FILE prints the box tree of FILE as the muxer's box reader reads it.");
+    for (const char* name : {"--side-file", "--recover"}) app.get_option(name)->type_name("PATH");
+    for (const char* name : {"--side-file", "--recover", "--append"}) app.get_option(name)->group(kRecording);
+
+    app.add_flag("--uuid-box", o->uuidBox, "Write the vendor uuid box after the file-type box")
+        ->group(kSwitches);
+    app.add_flag("--camera-udta", o->cameraUdta, "Add the camera user-data box")->group(kSwitches);
+    app.add_flag("--mp42-brand", o->mp42Brand, "Major brand mp42 instead of MSNV")->group(kSwitches);
+    app.add_option("--payload", o->payload, "File whose bytes go into the video track's uuid box")
+        ->type_name("FILE")
+        ->group(kSwitches);
+    app.add_flag("--no-frame-parser", o->noFrameParser, "Take every incoming sample whole")->group(kSwitches);
+    app.add_flag("--run-gate", o->runGate, "Hold samples from Pause until the graph runs")->group(kSwitches);
+    DWORD interleave = 2;
+    auto* interleaveOpt = app.add_option("--interleave", interleave,
+                                         "Interleave mode for the header estimate: 0, 1 (control), 2 (full)")
+                              ->check(CLI::IsMember({0, 1, 2}))
+                              ->group(kSwitches);
+    app.footer(kFooter);
 
     try {
         app.parse(argc, argv);
@@ -105,11 +183,18 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     } catch (const CLI::ParseError& e) {
         return UsageError(e.what());
     }
+    // Checked after the parse, so that an unknown option is reported before what is missing.
+    if (o->output.empty()) return UsageError("no output: give -o OUTPUT");
+    if (o->inputs.empty()) return UsageError("no input: give one video and/or one audio stream");
+    if (o->inputs.size() > 2)
+        return UsageError(std::to_string(o->inputs.size()) + " inputs: one video and one audio at the most");
 
+    o->typeGiven = typeOpt->count() > 0;
+    if (std::string warning = ChooseType(o); !warning.empty()) o->warnings.push_back(warning);
     o->fileTypeFlag = kFileTypes.at(o->type);
     if (std::string e = CheckContinueOptions(*o); !e.empty()) return UsageError(e);
     if (expectedOpt->count() > 0) o->expectedDuration = static_cast<LONGLONG>(std::llround(expected * 1e7));
-    if (rotationOpt->count() > 0) o->rotation = rotation;
+    if (rotationOpt->count() > 0) o->rotation = rotation / 90;  // the filter takes quarter turns
     if (interleaveOpt->count() > 0) o->interleave = interleave;
     if (!tags.empty()) {
         M4MuxTagsRecord record{};
@@ -149,5 +234,6 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
             return UsageError("--spatial-audio: " + e);
         o->spatialAudio = record;
     }
+    for (std::string& warning : OptionWarnings(*o)) o->warnings.push_back(std::move(warning));
     return -1;
 }

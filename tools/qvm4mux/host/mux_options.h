@@ -14,11 +14,12 @@ struct MuxOptions {
     std::string output;
     std::vector<std::string> inputs;
     std::string type = "mp4";
+    bool typeGiven = false;  // --type, else the type follows the output's extension
     DWORD fileTypeFlag = M4MuxFileTypeMp4;
     double fps = 0;
     bool reserveHeader = false;
     std::optional<LONGLONG> expectedDuration;  // 100 ns
-    std::optional<DWORD> rotation;
+    std::optional<DWORD> rotation;             // quarter turns clockwise
     std::optional<M4MuxTagsRecord> tags;
     std::optional<std::string> description;
     std::optional<MuxDateTime> date;
@@ -37,7 +38,10 @@ struct MuxOptions {
     std::string meshFile;
     std::optional<M4MuxSpatialAudioRecord> spatialAudio;
     bool quiet = false;
-    ContinueOptions resume;  // --side-file, --recover, --append
+    bool noOverwrite = false;           // -n: an existing output is refused
+    bool json = false;                  // the final summary as JSON
+    std::vector<std::string> warnings;  // about options that do not apply, printed unless quiet
+    ContinueOptions resume;             // --side-file, --recover, --append
 };
 
 // Parses argv[1..]. Returns -1 when the program is to go on with *options; otherwise the exit status

@@ -1,5 +1,10 @@
 #include "host/summary_print.h"
 
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+
+#include "dump/dump_output.h"
 #include "iso/box_reader.h"
 
 namespace {
@@ -21,37 +26,99 @@ const MuxInput* SourceOf(const TrackSummary& track, std::size_t index,
     return nullptr;
 }
 
+const char* KindOf(const TrackSummary& t) {
+    return t.handler == FourCC("vide") ? "video" : t.handler == FourCC("soun") ? "audio" : "other";
+}
+
+double Seconds(const TrackSummary& t) {
+    return t.timescale != 0 ? static_cast<double>(t.duration) / t.timescale : 0.0;
+}
+
+std::string Format(const char* format, auto... values) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
 }  // namespace
+
+std::string FpsText(std::int64_t frameDuration) {
+    if (frameDuration <= 0) return "0";
+    std::string s = Format("%.3f", 1e7 / static_cast<double>(frameDuration));
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
 
 void PrintSummary(std::FILE* out, const std::string& path, const std::string& type,
                   const FileSummary& summary, const std::vector<std::unique_ptr<MuxInput>>& inputs) {
     std::fprintf(out, "%s: %s file (brand %s), %s bytes, movie header %s\n", path.c_str(), type.c_str(),
                  FourccText(summary.majorBrand).c_str(), Grouped(summary.fileSize).c_str(),
                  summary.headerFirst ? "at the front" : "at the end");
+    // Cells of each track row; numbers (the last three columns) are aligned right.
+    constexpr std::size_t kColumns = 7;
+    std::vector<std::array<std::string, kColumns>> rows;
     for (std::size_t i = 0; i < summary.tracks.size(); ++i) {
         const TrackSummary& t = summary.tracks[i];
-        const MuxInput* in = SourceOf(t, i, inputs);
         std::string detail;
-        if (in != nullptr) {
+        if (const MuxInput* in = SourceOf(t, i, inputs)) {
             const EsTrackInfo& info = in->stream.info;
-            char text[64];
-            if (in->video) {
-                std::snprintf(text, sizeof text, "%ux%u %.3g fps", info.width, info.height,
-                              info.frameDuration > 0 ? 1e7 / static_cast<double>(info.frameDuration) : 0.0);
-            } else {
-                std::snprintf(text, sizeof text, "%u Hz %u ch", info.sampleRate, info.channels);
-            }
-            detail = std::string(EsFormatName(info.format)) + " " + text;
+            detail =
+                std::string(EsFormatName(info.format)) + " " +
+                (in->video ? Format("%ux%u ", info.width, info.height) + FpsText(info.frameDuration) + " fps"
+                           : Format("%u Hz %u ch", info.sampleRate, info.channels));
         }
-        const double seconds = t.timescale != 0 ? static_cast<double>(t.duration) / t.timescale : 0.0;
-        std::fprintf(out, "  track %zu  %-5s %s  %-26s %9.3f s %8s samples %13s bytes\n", i + 1,
-                     t.handler == FourCC("vide")   ? "video"
-                     : t.handler == FourCC("soun") ? "audio"
-                                                   : "other",
-                     FourccText(t.sampleEntry).c_str(), detail.c_str(), seconds, Grouped(t.samples).c_str(),
-                     Grouped(t.bytes).c_str());
+        rows.push_back({"track " + std::to_string(i + 1), KindOf(t), FourccText(t.sampleEntry), detail,
+                        Format("%.3f s", Seconds(t)), Grouped(t.samples) + " samples",
+                        Grouped(t.bytes) + " bytes"});
+    }
+    std::array<std::size_t, kColumns> width{};
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < kColumns; ++c) width[c] = std::max(width[c], row[c].size());
+    for (const auto& row : rows) {
+        static constexpr const char* kBefore[kColumns] = {"  ", "  ", " ", "  ", "  ", " ", " "};
+        std::string line;
+        for (std::size_t c = 0; c < kColumns; ++c) {
+            const std::string pad(width[c] - row[c].size(), ' ');
+            line += kBefore[c] + (c >= 4 ? pad + row[c] : row[c] + pad);
+        }
+        std::fprintf(out, "%s\n", line.c_str());
     }
     if (summary.tracks.size() < inputs.size())
         std::fprintf(out, "  (%zu of %zu inputs have no track in the file)\n",
                      inputs.size() - summary.tracks.size(), inputs.size());
+}
+
+void PrintSummaryJson(std::FILE* out, const std::string& path, const std::string& type,
+                      const FileSummary& summary, const std::vector<std::unique_ptr<MuxInput>>& inputs) {
+    std::fprintf(out,
+                 "{\"file\":%s,\"type\":%s,\"brand\":%s,\"bytes\":%" PRIu64
+                 ",\"layout\":{\"movie_header\":%s,\"moov_offset\":%" PRIu64 ",\"mdat_offset\":%" PRIu64
+                 "},\"tracks\":[",
+                 JsonText(path).c_str(), JsonText(type).c_str(),
+                 JsonText(FourccText(summary.majorBrand)).c_str(), summary.fileSize,
+                 summary.headerFirst ? "\"front\"" : "\"end\"", summary.moovOffset, summary.mdatOffset);
+    for (std::size_t i = 0; i < summary.tracks.size(); ++i) {
+        const TrackSummary& t = summary.tracks[i];
+        std::fprintf(
+            out,
+            "%s\n{\"track\":%zu,\"kind\":\"%s\",\"sample_entry\":%s,\"timescale\":%u,\"duration\":%" PRIu64
+            ",\"seconds\":%.3f,\"samples\":%u,\"bytes\":%" PRIu64,
+            i ? "," : "", i + 1, KindOf(t), JsonText(FourccText(t.sampleEntry)).c_str(), t.timescale,
+            t.duration, Seconds(t), t.samples, t.bytes);
+        if (const MuxInput* in = SourceOf(t, i, inputs)) {
+            const EsTrackInfo& info = in->stream.info;
+            std::fprintf(out, ",\"input\":%s,\"codec\":%s", JsonText(in->path).c_str(),
+                         JsonText(EsFormatName(info.format)).c_str());
+            if (in->video) {
+                std::fprintf(out, ",\"width\":%u,\"height\":%u,\"fps\":%s", info.width, info.height,
+                             FpsText(info.frameDuration).c_str());
+            } else {
+                std::fprintf(out, ",\"sample_rate\":%u,\"channels\":%u", info.sampleRate, info.channels);
+            }
+        }
+        std::fputc('}', out);
+    }
+    std::fprintf(out, "],\"inputs_without_track\":%zu}\n",
+                 inputs.size() > summary.tracks.size() ? inputs.size() - summary.tracks.size() : 0);
 }

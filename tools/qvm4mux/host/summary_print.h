@@ -1,4 +1,5 @@
-// The one-screen summary printed after a successful run.
+// The summary printed after a successful run: one line for the file and one per track, as a table whose
+// columns are as wide as their widest cell, or the same as one JSON document.
 #pragma once
 
 #include <cstdio>
@@ -11,3 +12,9 @@
 
 void PrintSummary(std::FILE* out, const std::string& path, const std::string& type,
                   const FileSummary& summary, const std::vector<std::unique_ptr<MuxInput>>& inputs);
+
+void PrintSummaryJson(std::FILE* out, const std::string& path, const std::string& type,
+                      const FileSummary& summary, const std::vector<std::unique_ptr<MuxInput>>& inputs);
+
+// A frame rate from a frame duration in 100-ns units, with at most three decimals: "25", "29.97".
+std::string FpsText(std::int64_t frameDuration);
