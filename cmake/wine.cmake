@@ -1,20 +1,10 @@
 # Tests of a Windows build run under Wine, in one prefix inside the build tree that the fixture "wine"
-# creates on demand (scripts/wine-env does the work): a 32-bit prefix for the i686 build, a 64-bit one for
-# the x86_64 build.
+# creates on demand (scripts/wine-env does the work). Both builds use a 64-bit prefix, as most Windows
+# systems are today: the i686 programs run in it through WoW64, and the module registers in the 32-bit
+# view of the registry.
 
 set(QVM_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(QVM_WINEARCH win64)
-else()
-  set(QVM_WINEARCH win32)
-endif()
-# The build tree's own wine-env: scripts/wine-env with the build's architecture, so that every test and
-# helper script that is handed the command runs in the right kind of prefix.
-set(QVM_WINE_ENV ${CMAKE_BINARY_DIR}/wine-env)
-file(CONFIGURE OUTPUT ${QVM_WINE_ENV} @ONLY
-     CONTENT "#!/bin/sh\n# scripts/wine-env for the @QVM_WINEARCH@ prefixes of this build tree.\nQVM_WINEARCH=@QVM_WINEARCH@ exec '@PROJECT_SOURCE_DIR@/scripts/wine-env' \"$@\"\n")
-file(CHMOD ${QVM_WINE_ENV} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                       WORLD_READ WORLD_EXECUTE)
+set(QVM_WINE_ENV ${PROJECT_SOURCE_DIR}/scripts/wine-env)
 # Some windows tests compare with the programs of a native build tree: configure with
 # -DQVM_NATIVE_BUILD_DIR=<native build dir> after building them there.
 set(QVM_NATIVE_BUILD_DIR "" CACHE PATH "Native build tree whose programs the windows tests compare with")

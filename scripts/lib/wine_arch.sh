@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # The Wine environment of a prefix, sourced by the scripts that run Windows programs: headless Wine's
-# settings and the loader for the prefix's architecture, QVM_WINEARCH (win32, the default, or win64).
-# A win64 prefix needs the 64-bit loader; 32-bit programs in it run through WoW64.
+# settings and the loader for the prefix's architecture, QVM_WINEARCH: win64 (the default, as most
+# Windows systems are: 32-bit programs run in it through WoW64) or win32 (a 32-bit-only prefix).
 
-export WINEARCH=${QVM_WINEARCH:-win32}
+export WINEARCH=${QVM_WINEARCH:-win64}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 case $WINEARCH in

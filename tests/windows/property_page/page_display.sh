@@ -6,7 +6,8 @@
 #
 # In frame mode page_host creates a "ready" file once the page is on screen and waits for a "done" file;
 # in between the frame's window (found by its title on the display) is captured into SHOT.png. Exits
-# with page_host's code, or 1 when the screenshot is missing. QVM_WINEARCH names the prefix's kind.
+# with page_host's code, or 1 when the screenshot is missing. QVM_WINEARCH names the prefix's kind
+# (scripts/lib/wine_arch.sh).
 set -uo pipefail
 
 if [[ $# -lt 3 ]]; then
