@@ -1,7 +1,9 @@
-# cmake -DOBJDUMP=<objdump> -DFILE=<dll or exe> [-DEXPORTS=<name;name...>] -P pe_check.cmake
+# cmake -DOBJDUMP=<objdump> -DFILE=<dll or exe> -DFORMAT=<pei-i386|pei-x86-64> [-DEXPORTS=<name;name...>]
+#       [-DVERSION=<x.y.z>] -P pe_check.cmake
 #
-# Checks a Windows module of the windows build: it imports only DLLs that every Windows has (so the
-# static runtime really is static), and, when EXPORTS is given, it exports exactly those names.
+# Checks a Windows module of a Windows build: it is a PE file of the build's machine type, it imports
+# only DLLs that every Windows has (so the static runtime really is static), when EXPORTS is given it
+# exports exactly those names, and when VERSION is given it carries a version resource of that version.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -13,6 +15,12 @@ execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE dump RESULT_VARIAB
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${FILE} failed")
 endif()
+
+if(NOT dump MATCHES "file format ${FORMAT}\n")
+  string(REGEX MATCH "file format [^\n]+" found "${dump}")
+  message(FATAL_ERROR "${FILE} is not ${FORMAT} (${found})")
+endif()
+message(STATUS "format: ${FORMAT}")
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 foreach(line ${imports})
@@ -51,4 +59,28 @@ if(DEFINED EXPORTS)
   if(NOT exported STREQUAL expected)
     message(FATAL_ERROR "${FILE} exports [${exported}], expected exactly [${expected}]")
   endif()
+endif()
+
+# utf16_hex(<out> <ASCII text>): the text's UTF-16LE bytes as file(READ ... HEX) writes them.
+function(utf16_hex out text)
+  string(HEX "${text}" hex)
+  string(REGEX REPLACE "(..)" "\\100" hex "${hex}")
+  set(${out} ${hex} PARENT_SCOPE)
+endfunction()
+
+if(DEFINED VERSION)
+  # The resource type table lists each type as a row "<offset>   Entry: ID: <type>"; 0x10 is RT_VERSION.
+  if(NOT dump MATCHES "\n[0-9a-f]+   Entry: ID: 0x000010,")
+    message(FATAL_ERROR "${FILE} has no version resource")
+  endif()
+  # Its string table holds UTF-16 pairs of name and value, each ended by a zero unit and padded to 4 bytes.
+  file(READ ${FILE} bytes HEX)
+  foreach(key FileVersion ProductVersion)
+    utf16_hex(key_hex "${key}")
+    utf16_hex(value_hex "${VERSION}")
+    if(NOT bytes MATCHES "${key_hex}0000(0000)?${value_hex}0000")
+      message(FATAL_ERROR "${FILE}: the version resource has no ${key} ${VERSION}")
+    endif()
+  endforeach()
+  message(STATUS "version resource: ${VERSION}")
 endif()

@@ -1,5 +1,7 @@
-# Tests of the windows build run under Wine, in one 32-bit prefix inside the build tree that the
-# fixture "wine" creates on demand (scripts/wine-env does the work).
+# Tests of a Windows build run under Wine, in one prefix inside the build tree that the fixture "wine"
+# creates on demand (scripts/wine-env does the work). Both builds use a 64-bit prefix, as most Windows
+# systems are today: the i686 programs run in it through WoW64, and the module registers in the 32-bit
+# view of the registry.
 
 set(QVM_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(QVM_WINE_ENV ${PROJECT_SOURCE_DIR}/scripts/wine-env)
@@ -42,17 +44,24 @@ function(qvm_wine_test)
   endforeach()
 endfunction()
 
-# qvm_pe_check_test(NAME <test> TARGET <target> [EXPORTS <name...>])
-# A windows-label test that the module imports only system DLLs and, with EXPORTS, exports exactly
-# those names.
+# qvm_pe_check_test(NAME <test> TARGET <target> [VERSIONED] [EXPORTS <name...>])
+# A windows-label test that the module is of the build's machine type and imports only system DLLs;
+# with EXPORTS it exports exactly those names, with VERSIONED it carries the project's version resource.
 function(qvm_pe_check_test)
-  cmake_parse_arguments(A "" "NAME;TARGET" "EXPORTS" ${ARGN})
-  set(exports "")
+  cmake_parse_arguments(A "VERSIONED" "NAME;TARGET" "EXPORTS" ${ARGN})
+  set(args -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:${A_TARGET}>)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    list(APPEND args -DFORMAT=pei-x86-64)
+  else()
+    list(APPEND args -DFORMAT=pei-i386)
+  endif()
   if(A_EXPORTS)
     string(REPLACE ";" "\\;" list "${A_EXPORTS}")
-    set(exports "-DEXPORTS=${list}")
+    list(APPEND args "-DEXPORTS=${list}")
   endif()
-  add_test(NAME ${A_NAME} COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:${A_TARGET}>
-           ${exports} -P ${PROJECT_SOURCE_DIR}/cmake/pe_check.cmake)
+  if(A_VERSIONED)
+    list(APPEND args -DVERSION=${PROJECT_VERSION})
+  endif()
+  add_test(NAME ${A_NAME} COMMAND ${CMAKE_COMMAND} ${args} -P ${PROJECT_SOURCE_DIR}/cmake/pe_check.cmake)
   set_tests_properties(${A_NAME} PROPERTIES LABELS windows TIMEOUT 60)
 endfunction()

@@ -101,6 +101,12 @@ constexpr HRESULT STG_E_CANTSAVE = static_cast<HRESULT>(0x80030103u);
 #define STDAPI extern "C" HRESULT STDAPICALLTYPE
 #define STDAPI_(type) extern "C" type STDAPICALLTYPE
 #define PURE = 0
+// The interface-declaration form of headers shared with C: natively they are C++ only.
+#define THIS_
+#define THIS void
+#define BEGIN_INTERFACE
+#define END_INTERFACE
+#define DECLARE_INTERFACE_IID_(iface, baseiface, iid) struct iface : public baseiface
 
 // ---- Strings -------------------------------------------------------------------------------------
 

@@ -48,12 +48,12 @@ void ReportSlot(const char* name, long slot) {
     Emit("slot", name, std::to_string(slot));
 }
 
-void ReportRecord(const char* name, std::size_t size, std::size_t align) {
-    Emit("record", name, "size " + std::to_string(size) + " align " + std::to_string(align));
+void ReportRecord(const char* kind, const char* name, std::size_t size, std::size_t align) {
+    Emit(kind, name, "size " + std::to_string(size) + " align " + std::to_string(align));
 }
 
-void ReportField(const char* name, std::size_t offset, std::size_t size) {
-    Emit("field", name, "offset " + std::to_string(offset) + " size " + std::to_string(size));
+void ReportField(const char* kind, const char* name, std::size_t offset, std::size_t size) {
+    Emit(kind, name, "offset " + std::to_string(offset) + " size " + std::to_string(size));
 }
 
 void ReportType(const char* name, const std::string& width, const char* kind) {
@@ -63,11 +63,13 @@ void ReportType(const char* name, const std::string& width, const char* kind) {
 }  // namespace abi
 
 int main() {
+    abi::Emit("pointer", "width", std::to_string(sizeof(void*)));
     abi::ReportTypes();
     abi::ReportGuids();
     abi::ReportConstants();
     abi::ReportSlots();
     abi::ReportLayouts();
+    abi::ReportPointerLayouts();
     std::printf("end %ld facts\n", abi::g_lines);
     return 0;
 }

@@ -1,7 +1,9 @@
 // The ABI report: one line per fact the filter relies on, "<kind> <name> <value>", printed by the same
 // sources against our native stand-in and against the Windows toolchain's headers. The windows test
 // platform_abi compares the two reports line by line; every value is printed so that it reads the same
-// on a 64-bit native build and on 32-bit Windows when the stand-in is right.
+// on a 64-bit native build and on 32-bit Windows when the stand-in is right. The layouts of records that
+// hold pointers (kinds "pfield" and "precord") follow the pointer width, which the report states as
+// "pointer width <bytes>": they are compared where both sides have the same width (64-bit Windows).
 #pragma once
 
 #include <cstddef>
@@ -30,9 +32,10 @@ void ReportHandle(const char* name, std::uintptr_t value);
 
 void ReportSlot(const char* name, long slot);
 
-void ReportRecord(const char* name, std::size_t size, std::size_t align);
+// kind "record"/"field", or "precord"/"pfield" for a record that holds pointers.
+void ReportRecord(const char* kind, const char* name, std::size_t size, std::size_t align);
 
-void ReportField(const char* name, std::size_t offset, std::size_t size);
+void ReportField(const char* kind, const char* name, std::size_t offset, std::size_t size);
 
 void ReportType(const char* name, const std::string& width, const char* kind);
 
@@ -67,6 +70,7 @@ void ReportGuids();
 void ReportConstants();
 void ReportSlots();
 void ReportLayouts();
+void ReportPointerLayouts();
 void ReportTypes();
 
 }  // namespace abi
@@ -76,8 +80,13 @@ void ReportTypes();
 #define QVM_ABI_POINTER_UNITS(c) abi::ReportPointerUnits(#c, static_cast<long long>(c))
 #define QVM_ABI_HANDLE(h) abi::ReportHandle(#h, reinterpret_cast<std::uintptr_t>(h))
 #define QVM_ABI_SLOT(I, M) abi::ReportSlot(#I "::" #M, abi::VtableSlot(&I::M))
-#define QVM_ABI_RECORD(R) abi::ReportRecord(#R, sizeof(R), alignof(R))
-#define QVM_ABI_FIELD(R, F) abi::ReportField(#R "." #F, offsetof(R, F), sizeof(std::declval<R&>().F))
+#define QVM_ABI_RECORD_OF(kind, R) abi::ReportRecord(kind, #R, sizeof(R), alignof(R))
+#define QVM_ABI_FIELD_OF(kind, R, F) \
+    abi::ReportField(kind, #R "." #F, offsetof(R, F), sizeof(std::declval<R&>().F))
+#define QVM_ABI_RECORD(R) QVM_ABI_RECORD_OF("record", R)
+#define QVM_ABI_FIELD(R, F) QVM_ABI_FIELD_OF("field", R, F)
+#define QVM_ABI_PRECORD(R) QVM_ABI_RECORD_OF("precord", R)
+#define QVM_ABI_PFIELD(R, F) QVM_ABI_FIELD_OF("pfield", R, F)
 // A type of a fixed width, and one as wide as a pointer.
 #define QVM_ABI_TYPE(T) abi::ReportType(#T, std::to_string(sizeof(T)), abi::TypeKind<T>())
 #define QVM_ABI_POINTER_WIDE_TYPE(T)                                                             \

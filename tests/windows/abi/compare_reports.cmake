@@ -42,6 +42,20 @@ endfunction()
 run(native ${NATIVE})
 run(windows ${WINE_ENV} ${PREFIX} run ${WINDOWS})
 
+# The layouts of records holding pointers are compared only between sides of one pointer width.
+foreach(side native windows)
+  set(lines ${report_${side}})
+  list(FILTER lines INCLUDE REGEX "^pointer width ")
+  set(${side}_width "${lines}")
+endforeach()
+if(NOT native_width STREQUAL windows_width)
+  message(STATUS "native '${native_width}', windows '${windows_width}': the layouts of records that hold "
+                 "pointers are not compared")
+  foreach(side native windows)
+    list(FILTER report_${side} EXCLUDE REGEX "^(pointer|pfield|precord) ")
+  endforeach()
+endif()
+
 # A fact is "<kind> <name> <value>"; its key is "<kind> <name>".
 function(keys out)
   set(result "")

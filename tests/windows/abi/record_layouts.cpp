@@ -1,7 +1,7 @@
 // Offsets, sizes and alignments of the records the filter exchanges with the system and with
 // applications. A record holding a pointer differs between a 64-bit native build and 32-bit Windows
-// by design: of those, only the fields before the first pointer are compared (the 32-bit sizes are
-// asserted where the records are declared).
+// by design: of those, only the fields before the first pointer are listed here (the 32-bit sizes are
+// asserted where the records are declared); pointer_layouts.cpp has the rest.
 #include "abi_report.h"
 #include "qvm4muxer.h"
 

@@ -5,8 +5,9 @@
 #   page_display.sh PREFIX PAGE_HOST frame SHOT.png    the property frame, with a screenshot of it
 #
 # In frame mode page_host creates a "ready" file once the page is on screen and waits for a "done" file;
-# in between the whole screen is captured into SHOT.png. Exits with page_host's code, or 1 when the
-# screenshot is missing.
+# in between the frame's window (found by its title on the display) is captured into SHOT.png. Exits
+# with page_host's code, or 1 when the screenshot is missing. QVM_WINEARCH names the prefix's kind
+# (scripts/lib/wine_arch.sh).
 set -uo pipefail
 
 if [[ $# -lt 3 ]]; then
@@ -19,9 +20,8 @@ mode=$3
 shot=${4:-}
 
 export WINEPREFIX=$prefix
-export WINEARCH=win32
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck source=scripts/lib/wine_arch.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib/wine_arch.sh" || exit 2
 
 # Earlier steps ran the prefix headless; the display run starts a server of its own.
 timeout 30 wineserver -w 2>/dev/null
@@ -31,7 +31,7 @@ display() {
 }
 
 if [[ $mode == apply ]]; then
-    display 'wine "$1" apply; rc=$?; wineserver -k 2>/dev/null; exit $rc' "$host"
+    display '"$WINELOADER" "$1" apply; rc=$?; wineserver -k 2>/dev/null; exit $rc' "$host"
     exit $?
 fi
 
@@ -42,14 +42,17 @@ mkdir -p "$work"
 rm -f "$ready" "$done" "$shot"
 # Wine sees the Unix file system as drive Z:, where page_host finds the two files.
 display '
-    wine "$1" frame "Z:${2//\//\\}" "Z:${3//\//\\}" &
+    "$WINELOADER" "$1" frame "Z:${2//\//\\}" "Z:${3//\//\\}" &
     pid=$!
     for _ in $(seq 600); do
         [[ -f $2 ]] && break
         kill -0 $pid 2>/dev/null || break
         sleep 0.1
     done
-    [[ -f $2 ]] && import -window root "$4"
+    # The frame is the top-level window titled after the filter; its X window holds exactly the frame.
+    frame=$(xwininfo -root -children | sed -n "s/^ *\(0x[0-9a-f]*\) \"[^\"]*Quorvelan MPEG-4 Muxer[^\"]*\".*/\1/p" |
+        head -n 1)
+    [[ -f $2 && -n $frame ]] && import -window "$frame" "$4"
     touch "$3"
     wait $pid
     rc=$?

@@ -1,0 +1,30 @@
+# The version resource every Windows module and program of the build carries (installers and support
+# tools read it). The version is the project's (CMakeLists.txt); the names below are the same for all.
+
+set(QVM_PRODUCT "Quorvelan MPEG-4 Muxer")
+set(QVM_COMPANY "Quorvelan")
+set(QVM_COPYRIGHT "Copyright (C) 2026 Quorvelan")
+
+# qvm_version_resource(<target> <description>): adds a VERSIONINFO naming the target's file.
+function(qvm_version_resource target description)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(QVM_VR_TYPE VFT_APP)
+  else()
+    set(QVM_VR_TYPE VFT_DLL)
+  endif()
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  get_target_property(suffix ${target} SUFFIX)
+  if(NOT suffix)
+    set(suffix ${CMAKE_EXECUTABLE_SUFFIX})
+  endif()
+  set(QVM_VR_NAME ${name})
+  set(QVM_VR_FILE ${name}${suffix})
+  set(QVM_VR_DESCRIPTION "${description}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
