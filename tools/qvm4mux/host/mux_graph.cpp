@@ -138,6 +138,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         if (FAILED(hr = o.writer->Open(outputPath, OutputMode(options.resume))))
             return fail(options.output + ": cannot create: " + SystemErrorText(HRESULT_CODE(hr)));
         opened = true;
+        o.writer->SyncOnClose(options.sync || options.realtime || !options.resume.sideFile.empty());
         if (FAILED(hr = o.graph->AddFilter(o.writer, OLESTR("File writer"))))
             return fail("cannot add the file writer to the graph (" + HrText(hr) + ")");
 

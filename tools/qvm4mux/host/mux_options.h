@@ -36,6 +36,7 @@ struct MuxOptions {
     std::string meshFile;
     std::optional<M4MuxSpatialAudioRecord> spatialAudio;
     bool quiet = false;
+    bool sync = false;
     ContinueOptions resume;  // --side-file, --recover, --append
 };
 
