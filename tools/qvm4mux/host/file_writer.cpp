@@ -268,7 +268,7 @@ HRESULT CFileWriter::WriteAt(std::uint64_t offset, const BYTE* data, ULONG lengt
         if (HRESULT hr = Flush(); FAILED(hr)) return hr;
     }
     HRESULT hr = S_OK;
-    if (length >= kBufferSize) {
+    if (length >= kBufferSize || !bufferWrites_) {
         hr = WriteThrough(offset, data, length, written);
     } else {
         if (!buffer_) buffer_.reset(new (std::nothrow) BYTE[kBufferSize]);

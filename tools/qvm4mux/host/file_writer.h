@@ -8,7 +8,9 @@
 //
 // Contiguous writes gather in a buffer that goes to the file in one write when it is full or when the
 // next operation is not a continuation of it, so a stream of samples costs a few large writes and no seek
-// each. A failure met when the buffer goes out is reported like that of the write itself.
+// each. A failure met when the buffer goes out is reported like that of the write itself. A recording
+// writes through instead (BufferWrites(false)): what its side file describes must reach the system at once,
+// so that a crash of this process loses none of it.
 #pragma once
 
 #include <atomic>
@@ -85,6 +87,7 @@ class CFileWriter : public CBaseFilter, public IAMFilterMiscFlags {
     HRESULT Close();
     // Syncing at close protects a recording against a power cut; a plain conversion does without.
     void SyncOnClose(bool sync) { syncOnClose_ = sync; }
+    void BufferWrites(bool buffer) { bufferWrites_ = buffer; }
 
     // Bytes that arrived in samples, and the end of the furthest byte written by any path.
     std::uint64_t SampleBytes() const { return sampleBytes_.load(); }
@@ -122,6 +125,7 @@ class CFileWriter : public CBaseFilter, public IAMFilterMiscFlags {
     std::uint64_t position_ = 0;  // the file pointer, when positionKnown_
     bool positionKnown_ = false;
     bool syncOnClose_ = false;
+    bool bufferWrites_ = true;
     WideString path_;
     std::atomic<std::uint64_t> sampleBytes_{0};
     std::atomic<std::uint64_t> furthest_{0};
