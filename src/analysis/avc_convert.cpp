@@ -4,8 +4,10 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "analysis/avc_sps.h"
+#include "analysis/start_code.h"
 #include "pins/stream_state.h"
 
 namespace {
@@ -27,12 +29,14 @@ constexpr std::uint32_t kNalSliceExtension = 20;  // MVC non-base-view slice
 constexpr std::uint32_t kNalMvcReserved30 = 30;
 constexpr std::uint32_t kNalMvcReserved31 = 31;
 
-// Length of the start code (00 00 01 or 00 00 00 01) at pos, or 0.
-std::uint32_t StartCodeAt(const std::uint8_t* d, std::uint32_t length, std::uint32_t pos) {
-    if (length - pos < 3 || d[pos] != 0 || d[pos + 1] != 0) return 0;
-    if (d[pos + 2] == 1) return 3;
-    if (length - pos >= 4 && d[pos + 2] == 0 && d[pos + 3] == 1) return 4;
-    return 0;
+// Offset of the first start code (00 00 01 or 00 00 00 01) at or after from, with its length in *code,
+// or length when there is none.
+std::uint32_t NextStartCode(const std::uint8_t* d, std::uint32_t length, std::uint32_t from, std::uint32_t* code) {
+    const std::size_t one = FindStartCodeOne(d, from, length);
+    if (one >= length) return length;
+    const bool four = one >= std::size_t{from} + 3 && d[one - 3] == 0;
+    *code = four ? 4 : 3;
+    return static_cast<std::uint32_t>(one - *code + 1);
 }
 
 struct NalUnit {
@@ -47,25 +51,21 @@ class NalScanner {
     NalScanner(const std::uint8_t* data, std::uint32_t length) : data_(data), length_(length) {}
 
     bool Next(NalUnit& nal) {
-        while (pos_ < length_) {
-            const std::uint32_t code = StartCodeAt(data_, length_, pos_);
-            if (code == 0) {
-                ++pos_;
-                continue;
-            }
-            const std::uint32_t header = pos_ + code;
-            if (header >= length_) break;
-            // The next start code ends the unit; the search includes the header position itself.
-            std::uint32_t end = header;
-            while (end < length_ && StartCodeAt(data_, length_, end) == 0) ++end;
-            pos_ = end;
-            std::uint32_t last = std::max(end, header + 1);
-            while (last > header + 1 && data_[last - 1] == 0) --last;
-            nal = {header, last - header, code};
-            return true;
+        std::uint32_t code = 0;
+        const std::uint32_t start = pos_ < length_ ? NextStartCode(data_, length_, pos_, &code) : length_;
+        const std::uint32_t header = start + code;
+        if (start >= length_ || header >= length_) {
+            pos_ = length_;
+            return false;
         }
-        pos_ = length_;
-        return false;
+        // The next start code ends the unit; the search includes the header position itself.
+        std::uint32_t nextCode = 0;
+        const std::uint32_t end = NextStartCode(data_, length_, header, &nextCode);
+        pos_ = end;
+        std::uint32_t last = std::max(end, header + 1);
+        while (last > header + 1 && data_[last - 1] == 0) --last;
+        nal = {header, last - header, code};
+        return true;
     }
 
   private:
@@ -74,14 +74,29 @@ class NalScanner {
     std::uint32_t pos_ = 0;
 };
 
-// Bytes the payload needs if every unit were kept: a 4-byte length per unit plus its bytes.
-std::uint64_t PayloadBound(const std::uint8_t* data, std::uint32_t length) {
-    std::uint64_t bound = 0;
-    NalScanner scan(data, length);
-    NalUnit nal;
-    while (scan.Next(nal)) bound += kLengthPrefix + nal.length;
-    return bound;
-}
+// The units of one sample, found in one pass; most samples fit the inline part.
+class UnitList {
+  public:
+    void Add(const NalUnit& nal) {
+        if (count_ < kInline)
+            inline_[count_] = nal;
+        else
+            more_.push_back(nal);
+        ++count_;
+        bound_ += kLengthPrefix + nal.length;
+    }
+    std::size_t Count() const { return count_; }
+    const NalUnit& operator[](std::size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
+    // Bytes the payload needs if every unit were kept: a 4-byte length per unit plus its bytes.
+    std::uint64_t Bound() const { return bound_; }
+
+  private:
+    static constexpr std::size_t kInline = 64;
+    NalUnit inline_[kInline];
+    std::vector<NalUnit> more_;
+    std::size_t count_ = 0;
+    std::uint64_t bound_ = 0;
+};
 
 std::uint8_t ByteAfterHeader(const std::uint8_t* data, const NalUnit& nal, std::uint32_t index) {
     return index + 1 < nal.length ? data[nal.offset + 1 + index] : 0;  // a short unit reads as zeros
@@ -218,8 +233,13 @@ void PutU32(std::uint8_t* p, std::uint32_t v) {
 void ConvertAvcSample(StreamState& s, const std::uint8_t* data, std::uint32_t length,
                       std::unique_ptr<std::uint8_t[]>& payload, std::uint32_t* payloadLength) {
     if (!data || !payloadLength) return;
-    const std::uint64_t capacity = std::max<std::uint64_t>(
-        std::uint64_t{length} + kPayloadSlack, length < kMinSampleLength ? 0 : PayloadBound(data, length));
+    UnitList units;
+    if (length >= kMinSampleLength) {
+        NalScanner scanner(data, length);
+        NalUnit nal;
+        while (scanner.Next(nal)) units.Add(nal);
+    }
+    const std::uint64_t capacity = std::max<std::uint64_t>(std::uint64_t{length} + kPayloadSlack, units.Bound());
     payload.reset();
     // A payload whose length could not be counted, or no memory for it: the sample is lost, not
     // the stream.
@@ -229,9 +249,8 @@ void ConvertAvcSample(StreamState& s, const std::uint8_t* data, std::uint32_t le
 
     SampleScan scan;
     std::uint8_t* out = payload.get();
-    NalScanner scanner(data, length);
-    NalUnit nal;
-    while (scanner.Next(nal)) {
+    for (std::size_t i = 0; i < units.Count(); ++i) {
+        const NalUnit& nal = units[i];
         if (!TakeNal(s, scan, data, nal)) continue;
         PutU32(out, nal.length);
         std::memcpy(out + kLengthPrefix, data + nal.offset, nal.length);

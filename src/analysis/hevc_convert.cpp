@@ -8,6 +8,7 @@
 #include "analysis/hevc_nal_type.h"
 #include "analysis/hevc_sps.h"
 #include "analysis/hevc_vps.h"
+#include "analysis/start_code.h"
 #include "pins/stream_state.h"
 
 namespace {
@@ -160,26 +161,19 @@ std::int32_t FindStartCode(const std::uint8_t* data, std::uint32_t length, std::
     if (data == nullptr || length < 4) {
         return -1;
     }
-    std::uint32_t i = 0;
-    while (length - i >= 4) {
-        if (data[i + 2] >= 2) {
-            i += 3;  // no start code can begin at i, i + 1 or i + 2
-            continue;
-        }
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            const bool fourBytes = i > 0 && data[i - 1] == 0;
-            const std::uint32_t begin = fourBytes ? i - 1 : i;
-            if (nalHeader != nullptr) {
-                *nalHeader = data[i + 3];
-            }
-            if (startCodeLength != nullptr) {
-                *startCodeLength = fourBytes ? 4 : 3;
-            }
-            return static_cast<std::int32_t>(begin);
-        }
-        ++i;
+    const std::size_t one = FindStartCodeOne(data, 0, length);
+    if (one + 1 >= length) {
+        return -1;  // none, or one with no header byte after it
     }
-    return -1;
+    const std::uint32_t i = static_cast<std::uint32_t>(one - 2);
+    const bool fourBytes = i > 0 && data[i - 1] == 0;
+    if (nalHeader != nullptr) {
+        *nalHeader = data[i + 3];
+    }
+    if (startCodeLength != nullptr) {
+        *startCodeLength = fourBytes ? 4 : 3;
+    }
+    return static_cast<std::int32_t>(fourBytes ? i - 1 : i);
 }
 
 void ConvertHevcSample(StreamState& s, const std::uint8_t* data, std::uint32_t length,

@@ -43,3 +43,9 @@ std::uint32_t ByteRing::Read(std::uint8_t* dest, std::uint32_t n) {
                 std::memory_order_release);
     return n;
 }
+
+void ByteRing::Rewind() {
+    if (Used() != 0) return;
+    write_.store(0, std::memory_order_release);
+    read_.store(0, std::memory_order_release);
+}

@@ -21,6 +21,9 @@ class ByteRing {
     std::uint32_t Write(const std::uint8_t* source, std::uint32_t n);
     // Copies n bytes out, or nothing when fewer are stored. Returns the bytes read.
     std::uint32_t Read(std::uint8_t* dest, std::uint32_t n);
+    // Moves both indices of an empty ring back to its start, so that the next bytes go where the last
+    // ones went and only the front of the buffer stays in use. Only while neither side can move.
+    void Rewind();
 
   private:
     std::unique_ptr<std::uint8_t[]> bytes_;

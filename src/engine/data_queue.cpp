@@ -5,7 +5,8 @@
 // Locking: the producer writes a sample's bytes and links its entry under the lock, so every linked entry
 // has its bytes in the ring. The consumer reads without the lock while the head entry has a successor (the
 // producer then only touches the tail) and takes the lock to remove the last entry, the one entry both
-// sides may touch. Ring growth happens under the lock and only while the queue is drained.
+// sides may touch. Ring growth and rewinding happen under the lock and only while the queue is drained; a
+// producer that reads the ring's room outside the lock meanwhile at worst waits for the next space signal.
 
 DataQueue::~DataQueue() {
     FreeEntries();
@@ -138,6 +139,9 @@ int DataQueue::Pop(QueuedSample* out, std::uint8_t* buffer) {
         ScopedLock hold(lock_);
         if (size != 0 && ring_.Read(buffer, size) != size) return 0;
         head_.store(head->next.load(std::memory_order_acquire), std::memory_order_release);
+        // Drained: the next sample starts at the front again, so a worker that keeps up touches only
+        // the ring's first pages however large its capacity.
+        if (head_.load(std::memory_order_relaxed) == nullptr) ring_.Rewind();
     }
     if (out != nullptr) *out = head->sample;
     delete head;

@@ -18,7 +18,7 @@ bool DoublesFirstBaseline(const StreamState& state) {
         case kKindPrivateVideo:
             return true;
         case kKindH264:
-            return state.avc.sps[0].parsed.frame_mbs_only_flag == 0;
+            return state.avcFrameMbsOnly.load(std::memory_order_relaxed) == 0;
         default:
             return false;
     }

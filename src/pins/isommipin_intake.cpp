@@ -75,6 +75,8 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     std::unique_ptr<std::uint8_t[]> payload;
     std::uint32_t payloadLength = 0;
     ExtractSamplePayload(stream_, data, static_cast<std::uint32_t>(length), payload, &payloadLength);
+    if (kind == kKindH264)
+        stream_.avcFrameMbsOnly.store(stream_.avc.sps[0].parsed.frame_mbs_only_flag, std::memory_order_relaxed);
 
     bool hold = false;
     if (kind == kKindH264) {

@@ -3,6 +3,7 @@
 // Header-only so the pure layers (analysis/, iso/) can take it without linking the pins.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "analysis/avc_config.h"
@@ -73,6 +74,9 @@ struct StreamState {
     std::uint64_t lastCompositionTime = 0;
     std::uint64_t lastDecodeTime = 0;
     std::uint64_t compositionBaseline = 0;
+    // The frame_mbs_only_flag of the SPS the pin last parsed, published for the worker: it sets the first
+    // composition baseline from it while the pin may already be parsing the next SPS.
+    std::atomic<std::int32_t> avcFrameMbsOnly{0};
     std::uint64_t fixedSampleDuration = 0;
     std::uint32_t nominalSampleDuration = 1001;
     std::uint64_t xavcMediaDuration = 0;

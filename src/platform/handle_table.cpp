@@ -1,6 +1,8 @@
 // The native stand-in only: the Windows build uses the system's own implementation.
 #ifndef _WIN32
 
+#include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "platform/kernel_object.h"
@@ -10,8 +12,9 @@ namespace qvm_platform {
 
 namespace {
 
+// Lookups, by far the most frequent use, share the lock.
 struct HandleTable {
-    std::mutex mutex;
+    std::shared_mutex mutex;
     std::unordered_map<HANDLE, std::shared_ptr<KernelObject>> objects;
 };
 
@@ -24,20 +27,10 @@ thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 }  // namespace
 
-std::mutex& WaitMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::condition_variable& WaitSignal() {
-    static std::condition_variable signal;
-    return signal;
-}
-
 HANDLE AddHandle(std::shared_ptr<KernelObject> object) {
     HANDLE handle = object.get();
     HandleTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
+    std::lock_guard<std::shared_mutex> lock(table.mutex);
     table.objects[handle] = std::move(object);
     return handle;
 }
@@ -46,7 +39,7 @@ std::shared_ptr<KernelObject> FindHandle(HANDLE handle) {
     if (handle == GetCurrentThread()) return CurrentThreadObject();
     HandleTable& table = Table();
     {
-        std::lock_guard<std::mutex> lock(table.mutex);
+        std::shared_lock<std::shared_mutex> lock(table.mutex);
         auto it = table.objects.find(handle);
         if (it != table.objects.end()) return it->second;
     }
@@ -56,7 +49,7 @@ std::shared_ptr<KernelObject> FindHandle(HANDLE handle) {
 
 std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle) {
     HandleTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
+    std::lock_guard<std::shared_mutex> lock(table.mutex);
     auto it = table.objects.find(handle);
     if (it == table.objects.end()) return nullptr;
     std::shared_ptr<KernelObject> object = std::move(it->second);

@@ -2,9 +2,7 @@
 // value to its object. Internal to the stand-in.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "platform/win32.h"
 
@@ -22,11 +20,6 @@ class KernelObject {
   private:
     const Kind kind_;
 };
-
-// Every waitable object's state is guarded by one mutex and announced on one condition variable, which
-// keeps waits on several objects at once simple and race-free.
-std::mutex& WaitMutex();
-std::condition_variable& WaitSignal();
 
 // Enters a new object into the table and returns its handle.
 HANDLE AddHandle(std::shared_ptr<KernelObject> object);

@@ -2,6 +2,7 @@
 // The native stand-in only: the Windows build uses the system's own implementation.
 #ifndef _WIN32
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -33,15 +34,34 @@ namespace {
 void RunThread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
     t_self = self;
     {
-        std::unique_lock<std::mutex> lock(WaitMutex());
-        WaitSignal().wait(lock, [&] { return self->suspendCount_ == 0; });
+        std::unique_lock<std::mutex> lock(self->mutex());
+        self->resumed.wait(lock, [&] { return self->suspendCount_ == 0; });
     }
     const DWORD code = start(parameter);
-    std::lock_guard<std::mutex> lock(WaitMutex());
+    std::lock_guard<std::mutex> lock(self->mutex());
     self->exitCode_ = code;
     self->finished_ = true;
-    WaitSignal().notify_all();
+    self->PokeWaiters();
 }
+
+// The distinct objects of a wait in address order, the order in which they are locked.
+class ObjectLocks {
+  public:
+    explicit ObjectLocks(std::vector<Waitable*> objects) : objects_(std::move(objects)) {
+        std::sort(objects_.begin(), objects_.end());
+        objects_.erase(std::unique(objects_.begin(), objects_.end()), objects_.end());
+    }
+    void Lock() {
+        for (Waitable* o : objects_) o->mutex().lock();
+    }
+    void Unlock() {
+        for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) (*it)->mutex().unlock();
+    }
+    const std::vector<Waitable*>& Objects() const { return objects_; }
+
+  private:
+    std::vector<Waitable*> objects_;
+};
 
 }  // namespace
 
@@ -86,16 +106,16 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, B
 BOOL WINAPI SetEvent(HANDLE handle) {
     auto event = qvm_platform::FindAs<EventObject>(handle, KernelObject::Kind::Event);
     if (!event) return FALSE;
-    std::lock_guard<std::mutex> lock(qvm_platform::WaitMutex());
+    std::lock_guard<std::mutex> lock(event->mutex());
     event->Set();
-    qvm_platform::WaitSignal().notify_all();
+    event->PokeWaiters();
     return TRUE;
 }
 
 BOOL WINAPI ResetEvent(HANDLE handle) {
     auto event = qvm_platform::FindAs<EventObject>(handle, KernelObject::Kind::Event);
     if (!event) return FALSE;
-    std::lock_guard<std::mutex> lock(qvm_platform::WaitMutex());
+    std::lock_guard<std::mutex> lock(event->mutex());
     event->Reset();
     return TRUE;
 }
@@ -136,14 +156,40 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
         return false;
     };
 
-    std::unique_lock<std::mutex> lock(qvm_platform::WaitMutex());
-    if (milliseconds == INFINITE) {
-        qvm_platform::WaitSignal().wait(lock, ready);
-    } else {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        qvm_platform::WaitSignal().wait_until(lock, deadline, ready);
+    std::vector<Waitable*> distinct;
+    for (const auto& object : objects) distinct.push_back(object.get());
+    qvm_platform::ObjectLocks locks(std::move(distinct));
+    qvm_platform::Waiter waiter;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        locks.Lock();
+        const bool done = ready();
+        if (done || milliseconds == 0) {
+            locks.Unlock();
+            return satisfied;
+        }
+        // Registered before the locks go: a change from here on pokes this waiter.
+        for (Waitable* o : locks.Objects()) o->AddWaiter(&waiter);
+        locks.Unlock();
+        bool timedOut = false;
+        {
+            std::unique_lock<std::mutex> hold(waiter.mutex);
+            if (milliseconds == INFINITE)
+                waiter.signal.wait(hold, [&] { return waiter.poked; });
+            else
+                timedOut = !waiter.signal.wait_until(hold, deadline, [&] { return waiter.poked; });
+            waiter.poked = false;
+        }
+        locks.Lock();
+        for (Waitable* o : locks.Objects()) o->RemoveWaiter(&waiter);
+        if (timedOut) {
+            // A last look, as a wait that times out at the moment of a change may still take it.
+            ready();
+            locks.Unlock();
+            return satisfied;
+        }
+        locks.Unlock();
     }
-    return satisfied;
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
@@ -171,9 +217,9 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
 DWORD WINAPI ResumeThread(HANDLE handle) {
     auto thread = qvm_platform::FindAs<ThreadObject>(handle, KernelObject::Kind::Thread);
     if (!thread) return static_cast<DWORD>(-1);
-    std::lock_guard<std::mutex> lock(qvm_platform::WaitMutex());
+    std::lock_guard<std::mutex> lock(thread->mutex());
     const DWORD previous = thread->suspendCount_;
-    if (previous > 0 && --thread->suspendCount_ == 0) qvm_platform::WaitSignal().notify_all();
+    if (previous > 0 && --thread->suspendCount_ == 0) thread->resumed.notify_all();
     return previous;
 }
 
@@ -211,7 +257,7 @@ BOOL WINAPI GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
     }
     auto thread = qvm_platform::FindAs<ThreadObject>(handle, KernelObject::Kind::Thread);
     if (!thread) return FALSE;
-    std::lock_guard<std::mutex> lock(qvm_platform::WaitMutex());
+    std::lock_guard<std::mutex> lock(thread->mutex());
     *exitCode = thread->exitCode_;
     return TRUE;
 }

@@ -1,19 +1,47 @@
 // Waitable kernel objects of the stand-in: events and threads. Internal to the stand-in.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include "platform/kernel_object.h"
 
 namespace qvm_platform {
 
-// State read and changed only while WaitMutex() is held.
+// One thread's wait on one or more objects: the objects it waits on poke it when they change.
+struct Waiter {
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool poked = false;  // under mutex
+};
+
+// Each object guards its state with its own mutex and pokes only the waiters registered with it, so
+// waits on unrelated objects never meet.
 class Waitable : public KernelObject {
   public:
     using KernelObject::KernelObject;
+    // The state below, IsSignalled and Consume are used only while mutex() is held.
+    std::mutex& mutex() { return mutex_; }
     virtual bool IsSignalled() const = 0;
     // Called once a wait has been satisfied by this object (an auto-reset event resets).
     virtual void Consume() {}
+    void AddWaiter(Waiter* w) { waiters_.push_back(w); }
+    void RemoveWaiter(Waiter* w) { waiters_.erase(std::find(waiters_.begin(), waiters_.end(), w)); }
+    // Wakes every registered waiter to test its objects again.
+    void PokeWaiters() {
+        for (Waiter* w : waiters_) {
+            std::lock_guard<std::mutex> hold(w->mutex);
+            w->poked = true;
+            w->signal.notify_one();
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<Waiter*> waiters_;
 };
 
 class EventObject final : public Waitable {
@@ -38,7 +66,8 @@ class ThreadObject final : public Waitable {
     bool IsSignalled() const override { return finished_; }
     DWORD id() const { return id_; }
 
-    // Guarded by WaitMutex().
+    // Guarded by mutex(); resumed announces a suspend count that reached zero.
+    std::condition_variable resumed;
     bool finished_ = false;
     DWORD exitCode_ = STILL_ACTIVE;
     DWORD suspendCount_ = 0;

@@ -3,7 +3,10 @@
 #ifndef _WIN32
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include "platform/win32.h"
@@ -52,6 +55,27 @@ void Fill(LPSYSTEMTIME time, std::int64_t unixSeconds, unsigned milliseconds) {
     time->wMilliseconds = static_cast<WORD>(milliseconds);
 }
 
+// QVM_SYSTEM_TIME pins the calendar clock for reproducible files: seconds since 1970-01-01 UTC, or
+// "YYYY-MM-DDThh:mm:ss" UTC (a space for the T and a trailing Z are accepted).
+std::optional<std::int64_t> PinnedUnixSeconds() {
+    const char* text = std::getenv("QVM_SYSTEM_TIME");
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    char* end = nullptr;
+    const long long seconds = std::strtoll(text, &end, 10);
+    if (*end == '\0' && seconds >= 0) return seconds;
+    int year = 0;
+    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char sep = 0;
+    int used = 0;
+    if (std::sscanf(text, "%4d-%2u-%2u%c%2u:%2u:%2u%n", &year, &month, &day, &sep, &hour, &minute, &second,
+                    &used) == 7 &&
+        (sep == 'T' || sep == ' ') && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 &&
+        minute < 60 && second < 60 && (text[used] == '\0' || (text[used] == 'Z' && text[used + 1] == '\0')))
+        return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    std::fprintf(stderr, "QVM_SYSTEM_TIME=%s is neither seconds since 1970 nor YYYY-MM-DDThh:mm:ss; ignored\n", text);
+    return std::nullopt;
+}
+
 }  // namespace
 
 void WINAPI Sleep(DWORD milliseconds) {
@@ -73,7 +97,9 @@ DWORD WINAPI GetTickCount() {
 
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME time) {
     using namespace std::chrono;
-    const auto since1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+    const std::optional<std::int64_t> pinned = PinnedUnixSeconds();
+    const auto since1970 = pinned ? *pinned * 10000000
+                                  : duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
     const ULONGLONG value = kUnixEpochIn100ns + static_cast<ULONGLONG>(since1970);
     time->dwLowDateTime = static_cast<DWORD>(value);
     time->dwHighDateTime = static_cast<DWORD>(value >> 32);

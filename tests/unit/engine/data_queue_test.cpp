@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <future>
 #include <random>
 #include <thread>
@@ -53,6 +55,39 @@ bool WaitUntilProducerBlocked(const DataQueue& q) {
 bool IsStillRunning(std::future<int>& f) {
     return f.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
 }
+
+#ifdef __linux__
+// Resident bytes of this process (the VmRSS line of /proc/self/status).
+std::uint64_t ResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            std::uint64_t kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+    }
+    return 0;
+}
+
+// A worker that keeps up drains the queue after each sample: the ring rewinds, so 128 MiB through a
+// 64 MiB ring keep only its first pages resident.
+TEST(DataQueue, ADrainedRingStartsAgainAtItsFront) {
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(64 * kMiB), 1);
+    const std::uint64_t before = ResidentBytes();
+    const auto bytes = Pattern(64 * 1024, 3);
+    std::vector<std::uint8_t> buffer(bytes.size());
+    QueuedSample s;
+    for (int i = 0; i < 2048; ++i) {
+        ASSERT_EQ(q.Push(1, 0, 0, 0, static_cast<std::uint32_t>(bytes.size()), bytes.data(), 0), 1);
+        ASSERT_EQ(q.Pop(&s, buffer.data()), 1);
+    }
+    EXPECT_EQ(buffer, bytes);
+    EXPECT_LT(ResidentBytes(), before + 16 * kMiB);
+}
+#endif
 
 }  // namespace
 

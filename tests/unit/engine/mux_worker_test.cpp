@@ -31,7 +31,7 @@ std::unique_ptr<StreamState> MakeVideo() {
     auto s = std::make_unique<StreamState>();
     s->kind = kKindH264;
     s->trackId = kVideoTrack;
-    s->avc.sps[0].parsed.frame_mbs_only_flag = 1;
+    s->avcFrameMbsOnly = 1;
     return s;
 }
 

@@ -57,7 +57,7 @@ class FirstBaseline : public testing::TestWithParam<FirstBaselineCase> {};
 TEST_P(FirstBaseline, DoubledForStreamsThatMayReorder) {
     const FirstBaselineCase& c = GetParam();
     auto s = MakeState(c.kind);
-    s->avc.sps[0].parsed.frame_mbs_only_flag = c.frameMbsOnly;
+    s->avcFrameMbsOnly = c.frameMbsOnly;
     RecordSample(s.get(), 1, 0, 333667, 1, 0);
     EXPECT_EQ(s->compositionBaseline, c.expected);
 }

@@ -119,4 +119,35 @@ TEST(CalendarTime, SystemTimeIsNow) {
     EXPECT_GE(now.wYear, 2024);
 }
 
+// QVM_SYSTEM_TIME pins the clock in both of its forms and leaves it running for anything else.
+TEST(CalendarTime, PinnedClock) {
+    struct Case {
+        const char* value;
+        bool pinned;
+        WORD year, month, day, hour, minute, second;
+    };
+    const Case cases[] = {
+        {"1709210096", true, 2024, 2, 29, 12, 34, 56},        {"2024-02-29T12:34:56Z", true, 2024, 2, 29, 12, 34, 56},
+        {"2024-02-29 12:34:56", true, 2024, 2, 29, 12, 34, 56}, {"0", true, 1970, 1, 1, 0, 0, 0},
+        {"2024-13-01T00:00:00", false, 0, 0, 0, 0, 0, 0},      {"2024-02-29T12:34:56+01", false, 0, 0, 0, 0, 0, 0},
+        {"-5", false, 0, 0, 0, 0, 0, 0},                        {"soon", false, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        setenv("QVM_SYSTEM_TIME", c.value, 1);
+        SYSTEMTIME t{};
+        GetSystemTime(&t);
+        unsetenv("QVM_SYSTEM_TIME");
+        if (c.pinned) {
+            EXPECT_EQ(t.wYear, c.year) << c.value;
+            EXPECT_EQ(t.wMonth, c.month) << c.value;
+            EXPECT_EQ(t.wDay, c.day) << c.value;
+            EXPECT_EQ(t.wHour, c.hour) << c.value;
+            EXPECT_EQ(t.wMinute, c.minute) << c.value;
+            EXPECT_EQ(t.wSecond, c.second) << c.value;
+        } else {
+            EXPECT_GE(t.wYear, 2024) << c.value;  // the running clock
+        }
+    }
+}
+
 }  // namespace

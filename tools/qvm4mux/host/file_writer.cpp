@@ -109,7 +109,8 @@ HRESULT STDMETHODCALLTYPE CFileWriterPin::CopyTo(IStream*, ULARGE_INTEGER, ULARG
 }
 
 HRESULT STDMETHODCALLTYPE CFileWriterPin::Commit(DWORD) {
-    return S_OK;  // every write goes straight to the file
+    std::lock_guard<std::mutex> hold(writer_->FileLock());
+    return FAILED(writer_->Commit()) ? STG_E_MEDIUMFULL : S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CFileWriterPin::Revert() {
@@ -188,6 +189,7 @@ HRESULT CFileWriter::Open(const WideString& path, FileWriterMode mode) {
                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) return LastError();
     path_ = path;
+    positionKnown_ = false;
     std::uint64_t size = 0;
     if (SUCCEEDED(Size(&size))) furthest_ = size;
     return S_OK;
@@ -196,7 +198,9 @@ HRESULT CFileWriter::Open(const WideString& path, FileWriterMode mode) {
 HRESULT CFileWriter::Close() {
     std::lock_guard<std::mutex> hold(fileMutex_);
     if (file_ == INVALID_HANDLE_VALUE) return Fault().operation.empty() ? S_OK : E_FAIL;
-    if (!FlushFileBuffers(file_)) ReportFailure("flush", GetLastError());
+    Flush();
+    buffer_.reset();
+    if (syncOnClose_ && !FlushFileBuffers(file_)) ReportFailure("flush", GetLastError());
     if (!CloseHandle(file_)) ReportFailure("close", GetLastError());
     file_ = INVALID_HANDLE_VALUE;
     return Fault().operation.empty() ? S_OK : E_FAIL;
@@ -220,15 +224,16 @@ void CFileWriter::ReportFailure(const char* operation, DWORD error) {
 }
 
 HRESULT CFileWriter::MoveTo(std::uint64_t offset) {
+    if (positionKnown_ && position_ == offset) return S_OK;
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) ? S_OK : LastError();
+    positionKnown_ = SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) != FALSE;
+    position_ = offset;
+    return positionKnown_ ? S_OK : LastError();
 }
 
-HRESULT CFileWriter::WriteAt(std::uint64_t offset, const BYTE* data, ULONG length, ULONG* written) {
+HRESULT CFileWriter::WriteThrough(std::uint64_t offset, const BYTE* data, ULONG length, ULONG* written) {
     *written = 0;
-    if (file_ == INVALID_HANDLE_VALUE) return E_UNEXPECTED;
-    if (offset > static_cast<std::uint64_t>(INT64_MAX) - length) return E_INVALIDARG;
     HRESULT hr = MoveTo(offset);
     if (FAILED(hr)) {
         ReportFailure("seek", GetLastError());
@@ -239,28 +244,65 @@ HRESULT CFileWriter::WriteAt(std::uint64_t offset, const BYTE* data, ULONG lengt
         if (!WriteFile(file_, data + *written, length - *written, &n, nullptr) || n == 0) {
             hr = LastError();
             ReportFailure("write", GetLastError());
+            positionKnown_ = false;
             break;
         }
         *written += n;
+        position_ += n;
+    }
+    return *written == length ? S_OK : hr;
+}
+
+HRESULT CFileWriter::Flush() {
+    if (buffered_ == 0) return S_OK;
+    ULONG written = 0;
+    const HRESULT hr = WriteThrough(bufferOffset_, buffer_.get(), buffered_, &written);
+    buffered_ = 0;
+    return hr;
+}
+
+HRESULT CFileWriter::WriteAt(std::uint64_t offset, const BYTE* data, ULONG length, ULONG* written) {
+    *written = 0;
+    if (file_ == INVALID_HANDLE_VALUE) return E_UNEXPECTED;
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) - length) return E_INVALIDARG;
+    const bool continues = buffered_ > 0 && offset == bufferOffset_ + buffered_;
+    if (!continues || length > kBufferSize - buffered_) {
+        if (HRESULT hr = Flush(); FAILED(hr)) return hr;
+    }
+    HRESULT hr = S_OK;
+    if (length >= kBufferSize || !bufferWrites_) {
+        hr = WriteThrough(offset, data, length, written);
+    } else {
+        if (!buffer_) buffer_.reset(new (std::nothrow) BYTE[kBufferSize]);
+        if (!buffer_) return WriteThrough(offset, data, length, written);
+        if (buffered_ == 0) bufferOffset_ = offset;
+        std::memcpy(buffer_.get() + buffered_, data, length);
+        buffered_ += length;
+        *written = length;
     }
     const std::uint64_t end = offset + *written;
     std::uint64_t known = furthest_.load();
     while (end > known && !furthest_.compare_exchange_weak(known, end)) {
     }
-    return *written == length ? S_OK : hr;
+    return hr;
 }
 
 HRESULT CFileWriter::ReadAt(std::uint64_t offset, BYTE* data, ULONG length, ULONG* read) {
     *read = 0;
     if (file_ == INVALID_HANDLE_VALUE) return E_UNEXPECTED;
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return E_INVALIDARG;
-    HRESULT hr = MoveTo(offset);
+    HRESULT hr = Flush();
+    if (SUCCEEDED(hr)) hr = MoveTo(offset);
     if (FAILED(hr)) return hr;
     while (*read < length) {
         DWORD n = 0;
-        if (!ReadFile(file_, data + *read, length - *read, &n, nullptr)) return LastError();
+        if (!ReadFile(file_, data + *read, length - *read, &n, nullptr)) {
+            positionKnown_ = false;
+            return LastError();
+        }
         if (n == 0) break;  // end of file
         *read += n;
+        position_ += n;
     }
     return S_OK;
 }
@@ -268,7 +310,9 @@ HRESULT CFileWriter::ReadAt(std::uint64_t offset, BYTE* data, ULONG length, ULON
 HRESULT CFileWriter::Resize(std::uint64_t size) {
     if (file_ == INVALID_HANDLE_VALUE) return E_UNEXPECTED;
     if (size > static_cast<std::uint64_t>(INT64_MAX)) return E_INVALIDARG;
-    HRESULT hr = MoveTo(size);
+    HRESULT hr = Flush();
+    if (FAILED(hr)) return hr;
+    hr = MoveTo(size);
     if (SUCCEEDED(hr) && !SetEndOfFile(file_)) hr = LastError();
     if (FAILED(hr)) ReportFailure("set the size", GetLastError());
     return hr;
@@ -276,6 +320,7 @@ HRESULT CFileWriter::Resize(std::uint64_t size) {
 
 HRESULT CFileWriter::Size(std::uint64_t* size) {
     if (file_ == INVALID_HANDLE_VALUE) return E_UNEXPECTED;
+    if (HRESULT hr = Flush(); FAILED(hr)) return hr;
     LARGE_INTEGER s{};
     if (!GetFileSizeEx(file_, &s)) return LastError();
     *size = static_cast<std::uint64_t>(s.QuadPart);

@@ -5,10 +5,17 @@
 //
 // The file stays open until Close (or the filter's destruction): an upstream filter may still finish the
 // file through IStream after the graph has stopped this filter.
+//
+// Contiguous writes gather in a buffer that goes to the file in one write when it is full or when the
+// next operation is not a continuation of it, so a stream of samples costs a few large writes and no seek
+// each. A failure met when the buffer goes out is reported like that of the write itself. A recording
+// writes through instead (BufferWrites(false)): what its side file describes must reach the system at once,
+// so that a crash of this process loses none of it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -76,8 +83,12 @@ class CFileWriter : public CBaseFilter, public IAMFilterMiscFlags {
 
     // Opens the output; HRESULT_FROM_WIN32 of the system's error when it cannot.
     HRESULT Open(const WideString& path, FileWriterMode mode);
-    // Flushes and closes; S_OK when every operation on the file succeeded.
+    // Writes what is buffered, syncs the file to disk when asked (SyncOnClose), and closes; S_OK when every
+    // operation on the file succeeded.
     HRESULT Close();
+    // Syncing at close protects a recording against a power cut; a plain conversion does without.
+    void SyncOnClose(bool sync) { syncOnClose_ = sync; }
+    void BufferWrites(bool buffer) { bufferWrites_ = buffer; }
 
     // Bytes that arrived in samples, and the end of the furthest byte written by any path.
     std::uint64_t SampleBytes() const { return sampleBytes_.load(); }
@@ -89,6 +100,7 @@ class CFileWriter : public CBaseFilter, public IAMFilterMiscFlags {
     HRESULT ReadAt(std::uint64_t offset, BYTE* data, ULONG length, ULONG* read);
     HRESULT Resize(std::uint64_t size);
     HRESULT Size(std::uint64_t* size);
+    HRESULT Commit() { return Flush(); }  // what is buffered goes to the file
     const WideString& Path() const { return path_; }
     std::mutex& FileLock() { return fileMutex_; }
     void CountSampleBytes(std::uint64_t n) { sampleBytes_ += n; }
@@ -99,11 +111,22 @@ class CFileWriter : public CBaseFilter, public IAMFilterMiscFlags {
     CFileWriter(HRESULT* phr);
     ~CFileWriter() override;
     HRESULT MoveTo(std::uint64_t offset);
+    HRESULT WriteThrough(std::uint64_t offset, const BYTE* data, ULONG length, ULONG* written);
+    HRESULT Flush();
+
+    static constexpr ULONG kBufferSize = 1u << 20;
 
     CCritSec lock_;
     CFileWriterPin pin_;
     std::mutex fileMutex_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::unique_ptr<BYTE[]> buffer_;  // allocated at the first buffered write
+    std::uint64_t bufferOffset_ = 0;  // file offset of buffer_[0]
+    ULONG buffered_ = 0;
+    std::uint64_t position_ = 0;  // the file pointer, when positionKnown_
+    bool positionKnown_ = false;
+    bool syncOnClose_ = false;
+    bool bufferWrites_ = true;
     WideString path_;
     std::atomic<std::uint64_t> sampleBytes_{0};
     std::atomic<std::uint64_t> furthest_{0};

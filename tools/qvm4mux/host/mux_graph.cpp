@@ -138,6 +138,9 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         if (FAILED(hr = o.writer->Open(outputPath, OutputMode(options))))
             return fail(options.output + ": cannot create: " + SystemErrorText(HRESULT_CODE(hr)));
         opened = true;
+        const bool recording = options.realtime || !options.resume.sideFile.empty();
+        o.writer->BufferWrites(!recording);
+        o.writer->SyncOnClose(recording || options.sync);
         if (FAILED(hr = o.graph->AddFilter(o.writer, OLESTR("File writer"))))
             return fail("cannot add the file writer to the graph (" + HrText(hr) + ")");
 

@@ -89,6 +89,8 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     app.add_flag("-n,--no-overwrite", o->noOverwrite, "Refuse an OUTPUT that exists")->group(kOutput);
     app.add_flag("-q,--quiet", o->quiet, "Print nothing but errors (every check still runs)")->group(kOutput);
     app.add_flag("--json", o->json, "Print the summary of the written file as JSON")->group(kOutput);
+    app.add_flag("--sync", o->sync, "Sync the output to disk before exiting (always with --realtime, --side-file)")
+        ->group(kOutput);
     app.add_option("--mpeg-audio-entry", o->mpegAudioEntry,
                    "MP3/MP2 sample entry: standard (mp4a, plays everywhere) or legacy (m1l2/m2l2)")
         ->check(CLI::IsMember({"standard", "legacy"}))

@@ -41,6 +41,7 @@ struct MuxOptions {
     bool noOverwrite = false;           // -n: an existing output is refused
     bool json = false;                  // the final summary as JSON
     std::vector<std::string> warnings;  // about options that do not apply, printed unless quiet
+    bool sync = false;                  // --sync: sync the output to disk at close
     ContinueOptions resume;             // --side-file, --recover, --append
 };
 

@@ -1,0 +1,118 @@
+// Throughput of the sample converters, the sample queue and the movie-header finaliser on inputs shaped
+// like real ones: Annex B pictures of a 20 Mbit/s 1080p stream, and a 10-hour 60 fps recording's tables.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "analysis/avc_convert.h"
+#include "analysis/hevc_convert.h"
+#include "engine/data_queue.h"
+#include "iso/file_profile.h"
+#include "iso/movie_box.h"
+#include "pins/stream_state.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One picture of `size` bytes: an access unit delimiter and `slices` slices behind 4-byte start codes,
+// their bodies random but free of start codes, as an encoder's emulation prevention leaves them.
+Bytes Picture(std::size_t size, int slices, std::uint8_t delimiter, std::uint8_t slice) {
+    std::mt19937 rng(42);
+    Bytes out = {0, 0, 0, 1, delimiter, 0x10};
+    const std::size_t body = size / static_cast<std::size_t>(slices);
+    for (int s = 0; s < slices; ++s) {
+        out.insert(out.end(), {0, 0, 0, 1, slice, 0x9A});
+        int zeros = 0;
+        for (std::size_t i = 0; i < body; ++i) {
+            auto b = static_cast<std::uint8_t>(rng());
+            if (zeros >= 2 && b <= 3) out.push_back(3), zeros = 0;  // emulation prevention
+            out.push_back(b);
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+    }
+    return out;
+}
+
+template <void (*Convert)(StreamState&, const std::uint8_t*, std::uint32_t, std::unique_ptr<std::uint8_t[]>&,
+                          std::uint32_t*)>
+void ConvertPictures(benchmark::State& state, StreamKind kind, const Bytes& picture) {
+    auto s = std::make_unique<StreamState>();
+    s->kind = kind;
+    std::unique_ptr<std::uint8_t[]> payload;
+    for (auto _ : state) {
+        std::uint32_t length = 0;
+        Convert(*s, picture.data(), static_cast<std::uint32_t>(picture.size()), payload, &length);
+        benchmark::DoNotOptimize(payload.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * picture.size()));
+}
+
+// 20 Mbit/s at 25 fps: 100 kB a picture.
+void BM_ConvertAvcSample(benchmark::State& state) {
+    static const Bytes picture = Picture(100000, static_cast<int>(state.range(0)), 0x09, 0x41);
+    ConvertPictures<ConvertAvcSample>(state, kKindH264, picture);
+}
+BENCHMARK(BM_ConvertAvcSample)->Arg(1)->Arg(8);
+
+void BM_ConvertHevcSample(benchmark::State& state) {
+    static const Bytes picture = Picture(100000, static_cast<int>(state.range(0)), 0x46, 0x02);
+    ConvertPictures<ConvertHevcSample>(state, kKindHevc, picture);
+}
+BENCHMARK(BM_ConvertHevcSample)->Arg(1)->Arg(8);
+
+// A worker that keeps up: each picture is pushed and popped through a one-second (20 Mbit) ring.
+void BM_DataQueuePushPop(benchmark::State& state) {
+    DataQueue q;
+    q.Initialize(2500000);
+    const Bytes picture(static_cast<std::size_t>(state.range(0)), 0x5A);
+    Bytes out(picture.size());
+    QueuedSample sample;
+    for (auto _ : state) {
+        q.Push(1, 1, 400000, 0, static_cast<std::uint32_t>(picture.size()), picture.data(), 0);
+        q.Pop(&sample, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * picture.size()));
+}
+BENCHMARK(BM_DataQueuePushPop)->Arg(100000)->Arg(200);
+
+// The header of 10 hours of 60 fps video: 2.16 million samples with B-frame reordering.
+void BM_FinaliseTenHourRecording(benchmark::State& state) {
+    constexpr std::uint32_t kSamples = 10 * 3600 * 60;
+    constexpr std::uint64_t kFrame = 166833;  // 100 ns units at 59.94 fps
+    auto video = std::make_unique<StreamState>();
+    video->kind = kKindH264;
+    video->mediaTimescale = 60000;
+    video->movieTimescale = 90000;
+    video->width = 1920;
+    video->height = 1080;
+    std::uint64_t offset = 48;
+    for (std::uint32_t i = 0; i < kSamples; ++i) {
+        const std::uint32_t size = i % 60 == 0 ? 90000 : 8000 + (i * 7919) % 4000;
+        // Decode order I P B B: presentation times lead by one or two frames.
+        const std::uint64_t order = i % 3 == 1 ? i + 2 : i % 3 == 2 ? i - 1 : i;
+        video->sampleSizes.Append(size);
+        video->samplePresentationTimes.Append(order * kFrame);
+        video->sampleDurations.Append(kFrame);
+        video->syncFlags.Append(i % 60 == 0 ? 1 : 0);
+        video->sampleOffsets.Append(offset);
+        offset += size;
+    }
+    video->duration = kSamples * kFrame;
+    MovieInfo info;
+    info.fileType = kFileMp4;
+    info.connectedPins = 1;
+    info.now = {2026, 12, 24, 12, 0, 0};
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> moov = BuildMovieBox(info, {video.get()});
+        benchmark::DoNotOptimize(moov.data());
+        state.counters["moov_bytes"] = static_cast<double>(moov.size());
+    }
+}
+BENCHMARK(BM_FinaliseTenHourRecording)->Unit(benchmark::kMillisecond);
+
+}  // namespace

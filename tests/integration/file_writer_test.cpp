@@ -1,0 +1,91 @@
+// The host's file writer buffers contiguous writes: whatever the order and size of the writes, reads and
+// the finished file show every byte where it was written, and a failure that meets the buffer late is
+// still the writer's fault at close.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "host/file_writer.h"
+#include "host/wide_text.h"
+#include "platform/com_ptr.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const BYTE* Bytes(const std::string& s) {
+    return reinterpret_cast<const BYTE*>(s.data());
+}
+
+void Put(std::string& model, std::uint64_t offset, const std::string& piece) {
+    if (model.size() < offset + piece.size()) model.resize(offset + piece.size(), '\0');
+    model.replace(offset, piece.size(), piece);
+}
+
+TEST(FileWriter, BufferedWritesLandWhereTheirOffsetsSay) {
+    const fs::path path = fs::temp_directory_path() / ("qvm4mux_writer_" + std::to_string(getpid()) + ".bin");
+    ComPtr<CFileWriter> writer(CFileWriter::Create());
+    ASSERT_EQ(writer->Open(WideFromUtf8(path.string()), FileWriterMode::Create), S_OK);
+    std::mt19937 rng(7);
+    std::string model;
+    std::uint64_t next = 0;
+    {
+        std::lock_guard<std::mutex> hold(writer->FileLock());
+        for (int i = 0; i < 250; ++i) {
+            // Mostly the next bytes, as samples come; now and then a patch behind, a jump ahead, or a
+            // piece larger than the buffer.
+            const unsigned kind = rng() % 20;
+            const std::size_t size = kind == 0 ? (1u << 20) + rng() % 5000 : 1 + rng() % 70000;
+            const std::uint64_t offset = kind == 1 ? rng() % (next + 1) : kind == 2 ? next + rng() % 9000 : next;
+            const std::string piece(size, static_cast<char>('a' + i % 26));
+            ULONG written = 0;
+            ASSERT_EQ(writer->WriteAt(offset, Bytes(piece), static_cast<ULONG>(size), &written), S_OK);
+            ASSERT_EQ(written, size);
+            Put(model, offset, piece);
+            next = std::max<std::uint64_t>(next, offset + size);
+            if (i % 37 == 0) {
+                // A read sees what is still in the buffer.
+                const std::uint64_t at = rng() % model.size();
+                std::string back(std::min<std::size_t>(3000, model.size() - at), '\0');
+                ULONG read = 0;
+                ASSERT_EQ(writer->ReadAt(at, reinterpret_cast<BYTE*>(back.data()), static_cast<ULONG>(back.size()),
+                                         &read),
+                          S_OK);
+                ASSERT_EQ(back, model.substr(at, back.size())) << "read at " << at << " after write " << i;
+            }
+        }
+        std::uint64_t size = 0;
+        ASSERT_EQ(writer->Size(&size), S_OK);
+        EXPECT_EQ(size, model.size());
+    }
+    EXPECT_EQ(writer->FurthestByte(), model.size());
+    EXPECT_EQ(writer->Close(), S_OK);
+    std::ifstream f(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_TRUE(file == model) << "the file differs from the writes (" << file.size() << " bytes, "
+                               << model.size() << " written)";
+    fs::remove(path);
+}
+
+TEST(FileWriter, AFailureInTheBufferIsReportedAtClose) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ComPtr<CFileWriter> writer(CFileWriter::Create());
+    ASSERT_EQ(writer->Open(WideFromUtf8("/dev/full"), FileWriterMode::Continue), S_OK);
+    const std::string piece = "a sample";
+    ULONG written = 0;
+    {
+        std::lock_guard<std::mutex> hold(writer->FileLock());
+        EXPECT_EQ(writer->WriteAt(0, Bytes(piece), static_cast<ULONG>(piece.size()), &written), S_OK);
+    }
+    EXPECT_EQ(writer->Fault().operation, "");
+    EXPECT_EQ(writer->Close(), E_FAIL);
+    EXPECT_EQ(writer->Fault().operation, "write");
+    EXPECT_EQ(writer->Fault().error, DWORD{ERROR_DISK_FULL});
+}
+
+}  // namespace
