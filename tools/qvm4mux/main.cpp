@@ -9,6 +9,8 @@
 #include "host/mux_graph.h"
 #include "host/mux_inputs.h"
 #include "host/mux_options.h"
+#include "host/progress.h"
+#include "host/stop_request.h"
 #include "host/summary_print.h"
 #include "host/wide_text.h"
 
@@ -29,10 +31,31 @@ int Run(int argc, const char* const* argv) {
     const int parsed = ParseMuxOptions(argc, argv, &options);
     if (parsed >= 0) return parsed;
 
+    InstallStopHandlers();
+    std::FILE* machine = nullptr;
+    if (options.progress == "-") {
+        machine = stdout;
+    } else if (!options.progress.empty()) {
+        machine = std::fopen(options.progress.c_str(), "w");
+        if (machine == nullptr) return Fail(options.progress + ": cannot create (--progress)");
+    }
+    struct Closer {
+        std::FILE* f;
+        ~Closer() {
+            if (f != nullptr && f != stdout) std::fclose(f);
+        }
+    } closer{machine};
+    Progress progress(!options.quiet, machine);
+
     std::vector<std::unique_ptr<MuxInput>> inputs;
     std::vector<std::string> warnings;
     std::string error;
-    const bool loaded = LoadInputs(options, &inputs, &warnings, &error);
+    const bool loaded = LoadInputs(
+        options, progress,
+        [&](const std::string& notice) {
+            if (!options.quiet) std::fprintf(stderr, "qvm4mux: %s\n", notice.c_str());
+        },
+        &inputs, &warnings, &error);
     if (!options.quiet)
         for (const std::string& w : warnings) std::fprintf(stderr, "qvm4mux: warning: %s\n", w.c_str());
     if (!loaded) return Fail(error);
@@ -42,7 +65,21 @@ int Run(int argc, const char* const* argv) {
     // Natively the filter is linked in: its classes become creatable as a registered server's would be.
     if (FAILED(RegisterModuleClassesInProcess())) return Fail("cannot register the muxer's classes");
 #endif
-    const MuxRunResult result = RunMuxGraph(options, inputs);
+    const MuxRunResult result = RunMuxGraph(options, inputs, progress);
+    progress.Finish();
+    StopHandled();
+    if (result.stopped) {
+        if (!result.ok) std::fprintf(stderr, "qvm4mux: %s\n", result.error.c_str());
+        if (result.fileKept) {
+            std::fprintf(stderr, "qvm4mux: stopped: %s keeps the first %.3f s of media (%llu bytes)\n",
+                         options.output.c_str(), static_cast<double>(result.mediaTime) / 1e7,
+                         static_cast<unsigned long long>(result.bytes));
+        } else {
+            std::fprintf(stderr, "qvm4mux: stopped before any media was written; %s was not kept\n",
+                         options.output.c_str());
+        }
+        return kStoppedStatus;
+    }
     if (!result.ok) {
         return Fail(result.error +
                     (result.fileKept ? " (the partial file " + options.output + " is kept)" : ""));

@@ -87,6 +87,8 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     auto* spatialOpt = app.add_option("--spatial-audio", spatial,
                                       "order=N,channels=N[,ordering=N,normalization=N,map=0:1:2:3]");
     app.add_flag("-q,--quiet", o->quiet, "No progress and no summary");
+    app.add_option("--progress", o->progress, "Write key=value progress to FILE (- for standard output)")
+        ->type_name("FILE");
     AddContinueOptions(app, &o->resume);
     app.footer("qvm4mux dump FILE prints the box tree of FILE as the muxer's box reader reads it.");
 
