@@ -58,15 +58,15 @@ int Run(int argc, const char* const* argv) {
         &inputs, &warnings, &error);
     if (!options.quiet)
         for (const std::string& w : warnings) std::fprintf(stderr, "qvm4mux: warning: %s\n", w.c_str());
-    if (!loaded) return Fail(error);
-    if (!CheckSideFiles(options, &error)) return Fail(error);
+    if (!loaded) return progress.Finish(), Fail(error);
+    if (!CheckSideFiles(options, &error)) return progress.Finish(), Fail(error);
 
 #ifndef _WIN32
     // Natively the filter is linked in: its classes become creatable as a registered server's would be.
     if (FAILED(RegisterModuleClassesInProcess())) return Fail("cannot register the muxer's classes");
 #endif
     const MuxRunResult result = RunMuxGraph(options, inputs, progress);
-    progress.Finish();
+    progress.Finish(result.bytes, result.mediaTime);
     StopHandled();
     if (result.stopped) {
         if (!result.ok) std::fprintf(stderr, "qvm4mux: %s\n", result.error.c_str());

@@ -210,7 +210,6 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             if (!done && stillSince != decltype(stillSince){} && now - stillSince > kDrainLimit)
                 problem = "the muxer did not end its output after every input ended";
         }
-        progress.Finish();
         hr = o.control->Stop();
         const FileWriterFault fault = o.writer->Fault();
         if (!fault.operation.empty())

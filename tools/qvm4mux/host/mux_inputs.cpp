@@ -148,6 +148,11 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
             --running;
         });
     }
+    const auto report = [&] {
+        std::uint64_t done = 0;
+        for (const auto& in : opened) done += in->file->BytesRead();
+        progress.Reading(done, sized ? total : 0);
+    };
     while (running.load() != 0) {
         if (StopRequested()) {
             // Nothing is written yet and the copies of streams have no names: nothing to clean up.
@@ -155,12 +160,11 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
             std::fflush(stderr);
             std::_Exit(kStoppedStatus);
         }
-        std::uint64_t done = 0;
-        for (const auto& in : opened) done += in->file->BytesRead();
-        progress.Reading(done, sized ? total : 0);
+        report();
         std::this_thread::sleep_for(kReadingPoll);
     }
     for (std::thread& t : readers) t.join();
+    report();
     for (std::size_t i = 0; i < opened.size(); ++i) {
         for (const std::string& w : outcomes[i].warnings) warnings->push_back(w);
         if (!outcomes[i].ok) {

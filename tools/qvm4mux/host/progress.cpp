@@ -91,8 +91,10 @@ void Progress::Report(const char* stage, double fraction, double secondsLeft) {
     }
 }
 
-void Progress::Finish() {
+void Progress::Finish(std::uint64_t bytes, std::int64_t mediaTime) {
     if (finished_) return;
+    if (bytes > 0) outputBytes_ = bytes;
+    if (mediaTime > 0) mediaTime_ = mediaTime;
     if (drawn_) {
         std::fprintf(stderr, "\r%90s\r", "");
         std::fflush(stderr);

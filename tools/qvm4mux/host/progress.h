@@ -23,8 +23,9 @@ class Progress {
     void StartMuxing(std::int64_t duration);
     // Bytes written so far and the media time reached (100 ns; negative when unknown).
     void Update(std::uint64_t bytes, std::int64_t mediaTime);
-    // Clears the line and ends the key=value blocks; once.
-    void Finish();
+    // Clears the line and ends the key=value blocks (with the run's final output size and media time,
+    // when given); once.
+    void Finish(std::uint64_t bytes = 0, std::int64_t mediaTime = -1);
 
   private:
     // Whether a report is due (at most a few a second, the first at once).
