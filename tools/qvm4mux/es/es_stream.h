@@ -34,6 +34,11 @@ struct EsFrame {
     bool sync = false;
 };
 
+// A frame's size as EsFrame holds it: one past 4 GiB reads as 4 GiB - 1, which no user of a frame takes.
+inline std::uint32_t FrameSize(std::uint64_t bytes) {
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
+}
+
 struct EsTrackInfo {
     EsFormat format = EsFormat::Unknown;
     // Video.

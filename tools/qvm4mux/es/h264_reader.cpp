@@ -248,7 +248,7 @@ EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o) {
         if (!auHasVcl) return;
         EsFrame f;
         f.offset = auStart;
-        f.size = static_cast<std::uint32_t>(end - auStart);
+        f.size = FrameSize(end - auStart);
         f.sync = auSync;
         s.frames.push_back(f);
         auHasVcl = false;

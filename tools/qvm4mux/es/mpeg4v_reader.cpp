@@ -62,7 +62,7 @@ EsResult ReadMpeg4Visual(ByteWindow& w, EsStream& s, const EsOptions& o) {
 
     auto close = [&](std::uint64_t end) {
         if (!sampleHasVop) return;
-        s.frames.back().size = static_cast<std::uint32_t>(end - s.frames.back().offset);
+        s.frames.back().size = FrameSize(end - s.frames.back().offset);
         sampleHasVop = false;
     };
     for (std::uint64_t i = 0, from = 0; FindStartCode(w, from, &i);) {
