@@ -66,6 +66,8 @@ class InputFile : public ByteSource, public RandomAccessInput {
     int copy_ = -1;
 #endif
     std::vector<std::uint8_t> pending_;  // taken while probing a FIFO for a writer, not yet passed on
+    std::string waitFor_;                // a FIFO without a writer yet, opened at the first read
+    std::function<void(const std::string&)> notice_;
     bool stream_ = false;         // read once: frames come from the copy
     std::uint64_t origin_ = 0;    // where a regular standard input stood when it was taken
     std::uint64_t sizeAhead_ = 0;

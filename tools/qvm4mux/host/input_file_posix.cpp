@@ -73,9 +73,13 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path,
                 const ssize_t got = read(f->file_, f->pending_.data(), f->pending_.size());
                 f->pending_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
                 if (got == 0) {
+                    // No writer yet: the open waits for one when the input is first read, so that
+                    // other inputs (perhaps filled by the same writer) are opened meanwhile.
                     close(f->file_);
-                    notice("waiting for a writer on this FIFO");
-                    f->file_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                    f->file_ = -1;
+                    f->waitFor_ = path;
+                    f->notice_ = notice;
+                    return f->MakeCopy() ? std::move(f) : (*error = f->error_, nullptr);
                 } else {
                     fcntl(f->file_, F_SETFL, fcntl(f->file_, F_GETFL) & ~O_NONBLOCK);
                 }
@@ -116,6 +120,16 @@ bool InputFile::MakeCopy() {
 
 std::size_t InputFile::Read(std::uint8_t* to, std::size_t n) {
     if (!error_.empty()) return 0;
+    if (!waitFor_.empty()) {
+        notice_("waiting for a writer on this FIFO");
+        while ((file_ = open(waitFor_.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR && !StopRequested()) {
+        }
+        if (file_ < 0) {
+            error_ = "cannot open: " + ErrnoText(errno);
+            return 0;
+        }
+        waitFor_.clear();
+    }
     std::size_t got = 0;
     if (!pending_.empty()) {
         got = std::min(n, pending_.size());
