@@ -36,7 +36,7 @@ int Run(int argc, const char* const* argv) {
     if (options.progress == "-") {
         machine = stdout;
     } else if (!options.progress.empty()) {
-        machine = std::fopen(options.progress.c_str(), "w");
+        machine = std::fopen(options.progress.c_str(), "wb");
         if (machine == nullptr) return Fail(options.progress + ": cannot create (--progress)");
     }
     struct Closer {
