@@ -148,6 +148,9 @@ TEST(ByteWindow, RequestsAcrossReadsSkipsAndTheSize) {
     MemorySource again(b);
     ByteWindow fresh(again);
     EXPECT_EQ(fresh.Get(0, ByteWindow::kLargestRequest + 1), nullptr);  // beyond what one request may span
+    // A request far past the end (a chunk that claims more than the input holds) leaves the size true.
+    EXPECT_EQ(fresh.Get(b.size() + 12345, 1), nullptr);
+    EXPECT_EQ(fresh.Size(), b.size());
 }
 
 }  // namespace

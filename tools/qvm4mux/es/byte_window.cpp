@@ -38,7 +38,7 @@ void ByteWindow::Fill(std::uint64_t keep, std::size_t want) {
             held_ += got;
         }
     }
-    if (skip != 0) base_ += skip;  // past the end: nothing is held
+    // A skip past the end leaves the window at the end, empty.
 }
 
 const std::uint8_t* ByteWindow::Get(std::uint64_t pos, std::size_t n) {
