@@ -42,15 +42,17 @@ Outcome Shell(const std::string& command) {
 
 // What ffprobe reads of a file's packets, or of its errors.
 std::string Packets(const std::string& path) {
-    return RunCommand("ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,flags -of csv '" +
-                      path + "' 2>&1");
+    return RunCommand(
+        "ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,flags -of csv '" + path +
+        "' 2>&1");
 }
 
 class HostInputCli : public testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("qvm4mux_input_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir_ =
+            fs::temp_directory_path() /
+            ("qvm4mux_input_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         out_ = (dir_ / "out.mp4").string();
@@ -58,8 +60,8 @@ class HostInputCli : public testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
     std::string Write(const std::string& name, const Bytes& bytes) {
         const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     fs::path dir_;
@@ -86,7 +88,8 @@ Bytes Wav(std::uint32_t rate, std::uint16_t channels) {
 Bytes AacWithRateChangeAt(std::size_t index, std::uint64_t* at) {
     Bytes b = ReadAll(Stream("aac_lc_48k.aac"));
     std::size_t pos = 0;
-    for (std::size_t k = 0; k < index; ++k) pos += ((b[pos + 3] & 3u) << 11) | (b[pos + 4] << 3) | (b[pos + 5] >> 5);
+    for (std::size_t k = 0; k < index; ++k)
+        pos += ((b[pos + 3] & 3u) << 11) | (b[pos + 4] << 3) | (b[pos + 5] >> 5);
     b[pos + 2] = static_cast<std::uint8_t>((b[pos + 2] & ~0x3C) | (4 << 2));
     *at = pos;
     return b;
@@ -126,9 +129,13 @@ TEST_F(HostInputCli, InputsThatCannotBeTakenAreRefusedBeforeAnyOutput) {
         {"device", "/dev/zero", {"qvm4mux: /dev/zero: a device, not a file"}, {}},
         {"empty standard input", "- < /dev/null", {"qvm4mux: standard input: empty file"}, {}},
         {"empty pipe", "- " + aac + " < /dev/null", {"qvm4mux: standard input: empty file"}, {aac}},
-        {"sample rate", wavFast, {"qvm4mux: " + wavFast + ": WAV sample rate 4294967295 Hz is outside 1 to 384000 Hz"},
+        {"sample rate",
+         wavFast,
+         {"qvm4mux: " + wavFast + ": WAV sample rate 4294967295 Hz is outside 1 to 384000 Hz"},
          {wavFast}},
-        {"channels", h264 + " " + wavWide, {"qvm4mux: " + wavWide + ": WAV channel count 65535 is outside 1 to 8"},
+        {"channels",
+         h264 + " " + wavWide,
+         {"qvm4mux: " + wavWide + ": WAV channel count 65535 is outside 1 to 8"},
          {wavWide, h264}},
         {"rate change",
          h264 + " " + changing,
@@ -151,9 +158,11 @@ TEST_F(HostInputCli, InputsThatCannotBeTakenAreRefusedBeforeAnyOutput) {
         const Outcome o = Shell("\"$QVM4MUX\" -o " + out_ + " " + c.command);
         EXPECT_EQ(o.status, 1) << o.output;
         EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
-        for (const std::string& part : c.message) EXPECT_NE(o.output.find(part), std::string::npos) << o.output;
+        for (const std::string& part : c.message)
+            EXPECT_NE(o.output.find(part), std::string::npos) << o.output;
         EXPECT_FALSE(fs::exists(out_));
-        for (std::size_t i = 0; i < c.inputs.size(); ++i) EXPECT_EQ(ReadAll(c.inputs[i]), before[i]) << c.inputs[i];
+        for (std::size_t i = 0; i < c.inputs.size(); ++i)
+            EXPECT_EQ(ReadAll(c.inputs[i]), before[i]) << c.inputs[i];
     }
 }
 
@@ -177,11 +186,13 @@ TEST_F(HostInputCli, PipesFifosAndStandardInputGiveTheFileOfTheSameFiles) {
         {"standard input from a file", "$RUN - " + aac + " < " + h264, ""},
         {"/dev/stdin", "cat " + aac + " | $RUN " + h264 + " /dev/stdin", ""},
         {"FIFO whose writer comes late",
-         "mkfifo " + fifo + "; (sleep 0.5; cat " + h264 + " > " + fifo + ") & $RUN " + fifo + " " + aac + "; wait",
+         "mkfifo " + fifo + "; (sleep 0.5; cat " + h264 + " > " + fifo + ") & $RUN " + fifo + " " + aac +
+             "; wait",
          fifo + ": waiting for a writer on this FIFO"},
         // Read side by side, two FIFOs are drained even when their writers take turns.
-        {"two FIFOs", "mkfifo " + fifo + " " + fifo2 + "; (cat " + aac + " > " + fifo2 + "; cat " + h264 + " > " +
-                          fifo + ") & $RUN " + fifo + " " + fifo2 + "; wait",
+        {"two FIFOs",
+         "mkfifo " + fifo + " " + fifo2 + "; (cat " + aac + " > " + fifo2 + "; cat " + h264 + " > " + fifo +
+             ") & $RUN " + fifo + " " + fifo2 + "; wait",
          ""},
     };
     for (const StreamedInput& c : cases) {
@@ -209,17 +220,19 @@ TEST_F(HostInputCli, ProgressBlocksEndWithTheFinishedFile) {
         ASSERT_EQ(o.status, 0) << o.output;
         const Bytes raw = ReadAll(target == "-" ? (dir_ / "stdout.txt").string() : report);
         const std::string text(raw.begin(), raw.end());
-        for (const char* key : {"stage=reading\n", "stage=muxing\n", "out_time_us=", "input_bytes=", "percent="})
+        for (const char* key :
+             {"stage=reading\n", "stage=muxing\n", "out_time_us=", "input_bytes=", "percent="})
             EXPECT_NE(text.find(key), std::string::npos) << key << "\n" << text;
-        const std::string last = "out_time_us=2000000\nout_time=00:00:02.000000\npercent=100.0\nprogress=end\n";
+        const std::string last =
+            "out_time_us=2000000\nout_time=00:00:02.000000\npercent=100.0\nprogress=end\n";
         const std::size_t tail = text.rfind("total_size=");
         ASSERT_NE(tail, std::string::npos) << text;
-        EXPECT_EQ(text.substr(tail), "total_size=" + std::to_string(fs::file_size(out_)) + "\n" + last) << text;
+        EXPECT_EQ(text.substr(tail), "total_size=" + std::to_string(fs::file_size(out_)) + "\n" + last)
+            << text;
         EXPECT_EQ(text.find("progress=end"), text.rfind("progress=end")) << text;
     }
-    const Outcome unwritable =
-        Shell("\"$QVM4MUX\" --progress " + (dir_ / "none" / "p.txt").string() + " -o " + out_ + " " +
-              Stream("aac_lc_48k.aac"));
+    const Outcome unwritable = Shell("\"$QVM4MUX\" --progress " + (dir_ / "none" / "p.txt").string() +
+                                     " -o " + out_ + " " + Stream("aac_lc_48k.aac"));
     EXPECT_EQ(unwritable.status, 1) << unwritable.output;
     EXPECT_NE(unwritable.output.find("cannot create (--progress)"), std::string::npos) << unwritable.output;
 }
@@ -247,17 +260,19 @@ TEST_F(HostInputCli, StopHalfwayKeepsAPlayableFile) {
             sends += "kill " + c.signals.substr(at, next - at) + " $pid; ";
             at = next == std::string::npos ? c.signals.size() : next + 1;
         }
-        const Outcome o = Shell("\"$QVM4MUX\" --realtime -o " + out_ + " " + Stream("h264_high_bframes.264") + " " +
-                                Stream("aac_lc_48k.aac") + " & pid=$!; sleep 1; " + sends + "wait $pid");
+        const Outcome o =
+            Shell("\"$QVM4MUX\" --realtime -o " + out_ + " " + Stream("h264_high_bframes.264") + " " +
+                  Stream("aac_lc_48k.aac") + " & pid=$!; sleep 1; " + sends + "wait $pid");
         EXPECT_EQ(o.status, 130) << o.output;
         if (!c.playable) continue;
-        EXPECT_NE(o.output.find("qvm4mux: stopped: " + out_ + " keeps the first "), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("qvm4mux: stopped: " + out_ + " keeps the first "), std::string::npos)
+            << o.output;
         int probe = 0;
         const std::string errors = RunCommand("ffprobe -v error '" + out_ + "' 2>&1", &probe);
         EXPECT_EQ(probe, 0);
         EXPECT_EQ(errors, "");
-        const double seconds =
-            std::stod(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out_ + "'"));
+        const double seconds = std::stod(
+            RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out_ + "'"));
         EXPECT_GT(seconds, 0.4);
         EXPECT_LT(seconds, 1.9);
     }

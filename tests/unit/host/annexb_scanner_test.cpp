@@ -112,10 +112,8 @@ TEST(AnnexBScanner, FindStartCodeNeedsTheCodeByte) {
         bool found;
         std::uint64_t at;
     } cases[] = {
-        {{0, 0, 1, 0xB6}, 0, true, 0},
-        {{0, 0, 1}, 0, false, 0},  // no code byte after it
-        {{7, 0, 0, 0, 1, 0xB0}, 0, true, 2},
-        {{0, 0, 1, 0xB0, 0, 0, 1, 0xB6}, 1, true, 4},
+        {{0, 0, 1, 0xB6}, 0, true, 0},       {{0, 0, 1}, 0, false, 0},  // no code byte after it
+        {{7, 0, 0, 0, 1, 0xB0}, 0, true, 2}, {{0, 0, 1, 0xB0, 0, 0, 1, 0xB6}, 1, true, 4},
         {{0, 0, 1, 0xB0}, 1, false, 0},
     };
     for (const auto& c : cases) {

@@ -60,9 +60,13 @@ Bytes Aiff(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits) {
 // One ADTS frame (no CRC) of AAC LC with `payload` bytes.
 Bytes Adts(std::uint32_t rateIndex, std::uint32_t channels, std::uint32_t payload = 20) {
     const std::uint32_t len = 7 + payload;
-    Bytes b = {0xFF, 0xF1, static_cast<std::uint8_t>((1 << 6) | (rateIndex << 2) | (channels >> 2)),
-               static_cast<std::uint8_t>(((channels & 3) << 6) | (len >> 11)), static_cast<std::uint8_t>(len >> 3),
-               static_cast<std::uint8_t>(((len & 7) << 5) | 0x1F), 0xFC};
+    Bytes b = {0xFF,
+               0xF1,
+               static_cast<std::uint8_t>((1 << 6) | (rateIndex << 2) | (channels >> 2)),
+               static_cast<std::uint8_t>(((channels & 3) << 6) | (len >> 11)),
+               static_cast<std::uint8_t>(len >> 3),
+               static_cast<std::uint8_t>(((len & 7) << 5) | 0x1F),
+               0xFC};
     b.resize(len, 0x21);
     return b;
 }
@@ -112,16 +116,15 @@ TEST(EsInputBounds, ParametersAndChangesAreRefusedOrTaken) {
         {"AIFF 768 kHz", Aiff(2, 768000, 16), EsFormat::PcmAiff, "AIFF sample rate 768000 Hz"},
         {"AIFF stereo 48 kHz", Aiff(2, 48000, 16), EsFormat::PcmAiff, "", 1},
         {"ADTS steady", Join({f48, f48, f48}), EsFormat::Aac, "", 3},
-        {"ADTS rate change",
-         Join({f48, f48, f44, f44}),
-         EsFormat::Aac,
-         "ADTS frame 3 (byte 54): the sample rate changes from 48000 to 44100 Hz; one track cannot describe both"},
+        {"ADTS rate change", Join({f48, f48, f44, f44}), EsFormat::Aac,
+         "ADTS frame 3 (byte 54): the sample rate changes from 48000 to 44100 Hz; one track cannot describe "
+         "both"},
         {"ADTS channel change", Join({f48, stereo}), EsFormat::Aac,
          "frame 2 (byte 27): the channel count changes from 1 to 2"},
         {"ADTS configuration 0", Adts(3, 0), EsFormat::Aac, "ADTS channel configuration 0 is not supported"},
         // A header of another rate inside damaged bytes, with no frame after it, is no frame.
-        {"ADTS false sync", Join({f48, f48, {0x00, 0x13}, Adts(4, 1, 3), {0x44, 0x45, 0x46}, f48}), EsFormat::Aac,
-         "", 3},
+        {"ADTS false sync", Join({f48, f48, {0x00, 0x13}, Adts(4, 1, 3), {0x44, 0x45, 0x46}, f48}),
+         EsFormat::Aac, "", 3},
         {"AC-3 rate change", Join({Ac3(0), Ac3(1)}), EsFormat::Ac3,
          "AC-3 frame 2 (byte 128): the sample rate changes from 48000 to 44100 Hz"},
         {"AC-3 steady", Join({Ac3(1), Ac3(1)}), EsFormat::Ac3, "", 2},
@@ -146,8 +149,8 @@ TEST(EsInputBounds, ParametersAndChangesAreRefusedOrTaken) {
 // The frames a reader finds do not depend on how the input arrives.
 TEST(EsInputBounds, ReadersFindTheSameFramesHoweverTheBytesArrive) {
     for (const char* name : {"h264_high_bframes.264", "hevc_main_bframes.265", "mpeg4_visual.m4v",
-                             "aac_lc_48k.aac", "ac3_48k_stereo.ac3", "mp2_48k.mp2", "mp3_44k.mp3", "amr_nb.amr",
-                             "pcm_s16le_48k.wav", "pcm_s16be_48k.aiff"}) {
+                             "aac_lc_48k.aac", "ac3_48k_stereo.ac3", "mp2_48k.mp2", "mp3_44k.mp3",
+                             "amr_nb.amr", "pcm_s16le_48k.wav", "pcm_s16be_48k.aiff"}) {
         SCOPED_TRACE(name);
         std::ifstream f(std::string(QVM_FIXTURES) + "/streams/" + name, std::ios::binary);
         const Bytes b{std::istreambuf_iterator<char>(f), {}};
@@ -161,8 +164,8 @@ TEST(EsInputBounds, ReadersFindTheSameFramesHoweverTheBytesArrive) {
         ASSERT_EQ(trickled.frames.size(), whole.frames.size());
         for (std::size_t i = 0; i < whole.frames.size(); ++i) {
             const EsFrame &a = whole.frames[i], &t = trickled.frames[i];
-            EXPECT_TRUE(a.offset == t.offset && a.size == t.size && a.pts == t.pts && a.duration == t.duration &&
-                        a.sync == t.sync)
+            EXPECT_TRUE(a.offset == t.offset && a.size == t.size && a.pts == t.pts &&
+                        a.duration == t.duration && a.sync == t.sync)
                 << "frame " << i;
         }
         EXPECT_EQ(trickled.info.sequenceHeader, whole.info.sequenceHeader);

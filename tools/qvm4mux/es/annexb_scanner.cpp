@@ -43,7 +43,7 @@ bool FindStartCode(ByteWindow& window, std::uint64_t from, std::uint64_t* at) {
 
 bool AnnexBScanner::Find(std::uint64_t from, std::uint64_t* found, std::vector<std::uint8_t>* head) {
     nonZeroSeen_ = false;
-    std::uint64_t passed = from;      // bytes before this are taken in
+    std::uint64_t passed = from;        // bytes before this are taken in
     std::uint64_t searchAt = from + 2;  // where the 0x01 of a start code may stand
     for (;;) {
         const std::uint64_t lo = searchAt - 2;
@@ -88,7 +88,8 @@ bool AnnexBScanner::Next(NalUnit* unit, std::vector<std::uint8_t>* head) {
     pending_ = Find(unit->payload, &next, head);
     // Trailing zeros belong to the next start code (or are stream padding).
     unit->end = nonZeroSeen_ ? lastNonZero_ + 1 : unit->payload;
-    if (head->size() > unit->end - unit->payload) head->resize(static_cast<std::size_t>(unit->end - unit->payload));
+    if (head->size() > unit->end - unit->payload)
+        head->resize(static_cast<std::size_t>(unit->end - unit->payload));
     if (pending_) {
         code_ = next;
         // The byte before the start code is part of it when it is zero; at the unit's own payload it is

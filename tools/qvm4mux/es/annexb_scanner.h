@@ -39,9 +39,9 @@ class AnnexBScanner {
 
     ByteWindow& window_;
     bool started_ = false;
-    bool pending_ = false;        // a start code was found for the next unit
-    std::uint64_t code_ = 0;      // its first byte
-    std::uint64_t codeStart_ = 0; // with a zero before it, one byte earlier
+    bool pending_ = false;         // a start code was found for the next unit
+    std::uint64_t code_ = 0;       // its first byte
+    std::uint64_t codeStart_ = 0;  // with a zero before it, one byte earlier
     std::uint64_t lastNonZero_ = 0;
     bool nonZeroSeen_ = false;
 };

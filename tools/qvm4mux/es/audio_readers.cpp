@@ -49,7 +49,8 @@ struct FrameConfig {
 };
 
 // Empty when `c` is the configuration of the first frame; else what changed, naming the frame.
-std::string ConfigChange(const FrameConfig& first, const FrameConfig& c, std::size_t index, std::uint64_t at) {
+std::string ConfigChange(const FrameConfig& first, const FrameConfig& c, std::size_t index,
+                         std::uint64_t at) {
     std::string what;
     if (c.sampleRate != first.sampleRate)
         what = "the sample rate changes from " + std::to_string(first.sampleRate) + " to " +
@@ -168,7 +169,9 @@ EsResult ReadAc3(ByteWindow& w, EsStream& s) {
         if (acmod == 2) bit += 2;
         const std::uint32_t word = (b[6] << 8) | b[7];
         const bool lfe = (word >> (15 - bit)) & 1;
-        const FrameConfig config{fscod == 0u ? 48000u : fscod == 1u ? 44100u : 32000u,
+        const FrameConfig config{fscod == 0u   ? 48000u
+                                 : fscod == 1u ? 44100u
+                                               : 32000u,
                                  kChannels[acmod] + (lfe ? 1u : 0u), 1536, acmod};
         if (s.frames.empty()) {
             first = config;

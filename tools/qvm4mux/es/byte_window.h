@@ -18,7 +18,8 @@ class ByteSource {
 class MemorySource : public ByteSource {
   public:
     MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    explicit MemorySource(const std::vector<std::uint8_t>& bytes) : MemorySource(bytes.data(), bytes.size()) {}
+    explicit MemorySource(const std::vector<std::uint8_t>& bytes)
+        : MemorySource(bytes.data(), bytes.size()) {}
     std::size_t Read(std::uint8_t* to, std::size_t n) override;
 
   private:

@@ -1,8 +1,8 @@
 // CEsSource: a push source for one elementary stream. Its output pin offers the media type an encoder of
 // the codec would, and delivers the stream's frames in decoding order from its own thread each time the
-// filter leaves the stopped state, each read from the input straight into its delivery buffer, stamped start = presentation time, stop = start + duration, with the
-// sync flag, then ends the stream. With pacing on it delivers each frame no earlier than its decoding
-// time after the first, as a live encoder does.
+// filter leaves the stopped state, each read from the input straight into its delivery buffer, stamped start
+// = presentation time, stop = start + duration, with the sync flag, then ends the stream. With pacing on it
+// delivers each frame no earlier than its decoding time after the first, as a live encoder does.
 #pragma once
 
 #include <atomic>

@@ -34,7 +34,8 @@ class InputFile : public ByteSource, public RandomAccessInput {
   public:
     // Null with *error saying why ("no such file", "a directory, not a file", ...). `notice` is told
     // when opening waits (a FIFO without a writer yet).
-    static std::unique_ptr<InputFile> Open(const std::string& path, const std::function<void(const std::string&)>& notice,
+    static std::unique_ptr<InputFile> Open(const std::string& path,
+                                           const std::function<void(const std::string&)>& notice,
                                            std::string* error);
     ~InputFile() override;
     InputFile(const InputFile&) = delete;
@@ -68,8 +69,8 @@ class InputFile : public ByteSource, public RandomAccessInput {
     std::vector<std::uint8_t> pending_;  // taken while probing a FIFO for a writer, not yet passed on
     std::string waitFor_;                // a FIFO without a writer yet, opened at the first read
     std::function<void(const std::string&)> notice_;
-    bool stream_ = false;         // read once: frames come from the copy
-    std::uint64_t origin_ = 0;    // where a regular standard input stood when it was taken
+    bool stream_ = false;       // read once: frames come from the copy
+    std::uint64_t origin_ = 0;  // where a regular standard input stood when it was taken
     std::uint64_t sizeAhead_ = 0;
     std::uint64_t copied_ = 0;
     std::atomic<std::uint64_t> bytesRead_{0};

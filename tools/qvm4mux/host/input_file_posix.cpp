@@ -122,7 +122,8 @@ std::size_t InputFile::Read(std::uint8_t* to, std::size_t n) {
     if (!error_.empty()) return 0;
     if (!waitFor_.empty()) {
         notice_("waiting for a writer on this FIFO");
-        while ((file_ = open(waitFor_.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR && !StopRequested()) {
+        while ((file_ = open(waitFor_.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR &&
+               !StopRequested()) {
         }
         if (file_ < 0) {
             error_ = "cannot open: " + ErrnoText(errno);
@@ -176,7 +177,8 @@ bool InputFile::ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) {
         const ssize_t r = pread(fd, to + done, n - done, static_cast<off_t>(base + offset + done));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
-            error_ = r == 0 ? "the input became shorter while it was read" : "read failed: " + ErrnoText(errno);
+            error_ =
+                r == 0 ? "the input became shorter while it was read" : "read failed: " + ErrnoText(errno);
             return false;
         }
         done += static_cast<std::size_t>(r);

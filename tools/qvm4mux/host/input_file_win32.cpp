@@ -138,8 +138,9 @@ bool InputFile::ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) {
         DWORD got = 0;
         const DWORD want = static_cast<DWORD>(std::min(n - done, kLargestCall));
         if (!ReadFile(h, to + done, want, &got, &o) || got == 0) {
-            error_ = got == 0 && GetLastError() == ERROR_HANDLE_EOF ? "the input became shorter while it was read"
-                                                                     : "read failed: " + SystemErrorText(GetLastError());
+            error_ = got == 0 && GetLastError() == ERROR_HANDLE_EOF
+                         ? "the input became shorter while it was read"
+                         : "read failed: " + SystemErrorText(GetLastError());
             return false;
         }
         done += got;

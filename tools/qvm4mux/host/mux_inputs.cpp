@@ -37,7 +37,8 @@ std::string Mib(std::uint64_t bytes) {
     return text;
 }
 
-bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* warnings, std::string* error) {
+bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* warnings,
+             std::string* error) {
     const std::string& path = in->path;
     InputFile& file = *in->file;
     ByteWindow window(file);
@@ -124,7 +125,8 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
         in->path = path == "-" ? "standard input" : path;
         std::string why;
         const std::string& name = in->path;
-        in->file = InputFile::Open(path, [&](const std::string& what) { notice(name + ": " + what); }, &why);
+        in->file = InputFile::Open(
+            path, [&](const std::string& what) { notice(name + ": " + what); }, &why);
         if (!in->file) {
             *error = in->path + ": " + why;
             return false;

@@ -36,7 +36,7 @@ struct MuxOptions {
     std::string meshFile;
     std::optional<M4MuxSpatialAudioRecord> spatialAudio;
     bool quiet = false;
-    std::string progress;  // --progress: a file for key=value progress, "-" for standard output
+    std::string progress;    // --progress: a file for key=value progress, "-" for standard output
     ContinueOptions resume;  // --side-file, --recover, --append
 };
 

@@ -70,18 +70,18 @@ void Progress::Report(const char* stage, double fraction, double secondsLeft) {
             std::fprintf(stderr, "\rreading %10.1f MB  %s  %s      ", inputBytes_ / 1e6, percent, left);
         else
             std::fprintf(stderr, "\rmuxing %10.1f MB  %4d:%04.1f media  %s  %s  %5.1fx  ", outputBytes_ / 1e6,
-                         static_cast<int>(media / 60), media - static_cast<int>(media / 60) * 60.0, percent, left,
-                         elapsed > 0 ? media / elapsed : 0.0);
+                         static_cast<int>(media / 60), media - static_cast<int>(media / 60) * 60.0, percent,
+                         left, elapsed > 0 ? media / elapsed : 0.0);
         std::fflush(stderr);
         drawn_ = true;
     }
     if (machine_ != nullptr) {
         const auto us = static_cast<long long>(mediaTime_ / 10);
         std::fprintf(machine_, "stage=%s\ninput_bytes=%llu\ntotal_size=%llu\nout_time_us=%lld\n", stage,
-                     static_cast<unsigned long long>(inputBytes_), static_cast<unsigned long long>(outputBytes_),
-                     us);
-        std::fprintf(machine_, "out_time=%02lld:%02lld:%02lld.%06lld\n", us / 3600000000LL, us / 60000000LL % 60,
-                     us / 1000000LL % 60, us % 1000000LL);
+                     static_cast<unsigned long long>(inputBytes_),
+                     static_cast<unsigned long long>(outputBytes_), us);
+        std::fprintf(machine_, "out_time=%02lld:%02lld:%02lld.%06lld\n", us / 3600000000LL,
+                     us / 60000000LL % 60, us / 1000000LL % 60, us % 1000000LL);
         if (fraction >= 0) std::fprintf(machine_, "percent=%.1f\n", fraction * 100);
         if (secondsLeft >= 0) std::fprintf(machine_, "time_left_s=%.1f\n", secondsLeft);
         if (std::string_view(stage) == "muxing")
