@@ -239,18 +239,27 @@ TEST_F(HostInputCli, ProgressBlocksEndWithTheFinishedFile) {
 
 struct Stop {
     const char* name;
+    std::string run;      // the program's arguments after "-o OUT"
     std::string signals;  // kill arguments, one per signal sent
-    bool playable;        // the first signal alone: the file is finished and kept
+    std::string message;  // what the program says it kept
+    bool playable;        // the file is finished and kept
 };
 
 // A request to stop halfway through a paced run: the muxer finishes the file, which plays, the program
-// says what it kept and exits 130; a second request ends it at once.
+// says what it kept and exits 130; a second request ends it at once; one while the inputs are still
+// read leaves no file.
 TEST_F(HostInputCli, StopHalfwayKeepsAPlayableFile) {
+    const std::string paced =
+        "--realtime " + Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac");
+    const std::string fifo = (dir_ / "silent.fifo").string();
     const Stop cases[] = {
-        {"SIGINT", "-INT", true},
-        {"SIGTERM", "-TERM", true},
-        {"two SIGINTs", "-INT -INT", false},
+        {"SIGINT", paced, "-INT", "qvm4mux: stopped: " + out_ + " keeps the first ", true},
+        {"SIGTERM", paced, "-TERM", "qvm4mux: stopped: " + out_ + " keeps the first ", true},
+        {"two SIGINTs", paced, "-INT -INT", "", false},
+        {"SIGINT while reading", fifo, "-INT",
+         "qvm4mux: stopped while reading the inputs; nothing was written", false},
     };
+    ASSERT_EQ(Shell("mkfifo " + fifo).status, 0);
     for (const Stop& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(out_);
@@ -261,12 +270,18 @@ TEST_F(HostInputCli, StopHalfwayKeepsAPlayableFile) {
             at = next == std::string::npos ? c.signals.size() : next + 1;
         }
         const Outcome o =
-            Shell("\"$QVM4MUX\" --realtime -o " + out_ + " " + Stream("h264_high_bframes.264") + " " +
-                  Stream("aac_lc_48k.aac") + " & pid=$!; sleep 1; " + sends + "wait $pid");
+            Shell("\"$QVM4MUX\" -o " + out_ + " " + c.run + " & pid=$!; sleep 1; " + sends + "wait $pid");
         EXPECT_EQ(o.status, 130) << o.output;
-        if (!c.playable) continue;
-        EXPECT_NE(o.output.find("qvm4mux: stopped: " + out_ + " keeps the first "), std::string::npos)
-            << o.output;
+        if (!c.message.empty()) {
+            EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+        }
+        if (!c.playable) {
+            // A run stopped before any media leaves no file; one aborted at once may leave what it wrote.
+            if (!c.message.empty()) {
+                EXPECT_FALSE(fs::exists(out_));
+            }
+            continue;
+        }
         int probe = 0;
         const std::string errors = RunCommand("ffprobe -v error '" + out_ + "' 2>&1", &probe);
         EXPECT_EQ(probe, 0);

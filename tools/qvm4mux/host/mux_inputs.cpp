@@ -124,9 +124,8 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
         auto in = std::make_unique<MuxInput>();
         in->path = path == "-" ? "standard input" : path;
         std::string why;
-        const std::string& name = in->path;
         in->file = InputFile::Open(
-            path, [&](const std::string& what) { notice(name + ": " + what); }, &why);
+            path, [&notice, name = in->path](const std::string& what) { notice(name + ": " + what); }, &why);
         if (!in->file) {
             *error = in->path + ": " + why;
             return false;
