@@ -33,6 +33,8 @@ struct EsFrame {
     std::uint32_t size = 0;
     bool sync = false;
 };
+// One is kept for every frame of an input while it is muxed.
+static_assert(sizeof(EsFrame) <= 32);
 
 // A frame's size as EsFrame holds it: one past 4 GiB reads as 4 GiB - 1, which no user of a frame takes.
 inline std::uint32_t FrameSize(std::uint64_t bytes) {
