@@ -295,6 +295,9 @@ TEST_F(HostInputCli, StopHalfwayKeepsAPlayableFile) {
 
 // Peak memory does not follow the input's size: 6 times the bytes, the same peak within a few MiB.
 TEST_F(HostInputCli, PeakMemoryStaysFlatAsTheInputGrows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own bookkeeping grows with the work done";
+#endif
     std::vector<long> peaks;
     for (int copies : {4, 24}) {
         const std::string input = Write("filled.264", H264WithFiller(copies, std::size_t{4} << 20));
