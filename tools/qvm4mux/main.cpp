@@ -36,7 +36,11 @@ int Run(int argc, const char* const* argv) {
     if (options.progress == "-") {
         machine = stdout;
     } else if (!options.progress.empty()) {
+#ifdef _WIN32
+        machine = _wfopen(WideFromUtf8(options.progress).c_str(), L"wb");
+#else
         machine = std::fopen(options.progress.c_str(), "wb");
+#endif
         if (machine == nullptr) return Fail(options.progress + ": cannot create (--progress)");
     }
     struct Closer {
