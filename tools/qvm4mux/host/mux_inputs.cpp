@@ -117,6 +117,10 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
                 std::vector<std::unique_ptr<MuxInput>>* inputs, std::vector<std::string>* warnings,
                 std::string* error) {
     inputs->clear();
+    if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1) {
+        *error = "standard input (-) can be only one of the inputs";
+        return false;
+    }
     std::vector<std::unique_ptr<MuxInput>> opened;
     std::uint64_t total = 0;
     bool sized = true;
