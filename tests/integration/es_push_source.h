@@ -10,9 +10,14 @@
 #include "es/es_stream.h"
 #include "platform/base/streams.h"
 
+// A stream as the readers split it, with the bytes its frames lie in.
+struct LoadedStream : EsStream {
+    std::vector<std::uint8_t> bytes;
+};
+
 class EsPushPin : public CBaseOutputPin {
   public:
-    EsPushPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, EsStream stream, CMediaType type)
+    EsPushPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LoadedStream stream, CMediaType type)
         : CBaseOutputPin("es push pin", filter, lock, phr, OLESTR("Out")),
           stream_(std::move(stream)),
           type_(std::move(type)) {}
@@ -78,14 +83,14 @@ class EsPushPin : public CBaseOutputPin {
         DeliverEndOfStream();
     }
 
-    EsStream stream_;
+    LoadedStream stream_;
     CMediaType type_;
     std::thread thread_;
 };
 
 class EsPushSource : public CBaseFilter {
   public:
-    EsPushSource(EsStream stream, CMediaType type)
+    EsPushSource(LoadedStream stream, CMediaType type)
         : CBaseFilter("es push source", nullptr, &lock_, CLSID_NULL),
           pin_(this, &lock_, &hr_, std::move(stream), std::move(type)) {
         NonDelegatingAddRef();

@@ -22,12 +22,12 @@ std::string FixturePath(const std::string& name) {
     return std::string(QVM_FIXTURES) + "/" + name;
 }
 
-EsStream LoadStream(const std::string& name, EsFormat format) {
-    EsStream s;
+LoadedStream LoadStream(const std::string& name, EsFormat format) {
+    LoadedStream s;
     std::ifstream in(FixturePath(name), std::ios::binary);
     s.bytes.assign(std::istreambuf_iterator<char>(in), {});
     s.info.format = format;
-    const EsResult r = ReadEsFrames(s, EsOptions{});
+    const EsResult r = ReadEsBytes(s.bytes, s, EsOptions{});
     EXPECT_TRUE(r.ok) << name << ": " << r.error;
     return s;
 }
@@ -99,7 +99,7 @@ class GraphMuxTest : public ::testing::Test {
         if (sink != nullptr) sink->Release();
         if (mux != nullptr) mux->NonDelegatingRelease();
     }
-    void AddSource(EsStream stream, const CMediaType& type) {
+    void AddSource(LoadedStream stream, const CMediaType& type) {
         auto* source = new EsPushSource(std::move(stream), type);
         sources.push_back(source);
         ASSERT_EQ(graph->AddFilter(source, nullptr), S_OK);
@@ -136,8 +136,8 @@ class GraphMuxTest : public ::testing::Test {
 };
 
 TEST_F(GraphMuxTest, H264AndAacDecodeAsTheirSources) {
-    EsStream video = LoadStream("streams/h264_high_bframes.264", EsFormat::H264);
-    EsStream audio = LoadStream("streams/aac_lc_48k.aac", EsFormat::Aac);
+    LoadedStream video = LoadStream("streams/h264_high_bframes.264", EsFormat::H264);
+    LoadedStream audio = LoadStream("streams/aac_lc_48k.aac", EsFormat::Aac);
     const std::size_t videoFrames = video.frames.size();
     const std::size_t audioFrames = audio.frames.size();
     ASSERT_EQ(videoFrames, 50u);
@@ -167,7 +167,7 @@ TEST_F(GraphMuxTest, H264AndAacDecodeAsTheirSources) {
 }
 
 TEST_F(GraphMuxTest, ReservedHeaderGoesInFront) {
-    EsStream video = LoadStream("streams/h264_high_bframes.264", EsFormat::H264);
+    LoadedStream video = LoadStream("streams/h264_high_bframes.264", EsFormat::H264);
     const CMediaType type = H264TypeOf(video.info);
     AddSource(std::move(video), type);
     mux->Settings().reserveHeader = 1;
@@ -209,8 +209,8 @@ std::string DecodedPcm(const std::string& path) {
 TEST_P(LateAudio, KeepsItsDistanceFromTheVideo) {
     const LateAudioCase& c = GetParam();
     constexpr std::int64_t kDelay = 5000000;  // 0.5 s
-    EsStream video = LoadStream("streams/h264_high_bframes.264", EsFormat::H264);
-    EsStream audio = LoadStream(std::string("streams/") + c.fixture, c.format);
+    LoadedStream video = LoadStream("streams/h264_high_bframes.264", EsFormat::H264);
+    LoadedStream audio = LoadStream(std::string("streams/") + c.fixture, c.format);
     std::int64_t sourceLength = 0;
     for (EsFrame& f : audio.frames) {
         f.pts += kDelay;

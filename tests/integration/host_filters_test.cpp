@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "es/es_stream.h"
+#include "es_push_source.h"
 #include "host/es_source.h"
 #include "host/file_writer.h"
 #include "host/input_file.h"
@@ -22,13 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-EsStream LoadStream(const std::string& name) {
-    EsStream s;
+LoadedStream LoadStream(const std::string& name) {
+    LoadedStream s;
     std::string error;
     const std::string path = std::string(QVM_FIXTURES) + "/streams/" + name;
     EXPECT_TRUE(ReadInputFile(path, &s.bytes, &error)) << error;
     s.info.format = DetectEsFormat(s.bytes, path);
-    EXPECT_TRUE(ReadEsFrames(s, {}).ok);
+    EXPECT_TRUE(ReadEsBytes(s.bytes, s, {}).ok);
     return s;
 }
 
@@ -106,10 +107,11 @@ class HostFilters : public testing::Test {
 TEST_F(HostFilters, SourceDeliversEveryFrameAsTheReaderSplitIt) {
     for (const char* name : {"h264_high_bframes.264", "aac_lc_48k.aac", "pcm_s16le_48k.wav"}) {
         SCOPED_TRACE(name);
-        const EsStream stream = LoadStream(name);
+        const LoadedStream stream = LoadStream(name);
         CMediaType type;
         ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream), &type));
-        ComPtr<CEsSource> source(CEsSource::Create(stream, type, false));
+        MemoryInput input(stream.bytes);
+        ComPtr<CEsSource> source(CEsSource::Create(stream, input, type, false));
         ComPtr<Recorder> sink(new Recorder);
         ASSERT_EQ(graph->AddFilter(source.get(), OLESTR("source")), S_OK);
         ASSERT_EQ(graph->AddFilter(sink.get(), OLESTR("sink")), S_OK);
@@ -137,10 +139,11 @@ TEST_F(HostFilters, SourceDeliversEveryFrameAsTheReaderSplitIt) {
 }
 
 TEST_F(HostFilters, PacedSourceTakesAsLongAsTheStream) {
-    const EsStream stream = LoadStream("amr_nb.amr");  // 100 frames of 20 ms
+    const LoadedStream stream = LoadStream("amr_nb.amr");  // 100 frames of 20 ms
     CMediaType type;
     ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream), &type));
-    ComPtr<CEsSource> source(CEsSource::Create(stream, type, true));
+    MemoryInput input(stream.bytes);
+    ComPtr<CEsSource> source(CEsSource::Create(stream, input, type, true));
     ComPtr<Recorder> sink(new Recorder);
     graph->AddFilter(source.get(), OLESTR("source"));
     graph->AddFilter(sink.get(), OLESTR("sink"));

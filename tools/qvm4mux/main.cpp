@@ -11,6 +11,8 @@
 #include "host/mux_inputs.h"
 #include "host/mux_options.h"
 #include "host/output_safety.h"
+#include "host/progress.h"
+#include "host/stop_request.h"
 #include "host/summary_print.h"
 #include "host/wide_text.h"
 
@@ -36,20 +38,59 @@ int Run(int argc, const char* const* argv) {
     for (const std::string& w : options.warnings) warn(w);
     if (std::string refusal = OutputRefusal(options); !refusal.empty()) return Fail(refusal);
 
+    InstallStopHandlers();
+    std::FILE* machine = nullptr;
+    if (options.progress == "-") {
+        machine = stdout;
+    } else if (!options.progress.empty()) {
+#ifdef _WIN32
+        machine = _wfopen(WideFromUtf8(options.progress).c_str(), L"wb");
+#else
+        machine = std::fopen(options.progress.c_str(), "wb");
+#endif
+        if (machine == nullptr) return Fail(options.progress + ": cannot create (--progress)");
+    }
+    struct Closer {
+        std::FILE* f;
+        ~Closer() {
+            if (f != nullptr && f != stdout) std::fclose(f);
+        }
+    } closer{machine};
+    Progress progress(!options.quiet, machine);
+
     std::vector<std::unique_ptr<MuxInput>> inputs;
     std::vector<std::string> warnings;
     std::string error;
-    const bool loaded = LoadInputs(options, &inputs, &warnings, &error);
+    const bool loaded = LoadInputs(
+        options, progress,
+        [&](const std::string& notice) {
+            if (!options.quiet) std::fprintf(stderr, "qvm4mux: %s\n", notice.c_str());
+        },
+        &inputs, &warnings, &error);
     for (const std::string& w : warnings) warn(w);
-    if (!loaded) return Fail(error);
+    if (!loaded) return progress.Finish(), Fail(error);
     for (const std::string& w : StreamWarnings(options, inputs)) warn(w);
-    if (!CheckSideFiles(options, &error)) return Fail(error);
+    if (!CheckSideFiles(options, &error)) return progress.Finish(), Fail(error);
 
 #ifndef _WIN32
     // Natively the filter is linked in: its classes become creatable as a registered server's would be.
     if (FAILED(RegisterModuleClassesInProcess())) return Fail("cannot register the muxer's classes");
 #endif
-    const MuxRunResult result = RunMuxGraph(options, inputs);
+    const MuxRunResult result = RunMuxGraph(options, inputs, progress);
+    progress.Finish(result.bytes, result.mediaTime);
+    StopHandled();
+    if (result.stopped) {
+        if (!result.ok) std::fprintf(stderr, "qvm4mux: %s\n", result.error.c_str());
+        if (result.fileKept) {
+            std::fprintf(stderr, "qvm4mux: stopped: %s keeps the first %.3f s of media (%llu bytes)\n",
+                         options.output.c_str(), static_cast<double>(result.mediaTime) / 1e7,
+                         static_cast<unsigned long long>(result.bytes));
+        } else {
+            std::fprintf(stderr, "qvm4mux: stopped before any media was written; %s was not kept\n",
+                         options.output.c_str());
+        }
+        return kStoppedStatus;
+    }
     if (!result.ok) {
         return Fail(result.error +
                     (result.fileKept ? " (the partial file " + options.output + " is kept)" : ""));

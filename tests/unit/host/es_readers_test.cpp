@@ -14,12 +14,17 @@ std::string Fixture(const std::string& name) {
     return std::string(QVM_FIXTURES) + "/streams/" + name;
 }
 
-EsStream Load(const std::string& name, EsResult* result) {
+std::vector<std::uint8_t> Bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+EsStream Load(const std::string& name, EsResult* result, std::vector<std::uint8_t>* bytes = nullptr) {
     EsStream s;
-    std::ifstream f(Fixture(name), std::ios::binary);
-    s.bytes.assign(std::istreambuf_iterator<char>(f), {});
-    s.info.format = DetectEsFormat(s.bytes, name);
-    *result = ReadEsFrames(s, {});
+    const std::vector<std::uint8_t> b = Bytes(Fixture(name));
+    s.info.format = DetectEsFormat(b, name);
+    *result = ReadEsBytes(b, s, {});
+    if (bytes != nullptr) *bytes = b;
     return s;
 }
 
@@ -75,7 +80,7 @@ TEST_P(VideoReader, AccessUnitsAndPresentationOrderMatchTheDecoder) {
     // The access units cover the stream without gaps from the first one on.
     for (std::size_t i = 1; i < s.frames.size(); ++i)
         EXPECT_EQ(s.frames[i].offset, s.frames[i - 1].offset + s.frames[i - 1].size);
-    EXPECT_EQ(s.frames.back().offset + s.frames.back().size, s.bytes.size());
+    EXPECT_EQ(s.frames.back().offset + s.frames.back().size, s.size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, VideoReader,
@@ -126,11 +131,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AudioReader,
 
 TEST(EsReaders, AdtsFramesAreDeliveredWithoutTheirHeader) {
     EsResult r;
-    EsStream s = Load("aac_lc_48k.aac", &r);
+    std::vector<std::uint8_t> bytes;
+    EsStream s = Load("aac_lc_48k.aac", &r, &bytes);
     ASSERT_TRUE(r.ok);
     // AAC LC (object type 2), 48 kHz (index 3), mono.
     EXPECT_EQ(s.info.audioConfig, (std::vector<std::uint8_t>{0x11, 0x88}));
-    EXPECT_EQ(s.bytes[s.frames[0].offset - 7], 0xFF);
+    EXPECT_EQ(bytes[s.frames[0].offset - 7], 0xFF);
 }
 
 TEST(EsReaders, PcmBuffersHoldWholeFramesAndCoverTheData) {
@@ -163,18 +169,15 @@ TEST(EsReaders, UnrecognisedContentIsUnknown) {
     EXPECT_EQ(DetectEsFormat(text, "notes.txt"), EsFormat::Unknown);
     EsStream s;
     s.info.format = EsFormat::H264;
-    s.bytes = text;
-    EXPECT_FALSE(ReadEsFrames(s, {}).ok);
+    EXPECT_FALSE(ReadEsBytes(text, s, {}).ok);
 }
 
 TEST(EsReaders, FrameRateOptionReplacesTheDefault) {
     EsStream s;
-    std::ifstream f(Fixture("h264_high_bframes.264"), std::ios::binary);
-    s.bytes.assign(std::istreambuf_iterator<char>(f), {});
     s.info.format = EsFormat::H264;
     EsOptions o;
     o.fps = 30000.0 / 1001.0;
-    ASSERT_TRUE(ReadEsFrames(s, o).ok);
+    ASSERT_TRUE(ReadEsBytes(Bytes(Fixture("h264_high_bframes.264")), s, o).ok);
     EXPECT_EQ(s.info.frameDuration, 333666);
     EXPECT_FALSE(s.info.timingFromStream);
 }
@@ -187,17 +190,18 @@ namespace {
 TEST(EsReaders, DamagedInputsStayInsideTheirBytes) {
     const char* names[] = {
         "es_readers_pcm_chunk_past_end_40366dd4.bin", "es_readers_pcm_chunk_past_end_859188df.bin",
-        "es_readers_pcm_chunk_past_end_e21009c4.bin", "es_readers_hevc_zero_time_scale.bin"};
+        "es_readers_pcm_chunk_past_end_e21009c4.bin", "es_readers_hevc_zero_time_scale.bin",
+        "es_readers_wav_chunk_past_end_5d153520.bin"};
     for (const char* name : names) {
-        std::ifstream f(std::string(QVM_FIXTURES) + "/corrupt/" + name, std::ios::binary);
-        std::vector<std::uint8_t> d(std::istreambuf_iterator<char>(f), {});
+        const std::vector<std::uint8_t> d = Bytes(std::string(QVM_FIXTURES) + "/corrupt/" + name);
         ASSERT_FALSE(d.empty()) << name;
         EsStream s;
         s.info.format = static_cast<EsFormat>(1 + d[0] % 9);  // as the fuzz target chooses
-        s.bytes.assign(d.begin() + 1, d.end());
-        ReadEsFrames(s, {});
+        const std::vector<std::uint8_t> body(d.begin() + 1, d.end());
+        ReadEsBytes(body, s, {});
+        EXPECT_EQ(s.size, body.size()) << name;
         for (const EsFrame& fr : s.frames) {
-            EXPECT_LE(fr.offset + fr.size, s.bytes.size()) << name;
+            EXPECT_LE(fr.offset + fr.size, body.size()) << name;
             EXPECT_GE(fr.duration, 0) << name;
         }
     }

@@ -1,6 +1,7 @@
 // Compressed audio elementary streams: ADTS AAC (delivered as raw frames), AC-3, MPEG-1/2 audio and AMR-NB
 // storage files. Each reader resynchronises on the next sync word after damaged data.
 #include <cstring>
+#include <string>
 
 #include "es/es_stream.h"
 
@@ -39,33 +40,80 @@ bool IsInfoFrame(const std::uint8_t* f, std::size_t size) {
     return false;
 }
 
+// The configuration a frame header announces; one sample entry describes one.
+struct FrameConfig {
+    std::uint32_t sampleRate = 0;
+    std::uint32_t channels = 0;
+    std::uint32_t samplesPerFrame = 0;
+    std::uint32_t coding = 0;  // AAC object type, MPEG audio layer, AC-3 bit-stream id
+};
+
+// Empty when `c` is the configuration of the first frame; else what changed, naming the frame.
+std::string ConfigChange(const FrameConfig& first, const FrameConfig& c, std::size_t index,
+                         std::uint64_t at) {
+    std::string what;
+    if (c.sampleRate != first.sampleRate)
+        what = "the sample rate changes from " + std::to_string(first.sampleRate) + " to " +
+               std::to_string(c.sampleRate) + " Hz";
+    else if (c.channels != first.channels)
+        what = "the channel count changes from " + std::to_string(first.channels) + " to " +
+               std::to_string(c.channels);
+    else if (c.samplesPerFrame != first.samplesPerFrame)
+        what = "the samples per frame change from " + std::to_string(first.samplesPerFrame) + " to " +
+               std::to_string(c.samplesPerFrame);
+    else if (c.coding != first.coding)
+        what = "the coding changes";
+    if (what.empty()) return what;
+    return "frame " + std::to_string(index + 1) + " (byte " + std::to_string(at) + "): " + what +
+           "; one track cannot describe both";
+}
+
+// A frame that ends where the input ends or where another sync word (`sync` and `mask` over its first
+// two bytes) begins: a real frame rather than a sync word's likeness inside damaged data.
+bool Chains(ByteWindow& w, std::uint64_t next, std::uint16_t sync, std::uint16_t mask) {
+    const std::uint8_t* p = w.Get(next, 2);
+    if (p == nullptr) return !w.Has(next, 1);
+    return ((p[0] << 8 | p[1]) & mask) == sync;
+}
+
 }  // namespace
 
-EsResult ReadAdts(EsStream& s) {
-    const auto& b = s.bytes;
+EsResult ReadAdts(ByteWindow& w, EsStream& s) {
     std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i + 7 <= b.size();) {
-        if (b[i] != 0xFF || (b[i + 1] & 0xF6) != 0xF0) {
+    FrameConfig first;
+    for (std::uint64_t i = 0;;) {
+        const std::uint8_t* b = w.Get(i, 7);
+        if (b == nullptr) break;
+        if (b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) {
             ++i;
             continue;
         }
-        const bool crc = !(b[i + 1] & 1);
-        const std::uint32_t profile = b[i + 2] >> 6, sfIndex = (b[i + 2] >> 2) & 0xF;
-        const std::uint32_t channels = ((b[i + 2] & 1) << 2) | (b[i + 3] >> 6);
-        const std::uint32_t length = ((b[i + 3] & 3u) << 11) | (b[i + 4] << 3) | (b[i + 5] >> 5);
-        const std::uint32_t blocks = (b[i + 6] & 3) + 1;
+        const bool crc = !(b[1] & 1);
+        const std::uint32_t profile = b[2] >> 6, sfIndex = (b[2] >> 2) & 0xF;
+        const std::uint32_t channels = ((b[2] & 1) << 2) | (b[3] >> 6);
+        const std::uint32_t length = ((b[3] & 3u) << 11) | (b[4] << 3) | (b[5] >> 5);
+        const std::uint32_t blocks = (b[6] & 3) + 1;
         const std::uint32_t header = crc ? 9 : 7;
-        if (sfIndex > 12 || length <= header || i + length > b.size()) {
+        if (sfIndex > 12 || length <= header || !w.Has(i, length)) {
             ++i;
             continue;
         }
+        const FrameConfig config{kAacRates[sfIndex], channels, 1024 * blocks, profile + 1};
         if (s.frames.empty()) {
-            s.info.sampleRate = kAacRates[sfIndex];
+            // Channel configuration 0 leaves the layout to a program configuration element inside the
+            // raw data, which the stored configuration would not carry.
+            if (channels == 0) return {false, "ADTS channel configuration 0 is not supported", ""};
+            first = config;
+            s.info.sampleRate = config.sampleRate;
             s.info.channels = channels;
-            s.info.samplesPerFrame = 1024 * blocks;
+            s.info.samplesPerFrame = config.samplesPerFrame;
             const std::uint32_t objectType = profile + 1;
             s.info.audioConfig = {static_cast<std::uint8_t>((objectType << 3) | (sfIndex >> 1)),
                                   static_cast<std::uint8_t>(((sfIndex & 1) << 7) | (channels << 3))};
+        } else if (std::string change = ConfigChange(first, config, s.frames.size(), i); !change.empty()) {
+            if (Chains(w, i + length, 0xFFF0, 0xFFF6)) return {false, "ADTS " + change, ""};
+            ++i;
+            continue;
         }
         EsFrame f;
         f.offset = i + header;
@@ -83,7 +131,7 @@ EsResult ReadAdts(EsStream& s) {
     return r;
 }
 
-EsResult ReadAc3(EsStream& s) {
+EsResult ReadAc3(ByteWindow& w, EsStream& s) {
     // Frame sizes in 16-bit words for each frmsizecod / 2 at 48, 44.1 and 32 kHz (44.1 adds one word when
     // frmsizecod is odd).
     static const std::uint16_t k48[19] = {64,  80,  96,  112, 128, 160, 192,  224,  256, 320,
@@ -95,13 +143,15 @@ EsResult ReadAc3(EsStream& s) {
     static const std::uint16_t kKbps[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
                                             192, 224, 256, 320, 384, 448, 512, 576, 640};
     static const std::uint8_t kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
-    const auto& b = s.bytes;
-    for (std::size_t i = 0; i + 8 <= b.size();) {
-        if (b[i] != 0x0B || b[i + 1] != 0x77) {
+    FrameConfig first;
+    for (std::uint64_t i = 0;;) {
+        const std::uint8_t* b = w.Get(i, 8);
+        if (b == nullptr) break;
+        if (b[0] != 0x0B || b[1] != 0x77) {
             ++i;
             continue;
         }
-        const std::uint32_t fscod = b[i + 4] >> 6, frmsizecod = b[i + 4] & 0x3F, bsid = b[i + 5] >> 3;
+        const std::uint32_t fscod = b[4] >> 6, frmsizecod = b[4] & 0x3F, bsid = b[5] >> 3;
         if (fscod == 3 || frmsizecod >= 38 || bsid > 10) {
             ++i;
             continue;
@@ -110,20 +160,29 @@ EsResult ReadAc3(EsStream& s) {
                                     : fscod == 1 ? k44[frmsizecod / 2] + (frmsizecod & 1)
                                                  : k32[frmsizecod / 2];
         const std::uint32_t size = words * 2;
-        if (i + size > b.size()) break;
+        if ((b = w.Get(i, size)) == nullptr) break;
+        const std::uint32_t acmod = b[6] >> 5;
+        // lfeon follows acmod and the optional mix-level fields.
+        int bit = 3;
+        if ((acmod & 1) && acmod != 1) bit += 2;
+        if (acmod & 4) bit += 2;
+        if (acmod == 2) bit += 2;
+        const std::uint32_t word = (b[6] << 8) | b[7];
+        const bool lfe = (word >> (15 - bit)) & 1;
+        const FrameConfig config{fscod == 0u   ? 48000u
+                                 : fscod == 1u ? 44100u
+                                               : 32000u,
+                                 kChannels[acmod] + (lfe ? 1u : 0u), 1536, acmod};
         if (s.frames.empty()) {
-            const std::uint32_t acmod = b[i + 6] >> 5;
-            // lfeon follows acmod and the optional mix-level fields.
-            int bit = 3;
-            if ((acmod & 1) && acmod != 1) bit += 2;
-            if (acmod & 4) bit += 2;
-            if (acmod == 2) bit += 2;
-            const std::uint32_t word = (b[i + 6] << 8) | b[i + 7];
-            const bool lfe = (word >> (15 - bit)) & 1;
-            s.info.sampleRate = fscod == 0 ? 48000 : fscod == 1 ? 44100 : 32000;
-            s.info.channels = kChannels[acmod] + (lfe ? 1 : 0);
+            first = config;
+            s.info.sampleRate = config.sampleRate;
+            s.info.channels = config.channels;
             s.info.samplesPerFrame = 1536;
             s.info.avgBitrate = kKbps[frmsizecod / 2] * 1000u;
+        } else if (std::string change = ConfigChange(first, config, s.frames.size(), i); !change.empty()) {
+            if (Chains(w, i + size, 0x0B77, 0xFFFF)) return {false, "AC-3 " + change, ""};
+            ++i;
+            continue;
         }
         EsFrame f;
         f.offset = i;
@@ -134,7 +193,7 @@ EsResult ReadAc3(EsStream& s) {
     return Finish(s, "AC-3");
 }
 
-EsResult ReadMpegAudio(EsStream& s) {
+EsResult ReadMpegAudio(ByteWindow& w, EsStream& s) {
     static const std::uint16_t kBitrates[2][3][15] = {
         {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
          {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
@@ -143,19 +202,21 @@ EsResult ReadMpegAudio(EsStream& s) {
          {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
          {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
     static const std::uint32_t kRates[3] = {44100, 48000, 32000};
-    const auto& b = s.bytes;
-    std::size_t i = 0;
+    std::uint64_t i = 0;
     // An ID3v2 tag in front: its size is four 7-bit bytes.
-    if (b.size() >= 10 && std::memcmp(b.data(), "ID3", 3) == 0)
-        i = 10 + ((b[6] & 0x7Fu) << 21 | (b[7] & 0x7Fu) << 14 | (b[8] & 0x7Fu) << 7 | (b[9] & 0x7Fu));
-    for (; i + 4 <= b.size();) {
-        if (b[i] != 0xFF || (b[i + 1] & 0xE0) != 0xE0) {
+    if (const std::uint8_t* t = w.Get(0, 10); t != nullptr && std::memcmp(t, "ID3", 3) == 0)
+        i = 10 + ((t[6] & 0x7Fu) << 21 | (t[7] & 0x7Fu) << 14 | (t[8] & 0x7Fu) << 7 | (t[9] & 0x7Fu));
+    FrameConfig first;
+    for (;;) {
+        const std::uint8_t* b = w.Get(i, 4);
+        if (b == nullptr) break;
+        if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) {
             ++i;
             continue;
         }
-        const std::uint32_t version = (b[i + 1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-        const std::uint32_t layerBits = (b[i + 1] >> 1) & 3;
-        const std::uint32_t brIndex = b[i + 2] >> 4, srIndex = (b[i + 2] >> 2) & 3, pad = (b[i + 2] >> 1) & 1;
+        const std::uint32_t version = (b[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+        const std::uint32_t layerBits = (b[1] >> 1) & 3;
+        const std::uint32_t brIndex = b[2] >> 4, srIndex = (b[2] >> 2) & 3, pad = (b[2] >> 1) & 1;
         if (version == 1 || layerBits == 0 || brIndex == 0 || brIndex == 15 || srIndex == 3) {
             ++i;
             continue;
@@ -173,19 +234,25 @@ EsResult ReadMpegAudio(EsStream& s) {
             size = perFrame / 8 * 1000 * kbps / rate + pad;
             samples = perFrame;
         }
-        if (size < 4 || i + size > b.size()) break;
-        if (s.frames.empty() && IsInfoFrame(&b[i], size)) {
+        if (size < 4 || (b = w.Get(i, size)) == nullptr) break;
+        if (s.frames.empty() && IsInfoFrame(b, size)) {
             // An encoder's Xing/Info header frame carries no audio; decoders skip it.
             i += size;
             continue;
         }
+        const FrameConfig config{rate, (b[3] >> 6) == 3 ? 1u : 2u, samples, layer};
         if (s.frames.empty()) {
+            first = config;
             s.info.sampleRate = rate;
-            s.info.channels = (b[i + 3] >> 6) == 3 ? 1 : 2;
+            s.info.channels = config.channels;
             s.info.samplesPerFrame = samples;
             s.info.mpegLayer = layer;
             s.info.mpeg2Audio = lsf;
             s.info.avgBitrate = kbps * 1000;
+        } else if (std::string change = ConfigChange(first, config, s.frames.size(), i); !change.empty()) {
+            if (Chains(w, i + size, 0xFFE0, 0xFFE0)) return {false, "MPEG audio " + change, ""};
+            ++i;
+            continue;
         }
         EsFrame f;
         f.offset = i;
@@ -196,18 +263,20 @@ EsResult ReadMpegAudio(EsStream& s) {
     return Finish(s, "MPEG audio");
 }
 
-EsResult ReadAmrNb(EsStream& s) {
+EsResult ReadAmrNb(ByteWindow& w, EsStream& s) {
     // Frame bytes after the table-of-contents byte, by frame type (12.2 kbit/s is type 7; 8 is comfort
     // noise).
     static const std::uint8_t kSizes[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
-    const auto& b = s.bytes;
     constexpr std::size_t kMagic = 6;  // "#!AMR\n"
-    if (b.size() < kMagic || std::memcmp(b.data(), "#!AMR\n", kMagic) != 0)
+    const std::uint8_t* magic = w.Get(0, kMagic);
+    if (magic == nullptr || std::memcmp(magic, "#!AMR\n", kMagic) != 0)
         return {false, "not an AMR-NB storage file", ""};
-    for (std::size_t i = kMagic; i < b.size();) {
-        const std::uint32_t type = (b[i] >> 3) & 0xF;
+    for (std::uint64_t i = kMagic;;) {
+        const std::uint8_t* b = w.Get(i, 1);
+        if (b == nullptr) break;
+        const std::uint32_t type = (b[0] >> 3) & 0xF;
         const std::uint32_t size = 1u + kSizes[type];
-        if (i + size > b.size()) break;
+        if (!w.Has(i, size)) break;
         EsFrame f;
         f.offset = i;
         f.size = size;

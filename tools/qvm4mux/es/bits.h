@@ -68,32 +68,3 @@ inline std::vector<std::uint8_t> Unescape(const std::uint8_t* p, std::size_t n) 
     }
     return out;
 }
-
-// A NAL unit of an Annex B byte stream: where its start code begins and where its header byte is.
-struct NalUnit {
-    std::size_t start = 0;    // first byte of the start code
-    std::size_t payload = 0;  // first byte after the start code
-    std::size_t end = 0;      // one past the last byte (trailing zeros of the next start code excluded)
-};
-
-inline std::vector<NalUnit> SplitAnnexB(const std::vector<std::uint8_t>& b) {
-    std::vector<NalUnit> nals;
-    const std::size_t n = b.size();
-    std::size_t i = 0;
-    auto isStart = [&](std::size_t p) { return p + 3 <= n && b[p] == 0 && b[p + 1] == 0 && b[p + 2] == 1; };
-    while (i + 3 <= n && !isStart(i)) ++i;
-    while (i + 3 <= n) {
-        NalUnit u;
-        u.start = (i > 0 && b[i - 1] == 0) ? i - 1 : i;
-        if (!nals.empty() && nals.back().end > u.start) nals.back().end = u.start;
-        u.payload = i + 3;
-        std::size_t j = u.payload;
-        while (j + 3 <= n && !isStart(j)) ++j;
-        u.end = j + 3 <= n ? j : n;
-        // Trailing zero bytes belong to the next start code (or are stream padding).
-        while (u.end > u.payload && b[u.end - 1] == 0) --u.end;
-        nals.push_back(u);
-        i = j;
-    }
-    return nals;
-}

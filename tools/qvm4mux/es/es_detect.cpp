@@ -117,27 +117,46 @@ EsFormat DetectEsFormat(const std::vector<std::uint8_t>& b, const std::string& n
     return EsFormat::Unknown;
 }
 
-EsResult ReadEsFrames(EsStream& s, const EsOptions& o) {
+namespace {
+
+EsResult ReadFormat(ByteWindow& w, EsStream& s, const EsOptions& o) {
     switch (s.info.format) {
         case EsFormat::H264:
-            return ReadH264(s, o);
+            return ReadH264(w, s, o);
         case EsFormat::Hevc:
-            return ReadHevc(s, o);
+            return ReadHevc(w, s, o);
         case EsFormat::Mpeg4Visual:
-            return ReadMpeg4Visual(s, o);
+            return ReadMpeg4Visual(w, s, o);
         case EsFormat::Aac:
-            return ReadAdts(s);
+            return ReadAdts(w, s);
         case EsFormat::Ac3:
-            return ReadAc3(s);
+            return ReadAc3(w, s);
         case EsFormat::MpegAudio:
-            return ReadMpegAudio(s);
+            return ReadMpegAudio(w, s);
         case EsFormat::AmrNb:
-            return ReadAmrNb(s);
+            return ReadAmrNb(w, s);
         case EsFormat::PcmWav:
-            return ReadWav(s);
+            return ReadWav(w, s);
         case EsFormat::PcmAiff:
-            return ReadAiff(s);
+            return ReadAiff(w, s);
         default:
             return {false, "unknown format", ""};
     }
+}
+
+}  // namespace
+
+EsResult ReadEsFrames(ByteWindow& w, EsStream& s, const EsOptions& o) {
+    EsResult r = ReadFormat(w, s, o);
+    // A reader may stop early (PCM after its data chunk); the rest is read so that a pipe's writer sees
+    // its input taken whole, and the size is known.
+    s.size = w.Size();
+    if (w.Failed()) return {false, "read failed", r.warning};
+    return r;
+}
+
+EsResult ReadEsBytes(const std::vector<std::uint8_t>& bytes, EsStream& s, const EsOptions& o) {
+    MemorySource source(bytes);
+    ByteWindow window(source);
+    return ReadEsFrames(window, s, o);
 }

@@ -1,10 +1,13 @@
-// Elementary-stream readers of the qvm4mux host: a whole input file in, its frames out, in decoding order
-// with presentation times, as an encoder would deliver them to the muxer.
+// Elementary-stream readers of the qvm4mux host: an input read once, front to back, in bounded pieces; its
+// frames out (where they lie in the input, not their bytes), in decoding order with presentation times,
+// as an encoder would deliver them to the muxer.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "es/byte_window.h"
 
 enum class EsFormat {
     Unknown,
@@ -25,11 +28,18 @@ bool IsVideoFormat(EsFormat f);
 // One access unit or audio frame (or, for PCM, one buffer of whole frames): a range of the file's bytes.
 struct EsFrame {
     std::uint64_t offset = 0;
-    std::uint32_t size = 0;
     std::int64_t pts = 0;       // presentation time, 100 ns, from the stream's start
     std::int64_t duration = 0;  // 100 ns
+    std::uint32_t size = 0;
     bool sync = false;
 };
+// One is kept for every frame of an input while it is muxed.
+static_assert(sizeof(EsFrame) <= 32);
+
+// A frame's size as EsFrame holds it: one past 4 GiB reads as 4 GiB - 1, which no user of a frame takes.
+inline std::uint32_t FrameSize(std::uint64_t bytes) {
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
+}
 
 struct EsTrackInfo {
     EsFormat format = EsFormat::Unknown;
@@ -55,8 +65,8 @@ struct EsTrackInfo {
 
 struct EsStream {
     EsTrackInfo info;
-    std::vector<std::uint8_t> bytes;  // the whole input
-    std::vector<EsFrame> frames;      // decoding order
+    std::uint64_t size = 0;       // bytes of the whole input
+    std::vector<EsFrame> frames;  // decoding order
 };
 
 struct EsOptions {
@@ -69,19 +79,26 @@ struct EsResult {
     std::string warning;  // something the user should know
 };
 
-// Recognises the format by content (the file name's extension only breaks ties).
-EsFormat DetectEsFormat(const std::vector<std::uint8_t>& bytes, const std::string& name);
+// How much of an input's start DetectEsFormat looks at.
+constexpr std::size_t kDetectBytes = std::size_t{1} << 20;
 
-// Splits `stream.bytes` (already filled) into frames; `stream.info.format` must be set.
-EsResult ReadEsFrames(EsStream& stream, const EsOptions& options);
+// Recognises the format by content, from the input's first bytes (at most kDetectBytes); the file
+// name's extension only breaks ties.
+EsFormat DetectEsFormat(const std::vector<std::uint8_t>& head, const std::string& name);
+
+// Reads the input from its first byte to its end into `stream.frames` and `stream.size`;
+// `stream.info.format` must be set.
+EsResult ReadEsFrames(ByteWindow& input, EsStream& stream, const EsOptions& options);
+// The same over bytes in memory.
+EsResult ReadEsBytes(const std::vector<std::uint8_t>& bytes, EsStream& stream, const EsOptions& options);
 
 // Per-format readers behind ReadEsFrames.
-EsResult ReadH264(EsStream& s, const EsOptions& o);
-EsResult ReadHevc(EsStream& s, const EsOptions& o);
-EsResult ReadMpeg4Visual(EsStream& s, const EsOptions& o);
-EsResult ReadAdts(EsStream& s);
-EsResult ReadAc3(EsStream& s);
-EsResult ReadMpegAudio(EsStream& s);
-EsResult ReadAmrNb(EsStream& s);
-EsResult ReadWav(EsStream& s);
-EsResult ReadAiff(EsStream& s);
+EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o);
+EsResult ReadHevc(ByteWindow& w, EsStream& s, const EsOptions& o);
+EsResult ReadMpeg4Visual(ByteWindow& w, EsStream& s, const EsOptions& o);
+EsResult ReadAdts(ByteWindow& w, EsStream& s);
+EsResult ReadAc3(ByteWindow& w, EsStream& s);
+EsResult ReadMpegAudio(ByteWindow& w, EsStream& s);
+EsResult ReadAmrNb(ByteWindow& w, EsStream& s);
+EsResult ReadWav(ByteWindow& w, EsStream& s);
+EsResult ReadAiff(ByteWindow& w, EsStream& s);

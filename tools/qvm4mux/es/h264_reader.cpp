@@ -2,6 +2,7 @@
 // order count.
 #include <map>
 
+#include "es/annexb_scanner.h"
 #include "es/bits.h"
 #include "es/es_stream.h"
 #include "es/video_timing.h"
@@ -227,9 +228,11 @@ void AppendParamSet(std::vector<std::uint8_t>* out, const std::uint8_t* p, std::
 
 }  // namespace
 
-EsResult ReadH264(EsStream& s, const EsOptions& o) {
+EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o) {
     EsResult r;
-    const auto& b = s.bytes;
+    AnnexBScanner scanner(w);
+    NalUnit u;
+    std::vector<std::uint8_t> head;
     std::map<std::uint32_t, Sps> spss;
     std::map<std::uint32_t, Pps> ppss;
     std::vector<std::uint8_t> spsBytes, ppsBytes;
@@ -237,15 +240,15 @@ EsResult ReadH264(EsStream& s, const EsOptions& o) {
     PocCounter poc;
     std::int64_t sequence = -1;
     bool auHasVcl = false, auOpen = false;
-    std::size_t auStart = 0;
+    std::uint64_t auStart = 0;
     bool auSync = false;
     const Sps* lastSps = nullptr;
 
-    auto closeAu = [&](std::size_t end) {
+    auto closeAu = [&](std::uint64_t end) {
         if (!auHasVcl) return;
         EsFrame f;
         f.offset = auStart;
-        f.size = static_cast<std::uint32_t>(end - auStart);
+        f.size = FrameSize(end - auStart);
         f.sync = auSync;
         s.frames.push_back(f);
         auHasVcl = false;
@@ -253,9 +256,9 @@ EsResult ReadH264(EsStream& s, const EsOptions& o) {
         auOpen = false;
     };
 
-    for (const NalUnit& u : SplitAnnexB(b)) {
-        if (u.end <= u.payload) continue;
-        const std::uint8_t header = b[u.payload];
+    while (scanner.Next(&u, &head)) {
+        if (head.empty()) continue;
+        const std::uint8_t header = head[0];
         const int type = header & 0x1F, refIdc = (header >> 5) & 3;
         const bool vcl = type == 1 || type == 5;
         bool startsAu = (type >= 6 && type <= 9) || (type >= 14 && type <= 18);
@@ -263,7 +266,7 @@ EsResult ReadH264(EsStream& s, const EsOptions& o) {
         SliceHeader sh;
         const Sps* sps = nullptr;
         if (vcl || type == 7 || type == 8)
-            rbsp = Unescape(&b[u.payload], std::min<std::size_t>(u.end - u.payload, 512));
+            rbsp = Unescape(head.data(), std::min<std::size_t>(head.size(), 512));
         if (vcl) {
             if (!ParseSliceHeader(rbsp, type == 5, ppss, spss, &sh, &sps)) continue;
             startsAu = sh.firstMb == 0;
@@ -273,12 +276,16 @@ EsResult ReadH264(EsStream& s, const EsOptions& o) {
             auStart = u.start;
             auOpen = true;
         }
+        if ((type == 7 || type == 8) && u.end - u.payload > head.size()) {
+            r.error = "a parameter set larger than " + std::to_string(head.size()) + " bytes";
+            return r;
+        }
         if (type == 7) {
             std::uint32_t id = 0;
             Sps parsed;
             if (rbsp.size() > 4 && ParseSps(rbsp, &id, &parsed) && id < 32) {
                 if (spss.find(id) == spss.end() && spsBytes.empty())
-                    AppendParamSet(&spsBytes, &b[u.payload], u.end - u.payload);
+                    AppendParamSet(&spsBytes, head.data(), head.size());
                 spss[id] = parsed;
             }
         } else if (type == 8) {
@@ -290,7 +297,7 @@ EsResult ReadH264(EsStream& s, const EsOptions& o) {
             p.bottomFieldPicOrderInFramePresent = pb.flag();
             if (pb.ok() && id < 256) {
                 if (ppss.find(id) == ppss.end() && ppsBytes.empty())
-                    AppendParamSet(&ppsBytes, &b[u.payload], u.end - u.payload);
+                    AppendParamSet(&ppsBytes, head.data(), head.size());
                 ppss[id] = p;
             }
         }
@@ -303,7 +310,7 @@ EsResult ReadH264(EsStream& s, const EsOptions& o) {
             lastSps = sps;
         }
     }
-    closeAu(b.size());
+    closeAu(w.Size());
     if (s.frames.empty() || !lastSps) {
         r.error = "no H.264 pictures found";
         return r;

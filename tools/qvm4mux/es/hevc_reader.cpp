@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "es/annexb_scanner.h"
 #include "es/bits.h"
 #include "es/es_stream.h"
 #include "es/video_timing.h"
@@ -176,37 +177,39 @@ bool ParseVpsTiming(const std::vector<std::uint8_t>& rbsp, std::uint32_t* tick, 
 
 }  // namespace
 
-EsResult ReadHevc(EsStream& s, const EsOptions& o) {
+EsResult ReadHevc(ByteWindow& w, EsStream& s, const EsOptions& o) {
     EsResult r;
-    const auto& b = s.bytes;
+    AnnexBScanner scanner(w);
+    NalUnit u;
+    std::vector<std::uint8_t> head;
     std::map<std::uint32_t, Sps> spss;
     std::map<std::uint32_t, Pps> ppss;
     std::vector<PictureOrder> orders;
     std::int64_t sequence = -1, prevTid0Poc = 0;
     std::uint32_t tick = 0, scale = 0;
     bool auHasVcl = false, auOpen = false, auSync = false;
-    std::size_t auStart = 0;
+    std::uint64_t auStart = 0;
 
-    auto closeAu = [&](std::size_t end) {
+    auto closeAu = [&](std::uint64_t end) {
         if (!auHasVcl) return;
         EsFrame f;
         f.offset = auStart;
-        f.size = static_cast<std::uint32_t>(end - auStart);
+        f.size = FrameSize(end - auStart);
         f.sync = auSync;
         s.frames.push_back(f);
         auHasVcl = auOpen = auSync = false;
     };
 
-    for (const NalUnit& u : SplitAnnexB(b)) {
-        if (u.end < u.payload + 3) continue;
-        const int type = (b[u.payload] >> 1) & 0x3F;
-        const int tid = (b[u.payload + 1] & 7) - 1;
+    while (scanner.Next(&u, &head)) {
+        if (head.size() < 3) continue;
+        const int type = (head[0] >> 1) & 0x3F;
+        const int tid = (head[1] & 7) - 1;
         const bool vcl = type < 32;
         bool startsAu = (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) ||
                         (type >= 48 && type <= 55);
         std::vector<std::uint8_t> rbsp;
         if (vcl || (type >= 32 && type <= 34))
-            rbsp = Unescape(&b[u.payload], std::min<std::size_t>(u.end - u.payload, 1024));
+            rbsp = Unescape(head.data(), std::min<std::size_t>(head.size(), 1024));
         bool firstSlice = false;
         std::int64_t poc = 0;
         if (vcl) {
@@ -272,7 +275,7 @@ EsResult ReadHevc(EsStream& s, const EsOptions& o) {
             auSync = type >= 16 && type <= 23;
         }
     }
-    closeAu(b.size());
+    closeAu(w.Size());
     if (s.frames.empty() || spss.empty()) {
         r.error = "no HEVC pictures found";
         return r;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "es/annexb_scanner.h"
 #include "es/bits.h"
 #include "es/es_stream.h"
 
@@ -42,37 +43,43 @@ bool ParseVol(const std::uint8_t* p, std::size_t n, Vol* v) {
     return b.ok();
 }
 
+// The most of the bytes after a start code its header parsers look at.
+constexpr std::size_t kHeaderBytes = 64 * 1024;
+
 bool IsHeaderCode(std::uint8_t c) {
     return c <= 0x2F || c == 0xB0 || c == 0xB3 || c == 0xB5;
 }
 
 }  // namespace
 
-EsResult ReadMpeg4Visual(EsStream& s, const EsOptions& o) {
+EsResult ReadMpeg4Visual(ByteWindow& w, EsStream& s, const EsOptions& o) {
     EsResult r;
-    const auto& b = s.bytes;
-    const std::size_t n = b.size();
     Vol vol;
     bool haveVol = false, sampleHasVop = false;
-    std::size_t sampleStart = 0;
+    std::uint64_t sampleStart = 0;
     std::int64_t timeBase = 0, lastTimeBase = 0;
     std::vector<std::int64_t> ticks;  // VOP times in resolution units, decoding order
 
-    auto close = [&](std::size_t end) {
+    auto close = [&](std::uint64_t end) {
         if (!sampleHasVop) return;
-        s.frames.back().size = static_cast<std::uint32_t>(end - s.frames.back().offset);
+        s.frames.back().size = FrameSize(end - s.frames.back().offset);
         sampleHasVop = false;
     };
-    for (std::size_t i = 0; i + 4 <= n; ++i) {
-        if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) continue;
-        const std::uint8_t code = b[i + 3];
+    for (std::uint64_t i = 0, from = 0; FindStartCode(w, from, &i);) {
+        from = i + 1;
+        std::size_t held = 0;
+        const std::uint8_t* at = w.Span(i, &held, 4 + kHeaderBytes);
+        const std::uint8_t code = at[3];
+        // The header fields after the code.
+        const std::uint8_t* fields = at + 4;
+        const std::size_t n = std::min(held - 4, kHeaderBytes);
         if (code == 0xB6) {
             if (sampleHasVop) {
                 close(i);
                 sampleStart = i;
             }
             if (!haveVol) continue;
-            Bits vb(&b[i + 4], n - i - 4);
+            Bits vb(fields, n);
             const std::uint32_t type = vb.u(2);
             std::int64_t modulo = 0;
             while (vb.flag() && vb.ok()) ++modulo;
@@ -98,19 +105,19 @@ EsResult ReadMpeg4Visual(EsStream& s, const EsOptions& o) {
                 close(i);
                 sampleStart = i;
             }
-            if (code >= 0x20 && code <= 0x2F && !haveVol) haveVol = ParseVol(&b[i + 4], n - i - 4, &vol);
+            if (code >= 0x20 && code <= 0x2F && !haveVol) haveVol = ParseVol(fields, n, &vol);
             if (code == 0xB3) {
                 // A group of VOPs restarts the seconds count at its time code.
-                Bits gb(&b[i + 4], n - i - 4);
+                Bits gb(fields, n);
                 const std::int64_t hours = gb.u(5), minutes = gb.u(6);
                 gb.flag();
                 const std::int64_t seconds = gb.u(6);
                 if (gb.ok()) timeBase = seconds + 60 * (minutes + 60 * hours);
             }
-            i += 3;
+            from = i + 4;
         }
     }
-    close(n);
+    close(w.Size());
     if (s.frames.empty()) {
         r.error = haveVol ? "no MPEG-4 Visual pictures found" : "no MPEG-4 Visual object layer header found";
         return r;

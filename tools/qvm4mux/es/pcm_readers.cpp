@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "es/es_stream.h"
 
 namespace {
 
 constexpr std::uint32_t kFramesPerBuffer = 1024;
+// What PCM decoders and players take: up to 384 kHz, up to 8 channels (7.1), 8 to 32 bits a sample.
+constexpr std::uint32_t kHighestRate = 384000;
+constexpr std::uint32_t kMostChannels = 8;
+constexpr std::uint32_t kMostBits = 32;
 
 std::uint32_t LE(const std::uint8_t* p, int n) {
     std::uint32_t v = 0;
@@ -30,19 +35,32 @@ double Extended(const std::uint8_t* p) {
     return (p[0] & 0x80) ? -v : v;
 }
 
-EsResult Slice(EsStream& s, std::uint64_t dataOffset, std::uint64_t dataBytes, const char* what) {
+EsResult Slice(ByteWindow& w, EsStream& s, std::uint64_t dataOffset, std::uint64_t dataBytes,
+               const char* what) {
     EsResult r;
     auto& in = s.info;
-    if (in.channels == 0 || in.sampleRate == 0 || in.bitsPerSample == 0 || in.bitsPerSample % 8 != 0) {
-        r.error = std::string("unsupported ") + what + " format";
+    const std::string name = what;
+    if (in.sampleRate == 0 || in.sampleRate > kHighestRate) {
+        r.error = name + " sample rate " + std::to_string(in.sampleRate) + " Hz is outside 1 to " +
+                  std::to_string(kHighestRate) + " Hz";
+        return r;
+    }
+    if (in.channels == 0 || in.channels > kMostChannels) {
+        r.error = name + " channel count " + std::to_string(in.channels) + " is outside 1 to " +
+                  std::to_string(kMostChannels);
+        return r;
+    }
+    if (in.bitsPerSample == 0 || in.bitsPerSample % 8 != 0 || in.bitsPerSample > kMostBits) {
+        r.error = name + " sample size of " + std::to_string(in.bitsPerSample) +
+                  " bits is not one of 8, 16, 24 or 32";
         return r;
     }
     in.blockAlign = in.channels * in.bitsPerSample / 8;
     in.samplesPerFrame = kFramesPerBuffer;
     in.avgBitrate = in.sampleRate * in.blockAlign * 8;
     // A chunk may claim more than the file holds (a recording cut short): take what is there.
-    dataBytes =
-        dataOffset > s.bytes.size() ? 0 : std::min<std::uint64_t>(dataBytes, s.bytes.size() - dataOffset);
+    const std::uint64_t size = w.Size();
+    dataBytes = dataOffset > size ? 0 : std::min<std::uint64_t>(dataBytes, size - dataOffset);
     const std::uint64_t frames = dataBytes / in.blockAlign;
     for (std::uint64_t done = 0; done < frames;) {
         const std::uint64_t n = std::min<std::uint64_t>(kFramesPerBuffer, frames - done);
@@ -66,59 +84,65 @@ EsResult Slice(EsStream& s, std::uint64_t dataOffset, std::uint64_t dataBytes, c
 
 }  // namespace
 
-EsResult ReadWav(EsStream& s) {
-    const auto& b = s.bytes;
-    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(&b[8], "WAVE", 4) != 0)
+EsResult ReadWav(ByteWindow& w, EsStream& s) {
+    const std::uint8_t* h = w.Get(0, 12);
+    if (h == nullptr || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
         return {false, "not a WAV file", ""};
     bool haveFormat = false;
-    for (std::size_t i = 12; i + 8 <= b.size();) {
-        const std::uint32_t size = LE(&b[i + 4], 4);
-        const std::size_t body = i + 8;
-        if (std::memcmp(&b[i], "fmt ", 4) == 0 && size >= 16 && body + 16 <= b.size()) {
-            std::uint32_t tag = LE(&b[body], 2);
-            if (tag == 0xFFFE && size >= 40 && body + 40 <= b.size())
-                tag = LE(&b[body + 24], 2);  // extensible
+    for (std::uint64_t i = 12;;) {
+        const std::uint8_t* c = w.Get(i, 8);
+        if (c == nullptr) break;
+        const std::uint32_t size = LE(c + 4, 4);
+        const std::uint64_t body = i + 8;
+        if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16 && w.Has(body, 16)) {
+            const std::uint8_t* f = w.Get(body, size >= 40 && w.Has(body, 40) ? 40 : 16);
+            std::uint32_t tag = LE(f, 2);
+            if (tag == 0xFFFE && size >= 40 && w.Has(body, 40)) tag = LE(f + 24, 2);  // extensible
             if (tag != 1) return {false, "only integer PCM WAV files are supported", ""};
-            s.info.channels = LE(&b[body + 2], 2);
-            s.info.sampleRate = LE(&b[body + 4], 4);
-            s.info.bitsPerSample = LE(&b[body + 14], 2);
+            s.info.channels = LE(f + 2, 2);
+            s.info.sampleRate = LE(f + 4, 4);
+            s.info.bitsPerSample = LE(f + 14, 2);
             haveFormat = true;
-        } else if (std::memcmp(&b[i], "data", 4) == 0) {
+        } else if (std::memcmp(c, "data", 4) == 0) {
             if (!haveFormat) return {false, "WAV data before its format chunk", ""};
-            return Slice(s, body, size, "WAV");
+            return Slice(w, s, body, size, "WAV");
         }
-        if (size > b.size() - body) break;
+        // A chunk that runs past the end of the input ends the walk.
+        if (size != 0 && !w.Has(body + size - 1, 1)) break;
         i = body + size + (size & 1);
     }
     return {false, "no WAV data chunk found", ""};
 }
 
-EsResult ReadAiff(EsStream& s) {
-    const auto& b = s.bytes;
-    if (b.size() < 12 || std::memcmp(b.data(), "FORM", 4) != 0 ||
-        (std::memcmp(&b[8], "AIFF", 4) != 0 && std::memcmp(&b[8], "AIFC", 4) != 0))
+EsResult ReadAiff(ByteWindow& w, EsStream& s) {
+    const std::uint8_t* h = w.Get(0, 12);
+    if (h == nullptr || std::memcmp(h, "FORM", 4) != 0 ||
+        (std::memcmp(h + 8, "AIFF", 4) != 0 && std::memcmp(h + 8, "AIFC", 4) != 0))
         return {false, "not an AIFF file", ""};
-    const bool aifc = std::memcmp(&b[8], "AIFC", 4) == 0;
+    const bool aifc = std::memcmp(h + 8, "AIFC", 4) == 0;
     bool haveFormat = false;
-    for (std::size_t i = 12; i + 8 <= b.size();) {
-        const std::uint32_t size = BE(&b[i + 4], 4);
-        const std::size_t body = i + 8;
-        if (std::memcmp(&b[i], "COMM", 4) == 0 && size >= 18 && body + 18 <= b.size()) {
-            s.info.channels = BE(&b[body], 2);
-            s.info.bitsPerSample = BE(&b[body + 6], 2);
-            const double rate = Extended(&b[body + 8]);
+    for (std::uint64_t i = 12;;) {
+        const std::uint8_t* c = w.Get(i, 8);
+        if (c == nullptr) break;
+        const std::uint32_t size = BE(c + 4, 4);
+        const std::uint64_t body = i + 8;
+        if (std::memcmp(c, "COMM", 4) == 0 && size >= 18 && w.Has(body, 18)) {
+            const bool named = aifc && size >= 22 && w.Has(body, 22);
+            const std::uint8_t* f = w.Get(body, named ? 22 : 18);
+            s.info.channels = BE(f, 2);
+            s.info.bitsPerSample = BE(f + 6, 2);
+            const double rate = Extended(f + 8);
             s.info.sampleRate = rate > 0 && rate < 1e6 ? static_cast<std::uint32_t>(rate + 0.5) : 0;
-            if (aifc && size >= 22 && body + 22 <= b.size() && std::memcmp(&b[body + 18], "NONE", 4) != 0 &&
-                std::memcmp(&b[body + 18], "twos", 4) != 0)
+            if (named && std::memcmp(f + 18, "NONE", 4) != 0 && std::memcmp(f + 18, "twos", 4) != 0)
                 return {false, "only uncompressed big-endian AIFF-C files are supported", ""};
             haveFormat = true;
-        } else if (std::memcmp(&b[i], "SSND", 4) == 0 && size >= 8 && body + 8 <= b.size()) {
+        } else if (std::memcmp(c, "SSND", 4) == 0 && size >= 8 && w.Has(body, 8)) {
             if (!haveFormat) return {false, "AIFF sound data before its COMM chunk", ""};
-            const std::uint32_t offset = BE(&b[body], 4);
+            const std::uint32_t offset = BE(w.Get(body, 8), 4);
             if (offset > size - 8) return {false, "damaged AIFF sound chunk", ""};
-            return Slice(s, body + 8 + offset, size - 8 - offset, "AIFF");
+            return Slice(w, s, body + 8 + offset, size - 8 - offset, "AIFF");
         }
-        if (size > b.size() - body) break;
+        if (size != 0 && !w.Has(body + size - 1, 1)) break;
         i = body + size + (size & 1);
     }
     return {false, "no AIFF sound data found", ""};

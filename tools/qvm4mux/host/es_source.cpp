@@ -7,8 +7,10 @@
 namespace {
 
 // Enough buffers that the reading side never waits on a slow multiplexer queue for long, few enough
-// that a 1080p stream keeps its memory small.
+// that a 1080p stream keeps its memory small; fewer (down to two) where large frames would take more
+// than the input's budget.
 constexpr LONG kBuffers = 8;
+constexpr LONG kFewestBuffers = 2;
 
 // {5F1D3C4B-8E2A-4B7C-9D61-2C8A7E4F0B13}: the host's source class (never registered).
 constexpr GUID kClsidEsSource = {
@@ -17,9 +19,10 @@ constexpr GUID kClsidEsSource = {
 }  // namespace
 
 CEsSourcePin::CEsSourcePin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, const EsStream& stream,
-                           const CMediaType& type, bool paced)
+                           RandomAccessInput& input, const CMediaType& type, bool paced)
     : CBaseOutputPin("qvm4mux source pin", filter, lock, phr, OLESTR("Output")),
       stream_(stream),
+      input_(input),
       offered_(type),
       paced_(paced) {
     for (const EsFrame& f : stream_.frames) largestFrame_ = std::max(largestFrame_, f.size);
@@ -43,7 +46,9 @@ HRESULT CEsSourcePin::GetMediaType(int iPosition, CMediaType* pMediaType) {
 HRESULT CEsSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
     if (pAlloc == nullptr || pRequest == nullptr) return E_POINTER;
     const LONG needed = static_cast<LONG>(std::max<std::uint32_t>(largestFrame_, 1));
-    pRequest->cBuffers = std::max(pRequest->cBuffers, kBuffers);
+    const auto fitting = static_cast<LONG>(std::clamp<std::uint64_t>(
+        kInputBudget / static_cast<std::uint64_t>(needed), kFewestBuffers, kBuffers));
+    pRequest->cBuffers = std::max(pRequest->cBuffers, fitting);
     pRequest->cbBuffer = std::max(pRequest->cbBuffer, needed);
     pRequest->cbAlign = std::max<LONG>(pRequest->cbAlign, 1);
     ALLOCATOR_PROPERTIES actual{};
@@ -104,7 +109,11 @@ void CEsSourcePin::Push() {
         BYTE* data = nullptr;
         hr = sample->GetPointer(&data);
         if (SUCCEEDED(hr) && sample->GetSize() >= static_cast<LONG>(frame.size)) {
-            std::memcpy(data, stream_.bytes.data() + frame.offset, frame.size);
+            if (!input_.ReadAt(frame.offset, data, frame.size)) {
+                sample->Release();
+                failure_ = STG_E_READFAULT;
+                return;
+            }
             REFERENCE_TIME start = frame.pts;
             REFERENCE_TIME stop = frame.pts + frame.duration;
             sample->SetActualDataLength(static_cast<LONG>(frame.size));
@@ -127,13 +136,15 @@ void CEsSourcePin::Push() {
     finished_ = true;
 }
 
-CEsSource::CEsSource(const EsStream& stream, const CMediaType& type, bool paced, HRESULT* phr)
+CEsSource::CEsSource(const EsStream& stream, RandomAccessInput& input, const CMediaType& type, bool paced,
+                     HRESULT* phr)
     : CBaseFilter("qvm4mux source", nullptr, &lock_, kClsidEsSource),
-      pin_(this, &lock_, phr, stream, type, paced) {}
+      pin_(this, &lock_, phr, stream, input, type, paced) {}
 
-CEsSource* CEsSource::Create(const EsStream& stream, const CMediaType& type, bool paced) {
+CEsSource* CEsSource::Create(const EsStream& stream, RandomAccessInput& input, const CMediaType& type,
+                             bool paced) {
     HRESULT hr = S_OK;
-    auto* filter = new (std::nothrow) CEsSource(stream, type, paced, &hr);
+    auto* filter = new (std::nothrow) CEsSource(stream, input, type, paced, &hr);
     if (filter == nullptr) return nullptr;
     if (FAILED(hr)) {
         delete filter;

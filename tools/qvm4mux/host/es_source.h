@@ -1,8 +1,8 @@
 // CEsSource: a push source for one elementary stream. Its output pin offers the media type an encoder of
 // the codec would, and delivers the stream's frames in decoding order from its own thread each time the
-// filter leaves the stopped state, stamped start = presentation time, stop = start + duration, with the
-// sync flag, then ends the stream. With pacing on it delivers each frame no earlier than its decoding
-// time after the first, as a live encoder does.
+// filter leaves the stopped state, each read from the input straight into its delivery buffer, stamped start
+// = presentation time, stop = start + duration, with the sync flag, then ends the stream. With pacing on it
+// delivers each frame no earlier than its decoding time after the first, as a live encoder does.
 #pragma once
 
 #include <atomic>
@@ -12,12 +12,18 @@
 #include <thread>
 
 #include "es/es_stream.h"
+#include "host/input_file.h"
 #include "platform/base/streams.h"
+
+// The memory the delivery buffers of one input may take, and so the most one frame may hold: the source
+// keeps at least two buffers of its largest frame.
+constexpr std::uint64_t kInputBudget = std::uint64_t{64} << 20;
+constexpr std::uint32_t kLargestFrame = static_cast<std::uint32_t>(kInputBudget / 2);
 
 class CEsSourcePin : public CBaseOutputPin {
   public:
     CEsSourcePin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, const EsStream& stream,
-                 const CMediaType& type, bool paced);
+                 RandomAccessInput& input, const CMediaType& type, bool paced);
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
@@ -27,7 +33,8 @@ class CEsSourcePin : public CBaseOutputPin {
     // Wakes a paced wait, decommits the allocator (which releases a wait for a buffer) and joins.
     HRESULT Inactive() override;
 
-    // Frames delivered in the current run, and the first failure of a delivery (S_OK when none).
+    // Frames delivered in the current run, and the first failure of a delivery (S_OK when none;
+    // STG_E_READFAULT when a frame could not be read from the input).
     std::uint64_t Delivered() const { return delivered_.load(); }
     HRESULT Failure() const { return failure_.load(); }
     // The last frame went out and the end of the stream was delivered.
@@ -39,6 +46,7 @@ class CEsSourcePin : public CBaseOutputPin {
     bool WaitUntil(std::int64_t decodeTime, std::chrono::steady_clock::time_point origin);
 
     const EsStream& stream_;
+    RandomAccessInput& input_;
     CMediaType offered_;
     bool paced_;
     std::uint32_t largestFrame_ = 0;
@@ -53,15 +61,18 @@ class CEsSourcePin : public CBaseOutputPin {
 
 class CEsSource : public CBaseFilter {
   public:
-    // Returns the filter with one reference held by the caller. `stream` must outlive the filter.
-    static CEsSource* Create(const EsStream& stream, const CMediaType& type, bool paced);
+    // Returns the filter with one reference held by the caller. `stream` and `input` (where its frames
+    // lie) must outlive the filter.
+    static CEsSource* Create(const EsStream& stream, RandomAccessInput& input, const CMediaType& type,
+                             bool paced);
 
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
     CEsSourcePin& Pin() { return pin_; }
 
   private:
-    CEsSource(const EsStream& stream, const CMediaType& type, bool paced, HRESULT* phr);
+    CEsSource(const EsStream& stream, RandomAccessInput& input, const CMediaType& type, bool paced,
+              HRESULT* phr);
 
     CCritSec lock_;
     CEsSourcePin pin_;

@@ -8,7 +8,7 @@
 
 namespace {
 
-// One input is held in memory whole; beyond this the host is the wrong tool.
+// A side file (payload, mesh) is held in memory whole; beyond this the host is the wrong tool.
 constexpr std::uint64_t kLargestInput = std::uint64_t{1} << 32;
 
 class FileHandle {
@@ -26,6 +26,12 @@ class FileHandle {
 };
 
 }  // namespace
+
+bool MemoryInput::ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
+    std::memcpy(to, bytes_.data() + offset, n);
+    return true;
+}
 
 std::string SystemErrorText(unsigned long code) {
     switch (code) {

@@ -1,12 +1,83 @@
-// Reads a whole input file (streams, payloads, meshes) through the Win32 file calls, so that paths in any
-// script reach the file on both builds.
+// The host's inputs. Elementary streams are read front to back once, in bounded pieces, while their frames
+// are found; the frames are then read again one by one where they lie. A regular file is read in place; a
+// pipe, a FIFO or standard input ("-") is copied to an unnamed temporary file as it is read, since it can
+// be read only once. Side files (payload, mesh) are small and read whole.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-// False with *error saying why ("cannot open: ...", "read failed", "too large").
+#include "es/byte_window.h"
+
+// Reads `n` bytes at an offset of the input.
+class RandomAccessInput {
+  public:
+    virtual ~RandomAccessInput() = default;
+    // False on a short read or a failure.
+    virtual bool ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) = 0;
+};
+
+class MemoryInput : public RandomAccessInput {
+  public:
+    explicit MemoryInput(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    bool ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) override;
+
+  private:
+    const std::vector<std::uint8_t>& bytes_;
+};
+
+class InputFile : public ByteSource, public RandomAccessInput {
+  public:
+    // Null with *error saying why ("no such file", "a directory, not a file", ...). `notice` is told
+    // when opening waits (a FIFO without a writer yet).
+    static std::unique_ptr<InputFile> Open(const std::string& path,
+                                           const std::function<void(const std::string&)>& notice,
+                                           std::string* error);
+    ~InputFile() override;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // The front-to-back pass.
+    std::size_t Read(std::uint8_t* to, std::size_t n) override;
+    bool Failed() const override { return !error_.empty(); }
+    // After the pass: frames from the file, or from the copy of a stream.
+    bool ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) override;
+
+    // Why the last operation failed, "" when none did.
+    const std::string& Error() const { return error_; }
+    // The input's size when known before reading it (a regular file), else 0.
+    std::uint64_t SizeKnownAhead() const { return sizeAhead_; }
+    // Bytes taken by the front-to-back pass so far (any thread).
+    std::uint64_t BytesRead() const { return bytesRead_.load(); }
+
+  private:
+    InputFile() = default;
+    bool MakeCopy();
+
+#ifdef _WIN32
+    void* file_ = nullptr;
+    void* copy_ = nullptr;
+    bool ownsFile_ = true;
+#else
+    int file_ = -1;
+    int copy_ = -1;
+#endif
+    std::vector<std::uint8_t> pending_;  // taken while probing a FIFO for a writer, not yet passed on
+    std::string waitFor_;                // a FIFO without a writer yet, opened at the first read
+    std::function<void(const std::string&)> notice_;
+    bool stream_ = false;       // read once: frames come from the copy
+    std::uint64_t origin_ = 0;  // where a regular standard input stood when it was taken
+    std::uint64_t sizeAhead_ = 0;
+    std::uint64_t copied_ = 0;
+    std::atomic<std::uint64_t> bytesRead_{0};
+    std::string error_;
+};
+
+// Reads a whole side file. False with *error saying why ("cannot open: ...", "read failed", "too large").
 bool ReadInputFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error);
 
 // A system error code as text, e.g. "No such file or directory" or "error 32".

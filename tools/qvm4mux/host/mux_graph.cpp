@@ -1,5 +1,6 @@
 #include "host/mux_graph.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -8,7 +9,7 @@
 #include "host/file_writer.h"
 #include "host/input_file.h"
 #include "host/mux_setup.h"
-#include "host/progress.h"
+#include "host/stop_request.h"
 #include "host/wide_text.h"
 #include "platform/com_ptr.h"
 #include "qvm4muxer.h"
@@ -78,6 +79,17 @@ struct RunObjects {
     }
 };
 
+// The longest input's media duration.
+std::int64_t MediaDuration(const std::vector<std::unique_ptr<MuxInput>>& inputs) {
+    std::int64_t longest = 0;
+    for (const auto& in : inputs) {
+        std::int64_t total = 0;
+        for (const EsFrame& f : in->stream.frames) total += std::max<std::int64_t>(f.duration, 0);
+        longest = std::max(longest, total);
+    }
+    return longest;
+}
+
 std::int64_t StreamTime(IQVM4MUXER* control) {
     REFERENCE_TIME t = -1;
     if (control == nullptr || FAILED(control->GetStreamTime(M4MuxStreamTimeLatest, &t))) return -1;
@@ -86,7 +98,8 @@ std::int64_t StreamTime(IQVM4MUXER* control) {
 
 }  // namespace
 
-MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::unique_ptr<MuxInput>>& inputs) {
+MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::unique_ptr<MuxInput>>& inputs,
+                         Progress& progress) {
     MuxRunResult result;
     ComScope com;
     if (FAILED(com.hr())) {
@@ -124,7 +137,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             return fail("the filter graph manager lacks IMediaControl or IMediaEvent (" + HrText(hr) + ")");
 
         for (const auto& in : inputs) {
-            CEsSource* source = CEsSource::Create(in->stream, in->type, options.realtime);
+            CEsSource* source = CEsSource::Create(in->stream, *in->file, in->type, options.realtime);
             if (source == nullptr) return fail(in->path + ": cannot create its source filter");
             o.sources.push_back(source);
             const WideString name = WideFromUtf8(in->video ? "Video source" : "Audio source");
@@ -161,13 +174,17 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         if (FAILED(hr)) return fail("the graph did not run (" + HrText(hr) + ")");
         started = true;
 
-        Progress progress(!options.quiet);
+        progress.StartMuxing(MediaDuration(inputs));
         // Since when every input has ended and the output has stood still (the epoch: not so).
         std::chrono::steady_clock::time_point stillSince{};
         std::uint64_t lastBytes = 0;
         bool done = false;
         std::string problem;
         while (!done && problem.empty()) {
+            if (StopRequested()) {
+                result.stopped = true;
+                break;
+            }
             LONG code = 0;
             LONG_PTR p1 = 0, p2 = 0;
             if (o.events->GetEvent(&code, &p1, &p2, kPollMs) == S_OK) {
@@ -182,7 +199,9 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             bool ended = true;
             for (std::size_t i = 0; i < o.sources.size(); ++i) {
                 const HRESULT failure = o.sources[i]->Pin().Failure();
-                if (FAILED(failure))
+                if (failure == STG_E_READFAULT)
+                    problem = inputs[i]->path + ": cannot read a frame: " + inputs[i]->file->Error();
+                else if (FAILED(failure))
                     problem = inputs[i]->path + ": delivery to the muxer failed (" + HrText(failure) + ")";
                 ended = ended && o.sources[i]->Pin().Finished();
             }
@@ -194,7 +213,6 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             if (!done && stillSince != decltype(stillSince){} && now - stillSince > kDrainLimit)
                 problem = "the muxer did not end its output after every input ended";
         }
-        progress.Finish();
         hr = o.control->Stop();
         const FileWriterFault fault = o.writer->Fault();
         if (!fault.operation.empty())
@@ -223,8 +241,9 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         }
     }
     result.ok = ok;
-    // A run that failed before the multiplexer took any media leaves no file behind.
-    if (!ok && opened) {
+    result.mediaTime = mediaTaken;
+    // A run that failed, or was stopped, before the multiplexer took any media leaves no file behind.
+    if ((!ok || result.stopped) && opened) {
         result.fileKept = started && mediaTaken > 0 && sampleBytes > 0;
         if (!result.fileKept && !options.resume.ContinuesOutput()) DeleteFileW(outputPath.c_str());
     }

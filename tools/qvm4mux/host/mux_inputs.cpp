@@ -1,38 +1,67 @@
 #include "host/mux_inputs.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "host/es_source.h"
 #include "host/flavour_rules.h"
 #include "host/input_file.h"
 #include "host/source_media_type.h"
+#include "host/stop_request.h"
 
 namespace {
 
 constexpr const char* kKnownFormats =
     "H.264, HEVC, MPEG-4 Visual, AAC (ADTS), AC-3, MPEG audio, AMR-NB, WAV or AIFF";
 
+// How often the reading of the inputs is looked at (progress, a request to stop).
+constexpr auto kReadingPoll = std::chrono::milliseconds(20);
+
 // The smallest mesh the filter takes.
 constexpr std::size_t kSmallestMesh = 9;
 
-bool LoadOne(const std::string& path, const MuxOptions& options, MuxInput* in,
-             std::vector<std::string>* warnings, std::string* error) {
-    in->path = path;
-    std::string why;
-    if (!ReadInputFile(path, &in->stream.bytes, &why)) {
-        *error = path + ": " + why;
+// The first frame larger than kLargestFrame, or null.
+const EsFrame* OversizedFrame(const std::vector<EsFrame>& frames) {
+    for (const EsFrame& f : frames)
+        if (f.size > kLargestFrame) return &f;
+    return nullptr;
+}
+
+std::string Mib(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+    return text;
+}
+
+bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* warnings,
+             std::string* error) {
+    const std::string& path = in->path;
+    InputFile& file = *in->file;
+    ByteWindow window(file);
+    std::size_t held = 0;
+    const std::uint8_t* first = window.Span(0, &held, kDetectBytes);
+    if (held == 0) {
+        *error = path + ": " + (file.Failed() ? file.Error() : "empty file");
         return false;
     }
-    if (in->stream.bytes.empty()) {
-        *error = path + ": empty file";
-        return false;
-    }
-    in->stream.info.format = DetectEsFormat(in->stream.bytes, path);
+    const std::vector<std::uint8_t> head(first, first + std::min(held, kDetectBytes));
+    in->stream.info.format = DetectEsFormat(head, path);
     if (in->stream.info.format == EsFormat::Unknown) {
         *error = path + ": unknown format (not " + kKnownFormats + ")";
         return false;
     }
     EsOptions es;
     es.fps = options.fps;
-    const EsResult result = ReadEsFrames(in->stream, es);
+    const EsResult result = ReadEsFrames(window, in->stream, es);
     if (!result.warning.empty()) warnings->push_back(path + ": " + result.warning);
+    if (file.Failed()) {
+        *error = path + ": " + file.Error();
+        return false;
+    }
     if (!result.ok) {
         *error =
             path + ": " +
@@ -42,6 +71,12 @@ bool LoadOne(const std::string& path, const MuxOptions& options, MuxInput* in,
     }
     if (in->stream.frames.empty()) {
         *error = path + ": empty " + EsFormatName(in->stream.info.format) + " stream (no frames)";
+        return false;
+    }
+    if (const EsFrame* big = OversizedFrame(in->stream.frames)) {
+        *error = path + ": frame " + std::to_string(big - in->stream.frames.data() + 1) + " (byte " +
+                 std::to_string(big->offset) + ") holds " + Mib(big->size) + "; a frame may hold at most " +
+                 Mib(kLargestFrame);
         return false;
     }
     if (std::string refusal = FlavourRefusal(options.fileTypeFlag, in->stream.info.format);
@@ -77,16 +112,76 @@ bool CheckReadable(const char* option, const std::string& path, std::size_t smal
 
 }  // namespace
 
-bool LoadInputs(const MuxOptions& options, std::vector<std::unique_ptr<MuxInput>>* inputs,
-                std::vector<std::string>* warnings, std::string* error) {
+bool LoadInputs(const MuxOptions& options, Progress& progress,
+                const std::function<void(const std::string&)>& notice,
+                std::vector<std::unique_ptr<MuxInput>>* inputs, std::vector<std::string>* warnings,
+                std::string* error) {
     inputs->clear();
+    if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1) {
+        *error = "standard input (-) can be only one of the inputs";
+        return false;
+    }
+    std::vector<std::unique_ptr<MuxInput>> opened;
+    std::uint64_t total = 0;
+    bool sized = true;
     for (const std::string& path : options.inputs) {
         auto in = std::make_unique<MuxInput>();
-        if (!LoadOne(path, options, in.get(), warnings, error)) return false;
+        in->path = path == "-" ? "standard input" : path;
+        std::string why;
+        in->file = InputFile::Open(
+            path, [&notice, name = in->path](const std::string& what) { notice(name + ": " + what); }, &why);
+        if (!in->file) {
+            *error = in->path + ": " + why;
+            return false;
+        }
+        total += in->file->SizeKnownAhead();
+        sized = sized && in->file->SizeKnownAhead() > 0;
+        opened.push_back(std::move(in));
+    }
+    // The inputs are read side by side: two pipes filled by one writer in turn are both drained.
+    struct Outcome {
+        bool ok = false;
+        std::vector<std::string> warnings;
+        std::string error;
+    };
+    std::vector<Outcome> outcomes(opened.size());
+    std::atomic<std::size_t> running{opened.size()};
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        readers.emplace_back([&, i] {
+            outcomes[i].ok = LoadOne(options, opened[i].get(), &outcomes[i].warnings, &outcomes[i].error);
+            --running;
+        });
+    }
+    const auto report = [&] {
+        std::uint64_t done = 0;
+        for (const auto& in : opened) done += in->file->BytesRead();
+        progress.Reading(done, sized ? total : 0);
+    };
+    while (running.load() != 0) {
+        if (StopRequested()) {
+            // Nothing is written yet and the copies of streams have no names: nothing to clean up.
+            std::fprintf(stderr, "qvm4mux: stopped while reading the inputs; nothing was written\n");
+            std::fflush(stderr);
+            std::_Exit(kStoppedStatus);
+        }
+        report();
+        std::this_thread::sleep_for(kReadingPoll);
+    }
+    for (std::thread& t : readers) t.join();
+    report();
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        for (const std::string& w : outcomes[i].warnings) warnings->push_back(w);
+        if (!outcomes[i].ok) {
+            *error = outcomes[i].error;
+            return false;
+        }
+    }
+    for (auto& in : opened) {
         for (const auto& earlier : *inputs) {
             if (earlier->video == in->video) {
-                *error = path + ": a second " + (in->video ? "video" : "audio") + " input (" + earlier->path +
-                         " is " + (in->video ? "video" : "audio") + " already)";
+                *error = in->path + ": a second " + (in->video ? "video" : "audio") + " input (" +
+                         earlier->path + " is " + (in->video ? "video" : "audio") + " already)";
                 return false;
             }
         }

@@ -1,18 +1,23 @@
-// The inputs of one run: each file read whole, recognised by content, split into frames and checked
-// against the others and the chosen file type, with the media type its source will offer.
+// The inputs of one run: each read once front to back in bounded pieces, recognised by content, split
+// into frames and checked against the others and the chosen file type, with the media type its source
+// will offer; kept open for the sources to read the frames.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "es/es_stream.h"
+#include "host/input_file.h"
 #include "host/mux_options.h"
+#include "host/progress.h"
 #include "host/stream_rates.h"
 #include "platform/base/media_type.h"
 
 struct MuxInput {
-    std::string path;
+    std::string path;  // as given; "standard input" for "-"
+    std::unique_ptr<InputFile> file;
     EsStream stream;
     StreamRates rates;
     CMediaType type;
@@ -20,9 +25,12 @@ struct MuxInput {
 };
 
 // False with a one-line *error that names the input and the problem; *warnings collects what the user
-// should know ("INPUT: no timing in the stream, 25 fps assumed").
-bool LoadInputs(const MuxOptions& options, std::vector<std::unique_ptr<MuxInput>>* inputs,
-                std::vector<std::string>* warnings, std::string* error);
+// should know ("INPUT: no timing in the stream, 25 fps assumed"); `notice` is told at once of a wait
+// ("INPUT: waiting for a writer on this FIFO").
+bool LoadInputs(const MuxOptions& options, Progress& progress,
+                const std::function<void(const std::string&)>& notice,
+                std::vector<std::unique_ptr<MuxInput>>* inputs, std::vector<std::string>* warnings,
+                std::string* error);
 
 // Checks the side files named by the options (payload, mesh) the same way.
 bool CheckSideFiles(const MuxOptions& options, std::string* error);

@@ -89,6 +89,9 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     app.add_flag("-n,--no-overwrite", o->noOverwrite, "Refuse an OUTPUT that exists")->group(kOutput);
     app.add_flag("-q,--quiet", o->quiet, "Print nothing but errors (every check still runs)")->group(kOutput);
     app.add_flag("--json", o->json, "Print the summary of the written file as JSON")->group(kOutput);
+    app.add_option("--progress", o->progress, "Write key=value progress to FILE (- for standard output)")
+        ->type_name("FILE")
+        ->group(kOutput);
     app.add_flag("--sync", o->sync, "Sync the output to disk before exiting (always with --realtime, --side-file)")
         ->group(kOutput);
     app.add_option("--mpeg-audio-entry", o->mpegAudioEntry,

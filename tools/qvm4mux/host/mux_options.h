@@ -42,6 +42,7 @@ struct MuxOptions {
     bool json = false;                  // the final summary as JSON
     std::vector<std::string> warnings;  // about options that do not apply, printed unless quiet
     bool sync = false;                  // --sync: sync the output to disk at close
+    std::string progress;               // --progress: a file for key=value progress, "-" for standard output
     ContinueOptions resume;             // --side-file, --recover, --append
 };
 

@@ -1,0 +1,238 @@
+// What the readers refuse: audio parameters no decoder takes, and a stream whose audio configuration
+// changes between frames (one sample entry describes one configuration).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "es/es_stream.h"
+#include "unit/host/trickle_source.h"
+
+namespace {
+
+void Put(Bytes& b, std::uint64_t v, int n, bool bigEndian) {
+    for (int i = 0; i < n; ++i) {
+        const int shift = bigEndian ? 8 * (n - 1 - i) : 8 * i;
+        b.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+}
+
+Bytes Wav(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits) {
+    Bytes b;
+    const std::string riff = "RIFF";
+    b.insert(b.end(), riff.begin(), riff.end());
+    Put(b, 36 + 64, 4, false);
+    for (const char* tag : {"WAVE", "fmt "}) b.insert(b.end(), tag, tag + 4);
+    Put(b, 16, 4, false);
+    Put(b, 1, 2, false);  // integer PCM
+    Put(b, channels, 2, false);
+    Put(b, rate, 4, false);
+    Put(b, std::uint64_t{rate} * channels * bits / 8, 4, false);
+    Put(b, channels * bits / 8, 2, false);
+    Put(b, bits, 2, false);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    Put(b, 64, 4, false);
+    b.resize(b.size() + 64, 0);
+    return b;
+}
+
+Bytes Aiff(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits) {
+    Bytes b = {'F', 'O', 'R', 'M'};
+    Put(b, 4 + 26 + 16 + 64, 4, true);
+    b.insert(b.end(), {'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M'});
+    Put(b, 18, 4, true);
+    Put(b, channels, 2, true);
+    Put(b, 16, 4, true);  // sample frames
+    Put(b, bits, 2, true);
+    // The rate as an 80-bit extended number: exponent, then the mantissa with its top bit set.
+    const int msb = static_cast<int>(std::floor(std::log2(rate)));
+    Put(b, 16383 + msb, 2, true);
+    Put(b, std::uint64_t{rate} << (63 - msb), 8, true);
+    b.insert(b.end(), {'S', 'S', 'N', 'D'});
+    Put(b, 8 + 64, 4, true);
+    Put(b, 0, 8, true);
+    b.resize(b.size() + 64, 0);
+    return b;
+}
+
+// One ADTS frame (no CRC) of AAC LC with `payload` bytes.
+Bytes Adts(std::uint32_t rateIndex, std::uint32_t channels, std::uint32_t payload = 20) {
+    const std::uint32_t len = 7 + payload;
+    Bytes b = {0xFF,
+               0xF1,
+               static_cast<std::uint8_t>((1 << 6) | (rateIndex << 2) | (channels >> 2)),
+               static_cast<std::uint8_t>(((channels & 3) << 6) | (len >> 11)),
+               static_cast<std::uint8_t>(len >> 3),
+               static_cast<std::uint8_t>(((len & 7) << 5) | 0x1F),
+               0xFC};
+    b.resize(len, 0x21);
+    return b;
+}
+
+// One AC-3 frame of 64 words (frmsizecod 0), stereo (acmod 2), without LFE.
+Bytes Ac3(std::uint32_t fscod) {
+    Bytes b = {0x0B, 0x77, 0, 0, static_cast<std::uint8_t>(fscod << 6), 8 << 3, 2 << 5, 0};
+    const std::size_t words = fscod == 0 ? 64 : fscod == 1 ? 69 : 96;
+    b.resize(2 * words, 0x55);
+    return b;
+}
+
+// One MPEG-1 Layer III frame at 128 kbit/s, 44.1 kHz: 417 bytes; `mono` sets the channel mode.
+Bytes Mp3(bool mono) {
+    Bytes b = {0xFF, 0xFB, 9 << 4, static_cast<std::uint8_t>(mono ? 0xC0 : 0x00)};
+    b.resize(417, 0x33);
+    return b;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+struct BoundCase {
+    const char* name;
+    Bytes bytes;
+    EsFormat format;
+    std::string error;  // a part of the refusal; empty: the stream is taken
+    std::size_t frames = 0;
+};
+
+TEST(EsInputBounds, ParametersAndChangesAreRefusedOrTaken) {
+    const Bytes f48 = Adts(3, 1), f44 = Adts(4, 1), stereo = Adts(3, 2);
+    const BoundCase cases[] = {
+        {"WAV at the limits", Wav(8, 384000, 32), EsFormat::PcmWav, "", 1},
+        {"WAV 0 Hz", Wav(2, 0, 16), EsFormat::PcmWav, "WAV sample rate 0 Hz is outside 1 to 384000 Hz"},
+        {"WAV 384001 Hz", Wav(2, 384001, 16), EsFormat::PcmWav, "sample rate 384001 Hz"},
+        {"WAV 0xFFFFFFFF Hz", Wav(2, 0xFFFFFFFFu, 16), EsFormat::PcmWav, "sample rate 4294967295 Hz"},
+        {"WAV no channels", Wav(0, 48000, 16), EsFormat::PcmWav, "WAV channel count 0 is outside 1 to 8"},
+        {"WAV 9 channels", Wav(9, 48000, 16), EsFormat::PcmWav, "channel count 9"},
+        {"WAV 65535 channels", Wav(65535, 48000, 16), EsFormat::PcmWav, "channel count 65535"},
+        {"WAV 12 bits", Wav(2, 48000, 12), EsFormat::PcmWav, "sample size of 12 bits"},
+        {"WAV 40 bits", Wav(2, 48000, 40), EsFormat::PcmWav, "sample size of 40 bits"},
+        {"AIFF 9 channels", Aiff(9, 48000, 16), EsFormat::PcmAiff, "AIFF channel count 9"},
+        {"AIFF 768 kHz", Aiff(2, 768000, 16), EsFormat::PcmAiff, "AIFF sample rate 768000 Hz"},
+        {"AIFF stereo 48 kHz", Aiff(2, 48000, 16), EsFormat::PcmAiff, "", 1},
+        {"ADTS steady", Join({f48, f48, f48}), EsFormat::Aac, "", 3},
+        {"ADTS rate change", Join({f48, f48, f44, f44}), EsFormat::Aac,
+         "ADTS frame 3 (byte 54): the sample rate changes from 48000 to 44100 Hz; one track cannot describe "
+         "both"},
+        {"ADTS channel change", Join({f48, stereo}), EsFormat::Aac,
+         "frame 2 (byte 27): the channel count changes from 1 to 2"},
+        {"ADTS configuration 0", Adts(3, 0), EsFormat::Aac, "ADTS channel configuration 0 is not supported"},
+        // A header of another rate inside damaged bytes, with no frame after it, is no frame.
+        {"ADTS false sync", Join({f48, f48, {0x00, 0x13}, Adts(4, 1, 3), {0x44, 0x45, 0x46}, f48}),
+         EsFormat::Aac, "", 3},
+        {"AC-3 rate change", Join({Ac3(0), Ac3(1)}), EsFormat::Ac3,
+         "AC-3 frame 2 (byte 128): the sample rate changes from 48000 to 44100 Hz"},
+        {"AC-3 steady", Join({Ac3(1), Ac3(1)}), EsFormat::Ac3, "", 2},
+        {"MPEG audio channel change", Join({Mp3(false), Mp3(false), Mp3(true)}), EsFormat::MpegAudio,
+         "MPEG audio frame 3 (byte 834): the channel count changes from 2 to 1"},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EsStream s;
+        s.info.format = c.format;
+        const EsResult r = ReadEsBytes(c.bytes, s, {});
+        if (c.error.empty()) {
+            EXPECT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(s.frames.size(), c.frames);
+        } else {
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        }
+    }
+}
+
+// The frames a reader finds do not depend on how the input arrives.
+TEST(EsInputBounds, ReadersFindTheSameFramesHoweverTheBytesArrive) {
+    for (const char* name : {"h264_high_bframes.264", "hevc_main_bframes.265", "mpeg4_visual.m4v",
+                             "aac_lc_48k.aac", "ac3_48k_stereo.ac3", "mp2_48k.mp2", "mp3_44k.mp3",
+                             "amr_nb.amr", "pcm_s16le_48k.wav", "pcm_s16be_48k.aiff"}) {
+        SCOPED_TRACE(name);
+        std::ifstream f(std::string(QVM_FIXTURES) + "/streams/" + name, std::ios::binary);
+        const Bytes b{std::istreambuf_iterator<char>(f), {}};
+        EsStream whole, trickled;
+        whole.info.format = trickled.info.format = DetectEsFormat(b, name);
+        ASSERT_TRUE(ReadEsBytes(b, whole, {}).ok);
+        TrickleSource source(b, 1);
+        ByteWindow window(source);
+        ASSERT_TRUE(ReadEsFrames(window, trickled, {}).ok);
+        EXPECT_EQ(trickled.size, b.size());
+        ASSERT_EQ(trickled.frames.size(), whole.frames.size());
+        for (std::size_t i = 0; i < whole.frames.size(); ++i) {
+            const EsFrame &a = whole.frames[i], &t = trickled.frames[i];
+            EXPECT_TRUE(a.offset == t.offset && a.size == t.size && a.pts == t.pts &&
+                        a.duration == t.duration && a.sync == t.sync)
+                << "frame " << i;
+        }
+        EXPECT_EQ(trickled.info.sequenceHeader, whole.info.sequenceHeader);
+        EXPECT_EQ(trickled.info.audioConfig, whole.info.audioConfig);
+    }
+}
+
+// An H.264 stream, then one filler unit of more than 4 GiB, then the stream again; made as it is read.
+class PastFourGiB : public ByteSource {
+  public:
+    static constexpr std::uint64_t kFiller = (std::uint64_t{1} << 32) + 1000;
+    explicit PastFourGiB(const Bytes& stream) : stream_(stream) {}
+    std::uint64_t SecondCopy() const { return stream_.size() + 4 + kFiller + 1; }
+    std::size_t Read(std::uint8_t* to, std::size_t n) override {
+        const std::uint64_t end = SecondCopy() + stream_.size();
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - pos_));
+        for (std::size_t i = 0; i < take;) {
+            const std::uint64_t p = pos_ + i;
+            if (p < stream_.size() || p >= SecondCopy()) {
+                const std::uint64_t at = p < stream_.size() ? p : p - SecondCopy();
+                to[i++] = stream_[static_cast<std::size_t>(at)];
+            } else if (p < stream_.size() + 4) {
+                static const std::uint8_t kHeader[4] = {0, 0, 1, 0x0C};  // filler data
+                to[i++] = kHeader[p - stream_.size()];
+            } else if (p == SecondCopy() - 1) {
+                to[i++] = 0x80;  // the filler's trailing bits
+            } else {
+                const std::size_t run =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(take - i, SecondCopy() - 1 - p));
+                std::memset(to + i, 0xFF, run);
+                i += run;
+            }
+        }
+        pos_ += take;
+        return take;
+    }
+
+  private:
+    const Bytes& stream_;
+    std::uint64_t pos_ = 0;
+};
+
+TEST(EsInputBounds, FramesPastFourGiBKeepTheirOffsets) {
+    std::ifstream f(std::string(QVM_FIXTURES) + "/streams/h264_high_bframes.264", std::ios::binary);
+    const Bytes b{std::istreambuf_iterator<char>(f), {}};
+    EsStream once;
+    once.info.format = EsFormat::H264;
+    ASSERT_TRUE(ReadEsBytes(b, once, {}).ok);
+    const std::size_t n = once.frames.size();
+
+    PastFourGiB source(b);
+    ByteWindow window(source);
+    EsStream s;
+    s.info.format = EsFormat::H264;
+    ASSERT_TRUE(ReadEsFrames(window, s, {}).ok);
+    EXPECT_EQ(s.size, source.SecondCopy() + b.size());
+    ASSERT_EQ(s.frames.size(), 2 * n);
+    // The last picture before the filler takes it in: more than a frame can say, so it says the most.
+    EXPECT_EQ(s.frames[n - 1].size, 0xFFFFFFFFu);
+    for (std::size_t i = 0; i < n; ++i) {
+        const EsFrame& second = s.frames[n + i];
+        EXPECT_EQ(second.offset, source.SecondCopy() + once.frames[i].offset) << i;
+        if (i + 1 < n) {
+            EXPECT_EQ(second.size, once.frames[i].size) << i;
+        }
+        EXPECT_EQ(second.pts, once.frames[i].pts + static_cast<std::int64_t>(n) * 400000) << i;
+    }
+}
+
+}  // namespace
