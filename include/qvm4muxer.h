@@ -152,6 +152,14 @@ enum M4MuxInfoId : DWORD {
     M4MuxInfoSphericalVideo = 0x800E,    // Set, M4MuxSphericalVideoRecord
     M4MuxInfoContinueMode = 0x800F,      // Set, M4MuxContinueRecord
     M4MuxInfoRunGate = 0x8010,           // Get/Set, DWORD: 1 holds incoming samples from Pause until Run
+    M4MuxInfoMpegAudioEntry = 0x8011,    // Get/Set, DWORD M4MuxMpegAudioEntry: sample entry of MPEG-1/2 audio
+};
+
+// Values of M4MuxInfoMpegAudioEntry.
+enum M4MuxMpegAudioEntry : DWORD {
+    M4MuxMpegAudioLegacy = 0,    // "m1l2" / "m2l2" entries, the initial value (devices that read them)
+    M4MuxMpegAudioStandard = 1,  // "mp4a" with an "esds" of object type 0x6B (0x69 below 32 kHz), which
+                                 // common players decode
 };
 
 // Modes of M4MuxPayloadRecord.
@@ -287,14 +295,14 @@ struct IQVM4MUXER : public IUnknown {
 // both); the other answers E_INVALIDARG.
 struct IQVM4MuxInfo : public IUnknown {
     // Writes the value of `id` into `buffer`: 8 bytes for M4MuxInfoLastSyncTime and M4MuxInfoResumeTime, a
-    // DWORD for M4MuxInfoFrameParser and M4MuxInfoRunGate. Null buffer or an identifier without Get →
+    // DWORD for M4MuxInfoFrameParser, M4MuxInfoRunGate and M4MuxInfoMpegAudioEntry. Null buffer or an identifier without Get →
     // E_INVALIDARG. M4MuxInfoResumeTime: not Stopped → VFW_E_WRONG_STATE; M4MuxInfoContinueStream 0 →
     // E_ACCESSDENIED; no file being continued → E_FAIL.
     virtual HRESULT STDMETHODCALLTYPE GetInfo(DWORD id, void* buffer) = 0;
 
     // Copies the argument of `id` (the type named at each identifier). Null argument or an identifier
     // without Set → E_INVALIDARG; not Stopped → VFW_E_WRONG_STATE (except M4MuxInfoExpectedDuration).
-    // Value checks: ReserveHeader and PspMp42Brand 0 or 1; ExpectedDuration > 0; SphericalVideo with
+    // Value checks: ReserveHeader, PspMp42Brand and MpegAudioEntry 0 or 1; ExpectedDuration > 0; SphericalVideo with
     // projection 3 needs meshLength >= 9 (else E_INVALIDARG and no record is kept); SpatialAudio needs
     // channelCount <= 42; paths and texts below 260 units. UserPayload in mode 1 reads the file now: a
     // missing file → E_INVALIDARG, an empty one or one of 4 GiB or more → E_FAIL, and no payload is kept.

@@ -112,6 +112,9 @@ HRESULT GetInfoValue(const MuxSettings& settings, bool stopped, DWORD id, void* 
         case M4MuxInfoRunGate:
             Store(buffer, DWORD{settings.runGate});
             return S_OK;
+        case M4MuxInfoMpegAudioEntry:
+            Store(buffer, DWORD{settings.mpegAudioEntry});
+            return S_OK;
         default:
             return E_INVALIDARG;
     }
@@ -119,16 +122,19 @@ HRESULT GetInfoValue(const MuxSettings& settings, bool stopped, DWORD id, void* 
 
 HRESULT SetInfoValue(MuxSettings& settings, InfoRecords& records, bool stopped, DWORD id,
                      const void* argument) {
-    if (argument == nullptr || id < M4MuxInfoReserveHeader || id > M4MuxInfoRunGate) return E_INVALIDARG;
+    if (argument == nullptr || id < M4MuxInfoReserveHeader || id > M4MuxInfoMpegAudioEntry) return E_INVALIDARG;
     if (id == M4MuxInfoLastSyncTime || id == M4MuxInfoResumeTime) return E_INVALIDARG;
     if (!stopped && id != M4MuxInfoExpectedDuration) return VFW_E_WRONG_STATE;
 
     switch (id) {
         case M4MuxInfoReserveHeader:
-        case M4MuxInfoPspMp42Brand: {
+        case M4MuxInfoPspMp42Brand:
+        case M4MuxInfoMpegAudioEntry: {
             const DWORD value = Load<DWORD>(argument);
             if (value > 1) return E_INVALIDARG;
-            (id == M4MuxInfoReserveHeader ? settings.reserveHeader : settings.pspMp42Brand) = value;
+            (id == M4MuxInfoReserveHeader  ? settings.reserveHeader
+             : id == M4MuxInfoPspMp42Brand ? settings.pspMp42Brand
+                                           : settings.mpegAudioEntry) = value;
             return S_OK;
         }
         case M4MuxInfoExpectedDuration: {

@@ -210,6 +210,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     movie.video.payloadSize = records_.payload.data ? records_.payload.size : 0;
     movie.video.rotation = settings_.rotation;
     movie.audio.rotation = settings_.rotation;
+    movie.audio.standardMpegAudio = settings_.mpegAudioEntry == M4MuxMpegAudioStandard;
     SpatialAudioInfo spatial;
     if (records_.spatialAudio) {
         spatial = SpatialOf(*records_.spatialAudio);

@@ -40,6 +40,7 @@ struct MuxSettings {
     WCHAR sideFilePath[kM4MuxTextUnits] = {};  // M4MuxInfoContinueMode, mode 2
     std::uint64_t continueMediaLength = 0;     // M4MuxInfoContinueMode, mode 2: interrupted file's length
     std::uint32_t runGate = 0;                 // M4MuxInfoRunGate
+    std::uint32_t mpegAudioEntry = 0;          // M4MuxInfoMpegAudioEntry: M4MuxMpegAudioEntry
 
     std::uint32_t frameParserEnabled = 1;  // M4MuxInfoFrameParser; registry switch M4MuxDisableFP
     std::uint32_t videoPinConnected = 0;   // one video and one audio connection at a time

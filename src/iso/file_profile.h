@@ -40,6 +40,8 @@ struct FileProfile {
     bool pspRules;             // PSP: MPEG-4 Visual profile 0xF3, 368x208 announced as 320x240
     bool fixedMediaTimescale;  // the video media timescale is not chosen from the frame rate
     bool estimateExtras;       // the header estimate allows for the USMT boxes and one-entry edit lists
+    bool neededShiftOnly;      // video carries the least composition shift it needs, sound none, and an
+                               // edit skips it; header durations follow the written tables
 };
 
 // The row of `type`; an unknown value gets the row of "MP4".

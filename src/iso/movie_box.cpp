@@ -108,6 +108,7 @@ TrackSideData PrepareTrack(StreamState& t, std::uint32_t fileType, std::uint32_t
     } else if (IsAudioKind(t.kind)) {
         t.spatialAudioPresent = settings.spatialAudio ? 1 : 0;
         side.spatialAudio = settings.spatialAudio;
+        side.standardMpegAudio = settings.standardMpegAudio;
     }
     return side;
 }
@@ -121,17 +122,19 @@ void ApplyStartDelays(const std::vector<StreamState*>& tracks) {
 
 std::uint64_t MovieDurationOf(const std::vector<StreamState*>& tracks, std::uint32_t fileType,
                               std::uint32_t movieTimescale) {
-    std::int64_t maxEnd = 0;
+    std::uint64_t maxEnd = 0;
     std::uint64_t maxXavc = 0;
     for (const StreamState* t : tracks) {
-        maxEnd = std::max(maxEnd, t->firstStartTime + static_cast<std::int64_t>(t->duration));
+        // The end of the track's edits: its start delay, then its media.
+        const std::uint64_t delay = t->firstStartTime > 0 ? static_cast<std::uint64_t>(t->firstStartTime) : 0;
+        maxEnd = std::max(maxEnd, ToTimescale(delay, movieTimescale) + MovieDuration(*t, fileType));
         if (t->mediaTimescale > 0) {
             maxXavc = std::max(maxXavc, t->xavcMediaDuration * movieTimescale /
                                             static_cast<std::uint64_t>(t->mediaTimescale));
         }
     }
     if (ProfileOf(fileType).xavcRules) return maxXavc;
-    return ToTimescale(static_cast<std::uint64_t>(maxEnd), movieTimescale);
+    return maxEnd;
 }
 
 std::vector<std::uint8_t> BuildMvhd(std::uint64_t creationTime, std::uint32_t timescale,
@@ -300,14 +303,21 @@ std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector
         moov.insert(moov.end(), box.begin(), box.end());
     };
 
+    // The movie lasts as long as its longest track counted from the earliest start, so the delays and
+    // the timescales the tracks are written with come first.
+    ApplyStartDelays(tracks);
+    std::vector<TrackSideData> sides;
+    for (StreamState* t : tracks) {
+        const TrackSettings& settings = IsVideoKind(t->kind) ? info.video : info.audio;
+        sides.push_back(PrepareTrack(*t, info.fileType, info.movieTimescale, now, settings));
+    }
     append(BuildMvhd(now, info.movieTimescale, MovieDurationOf(tracks, info.fileType, info.movieTimescale),
                      info.connectedPins + 1));
     if (info.writeCameraUdta) append(BuildCameraUdta());
     if (info.tags) append(BuildTagsUdta(*info.tags));
-    ApplyStartDelays(tracks);
-    for (StreamState* t : tracks) {
-        const TrackSettings& settings = IsVideoKind(t->kind) ? info.video : info.audio;
-        const TrackSideData side = PrepareTrack(*t, info.fileType, info.movieTimescale, now, settings);
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+        StreamState* t = tracks[k];
+        const TrackSideData& side = sides[k];
         const std::int32_t size = WriteTrak(t, nullptr, 0x7FFFFFFF, info.fileType, side);
         if (size <= 0) continue;  // a track that cannot be described is left out
         std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)

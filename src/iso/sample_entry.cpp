@@ -92,23 +92,33 @@ void VisualEsds(BoxWriter& w, const StreamState& t, bool pspProfile) {
     w.Close(box, "esds");
 }
 
-void AudioEsds(BoxWriter& w, const StreamState& t) {
+// Object types of the audio decoder configuration.
+constexpr std::uint8_t kObjectAac = 0x40;          // ISO/IEC 14496-3 audio
+constexpr std::uint8_t kObjectMpeg1Audio = 0x6B;   // ISO/IEC 11172-3
+constexpr std::uint8_t kObjectMpeg2HalfRate = 0x69;  // ISO/IEC 13818-3, the sample rates below 32 kHz
+
+// The esds box of an audio entry; AAC carries its AudioSpecificConfig, MPEG audio needs none.
+void AudioEsds(BoxWriter& w, const StreamState& t, std::uint8_t objectType) {
+    const bool aac = objectType == kObjectAac;
+    const std::uint8_t decoderConfigLength = aac ? 17 : 13;
     const std::int64_t box = w.Open();
-    w.U32(0);                  // version, flags
-    w.U8(0x03);                // ES_Descriptor
-    w.U8(25);                  // length
-    w.U16(0);                  // ES_ID
-    w.U8(0);                   // flags
-    w.U8(0x04);                // DecoderConfigDescriptor
-    w.U8(17);                  // length
-    w.U8(0x40);                // objectTypeIndication: ISO/IEC 14496-3 audio
-    w.U8(0x15);                // streamType 5 (audio), upstream 0, reserved 1
-    w.U24(t.channels * 768);   // bufferSizeDB
-    w.U32(t.audioMaxBitrate);  // maxBitrate
-    w.U32(t.audioAvgBitrate);  // avgBitrate
-    w.U8(0x05);                // DecoderSpecificInfo
-    w.U8(2);                   // length
-    w.U16(AacAudioSpecificConfig(t.sampleRate, t.channels));
+    w.U32(0);                             // version, flags
+    w.U8(0x03);                           // ES_Descriptor
+    w.U8(decoderConfigLength + 8);        // length
+    w.U16(0);                             // ES_ID
+    w.U8(0);                              // flags
+    w.U8(0x04);                           // DecoderConfigDescriptor
+    w.U8(decoderConfigLength);            // length
+    w.U8(objectType);                     // objectTypeIndication
+    w.U8(0x15);                           // streamType 5 (audio), upstream 0, reserved 1
+    w.U24(t.channels * 768);              // bufferSizeDB
+    w.U32(t.audioMaxBitrate);             // maxBitrate
+    w.U32(t.audioAvgBitrate);             // avgBitrate
+    if (aac) {
+        w.U8(0x05);  // DecoderSpecificInfo
+        w.U8(2);     // length
+        w.U16(AacAudioSpecificConfig(t.sampleRate, t.channels));
+    }
     w.U8(0x06);  // SLConfigDescriptor
     w.U8(0x01);  // length 1
     w.U8(0x02);  // predefined: reserved for MP4 files
@@ -332,7 +342,7 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             return true;
         case kKindAac:
             AudioEntryFields(w, t.channels, 16, t.sampleRate);
-            AudioEsds(w, t);
+            AudioEsds(w, t, kObjectAac);
             if (t.spatialAudioPresent && side.spatialAudio &&
                 side.spatialAudio->channelCount <= SpatialAudioInfo::kMaxChannels) {
                 Sa3d(w, *side.spatialAudio);
@@ -363,12 +373,14 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             w.Close(entry, "hvc1");
             return true;
         case kKindMpeg1Audio:
-            AudioEntryFields(w, t.channels, 16, t.sampleRate);
-            w.Close(entry, "m1l2");
-            return true;
         case kKindMpeg2Audio:
             AudioEntryFields(w, t.channels, 16, t.sampleRate);
-            w.Close(entry, "m2l2");
+            if (side.standardMpegAudio) {
+                AudioEsds(w, t, t.sampleRate < 32000 ? kObjectMpeg2HalfRate : kObjectMpeg1Audio);
+                w.Close(entry, "mp4a");
+            } else {
+                w.Close(entry, t.kind == kKindMpeg1Audio ? "m1l2" : "m2l2");
+            }
             return true;
         case kKindPcmBigEndian:
             AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);

@@ -5,6 +5,7 @@
 
 #include "iso/box_writer.h"
 #include "iso/file_profile.h"
+#include "iso/media_timeline.h"
 #include "iso/sample_entry.h"
 #include "iso/timescale.h"
 
@@ -59,21 +60,47 @@ class RunTable {
     std::uint32_t entries_ = 0;
 };
 
-// Sound carries no offsets in the flavours that give every track an edit list (PSP, XAVC S): the edits
-// place the tracks against each other, and the video's edit skips the shift its offsets carry.
+// Sound carries no offsets in the flavours that place tracks by edits alone: the edits place the tracks
+// against each other, and the video's edit skips the shift its offsets carry.
 bool CarriesCompositionOffsets(const StreamState& t, std::uint32_t fileType) {
-    return !(ProfileOf(fileType).singleEditList && IsAudioKind(t.kind));
+    const FileProfile& p = ProfileOf(fileType);
+    return !((p.singleEditList || p.neededShiftOnly) && IsAudioKind(t.kind));
+}
+
+// The least shift, in 100 ns, that keeps presentation time + shift at or above the decode time of every
+// sample (decode times summed from the durations).
+std::uint64_t NeededShift(const StreamState& t) {
+    std::int64_t shift = 0;
+    std::uint64_t decodeTime = 0;
+    const std::uint64_t n = std::min(t.samplePresentationTimes.Count(), t.sampleDurations.Count());
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const auto p = static_cast<std::int64_t>(t.samplePresentationTimes.Get(i));
+        shift = std::max(shift, static_cast<std::int64_t>(decodeTime) - p);
+        decodeTime += t.sampleDurations.Get(i);
+    }
+    return static_cast<std::uint64_t>(shift);
 }
 
 // Calls fn(sample, offset) with each sample's composition offset in media units.
 template <typename Fn>
-void ForEachCompositionOffset(const StreamState& t, Fn fn) {
+void ForEachCompositionOffset(const StreamState& t, std::uint32_t fileType, Fn fn) {
+    const std::uint32_t n = t.sampleSizes.Count();
+    if (ProfileOf(fileType).neededShiftOnly) {
+        const std::int64_t shift = static_cast<std::int64_t>(TimelineOf(t, fileType).shift);
+        DecodeDeltas deltas(t, fileType);
+        std::int64_t decodeTime = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::int64_t offset = PresentationUnits(t, i) + shift - decodeTime;
+            fn(i, static_cast<std::uint32_t>(std::max<std::int64_t>(offset, 0)));
+            if (i < deltas.Count()) decodeTime += static_cast<std::int64_t>(deltas.Next());
+        }
+        return;
+    }
     const std::uint64_t ts = Timescale(t);
     // The baseline is the shift shared by every track of the movie (the engine gives all tracks the
     // largest one), so every track's offsets carry the same shift and picture and sound stay aligned.
-    const std::uint64_t baseline = t.xavcMode ? t.sampleDurations.Get(0) : t.compositionBaseline;
+    const std::uint64_t baseline = StoredBaseline(t);
     std::uint64_t decodeTime = 0;
-    const std::uint32_t n = t.sampleSizes.Count();
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint64_t composition = t.samplePresentationTimes.Get(i) + baseline;
         const std::uint64_t delay = composition > decodeTime ? composition - decodeTime : 0;
@@ -122,44 +149,35 @@ std::int32_t WriteStts(const StreamState* track, std::uint8_t* out, std::int32_t
                        std::uint32_t fileType) {
     if (!track || track->sampleDurations.Count() == 0) return -1;
     const StreamState& t = *track;
-    const std::uint64_t ts = Timescale(t);
-    const bool xavc = ProfileOf(fileType).xavcRules;
-    const bool video = IsVideoKind(t.kind);
     const bool pcm = IsPcm(t.kind);
-    const std::uint32_t pcmDelta = static_cast<std::uint32_t>(ToTimescale(t.pcmFrameDuration, ts));
-    const std::uint64_t d0 = t.sampleDurations.Get(0);
+    const std::uint32_t pcmDelta = static_cast<std::uint32_t>(ToTimescale(t.pcmFrameDuration, Timescale(t)));
 
     BoxWriter w(out, capacity);
     const std::int64_t box = w.Open();
     w.U32(0);  // version, flags
     RunTable runs(w);
-    // Error feedback: each delta is rounded from the time not yet accounted for, so the deltas never
-    // drift from the true end time by more than half a unit.
-    std::uint64_t delta = ToTimescale(d0, ts);
-    std::uint64_t accounted = FromTimescale(delta, ts);
-    std::uint64_t end = d0;
-    runs.Add(SampleUnits(t, 0), pcm ? pcmDelta : static_cast<std::uint32_t>(delta));
-    const std::uint64_t n = t.sampleDurations.Count();
-    for (std::uint64_t i = 1; i < n; ++i) {
-        const std::uint64_t d = t.sampleDurations.Get(i);
-        end += d;
-        // XAVC S audio follows the presentation times where they run ahead of the summed durations.
-        if (xavc && !video) end = std::max(end, t.samplePresentationTimes.Get(i) + d0);
-        delta = ToTimescale(end > accounted ? end - accounted : 0, ts);
-        accounted += FromTimescale(delta, ts);
-        if (xavc && video) delta = ToTimescale(d, ts);
-        const auto index = static_cast<std::uint32_t>(i);
-        runs.Add(SampleUnits(t, index), pcm ? pcmDelta : static_cast<std::uint32_t>(delta));
+    DecodeDeltas deltas(t, fileType);
+    for (std::uint64_t i = 0; i < deltas.Count(); ++i) {
+        const auto delta = static_cast<std::uint32_t>(deltas.Next());
+        runs.Add(SampleUnits(t, static_cast<std::uint32_t>(i)), pcm ? pcmDelta : delta);
     }
     runs.Finish();
     w.Close(box, "stts");
     return w.Result();
 }
 
+std::uint64_t StoredBaseline(const StreamState& t) {
+    if (!t.xavcMode) return t.compositionBaseline;
+    const std::uint64_t frame = t.sampleDurations.Get(0);
+    const std::uint64_t needed = NeededShift(t);
+    const std::uint64_t ts = Timescale(t);
+    return ToTimescale(needed, ts) > ToTimescale(frame, ts) ? needed : frame;
+}
+
 std::uint64_t CompositionShift(const StreamState& t, std::uint32_t fileType) {
     if (!CarriesCompositionOffsets(t, fileType)) return 0;
-    const std::uint64_t baseline = t.xavcMode ? t.sampleDurations.Get(0) : t.compositionBaseline;
-    return ToTimescale(baseline, Timescale(t));
+    if (ProfileOf(fileType).neededShiftOnly) return TimelineOf(t, fileType).shift;
+    return ToTimescale(StoredBaseline(t), Timescale(t));
 }
 
 std::int32_t WriteCtts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
@@ -168,15 +186,16 @@ std::int32_t WriteCtts(const StreamState* track, std::uint8_t* out, std::int32_t
     const StreamState& t = *track;
     if (!CarriesCompositionOffsets(t, fileType)) return 0;
     bool anyOffset = false;
-    ForEachCompositionOffset(t, [&](std::uint32_t, std::uint32_t offset) { anyOffset |= offset != 0; });
+    ForEachCompositionOffset(t, fileType,
+                             [&](std::uint32_t, std::uint32_t offset) { anyOffset |= offset != 0; });
     if (!anyOffset) return 0;
 
     BoxWriter w(out, capacity);
     const std::int64_t box = w.Open();
     w.U32(0);  // version 0: unsigned offsets, flags
     RunTable runs(w);
-    ForEachCompositionOffset(
-        t, [&](std::uint32_t i, std::uint32_t offset) { runs.Add(SampleUnits(t, i), offset); });
+    ForEachCompositionOffset(t, fileType,
+                             [&](std::uint32_t i, std::uint32_t offset) { runs.Add(SampleUnits(t, i), offset); });
     runs.Finish();
     w.Close(box, "ctts");
     return w.Result();

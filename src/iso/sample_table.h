@@ -22,6 +22,10 @@ bool BuildChunkMap(const StreamState& track, ChunkMap& chunks);
 // The shift, in media-timescale units, that the composition-offset box adds to every presentation time
 // (the track's composition baseline); 0 for tracks that carry no offsets. An edit that starts at this
 // media time shows the track's first sample at the edit's start.
+// The 100-ns shift of the flavours that keep the engine's baseline: the baseline itself, or in XAVC S one
+// frame, or what the stream's reordering needs when one frame is not enough.
+std::uint64_t StoredBaseline(const StreamState& track);
+
 std::uint64_t CompositionShift(const StreamState& track, std::uint32_t fileType);
 
 std::int32_t WriteStbl(const StreamState* track, std::uint8_t* out, std::int32_t capacity,

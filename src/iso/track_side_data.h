@@ -34,4 +34,5 @@ struct TrackSideData {
     const SpatialAudioInfo* spatialAudio = nullptr;
     const std::uint8_t* payload = nullptr;
     std::uint32_t payloadSize = 0;
+    bool standardMpegAudio = false;  // MPEG-1/2 audio as "mp4a" + "esds" instead of "m1l2"/"m2l2"
 };

@@ -5,6 +5,7 @@
 #include "iso/box_writer.h"
 #include "iso/file_profile.h"
 #include "iso/fixed_boxes.h"
+#include "iso/media_timeline.h"
 #include "iso/sample_table.h"
 #include "iso/timescale.h"
 
@@ -72,12 +73,12 @@ Rotation RotationOf(const StreamState& t, const FileProfile& p) {
 
 // Earliest composition time among the leading samples of an XAVC S video track (100 ns).
 std::uint64_t LeadingCompositionTime(const StreamState& t) {
-    const std::uint64_t d0 = t.sampleDurations.Get(0);
-    std::uint64_t previous = t.samplePresentationTimes.Get(0) + d0;
+    const std::uint64_t shift = StoredBaseline(t);
+    std::uint64_t previous = t.samplePresentationTimes.Get(0) + shift;
     std::uint64_t earliest = previous;
     const std::uint64_t n = t.samplePresentationTimes.Count();
     for (std::uint64_t i = 1; i < n; ++i) {
-        const std::uint64_t value = t.samplePresentationTimes.Get(i) + d0;
+        const std::uint64_t value = t.samplePresentationTimes.Get(i) + shift;
         if (value > previous) break;
         earliest = std::min(earliest, value);
         previous = value;
@@ -85,27 +86,26 @@ std::uint64_t LeadingCompositionTime(const StreamState& t) {
     return earliest;
 }
 
-// Where the edit of a track's media starts, in media-timescale units. Flavours that give every track an
-// edit list skip the shift its composition offsets carry, so that the first sample shows at the start of
-// the edit and the edit, as long as the track, reaches the end of its last sample. The other flavours
-// leave the shift in every track alike (a track without edit list shows it too), so their edits start
-// at media time 0.
+bool IsPcmKind(std::uint32_t kind) {
+    return kind == kKindPcmBigEndian || kind == kKindPcmLittleEndian;
+}
+
+// Tracks whose header durations and edit follow the written time tables (PCM keeps its summed buffers).
+bool FollowsTables(const StreamState& t, std::uint32_t fileType) {
+    return ProfileOf(fileType).neededShiftOnly && !IsPcmKind(t.kind);
+}
+
+// Where the edit of a track's media starts, in media-timescale units: the edit skips the shift the
+// track's composition offsets carry, so that the first sample shows at the start of the edit and the
+// edit, as long as the track, reaches the end of its last sample.
 std::uint64_t EditMediaTime(const StreamState& t, std::uint32_t fileType) {
     const FileProfile& p = ProfileOf(fileType);
-    if (!p.singleEditList) return 0;
+    if (FollowsTables(t, fileType)) return TimelineOf(t, fileType).editStart;
     if (p.xavcRules && IsVideoKind(t.kind)) {
         const std::uint64_t ts = t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
         return ToTimescale(LeadingCompositionTime(t), ts);
     }
-    return CompositionShift(t, fileType);
-}
-
-// Movie-timescale units that an edit starting at media time 0 must last beyond the track's duration to
-// reach the end of its last sample: the composition shift it keeps, rounded up.
-std::uint64_t KeptShift(const StreamState& t, std::uint32_t fileType) {
-    if (ProfileOf(fileType).singleEditList || t.mediaTimescale <= 0) return 0;
-    const auto ts = static_cast<std::uint64_t>(t.mediaTimescale);
-    return (CompositionShift(t, fileType) * t.movieTimescale + ts - 1) / ts;
+    return p.singleEditList ? CompositionShift(t, fileType) : 0;
 }
 
 void TimeField(BoxWriter& w, bool wide, std::uint64_t v) {
@@ -146,11 +146,24 @@ void PayloadUuid(BoxWriter& w, const TrackSideData& side) {
 }  // namespace
 
 std::uint64_t MovieDuration(const StreamState& t, std::uint32_t fileType) {
+    if (FollowsTables(t, fileType)) {
+        const TrackTimeline line = TimelineOf(t, fileType);
+        return MediaToMovieUnits(line.end - line.editStart, t);
+    }
     if (ProfileOf(fileType).xavcRules) {
         if (t.mediaTimescale <= 0) return 0;
         return t.xavcMediaDuration * t.movieTimescale / static_cast<std::uint64_t>(t.mediaTimescale);
     }
     return ToTimescale(t.duration, t.movieTimescale);
+}
+
+std::uint64_t MediaDuration(const StreamState& t, std::uint32_t fileType) {
+    // The media lasts to the end of its latest composition; sound, without offsets, to the end of its
+    // time-to-sample table in every flavour.
+    if (FollowsTables(t, fileType)) return TimelineOf(t, fileType).end;
+    if (IsAudioKind(t.kind) && !IsPcmKind(t.kind)) return TimelineOf(t, fileType).decodeEnd;
+    const std::uint64_t ts = t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
+    return ToTimescale(t.duration, ts);
 }
 
 std::uint32_t DisplayWidth(const StreamState& t) {
@@ -198,9 +211,11 @@ std::int32_t WriteTkhd(const StreamState* track, std::uint8_t* out, std::int32_t
 
 std::int32_t WriteEdtsSingle(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                              std::uint32_t fileType) {
-    const FileProfile& p = ProfileOf(fileType);
-    if (!track || !p.singleEditList) return 0;
+    if (!track) return 0;
     const StreamState& t = *track;
+    // Flavours without an edit for every track want one only where the media start is skipped.
+    if (!ProfileOf(fileType).singleEditList && !(FollowsTables(t, fileType) && EditMediaTime(t, fileType) > 0))
+        return 0;
     const std::uint64_t duration = MovieDuration(t, fileType);
     const std::uint64_t mediaTime = EditMediaTime(t, fileType);
     const bool wide = !Fits32(duration) || !Fits32(mediaTime);
@@ -225,7 +240,7 @@ std::int32_t WriteEdtsDelayed(const StreamState* track, std::uint8_t* out, std::
     const StreamState& t = *track;
     const std::uint64_t start = t.firstStartTime > 0 ? static_cast<std::uint64_t>(t.firstStartTime) : 0;
     const std::uint64_t delay = ToTimescale(start, t.movieTimescale);
-    const std::uint64_t duration = MovieDuration(t, fileType) + KeptShift(t, fileType);
+    const std::uint64_t duration = MovieDuration(t, fileType);
     const std::uint64_t mediaTime = EditMediaTime(t, fileType);
     const bool wide = !Fits32(delay) || !Fits32(duration) || !Fits32(mediaTime);
     if (capacity < (wide ? 64 : 48)) return 0;
@@ -246,11 +261,11 @@ std::int32_t WriteEdtsDelayed(const StreamState* track, std::uint8_t* out, std::
     return w.Result();
 }
 
-std::int32_t WriteMdhd(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
+std::int32_t WriteMdhd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType) {
     if (!track) return 0;
     const StreamState& t = *track;
-    const std::uint64_t ts = t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
-    const std::uint64_t duration = ToTimescale(t.duration, ts);
+    const std::uint64_t duration = MediaDuration(t, fileType);
     const bool wide = !Fits32(duration);
     if (capacity < (wide ? 44 : 32)) return -1;
     BoxWriter w(out, capacity);
@@ -294,7 +309,7 @@ std::int32_t WriteMdia(const StreamState* track, std::uint8_t* out, std::int32_t
     if (!track || capacity < 8) return -1;
     BoxWriter w(out, capacity);
     const std::int64_t box = w.Open();
-    const std::int32_t mdhd = WriteMdhd(track, w.Here(), w.Remaining());
+    const std::int32_t mdhd = WriteMdhd(track, w.Here(), w.Remaining(), fileType);
     if (mdhd < 1) return -1;
     w.Advance(mdhd);
     const std::int32_t hdlr = WriteHdlr(track, w.Here(), w.Remaining());

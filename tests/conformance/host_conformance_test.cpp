@@ -1,7 +1,8 @@
 // Every fixture codec through qvm4mux in every file type that takes it, checked against the source with
 // ffprobe and ffmpeg: codec parameters, frame count, per-frame presentation times, duration and the
-// decoded frames themselves. MPEG audio, whose MP4 entries ffmpeg does not read, is checked by comparing
-// the stored samples with the source's frames.
+// decoded frames themselves. MPEG audio, whose decoders trim or convert what they decode from the raw
+// stream, is checked by decoding it without error and comparing the stored samples with the source's
+// frames.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,8 +19,9 @@ namespace {
 
 struct Case {
     const char* fixture;
-    const char* codec;  // ffprobe's codec_name in the output; empty when ffmpeg cannot read the entry
+    const char* codec;  // ffprobe's codec_name in the output
     bool video;
+    bool storedFrames = false;  // compared by the stored samples, not the decoded ones
 };
 
 const Case kCases[] = {
@@ -31,8 +33,8 @@ const Case kCases[] = {
     {"amr_nb.amr", "amr_nb", false},
     {"pcm_s16le_48k.wav", "pcm_s16le", false},
     {"pcm_s16be_48k.aiff", "pcm_s16be", false},
-    {"mp2_48k.mp2", "", false},
-    {"mp3_44k.mp3", "", false},
+    {"mp2_48k.mp2", "mp3", false, true},  // object type 0x6B, which ffmpeg reads as mp3 for every layer
+    {"mp3_44k.mp3", "mp3", false, true},
 };
 
 const char* const kTypes[] = {"3gpp", "psp", "mp4", "ipod", "xavcs", "360"};
@@ -120,6 +122,30 @@ double TimeBase(const std::string& probe) {
     return Rate(Field(probe, "time_base"));
 }
 
+// The stored samples of the file's sound track are the source's frames, byte for byte.
+void ExpectStoredFramesMatch(const std::string& source, const std::string& out) {
+    const std::vector<double> pos = Column(
+        "ffprobe -v error -select_streams a -show_entries packet=pos "
+        "-of csv=p=0 " +
+        Quote(source));
+    const std::vector<double> size = Column(
+        "ffprobe -v error -select_streams a -show_entries packet=size "
+        "-of csv=p=0 " +
+        Quote(source));
+    const std::vector<std::uint8_t> src = ReadAll(source);
+    const auto stored = TrackSamples(ReadAll(out), FourCC("soun"));
+    ASSERT_EQ(stored.size(), pos.size()) << "sample count";
+    for (std::size_t i = 0; i < stored.size() && i < size.size(); ++i) {
+        const auto from = static_cast<std::size_t>(pos[i]);
+        const auto n = static_cast<std::size_t>(size[i]);
+        ASSERT_LE(from + n, src.size());
+        ASSERT_TRUE(std::equal(stored[i].begin(), stored[i].end(), src.begin() + static_cast<long>(from),
+                               src.begin() + static_cast<long>(from + n)) &&
+                    stored[i].size() == n)
+            << "sample " << i << " differs from the source frame";
+    }
+}
+
 class HostConformance : public testing::TestWithParam<std::tuple<Case, const char*>> {
   protected:
     void SetUp() override {
@@ -148,32 +174,18 @@ TEST_P(HostConformance, OutputMatchesSource) {
     const std::string got = Probe(out_, select);
     ASSERT_EQ(got.find("rror"), std::string::npos) << got;
 
-    if (*c.codec == '\0') {
-        // MPEG audio: the stored samples are the source's frames, byte for byte.
-        const std::vector<double> pos = Column(
-            "ffprobe -v error -select_streams a -show_entries packet=pos "
-            "-of csv=p=0 " +
-            Quote(source));
-        const std::vector<double> size = Column(
-            "ffprobe -v error -select_streams a -show_entries packet=size "
-            "-of csv=p=0 " +
-            Quote(source));
-        const std::vector<std::uint8_t> src = ReadAll(source);
-        const auto stored = TrackSamples(ReadAll(out_), FourCC("soun"));
-        ASSERT_EQ(stored.size(), pos.size()) << "sample count";
-        for (std::size_t i = 0; i < stored.size() && i < size.size(); ++i) {
-            const auto from = static_cast<std::size_t>(pos[i]);
-            const auto n = static_cast<std::size_t>(size[i]);
-            ASSERT_LE(from + n, src.size());
-            ASSERT_TRUE(std::equal(stored[i].begin(), stored[i].end(), src.begin() + static_cast<long>(from),
-                                   src.begin() + static_cast<long>(from + n)) &&
-                        stored[i].size() == n)
-                << "sample " << i << " differs from the source frame";
-        }
+    EXPECT_EQ(Field(got, "codec_name"), c.codec);
+    if (c.storedFrames) {
+        for (const char* key : {"sample_rate", "channels"}) EXPECT_EQ(Field(got, key), Field(in, key)) << key;
+        int decode = 0;
+        const std::string errors =
+            RunCommand("ffmpeg -v error -xerror -i " + Quote(out_) + " -f null - 2>&1", &decode);
+        EXPECT_EQ(decode, 0) << errors;
+        EXPECT_EQ(errors, "");
+        ExpectStoredFramesMatch(source, out_);
         return;
     }
 
-    EXPECT_EQ(Field(got, "codec_name"), c.codec);
     for (const char* key : {"width", "height", "sample_rate", "channels"})
         EXPECT_EQ(Field(got, key), Field(in, key)) << key;
     // PCM is stored in other buffer sizes than the source's packets; its timing is checked by duration.
@@ -262,6 +274,26 @@ TEST(HostConformancePair, H264WithAacKeepsBothStreams) {
         RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + Quote(out));
     EXPECT_NE(streams.find("h264"), std::string::npos) << streams;
     EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
+}
+
+// The legacy MPEG audio entries keep the source's frames; ffmpeg finds no decoder for them.
+TEST(HostConformanceMpegAudio, LegacyEntriesOnRequest) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qvm4mux_conformance_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    for (const char* fixture : {"mp2_48k.mp2", "mp3_44k.mp3"}) {
+        const std::string out = (dir / (std::string("legacy_") + fixture + ".mp4")).string();
+        const std::string source = Fixture(fixture);
+        int status = 0;
+        const std::string log = RunCommand(std::string(QVM4MUX_EXE) + " --quiet --mpeg-audio-entry legacy -o " +
+                                               Quote(out) + " " + Quote(source) + " 2>&1",
+                                           &status);
+        ASSERT_EQ(status, 0) << log;
+        const std::string entry = RunCommand(
+            "ffprobe -v error -show_entries stream=codec_tag_string -of csv=p=0 " + Quote(out) + " 2>&1");
+        EXPECT_EQ(entry, "m1l2\n") << fixture;  // the host's sources describe both as MPEG-1 audio
+        ExpectStoredFramesMatch(source, out);
+    }
 }
 
 }  // namespace

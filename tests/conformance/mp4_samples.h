@@ -16,13 +16,9 @@ inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-// The samples of the track whose handler is `handler` ('vide', 'soun'), in decoding order; empty when the
-// file or its tables cannot be read.
-inline std::vector<std::vector<std::uint8_t>> TrackSamples(const std::vector<std::uint8_t>& file,
-                                                           std::uint32_t handler) {
-    std::vector<std::vector<std::uint8_t>> samples;
+// The movie box of an MP4 file, parsed; null when the file has none that can be read.
+inline BoxTree ParseMovieBox(const std::vector<std::uint8_t>& file) {
     std::size_t at = 0;
-    BoxTree moov;
     while (at + 8 <= file.size()) {
         const std::uint32_t size = (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) |
                                    (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
@@ -34,39 +30,54 @@ inline std::vector<std::vector<std::uint8_t>> TrackSamples(const std::vector<std
             for (int i = 0; i < 8; ++i) length = (length << 8) | file[at + 8 + static_cast<std::size_t>(i)];
         }
         if (length < 8 || length > file.size() - at) break;
-        if (type == FourCC("moov")) moov = ParseBox(file.data() + at, static_cast<std::size_t>(length));
+        if (type == FourCC("moov")) return ParseBox(file.data() + at, static_cast<std::size_t>(length));
         at += static_cast<std::size_t>(length);
     }
-    if (!moov) return samples;
+    return nullptr;
+}
+
+// The first child of the track whose handler is `handler` ('vide', 'soun'); null when there is none.
+inline const BoxNode* TrackContents(const BoxTree& moov, std::uint32_t handler) {
+    if (!moov) return nullptr;
     for (const BoxNode* trak = moov->firstChild.get(); trak != nullptr; trak = trak->next.get()) {
         if (trak->type != FourCC("trak")) continue;
         const BoxNode* inside = trak->firstChild.get();
         const BoxNode* hdlr = FindBox(inside, FourCC("hdlr"));
-        if (hdlr == nullptr || hdlr->handlerType != handler) continue;
-        const BoxNode* stsz = FindBox(inside, FourCC("stsz"));
-        const BoxNode* stsc = FindBox(inside, FourCC("stsc"));
-        const BoxNode* stco = FindBox(inside, FourCC("stco"));
-        const BoxNode* co64 = FindBox(inside, FourCC("co64"));
-        if (stsz == nullptr || stsc == nullptr || (stco == nullptr && co64 == nullptr)) return samples;
-        std::vector<std::uint64_t> chunks;
-        if (stco != nullptr) chunks.assign(stco->column1.begin(), stco->column1.end());
-        if (co64 != nullptr) chunks = co64->offsets64;
-        std::uint32_t sample = 0;
-        for (std::size_t c = 0; c < chunks.size(); ++c) {
-            // The stsc entry that covers chunk c + 1 (first chunks are 1-based).
-            std::uint32_t perChunk = 0;
-            for (std::size_t e = 0; e < stsc->column1.size(); ++e)
-                if (stsc->column1[e] <= c + 1) perChunk = stsc->column2[e];
-            std::uint64_t offset = chunks[c];
-            for (std::uint32_t k = 0; k < perChunk && sample < stsz->sampleCount; ++k, ++sample) {
-                const std::uint32_t n = stsz->sampleSize != 0 ? stsz->sampleSize : stsz->column1[sample];
-                if (offset + n > file.size()) return {};
-                samples.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(offset),
-                                     file.begin() + static_cast<std::ptrdiff_t>(offset + n));
-                offset += n;
-            }
+        if (hdlr != nullptr && hdlr->handlerType == handler) return inside;
+    }
+    return nullptr;
+}
+
+// The samples of the track whose handler is `handler` ('vide', 'soun'), in decoding order; empty when the
+// file or its tables cannot be read.
+inline std::vector<std::vector<std::uint8_t>> TrackSamples(const std::vector<std::uint8_t>& file,
+                                                           std::uint32_t handler) {
+    std::vector<std::vector<std::uint8_t>> samples;
+    const BoxTree moov = ParseMovieBox(file);
+    const BoxNode* inside = TrackContents(moov, handler);
+    if (inside == nullptr) return samples;
+    const BoxNode* stsz = FindBox(inside, FourCC("stsz"));
+    const BoxNode* stsc = FindBox(inside, FourCC("stsc"));
+    const BoxNode* stco = FindBox(inside, FourCC("stco"));
+    const BoxNode* co64 = FindBox(inside, FourCC("co64"));
+    if (stsz == nullptr || stsc == nullptr || (stco == nullptr && co64 == nullptr)) return samples;
+    std::vector<std::uint64_t> chunks;
+    if (stco != nullptr) chunks.assign(stco->column1.begin(), stco->column1.end());
+    if (co64 != nullptr) chunks = co64->offsets64;
+    std::uint32_t sample = 0;
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        // The stsc entry that covers chunk c + 1 (first chunks are 1-based).
+        std::uint32_t perChunk = 0;
+        for (std::size_t e = 0; e < stsc->column1.size(); ++e)
+            if (stsc->column1[e] <= c + 1) perChunk = stsc->column2[e];
+        std::uint64_t offset = chunks[c];
+        for (std::uint32_t k = 0; k < perChunk && sample < stsz->sampleCount; ++k, ++sample) {
+            const std::uint32_t n = stsz->sampleSize != 0 ? stsz->sampleSize : stsz->column1[sample];
+            if (offset + n > file.size()) return {};
+            samples.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                                 file.begin() + static_cast<std::ptrdiff_t>(offset + n));
+            offset += n;
         }
-        return samples;
     }
     return samples;
 }

@@ -32,26 +32,26 @@ class InfoTest : public ::testing::Test {
 
 TEST_F(InfoTest, IdentifiersWithoutGetOrSetAreInvalid) {
     std::uint64_t buffer = 0;
-    for (DWORD id = 0x8001; id <= 0x8010; ++id) {
-        const bool gettable = id == 0x8003 || id == 0x8008 || id == 0x800C || id == 0x8010;
+    for (DWORD id = 0x8001; id <= 0x8011; ++id) {
+        const bool gettable = id == 0x8003 || id == 0x8008 || id == 0x800C || id == 0x8010 || id == 0x8011;
         if (!gettable) {
             EXPECT_EQ(Get(id, &buffer), E_INVALIDARG) << std::hex << id;
         }
     }
     EXPECT_EQ(Get(0x8000, &buffer), E_INVALIDARG);
-    EXPECT_EQ(Get(0x8011, &buffer), E_INVALIDARG);
+    EXPECT_EQ(Get(0x8012, &buffer), E_INVALIDARG);
     EXPECT_EQ(Get(M4MuxInfoFrameParser, nullptr), E_INVALIDARG);
 
     EXPECT_EQ(SetDword(M4MuxInfoLastSyncTime, 0), E_INVALIDARG);
     EXPECT_EQ(SetDword(M4MuxInfoResumeTime, 0), E_INVALIDARG);
     EXPECT_EQ(SetDword(0x8000, 0), E_INVALIDARG);
-    EXPECT_EQ(SetDword(0x8011, 0), E_INVALIDARG);
+    EXPECT_EQ(SetDword(0x8012, 0), E_INVALIDARG);
     EXPECT_EQ(Set(M4MuxInfoRunGate, nullptr), E_INVALIDARG);
 }
 
 TEST_F(InfoTest, EveryIdentifierButExpectedDurationNeedsStoppedBeforeItsValueIsChecked) {
     const std::vector<std::uint8_t> zeros(2048, 0);
-    for (DWORD id = 0x8001; id <= 0x8010; ++id) {
+    for (DWORD id = 0x8001; id <= 0x8011; ++id) {
         if (id == M4MuxInfoLastSyncTime || id == M4MuxInfoResumeTime || id == M4MuxInfoExpectedDuration)
             continue;
         EXPECT_EQ(Set(id, zeros.data(), kRunning), VFW_E_WRONG_STATE) << std::hex << id;
@@ -64,13 +64,15 @@ TEST_F(InfoTest, EveryIdentifierButExpectedDurationNeedsStoppedBeforeItsValueIsC
 }
 
 TEST_F(InfoTest, ZeroOrOneFlagsRefuseOtherValuesAndStoreNothing) {
-    for (DWORD id : {DWORD{M4MuxInfoReserveHeader}, DWORD{M4MuxInfoPspMp42Brand}}) {
+    for (DWORD id :
+         {DWORD{M4MuxInfoReserveHeader}, DWORD{M4MuxInfoPspMp42Brand}, DWORD{M4MuxInfoMpegAudioEntry}}) {
         EXPECT_EQ(SetDword(id, 1), S_OK);
         EXPECT_EQ(SetDword(id, 2), E_INVALIDARG);
         EXPECT_EQ(SetDword(id, 0xFFFFFFFF), E_INVALIDARG);
     }
     EXPECT_EQ(settings.reserveHeader, 1u);
     EXPECT_EQ(settings.pspMp42Brand, 1u);
+    EXPECT_EQ(settings.mpegAudioEntry, 1u);
     EXPECT_EQ(SetDword(M4MuxInfoReserveHeader, 0), S_OK);
     EXPECT_EQ(settings.reserveHeader, 0u);
 }
@@ -96,6 +98,12 @@ TEST_F(InfoTest, PlainValuesAreStoredAndReadBack) {
     EXPECT_EQ(value, 7u);
     EXPECT_EQ(Get(M4MuxInfoRunGate, &value, kRunning), S_OK);
     EXPECT_EQ(value, 1u);
+    // The MPEG audio entry starts as the legacy one and reads back what was set.
+    EXPECT_EQ(Get(M4MuxInfoMpegAudioEntry, &value, kRunning), S_OK);
+    EXPECT_EQ(value, DWORD{M4MuxMpegAudioLegacy});
+    EXPECT_EQ(SetDword(M4MuxInfoMpegAudioEntry, M4MuxMpegAudioStandard), S_OK);
+    EXPECT_EQ(Get(M4MuxInfoMpegAudioEntry, &value, kRunning), S_OK);
+    EXPECT_EQ(value, DWORD{M4MuxMpegAudioStandard});
     EXPECT_EQ(settings.rotation, 90u);
     EXPECT_EQ(settings.writeUuidBox, 5u);
     EXPECT_EQ(settings.writeCameraUdta, 1u);

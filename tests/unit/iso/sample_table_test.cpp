@@ -194,77 +194,79 @@ TEST(SampleSizes, ConstantAndVarying) {
 
 // Composition offsets: every track keeps the shift it was recorded with, so tracks that share the
 // engine's baseline stay aligned.
-TEST(CompositionOffsets, VideoAndAudioGetTheSameShift) {
+// I P B B in decoding order, presentation 0, 3, 1, 2 frames of 333,667 (1001 units at 30000).
+std::unique_ptr<StreamState> ReorderedVideo(std::uint64_t baseline) {
     const std::uint64_t frame = 333667;
-    const std::uint64_t baseline = 2 * frame;  // the shared baseline after RaiseBaseline
     auto video = MakeTrack(kKindH264, 30000);
     video->compositionBaseline = baseline;
-    // I P B B in decoding order: presentation 0, 3, 1, 2 frames.
     const std::uint64_t pts[] = {0, 3 * frame, frame, 2 * frame};
     for (int i = 0; i < 4; ++i) AddSample(*video, 1000, pts[i], frame, i == 0, 1000u * i);
+    return video;
+}
+
+// Video offsets per flavour: the engine's shared baseline in PSP files, the least shift the reordering
+// needs (here one frame) where the edits follow the tables. Sound never carries offsets.
+TEST(CompositionOffsets, VideoShiftByFlavourAndNoneForSound) {
+    struct Case {
+        std::uint32_t fileType;
+        Entries video;
+    };
+    const Case cases[] = {
+        {kFilePsp, {{1, 2002}, {1, 4004}, {2, 1001}}},
+        {kFileMp4, {{1, 1001}, {1, 3003}, {2, 0}}},
+        {kFile3gpp, {{1, 1001}, {1, 3003}, {2, 0}}},
+        {kFileIpod, {{1, 1001}, {1, 3003}, {2, 0}}},
+        {kFile360, {{1, 1001}, {1, 3003}, {2, 0}}},
+    };
+    auto video = ReorderedVideo(2 * 333667);  // the shared baseline after RaiseBaseline
     auto audio = MakeTrack(kKindAac, 48000);
-    audio->compositionBaseline = baseline;
-    AddRun(*audio, 10, 300, 213333, 50000);  // 1024 samples at 48 kHz: one stts and one ctts entry
-
-    const Entries videoOffsets = Pairs(Ctts(*video));
-    const Entries audioOffsets = Pairs(Ctts(*audio));
-    ASSERT_EQ(Pairs(Stts(*audio)).size(), 1u);
-    ASSERT_FALSE(videoOffsets.empty());
-    ASSERT_EQ(audioOffsets.size(), 1u);
-    EXPECT_EQ(audioOffsets[0].first, 10u);
-    // First presented picture: sample 0 at composition 0 + baseline; first sound at 0 + baseline.
-    const double videoShift = videoOffsets[0].second / 30000.0;
-    const double audioShift = audioOffsets[0].second / 48000.0;
-    EXPECT_NEAR(videoShift, audioShift, 1.0 / 30000);
-    EXPECT_NEAR(audioShift, baseline / 1e7, 1.0 / 48000);
-    EXPECT_EQ(videoOffsets, (Entries{{1, 2002}, {1, 4004}, {2, 1001}}));
-
-    // Both ctts boxes are in the tables.
-    EXPECT_TRUE(Find(CheckBoxTree(Stbl(*audio)), "ctts"));
-    EXPECT_TRUE(Find(CheckBoxTree(Stbl(*video)), "ctts"));
+    audio->compositionBaseline = 2 * 333667;
+    AddRun(*audio, 10, 300, 213333, 50000);
+    for (const Case& c : cases) {
+        EXPECT_EQ(Pairs(Ctts(*video, c.fileType)), c.video) << c.fileType;
+        EXPECT_TRUE(Find(CheckBoxTree(Stbl(*video, c.fileType)), "ctts")) << c.fileType;
+        EXPECT_EQ(WriteCtts(audio.get(), nullptr, 0x7FFFFFFF, c.fileType), 0) << c.fileType;
+        EXPECT_FALSE(Find(CheckBoxTree(Stbl(*audio, c.fileType)), "ctts")) << c.fileType;
+    }
 }
 
 TEST(CompositionOffsets, FieldCodedVideoIsNotShiftedTwice) {
-    // H.264 whose SPS allows fields (frame_mbs_only_flag 0) and AAC sharing one baseline.
+    // H.264 whose SPS allows fields (frame_mbs_only_flag 0): the engine's doubled baseline is used once.
     auto video = MakeTrack(kKindH264, 30000);
     video->avc.sps[0].parsed.frame_mbs_only_flag = 0;
     video->compositionBaseline = 667334;
     AddRun(*video, 5, 1000, 333667);
-    auto audio = MakeTrack(kKindAac, 48000);
-    audio->compositionBaseline = 667334;
-    AddRun(*audio, 5, 300, 213333, 90000);
-    EXPECT_EQ(Pairs(Ctts(*video)), (Entries{{5, 2002}}));
-    EXPECT_EQ(Pairs(Ctts(*audio)), (Entries{{5, 3203}}));  // 66.73 ms at 48 kHz, the same time
+    EXPECT_EQ(Pairs(Ctts(*video, kFilePsp)), (Entries{{5, 2002}}));
 }
 
 TEST(CompositionOffsets, OmittedOnlyWhenAllZero) {
+    // Presentation equals decoding time: no offsets where the shift is what the samples need, even with
+    // a baseline; the PSP flavour keeps the engine's baseline.
     auto t = MakeTrack(kKindH264, 30000);
-    AddRun(*t, 5, 1000, 333667);  // presentation equals decoding time, no baseline
-    EXPECT_EQ(WriteCtts(t.get(), nullptr, 0x7FFFFFFF, kFileMp4), 0);
-    EXPECT_FALSE(Find(CheckBoxTree(Stbl(*t)), "ctts"));
-    // XAVC S audio never carries offsets.
-    auto a = MakeTrack(kKindAac, 48000);
-    a->compositionBaseline = 400000;
-    AddRun(*a, 5, 300, 213333);
-    EXPECT_EQ(WriteCtts(a.get(), nullptr, 0x7FFFFFFF, kFileXavcs), 0);
-    EXPECT_GT(WriteCtts(a.get(), nullptr, 0x7FFFFFFF, kFileMp4), 0);
+    t->compositionBaseline = 333667;
+    AddRun(*t, 5, 1000, 333667);
+    for (std::uint32_t type : {kFileMp4, kFile3gpp, kFileIpod, kFile360}) {
+        EXPECT_EQ(WriteCtts(t.get(), nullptr, 0x7FFFFFFF, type), 0) << type;
+        EXPECT_FALSE(Find(CheckBoxTree(Stbl(*t, type)), "ctts")) << type;
+    }
+    EXPECT_EQ(Pairs(Ctts(*t, kFilePsp)), (Entries{{5, 1001}}));
+    t->compositionBaseline = 0;
+    EXPECT_EQ(WriteCtts(t.get(), nullptr, 0x7FFFFFFF, kFilePsp), 0);
 }
 
-TEST(CompositionOffsets, PcmCountsFrames) {
+TEST(CompositionOffsets, PcmCarriesNone) {
     auto t = MakeTrack(kKindPcmLittleEndian, 48000);
     t->pcmBlockAlign = 4;
     t->pcmFrameDuration = 208;
     t->compositionBaseline = 400000;
     AddSample(*t, 4096, 0, 213333, 1, 0);
     AddSample(*t, 4096, 213333, 213333, 1, 4096);
-    EXPECT_EQ(Pairs(Ctts(*t)), (Entries{{2048, 1920}}));
+    for (std::uint32_t type : {kFile3gpp, kFilePsp, kFileMp4, kFileIpod, kFileXavcs, kFile360})
+        EXPECT_EQ(WriteCtts(t.get(), nullptr, 0x7FFFFFFF, type), 0) << type;
 }
 
 TEST(SampleTable, ChildrenInFileOrder) {
-    auto t = MakeTrack(kKindH264, 30000);
-    t->compositionBaseline = 333667;
-    AddSample(*t, 100, 0, 333667, 1, 0);
-    AddSample(*t, 50, 333667, 333667, 0, 100);
+    auto t = ReorderedVideo(0);
     const auto boxes = CheckBoxTree(Stbl(*t));
     std::vector<std::string> order;
     for (const FoundBox& b : boxes)

@@ -36,18 +36,19 @@ std::unique_ptr<StreamState> Audio() {
     return t;
 }
 
+// PSP files state the duration the track recorded, so a long one needs no long sample table.
 TEST(Tkhd, VersionFollowsTheDuration) {
     auto t = Video();
     t->movieTimescale = 1000;
     t->creationTime = 0x123456789ull;
     t->duration = 0xFFFFFFFFull * 10000;  // exactly 0xFFFFFFFF units at 1000 per second
-    auto v0 = Tkhd(*t);
+    auto v0 = Tkhd(*t, kFilePsp);
     ASSERT_EQ(v0.size(), 92u);
     EXPECT_EQ(Slice(v0, 8, 4), Hex({0, 0, 0, 7}));
     EXPECT_EQ(Be32(v0.data() + 12), 0x23456789u);  // low 32 bits of the creation time
     EXPECT_EQ(Be32(v0.data() + 28), 0xFFFFFFFFu);
     t->duration += 10000;  // one unit more
-    auto v1 = Tkhd(*t);
+    auto v1 = Tkhd(*t, kFilePsp);
     ASSERT_EQ(v1.size(), 104u);
     EXPECT_EQ(Slice(v1, 8, 4), Hex({1, 0, 0, 7}));
     EXPECT_EQ(Be64(v1.data() + 12), 0x123456789ull);
@@ -56,7 +57,7 @@ TEST(Tkhd, VersionFollowsTheDuration) {
     EXPECT_EQ(Be64(v1.data() + 36), 0x100000000ull);
     EXPECT_EQ(Be32(v1.data() + 96), 1920u << 16);
     std::vector<std::uint8_t> small(103);
-    EXPECT_EQ(WriteTkhd(t.get(), small.data(), 103, kFileMp4), -1);
+    EXPECT_EQ(WriteTkhd(t.get(), small.data(), 103, kFilePsp), -1);
 }
 
 TEST(Tkhd, RotationMatrices) {
@@ -128,9 +129,13 @@ TEST(Tkhd, DisplayWidthFromSampleAspectRatio) {
 }
 
 TEST(Trak, EditListsByFlavourAndStart) {
-    auto t = Video();
+    auto t = MakeTrack(kKindH264, 30000);
+    t->width = 1920;
+    t->height = 1080;
+    t->trackId = 1;
+    AddRun(*t, 60, 1000, 333333);  // 60 frames of 1000 units: 2 s
     t->movieTimescale = 1000;
-    t->duration = 20000000;  // 2 s
+    t->duration = 20000000;
     EXPECT_FALSE(Find(CheckBoxTree(Trak(*t, kFileMp4)), "edts"));
 
     const auto psp = Trak(*t, kFilePsp);
@@ -151,13 +156,14 @@ TEST(Trak, EditListsByFlavourAndStart) {
              0, 0, 0x07, 0xD0, 0,   0,   0,   0,   0,    1,    0,    0}));
 }
 
+// In a PSP file, whose header durations are the recorded ones.
 TEST(Trak, WideEditListAndMediaHeader) {
     auto t = Video();
     t->movieTimescale = 90000;
     t->mediaTimescale = 120000;
     t->duration = 50000ull * 10000000;  // 50,000 s: 4.5e9 units at 90 kHz, 6e9 at 120 kHz
     t->firstStartTime = 10000000;
-    const auto trak = Trak(*t, kFileMp4);
+    const auto trak = Trak(*t, kFilePsp);
     const auto boxes = CheckBoxTree(trak);
     auto edts = Find(boxes, "edts");
     ASSERT_TRUE(edts);
@@ -259,9 +265,9 @@ TEST(Trak, XavcVideoEditSkipsTheLeadingShift) {
     EXPECT_EQ(Be32(trak.data() + edts->offset + 28), 1001u);   // media_time
 }
 
-// The shift the composition offsets carry: edits in PSP files skip it (so the edit, as long as the
-// track, reaches its last sample); a delayed edit in a generic file keeps it, as tracks without edit
-// list do, and lasts that much longer. Sound carries no offsets in PSP files.
+// The shift the composition offsets carry: edits in PSP files skip the engine's baseline (so the edit, as
+// long as the track, reaches its last sample). A generic file's video without reordering needs no shift,
+// so its delayed edit starts at media time 0 and lasts as the written tables do. Sound carries no offsets.
 struct ShiftCase {
     std::uint32_t fileType;
     std::int64_t start;
@@ -296,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ShiftCase{kFilePsp, 0, true, 1200, 180000, true},        // 40 ms at 30000
                     ShiftCase{kFilePsp, 5000000, true, 1200, 180000, true},  // delayed too
                     ShiftCase{kFilePsp, 5000000, false, 0, 180000, false},   // sound: no shift
-                    ShiftCase{kFileMp4, 5000000, true, 0, 183600, true},     // 2.04 s
-                    ShiftCase{kFileMp4, 5000000, false, 0, 183600, true}));
+                    ShiftCase{kFileMp4, 5000000, true, 0, 9009, false},      // 3 frames of 1001
+                    ShiftCase{kFileMp4, 5000000, false, 0, 5760, false}));   // 3 AAC frames
 
 TEST(FixedBoxes, OneByteShortWritesNothing) {
     auto t = Video();

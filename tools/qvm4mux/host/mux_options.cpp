@@ -76,6 +76,10 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     app.add_flag("--uuid-box", o->uuidBox, "Write the vendor uuid box after the file-type box");
     app.add_flag("--camera-udta", o->cameraUdta, "Add the camera user-data box");
     app.add_flag("--mp42-brand", o->mp42Brand, "Major brand mp42 instead of MSNV");
+    app.add_option("--mpeg-audio-entry", o->mpegAudioEntry,
+                   "MP3/MP2 sample entry: standard (mp4a, plays everywhere) or legacy (m1l2/m2l2)")
+        ->check(CLI::IsMember({"standard", "legacy"}))
+        ->capture_default_str();
     app.add_option("--payload", o->payload, "File whose bytes go into the video track's uuid box");
     app.add_flag("--no-frame-parser", o->noFrameParser, "Take every incoming sample whole");
     std::string spherical;

@@ -30,6 +30,7 @@ struct MuxOptions {
     bool uuidBox = false;
     bool cameraUdta = false;
     bool mp42Brand = false;
+    std::string mpegAudioEntry = "standard";  // standard | legacy
     bool noFrameParser = false;
     std::string payload;
     std::optional<M4MuxSphericalVideoRecord> spherical;

@@ -72,6 +72,8 @@ HRESULT ConfigureMuxer(IUnknown* muxer, const MuxOptions& o, const MeasuredRates
     if (o.cameraUdta) step("--camera-udta", SetValue<DWORD>(info.get(), M4MuxInfoWriteCameraUdta, 1));
     if (o.tags) step("--tag", info->SetInfo(M4MuxInfoTags, &*o.tags));
     if (o.mp42Brand) step("--mp42-brand", SetValue<DWORD>(info.get(), M4MuxInfoPspMp42Brand, 1));
+    const DWORD mpegAudioEntry = o.mpegAudioEntry == "legacy" ? M4MuxMpegAudioLegacy : M4MuxMpegAudioStandard;
+    step("--mpeg-audio-entry", SetValue<DWORD>(info.get(), M4MuxInfoMpegAudioEntry, mpegAudioEntry));
     if (o.noFrameParser) step("--no-frame-parser", SetValue<DWORD>(info.get(), M4MuxInfoFrameParser, 0));
     if (o.rotation) step("--rotation", SetValue<DWORD>(info.get(), M4MuxInfoRotation, *o.rotation));
     if (o.runGate) step("--run-gate", SetValue<DWORD>(info.get(), M4MuxInfoRunGate, 1));

@@ -1,0 +1,118 @@
+#include "iso/media_timeline.h"
+
+#include <algorithm>
+
+#include "iso/file_profile.h"
+#include "iso/timescale.h"
+
+namespace {
+
+std::uint64_t Timescale(const StreamState& t) {
+    return t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
+}
+
+bool IsFrameLength(std::uint32_t kind, std::uint64_t units) {
+    switch (kind) {
+        case kKindAac:
+            return units == 1024 || units == 960 || units == 2048;
+        case kKindAmrNb:
+            return units == 160;
+        case kKindMpeg1Audio:
+        case kKindMpeg1AudioAlt:
+        case kKindMpeg2Audio:
+        case kKindMpeg2AudioAlt:
+            return units == 1152 || units == 576 || units == 384;
+        case kKindAc3:
+            return units == 1536;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::uint32_t AudioFrameUnits(const StreamState& t) {
+    if (t.sampleDurations.Count() == 0) return 0;
+    const std::uint64_t units = ToTimescale(t.sampleDurations.Get(0), Timescale(t));
+    return IsFrameLength(t.kind, units) ? static_cast<std::uint32_t>(units) : 0;
+}
+
+DecodeDeltas::DecodeDeltas(const StreamState& track, std::uint32_t fileType)
+    : t_(track),
+      timescale_(Timescale(track)),
+      count_(track.sampleDurations.Count()),
+      xavc_(ProfileOf(fileType).xavcRules),
+      frame_(AudioFrameUnits(track)) {}
+
+std::uint64_t DecodeDeltas::Next() {
+    const std::uint64_t delta = frame_ != 0 ? FrameDelta() : RoundedDelta();
+    ++i_;
+    return delta;
+}
+
+// Fixed-frame audio lasts its frame count: every sample one frame, except that a sample followed by a
+// gap of more than half a frame in the source's times lasts up to the next sample's start.
+std::uint64_t DecodeDeltas::FrameDelta() {
+    std::uint64_t delta = frame_;
+    if (i_ + 1 < count_) {
+        const std::int64_t next = PresentationUnits(t_, i_ + 1);
+        const auto frameEnd = static_cast<std::int64_t>(decodeTime_ + frame_);
+        if (next > frameEnd && 2 * static_cast<std::uint64_t>(next - frameEnd) > frame_)
+            delta = static_cast<std::uint64_t>(next) - decodeTime_;
+    }
+    decodeTime_ += delta;
+    return delta;
+}
+
+// Error feedback: each delta is rounded from the time not yet accounted for, so the deltas never drift
+// from the true end time by more than half a unit.
+std::uint64_t DecodeDeltas::RoundedDelta() {
+    const std::uint64_t d = t_.sampleDurations.Get(i_);
+    const bool video = IsVideoKind(t_.kind);
+    end_ += d;
+    // XAVC S audio follows the presentation times where they run ahead of the summed durations.
+    if (i_ > 0 && xavc_ && !video)
+        end_ = std::max(end_, t_.samplePresentationTimes.Get(i_) + t_.sampleDurations.Get(0));
+    std::uint64_t delta = ToTimescale(end_ > accounted_ ? end_ - accounted_ : 0, timescale_);
+    accounted_ += FromTimescale(delta, timescale_);
+    if (i_ > 0 && xavc_ && video) delta = ToTimescale(d, timescale_);
+    return delta;
+}
+
+std::int64_t PresentationUnits(const StreamState& t, std::uint64_t i) {
+    const auto p = static_cast<std::int64_t>(t.samplePresentationTimes.Get(i));
+    const std::uint64_t ts = Timescale(t);
+    if (p >= 0) return static_cast<std::int64_t>(ToTimescale(static_cast<std::uint64_t>(p), ts));
+    return -static_cast<std::int64_t>(ToTimescale(static_cast<std::uint64_t>(-p), ts));
+}
+
+TrackTimeline TimelineOf(const StreamState& t, std::uint32_t fileType) {
+    TrackTimeline line;
+    DecodeDeltas deltas(t, fileType);
+    const std::uint64_t n = std::min<std::uint64_t>(deltas.Count(), t.samplePresentationTimes.Count());
+    std::int64_t shift = 0;
+    std::uint64_t decodeTime = 0;
+    for (std::uint64_t i = 0; i < deltas.Count(); ++i) {
+        if (IsVideoKind(t.kind) && i < n)
+            shift = std::max(shift, static_cast<std::int64_t>(decodeTime) - PresentationUnits(t, i));
+        decodeTime += deltas.Next();
+    }
+    line.shift = static_cast<std::uint64_t>(shift);
+    line.decodeEnd = decodeTime;
+    line.end = decodeTime;
+    if (shift == 0 || n == 0) return line;
+    // Second walk: composition ends, now that the shift is known.
+    DecodeDeltas again(t, fileType);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const auto composition = static_cast<std::uint64_t>(PresentationUnits(t, i) + shift);
+        line.end = std::max(line.end, composition + again.Next());
+    }
+    line.editStart = static_cast<std::uint64_t>(PresentationUnits(t, 0) + shift);
+    return line;
+}
+
+std::uint64_t MediaToMovieUnits(std::uint64_t value, const StreamState& t) {
+    const std::uint64_t ts = Timescale(t);
+    if (ts == 0) return 0;
+    return (value * t.movieTimescale + ts - 1) / ts;
+}
