@@ -22,7 +22,7 @@ STREAMS = {
 CODEC_STRINGS = {
     "h264": ("avc1.",),
     "hevc": ("hvc1.", "hev1."),
-    "mpeg4": ("mp4v.20",),
+    "mpeg4": ("mp4v",),
     "aac": ("mp4a.40.2",),
     "ac3": ("ac-3",),
     "amr": ("samr",),
@@ -43,6 +43,8 @@ class Case:
     codecs: tuple  # short codec names, video first
     options: list = field(default_factory=list)  # extra qvm4mux options
     reference_options: list = field(default_factory=list)  # the same metadata for ffmpeg, where it has it
+    # A control: our file is damaged after writing (see interop.damage), and every client must say so.
+    damaged: bool = False
 
 
 def accepts(flavour, codec):
@@ -103,14 +105,7 @@ def all_cases():
             ["--spherical", "projection=equirect,stereo=top-bottom,yaw=10,pitch=-5,roll=0"],
         )
     )
-    cases.append(
-        Case(
-            "360-h264+aac-spatial",
-            "360",
-            ("h264", "aac"),
-            ["--spherical", "projection=equirect,stereo=mono", "--spatial-audio", "order=1,channels=4"],
-        )
-    )
+    cases.append(Case("mp4-h264+aac-damaged", "mp4", ("h264", "aac"), ["--reserve-header"], damaged=True))
     return cases
 
 

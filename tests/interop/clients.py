@@ -1,5 +1,6 @@
 """The clients that judge a file. Each judge returns a Verdict for one file.
 
+A judge that cannot run its client raises RuntimeError: that is a failed check, never a client limit.
 `problems` name what went wrong in words that do not depend on the file's byte layout, so that a
 client's own limit shows up identically for our file and for ffmpeg's mux of the same streams.
 `detail` is what the client reported when it went right, for the table. `warnings` are complaints a
@@ -75,6 +76,9 @@ def ffmpeg(path, tracks, env):
 
 # The log tracer's line for each buffer a counting identity pushes on: every decoded picture or audio block.
 GST_PUSH = re.compile(r"do_push_buffer_pre:<counted(\d+):src>.*? pts ([\d:.]+|none), .*? dur ([\d:.]+|none),")
+# qtdemux logs this of every box it has no parser for, standard ones included (sgpd, sbgp): a box it
+# skips, not a fault it found. The skipped boxes are listed in the detail.
+GST_UNKNOWN_BOX = re.compile(r"unknown QuickTime node type (\S+)")
 GST_QTDEMUX = re.compile(r"(WARN|ERROR)\s.*?qtdemux\s+(\S+?):\d+:(\S+?):(?:<[^>]*>)?\s*(.*)")
 
 
@@ -101,11 +105,17 @@ def gstreamer(path, tracks, env):
     rc, out, err = run(pipeline, env={**os.environ, "GST_TRACERS": "log", "GST_DEBUG": "qtdemux:2,GST_BUFFER:7",
                                       "GST_DEBUG_NO_COLOR": "1"})
     text = out + err
-    for m in sorted({f"qtdemux {m[0].lower()}: {m[3].strip()}" for m in GST_QTDEMUX.findall(text)}):
-        v.warnings.append(m)
+    skipped = set()
+    for level, _, _, message in GST_QTDEMUX.findall(text):
+        unknown = GST_UNKNOWN_BOX.match(message)
+        if unknown:
+            skipped.add(unknown[1])
+        else:
+            v.warnings.append(f"qtdemux {level.lower()}: {message.strip()}")
+    v.warnings = sorted(set(v.warnings))
     for line in text.splitlines():
-        if line.startswith("ERROR:"):
-            v.problems.append("error: " + line.rsplit(": ", 1)[-1].strip())
+        if line.startswith(("ERROR:", "WARNING:")):
+            v.problems.append(line.split(":", 1)[0].lower() + ": " + line.rsplit(": ", 1)[-1].strip())
     if rc and not any(p.startswith("error") for p in v.problems):
         v.problems.append(f"gst-launch exited with {rc}")
     buffers = [[] for _ in branches]
@@ -122,6 +132,8 @@ def gstreamer(path, tracks, env):
             if decoded < t.seconds - AUDIO_SLACK:
                 v.problems.append(f"audio: {decoded * 1000:.1f} of {t.seconds * 1000:.1f} ms decoded")
             details.append(f"{decoded:.3f}/{t.seconds:.3f} s audio")
+    if skipped:
+        details.append("skipped boxes " + " ".join(sorted(skipped)))
     v.detail = ", ".join(details)
     return v
 
@@ -142,8 +154,7 @@ def vlc(path, tracks, env):
         v.problems.append(f"{module}: {message.strip()}")
     if rc:
         v.problems.append(f"vlc exited with {rc}")
-    warnings = sorted({m for m in re.findall(r"\] (\S+ (?:demux|decoder)) warning", text)})
-    v.detail = "warnings from " + ", ".join(warnings) if warnings else "no demux/decoder message"
+    v.detail = "played to the end, no error"
     return v
 
 
@@ -152,7 +163,7 @@ def mp4box(path, tracks, env):
     rc, out, err = run(["node", os.path.join(env["here"], "mp4box_judge.mjs"), path],
                        env={**os.environ, "QVM_NODE_MODULES": env["node_modules"]}, cwd=env["here"])
     if rc or not out.strip():
-        return Verdict([f"mp4box.js judge failed: {err.strip()[-200:]}"])
+        raise RuntimeError(f"mp4box.js judge failed: {err.strip()[-300:]}")
     report = json.loads(out.splitlines()[-1])
     if report["error"]:
         v.problems.append(report["error"])
@@ -175,7 +186,7 @@ def mediainfo(path, tracks, env):
     try:
         media = json.loads(out)["media"]["track"]
     except (ValueError, KeyError, TypeError):
-        return Verdict([f"mediainfo gave no report: {err.strip()[:200]}"])
+        raise RuntimeError(f"mediainfo gave no report: {err.strip()[:300]}")
     if "IsTruncated" in out:
         v.problems.append("reported truncated")
     streams = [m for m in media if m.get("@type") in ("Video", "Audio")]
@@ -198,7 +209,7 @@ def chromium(paths, env):
                        timeout=120, env={**os.environ, "QVM_NODE_MODULES": env["node_modules"]}, cwd=env["here"])
     reports = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
     if rc or len(reports) != len(paths):
-        return [Verdict([f"chromium judge failed: {err.strip()[-300:]}"]) for _ in paths]
+        raise RuntimeError(f"chromium judge failed: {err.strip()[-300:]}")
     verdicts = []
     for path, seen in zip(paths, reports):
         tracks = mp4info.read_tracks(path)
@@ -207,10 +218,11 @@ def chromium(paths, env):
             v.problems.append(seen["error"])
         elif not seen["ended"]:
             v.problems.append("did not reach ended")
-        first, last = seen["durations"][0], seen["durations"][-1]
+        durations = [d for d in seen["durations"] if d is not None]  # NaN before metadata
+        first, last = (durations[0], durations[-1]) if durations else (0, 0)
         if abs(first - last) > 0.0005:
             v.problems.append(f"duration changed from {first:g} to {last:g} s")
-        for t in tracks:
+        for t in tracks if not (seen["error"] or "").startswith("MediaError") else ():
             if t.kind == "video":
                 _pictures(v.problems, seen["frames"], t.samples)
             elif t.kind == "audio" and not seen["audioBytes"]:

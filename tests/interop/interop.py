@@ -33,6 +33,19 @@ def make_ours(case, args, out):
         raise RuntimeError(f"qvm4mux failed ({rc}): {err.strip()}")
 
 
+def damage(path):
+    """Renames the first sample entry to a code no client knows and cuts the media short: the movie header
+    (written first) survives, so each client sees an undecodable track and samples missing at the end."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    entry = data.find(b"stsd")
+    if entry < 0:
+        raise RuntimeError("no sample description to damage")
+    data[entry + 16 : entry + 20] = b"qvmx"
+    with open(path, "wb") as f:
+        f.write(data[: len(data) * 7 // 10])
+
+
 def make_reference(case, args, stem):
     """ffmpeg's mux of the streams: the flavour's own muxer, or the nearest one that takes the codec."""
     inputs, maps = [], []
@@ -86,12 +99,14 @@ def run_check(case, client, args):
     try:
         ours = os.path.join(scratch, "ours.mp4")
         make_ours(case, args, ours)
+        if case.damaged:
+            damage(ours)
         ref, ref_format = make_reference(case, args, os.path.join(scratch, "ref"))
         for f in (ours, ref):
             os.chmod(f, 0o644)
         env = {
             "here": os.path.dirname(os.path.abspath(__file__)),
-            "node_modules": args.node_modules,
+            "node_modules": os.path.abspath(args.node_modules),
             "chromium": args.chromium,
             "scratch": scratch,
             "expect": codec_strings(case),
@@ -102,6 +117,7 @@ def run_check(case, client, args):
             "case": case.name,
             "client": client,
             "outcome": verdict,
+            "control": case.damaged,
             "ours": {"problems": mine.problems, "detail": mine.detail, "warnings": mine.warnings},
             "reference": {"format": ref_format, "problems": theirs.problems, "detail": theirs.detail,
                           "warnings": theirs.warnings},
@@ -164,13 +180,15 @@ def main():
     case = cases.find(args.case)
     try:
         result = run_check(case, args.client, args)
-    except RuntimeError as e:
-        result = {"case": case.name, "client": args.client, "outcome": "FAIL",
+    except (RuntimeError, ValueError) as e:  # ValueError: a box the reader finds malformed
+        result = {"case": case.name, "client": args.client, "outcome": "FAIL", "control": False,
                   "ours": {"problems": [str(e)], "detail": ""}, "reference": {"problems": [], "detail": ""}}
     os.makedirs(args.results, exist_ok=True)
     with open(os.path.join(args.results, f"{case.name}.{args.client}.json"), "w") as f:
         json.dump(result, f, indent=1)
     print(json.dumps(result, indent=1))
+    if case.damaged:
+        return 0 if result["outcome"] == "FAIL" else 1
     return 0 if result["outcome"] != "FAIL" else 1
 
 

@@ -12,9 +12,18 @@ Every case is a file written by the native `qvm4mux`, judged by each client besi
 same streams (`ffmpeg -i STREAM... -c copy`), judged by the same client in the same check.
 
 - **ok**: the client found nothing wrong; the cell shows what it reported.
-- **n/a (client)**: the client failed on our file, and on the reference in exactly the same way: a limit
-  of the client, not of the file. The cell shows the failure.
+- **n/a (client)**: the client failed on our file, and every fault it found there it found in the
+  reference too: a limit of the client, not of the file. The cell shows the faults.
 - **FAIL**: the client failed on our file in a way it did not on the reference.
+- **caught (control)**: the `-damaged` case is our file with its first sample entry renamed to an unknown
+  code and its media cut to 70 %; its check passes only when the client finds fault with it, which shows
+  each client's check can fail.
+
+GStreamer's qtdemux logs "unknown QuickTime node type" at warning level for every box it has no parser
+for, standard ones included (`sgpd`, `sbgp` in ffmpeg's files; `uuid`, `sv3d`, `st3d` in ours): those are
+listed as skipped boxes, not counted as faults. Its other warnings count when the reference does not get
+them too. ffmpeg 5.1's `-c copy` mux of a raw H.264 stream loses the last picture in some clients (its
+timestamps for the final B-pictures), so H.264 references often show "49 of 50 pictures decoded".
 
 What each client checks:
 
@@ -50,6 +59,9 @@ def _cell(result):
     if result is None:
         return "not run"
     side = result["ours"]
+    if result.get("control"):
+        found = "; ".join(side["problems"])
+        return f"caught (control): {found}" if result["outcome"] == "FAIL" else "MISSED (control)"
     if result["outcome"] == "ok":
         return "ok: " + side["detail"] if side["detail"] else "ok"
     return f"{result['outcome']}: " + "; ".join(side["problems"])
@@ -64,14 +76,15 @@ def write(results_dir, out, case_names, client_names):
             results[(r["case"], r["client"])] = r
     counts = {}
     for r in results.values():
-        counts[r["outcome"]] = counts.get(r["outcome"], 0) + 1
+        key = _cell(r).split(":")[0] if r.get("control") else r["outcome"]
+        counts[key] = counts.get(key, 0) + 1
     missing = len(case_names) * len(client_names) - len(results)
     summary = ", ".join(f"{n} {k}" for k, n in sorted(counts.items())) + (f", {missing} not run" if missing else "")
     text = HEADER.format(
         date=datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
         ffmpeg=_version(["ffmpeg", "-version"]).split(" Copyright")[0],
         gstreamer=_version(["gst-launch-1.0", "--version"], 1),
-        vlc=_version(["cvlc", "--version"]).split(" (")[0] if os.getuid() else "VLC (dummy interface)",
+        vlc="VLC " + _version(["dpkg-query", "-W", "-f=${Version}", "vlc-bin"]),
         mp4box=_mp4box_version(),
         mediainfo=_version(["mediainfo", "--Version"], 1),
         chromium=_version(["/usr/bin/chromium", "--version"]).split(" built")[0],
