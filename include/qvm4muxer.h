@@ -295,17 +295,17 @@ struct IQVM4MUXER : public IUnknown {
 // both); the other answers E_INVALIDARG.
 struct IQVM4MuxInfo : public IUnknown {
     // Writes the value of `id` into `buffer`: 8 bytes for M4MuxInfoLastSyncTime and M4MuxInfoResumeTime, a
-    // DWORD for M4MuxInfoFrameParser, M4MuxInfoRunGate and M4MuxInfoMpegAudioEntry. Null buffer or an identifier without Get →
-    // E_INVALIDARG. M4MuxInfoResumeTime: not Stopped → VFW_E_WRONG_STATE; M4MuxInfoContinueStream 0 →
-    // E_ACCESSDENIED; no file being continued → E_FAIL.
+    // DWORD for M4MuxInfoFrameParser, M4MuxInfoRunGate and M4MuxInfoMpegAudioEntry. Null buffer or an
+    // identifier without Get → E_INVALIDARG. M4MuxInfoResumeTime: not Stopped → VFW_E_WRONG_STATE;
+    // M4MuxInfoContinueStream 0 → E_ACCESSDENIED; no file being continued → E_FAIL.
     virtual HRESULT STDMETHODCALLTYPE GetInfo(DWORD id, void* buffer) = 0;
 
     // Copies the argument of `id` (the type named at each identifier). Null argument or an identifier
     // without Set → E_INVALIDARG; not Stopped → VFW_E_WRONG_STATE (except M4MuxInfoExpectedDuration).
-    // Value checks: ReserveHeader, PspMp42Brand and MpegAudioEntry 0 or 1; ExpectedDuration > 0; SphericalVideo with
-    // projection 3 needs meshLength >= 9 (else E_INVALIDARG and no record is kept); SpatialAudio needs
-    // channelCount <= 42; paths and texts below 260 units. UserPayload in mode 1 reads the file now: a
-    // missing file → E_INVALIDARG, an empty one or one of 4 GiB or more → E_FAIL, and no payload is kept.
-    // Failed allocations → E_OUTOFMEMORY.
+    // Value checks: ReserveHeader, PspMp42Brand and MpegAudioEntry 0 or 1; ExpectedDuration > 0;
+    // SphericalVideo with projection 3 needs meshLength >= 9 (else E_INVALIDARG and no record is kept);
+    // SpatialAudio needs channelCount <= 42; paths and texts below 260 units. UserPayload in mode 1 reads the
+    // file now: a missing file → E_INVALIDARG, an empty one or one of 4 GiB or more → E_FAIL, and no payload
+    // is kept. Failed allocations → E_OUTOFMEMORY.
     virtual HRESULT STDMETHODCALLTYPE SetInfo(DWORD id, const void* argument) = 0;
 };

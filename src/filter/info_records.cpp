@@ -122,7 +122,8 @@ HRESULT GetInfoValue(const MuxSettings& settings, bool stopped, DWORD id, void* 
 
 HRESULT SetInfoValue(MuxSettings& settings, InfoRecords& records, bool stopped, DWORD id,
                      const void* argument) {
-    if (argument == nullptr || id < M4MuxInfoReserveHeader || id > M4MuxInfoMpegAudioEntry) return E_INVALIDARG;
+    if (argument == nullptr || id < M4MuxInfoReserveHeader || id > M4MuxInfoMpegAudioEntry)
+        return E_INVALIDARG;
     if (id == M4MuxInfoLastSyncTime || id == M4MuxInfoResumeTime) return E_INVALIDARG;
     if (!stopped && id != M4MuxInfoExpectedDuration) return VFW_E_WRONG_STATE;
 

@@ -30,18 +30,18 @@ class DecodeDeltas {
     std::uint64_t i_ = 0;
     bool xavc_;
     std::uint32_t frame_;
-    std::uint64_t end_ = 0;        // 100 ns: true end of the samples seen
-    std::uint64_t accounted_ = 0;  // 100 ns: end as the deltas so far state it
+    std::uint64_t end_ = 0;         // 100 ns: true end of the samples seen
+    std::uint64_t accounted_ = 0;   // 100 ns: end as the deltas so far state it
     std::uint64_t decodeTime_ = 0;  // media units: start of the next sample
 };
 
 // Where a track's samples present, in media-timescale units, in the flavours whose tracks carry only the
 // composition shift they need (audio none) and skip it with an edit.
 struct TrackTimeline {
-    std::uint64_t shift = 0;       // added to every presentation time to give its composition time
-    std::uint64_t editStart = 0;   // composition time of the first sample: where the edit starts
-    std::uint64_t end = 0;         // latest composition end of any sample
-    std::uint64_t decodeEnd = 0;   // sum of the decode deltas
+    std::uint64_t shift = 0;      // added to every presentation time to give its composition time
+    std::uint64_t editStart = 0;  // composition time of the first sample: where the edit starts
+    std::uint64_t end = 0;        // latest composition end of any sample
+    std::uint64_t decodeEnd = 0;  // sum of the decode deltas
 };
 
 // The least shift that keeps every composition offset at or above 0, and the span it gives.

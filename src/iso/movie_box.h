@@ -41,7 +41,7 @@ struct TrackSettings {
     const SpatialAudioInfo* spatialAudio = nullptr;  // audio tracks
     const std::uint8_t* payload = nullptr;           // video tracks without a spherical record
     std::uint32_t payloadSize = 0;
-    std::uint32_t rotation = 0;  // quarter turns
+    std::uint32_t rotation = 0;      // quarter turns
     bool standardMpegAudio = false;  // audio tracks: MPEG-1/2 audio in the "mp4a" entry
 };
 

@@ -93,8 +93,8 @@ void VisualEsds(BoxWriter& w, const StreamState& t, bool pspProfile) {
 }
 
 // Object types of the audio decoder configuration.
-constexpr std::uint8_t kObjectAac = 0x40;          // ISO/IEC 14496-3 audio
-constexpr std::uint8_t kObjectMpeg1Audio = 0x6B;   // ISO/IEC 11172-3
+constexpr std::uint8_t kObjectAac = 0x40;            // ISO/IEC 14496-3 audio
+constexpr std::uint8_t kObjectMpeg1Audio = 0x6B;     // ISO/IEC 11172-3
 constexpr std::uint8_t kObjectMpeg2HalfRate = 0x69;  // ISO/IEC 13818-3, the sample rates below 32 kHz
 
 // The esds box of an audio entry; AAC carries its AudioSpecificConfig, MPEG audio needs none.
@@ -102,18 +102,18 @@ void AudioEsds(BoxWriter& w, const StreamState& t, std::uint8_t objectType) {
     const bool aac = objectType == kObjectAac;
     const std::uint8_t decoderConfigLength = aac ? 17 : 13;
     const std::int64_t box = w.Open();
-    w.U32(0);                             // version, flags
-    w.U8(0x03);                           // ES_Descriptor
-    w.U8(decoderConfigLength + 8);        // length
-    w.U16(0);                             // ES_ID
-    w.U8(0);                              // flags
-    w.U8(0x04);                           // DecoderConfigDescriptor
-    w.U8(decoderConfigLength);            // length
-    w.U8(objectType);                     // objectTypeIndication
-    w.U8(0x15);                           // streamType 5 (audio), upstream 0, reserved 1
-    w.U24(t.channels * 768);              // bufferSizeDB
-    w.U32(t.audioMaxBitrate);             // maxBitrate
-    w.U32(t.audioAvgBitrate);             // avgBitrate
+    w.U32(0);                       // version, flags
+    w.U8(0x03);                     // ES_Descriptor
+    w.U8(decoderConfigLength + 8);  // length
+    w.U16(0);                       // ES_ID
+    w.U8(0);                        // flags
+    w.U8(0x04);                     // DecoderConfigDescriptor
+    w.U8(decoderConfigLength);      // length
+    w.U8(objectType);               // objectTypeIndication
+    w.U8(0x15);                     // streamType 5 (audio), upstream 0, reserved 1
+    w.U24(t.channels * 768);        // bufferSizeDB
+    w.U32(t.audioMaxBitrate);       // maxBitrate
+    w.U32(t.audioAvgBitrate);       // avgBitrate
     if (aac) {
         w.U8(0x05);  // DecoderSpecificInfo
         w.U8(2);     // length

@@ -194,8 +194,8 @@ std::int32_t WriteCtts(const StreamState* track, std::uint8_t* out, std::int32_t
     const std::int64_t box = w.Open();
     w.U32(0);  // version 0: unsigned offsets, flags
     RunTable runs(w);
-    ForEachCompositionOffset(t, fileType,
-                             [&](std::uint32_t i, std::uint32_t offset) { runs.Add(SampleUnits(t, i), offset); });
+    ForEachCompositionOffset(
+        t, fileType, [&](std::uint32_t i, std::uint32_t offset) { runs.Add(SampleUnits(t, i), offset); });
     runs.Finish();
     w.Close(box, "ctts");
     return w.Result();

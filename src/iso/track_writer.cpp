@@ -214,7 +214,8 @@ std::int32_t WriteEdtsSingle(const StreamState* track, std::uint8_t* out, std::i
     if (!track) return 0;
     const StreamState& t = *track;
     // Flavours without an edit for every track want one only where the media start is skipped.
-    if (!ProfileOf(fileType).singleEditList && !(FollowsTables(t, fileType) && EditMediaTime(t, fileType) > 0))
+    if (!ProfileOf(fileType).singleEditList &&
+        !(FollowsTables(t, fileType) && EditMediaTime(t, fileType) > 0))
         return 0;
     const std::uint64_t duration = MovieDuration(t, fileType);
     const std::uint64_t mediaTime = EditMediaTime(t, fileType);

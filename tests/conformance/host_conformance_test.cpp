@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "mp4_samples.h"
+#include "probe_column.h"
 #include "support/run_command.h"
 
 namespace {
@@ -25,14 +26,10 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"h264_high_bframes.264", "h264", true},
-    {"hevc_main_bframes.265", "hevc", true},
-    {"mpeg4_visual.m4v", "mpeg4", true},
-    {"aac_lc_48k.aac", "aac", false},
-    {"ac3_48k_stereo.ac3", "ac3", false},
-    {"amr_nb.amr", "amr_nb", false},
-    {"pcm_s16le_48k.wav", "pcm_s16le", false},
-    {"pcm_s16be_48k.aiff", "pcm_s16be", false},
+    {"h264_high_bframes.264", "h264", true},   {"hevc_main_bframes.265", "hevc", true},
+    {"mpeg4_visual.m4v", "mpeg4", true},       {"aac_lc_48k.aac", "aac", false},
+    {"ac3_48k_stereo.ac3", "ac3", false},      {"amr_nb.amr", "amr_nb", false},
+    {"pcm_s16le_48k.wav", "pcm_s16le", false}, {"pcm_s16be_48k.aiff", "pcm_s16be", false},
     {"mp2_48k.mp2", "mp3", false, true},  // object type 0x6B, which ffmpeg reads as mp3 for every layer
     {"mp3_44k.mp3", "mp3", false, true},
 };
@@ -72,18 +69,6 @@ std::string Probe(const std::string& file, const char* select) {
         "stream=codec_name,width,height,sample_rate,channels,nb_read_packets,time_base,duration,r_frame_rate "
         "-of default=nw=1 " +
         Quote(file) + " 2>&1");
-}
-
-std::vector<double> Column(const std::string& command) {
-    std::vector<double> values;
-    std::istringstream lines(RunCommand(command));
-    std::string line;
-    while (std::getline(lines, line)) {
-        char* end = nullptr;
-        const double v = std::strtod(line.c_str(), &end);
-        if (end != line.c_str()) values.push_back(v);
-    }
-    return values;
 }
 
 // Presentation times in seconds, sorted and relative to the first: decoded frames for video, packets for
@@ -285,9 +270,10 @@ TEST(HostConformanceMpegAudio, LegacyEntriesOnRequest) {
         const std::string out = (dir / (std::string("legacy_") + fixture + ".mp4")).string();
         const std::string source = Fixture(fixture);
         int status = 0;
-        const std::string log = RunCommand(std::string(QVM4MUX_EXE) + " --quiet --mpeg-audio-entry legacy -o " +
-                                               Quote(out) + " " + Quote(source) + " 2>&1",
-                                           &status);
+        const std::string log =
+            RunCommand(std::string(QVM4MUX_EXE) + " --quiet --mpeg-audio-entry legacy -o " + Quote(out) +
+                           " " + Quote(source) + " 2>&1",
+                       &status);
         ASSERT_EQ(status, 0) << log;
         const std::string entry = RunCommand(
             "ffprobe -v error -show_entries stream=codec_tag_string -of csv=p=0 " + Quote(out) + " 2>&1");

@@ -212,10 +212,8 @@ TEST(CompositionOffsets, VideoShiftByFlavourAndNoneForSound) {
         Entries video;
     };
     const Case cases[] = {
-        {kFilePsp, {{1, 2002}, {1, 4004}, {2, 1001}}},
-        {kFileMp4, {{1, 1001}, {1, 3003}, {2, 0}}},
-        {kFile3gpp, {{1, 1001}, {1, 3003}, {2, 0}}},
-        {kFileIpod, {{1, 1001}, {1, 3003}, {2, 0}}},
+        {kFilePsp, {{1, 2002}, {1, 4004}, {2, 1001}}}, {kFileMp4, {{1, 1001}, {1, 3003}, {2, 0}}},
+        {kFile3gpp, {{1, 1001}, {1, 3003}, {2, 0}}},   {kFileIpod, {{1, 1001}, {1, 3003}, {2, 0}}},
         {kFile360, {{1, 1001}, {1, 3003}, {2, 0}}},
     };
     auto video = ReorderedVideo(2 * 333667);  // the shared baseline after RaiseBaseline
