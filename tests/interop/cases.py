@@ -7,6 +7,7 @@ FLAVOURS = ("3gpp", "mp4", "psp", "ipod", "xavcs", "360")
 # Short codec name -> fixture stream. PCM comes in both byte orders.
 STREAMS = {
     "h264": "h264_high_bframes.264",
+    "h264_pyramid": "h264_pyramid.264",  # x264's defaults: B-pyramid, two frames of reordering
     "hevc": "hevc_main_bframes.265",
     "mpeg4": "mpeg4_visual.m4v",
     "aac": "aac_lc_48k.aac",
@@ -21,6 +22,7 @@ STREAMS = {
 # The codec strings mp4box.js may give each codec's sample entry.
 CODEC_STRINGS = {
     "h264": ("avc1.",),
+    "h264_pyramid": ("avc1.",),
     "hevc": ("hvc1.", "hev1."),
     "mpeg4": ("mp4v",),
     "aac": ("mp4a.40.2",),
@@ -47,8 +49,11 @@ class Case:
     damaged: bool = False
 
 
+VIDEO_CODECS = ("h264", "h264_pyramid", "hevc", "mpeg4")
+
+
 def accepts(flavour, codec):
-    return flavour != "xavcs" or codec in ("h264", "aac")
+    return flavour != "xavcs" or codec in ("h264", "h264_pyramid", "aac")
 
 
 def all_cases():
@@ -57,7 +62,8 @@ def all_cases():
         for codec in STREAMS:
             if accepts(flavour, codec):
                 cases.append(Case(f"{flavour}-{codec}", flavour, (codec,)))
-        cases.append(Case(f"{flavour}-h264+aac", flavour, ("h264", "aac")))
+        for video in ("h264", "h264_pyramid"):
+            cases.append(Case(f"{flavour}-{video}+aac", flavour, (video, "aac")))
     for flavour, video, audio in (
         ("mp4", "hevc", "ac3"),
         ("mp4", "mpeg4", "mp3"),

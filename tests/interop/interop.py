@@ -23,9 +23,6 @@ import clients
 import mp4info
 import table
 
-VIDEO_CODECS = ("h264", "hevc", "mpeg4")
-
-
 def make_ours(case, args, out):
     inputs = [os.path.join(args.fixtures, cases.STREAMS[c]) for c in case.codecs]
     rc, _, err = clients.run([args.qvm4mux, "--quiet", "--type", case.flavour, *case.options, "-o", out, *inputs])
@@ -64,8 +61,8 @@ def make_reference(case, args, stem):
 
 
 def codec_strings(case):
-    video = [c for c in case.codecs if c in VIDEO_CODECS]
-    audio = [c for c in case.codecs if c not in VIDEO_CODECS]
+    video = [c for c in case.codecs if c in cases.VIDEO_CODECS]
+    audio = [c for c in case.codecs if c not in cases.VIDEO_CODECS]
 
     def expect(tracks):
         out = []
