@@ -45,6 +45,8 @@ class Case:
     codecs: tuple  # short codec names, video first
     options: list = field(default_factory=list)  # extra qvm4mux options
     reference_options: list = field(default_factory=list)  # the same metadata for ffmpeg, where it has it
+    # Metadata each client must read from our file as it reads it from the reference: "title", "rotation".
+    metadata: tuple = ()
     # A control: our file is damaged after writing (see interop.damage), and every client must say so.
     damaged: bool = False
 
@@ -82,6 +84,7 @@ def all_cases():
             ("h264", "aac"),
             [a for t in tags for a in ("--tag", t)],
             [a for t in tags for a in ("-metadata", t.replace("year=", "date="))],
+            ("title",),
         )
     )
     for degrees in (90, 270):
@@ -92,6 +95,7 @@ def all_cases():
                 ("h264", "aac"),
                 ["--rotation", str(degrees)],
                 ["-metadata:s:v:0", f"rotate={degrees}"],
+                ("rotation",),
             )
         )
     cases.append(
@@ -101,6 +105,7 @@ def all_cases():
             ("h264", "aac"),
             ["--description", "Interop", "--date", "2026/12/24 12:00:00", "--tag", "title=Interop"],
             ["-metadata", "title=Interop"],
+            ("title",),
         )
     )
     cases.append(

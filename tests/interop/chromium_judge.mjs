@@ -40,7 +40,7 @@ function serve() {
 function play(url) {
     return new Promise((resolve) => {
         const video = document.createElement('video');
-        const seen = { ended: false, error: null, durations: [], frames: 0, audioBytes: 0, width: 0 };
+        const seen = { ended: false, error: null, durations: [], frames: 0, audioBytes: 0, width: 0, height: 0 };
         const finish = (why) => {
             clearTimeout(timer);
             seen.ended = why === 'ended';
@@ -49,6 +49,7 @@ function play(url) {
             seen.totalFrames = video.getVideoPlaybackQuality().totalVideoFrames;
             seen.audioBytes = video.webkitAudioDecodedByteCount ?? 0;
             seen.width = video.videoWidth;
+            seen.height = video.videoHeight;
             seen.durations.push(video.duration);
             seen.currentTime = video.currentTime;
             video.remove();

@@ -5,7 +5,8 @@ A judge that cannot run its client raises RuntimeError: that is a failed check, 
 client's own limit shows up identically for our file and for ffmpeg's mux of the same streams.
 `detail` is what the client reported when it went right, for the table. `warnings` are complaints a
 client may also make of well-formed files (GStreamer's qtdemux warns of things every file lacks); they
-count only when the client does not make them of the reference too.
+count only when the client does not make them of the reference too. `meta` is the metadata as the client
+reads it, compared with its reading of the reference where a case sets metadata.
 """
 
 import json
@@ -25,6 +26,7 @@ class Verdict:
     problems: list = field(default_factory=list)
     detail: str = ""
     warnings: list = field(default_factory=list)  # count against a file only when the reference has none such
+    meta: dict = field(default_factory=dict)  # title and rotation as this client reads them
 
     @property
     def ok(self):
@@ -53,9 +55,13 @@ def ffmpeg(path, tracks, env):
         v.problems.append(f"ffmpeg exited with {rc}")
     rc, out, err = run(
         ["ffprobe", "-v", "error", "-count_frames", "-show_entries",
-         "stream=codec_type,codec_name,start_time,nb_read_frames", "-of", "json", path]
+         "stream=codec_type,codec_name,start_time,nb_read_frames:stream_side_data=rotation:format_tags=title",
+         "-of", "json", path]
     )
-    streams = json.loads(out or "{}").get("streams", [])
+    probe = json.loads(out or "{}")
+    streams = probe.get("streams", [])
+    v.meta["title"] = probe.get("format", {}).get("tags", {}).get("title")
+    v.meta["rotation"] = next((d["rotation"] for s in streams for d in s.get("side_data_list", []) if "rotation" in d), 0)
     starts = []
     for s, t in zip(streams, tracks):
         kind = s.get("codec_type", "?")
@@ -78,6 +84,7 @@ def ffmpeg(path, tracks, env):
 GST_PUSH = re.compile(r"do_push_buffer_pre:<counted(\d+):src>.*? pts ([\d:.]+|none), .*? dur ([\d:.]+|none),")
 # qtdemux logs this of every box it has no parser for, standard ones included (sgpd, sbgp): a box it
 # skips, not a fault it found. The skipped boxes are listed in the detail.
+GST_TAG = re.compile(r"^\s*(title|image orientation): (.*)$", re.M)
 GST_UNKNOWN_BOX = re.compile(r"unknown QuickTime node type (\S+)")
 GST_QTDEMUX = re.compile(r"(WARN|ERROR)\s.*?qtdemux\s+(\S+?):\d+:(\S+?):(?:<[^>]*>)?\s*(.*)")
 
@@ -91,7 +98,7 @@ def _clock(text):
 
 def gstreamer(path, tracks, env):
     v = Verdict()
-    pipeline = ["gst-launch-1.0", "filesrc", f"location={path}", "!", "qtdemux", "name=d"]
+    pipeline = ["gst-launch-1.0", "-t", "filesrc", f"location={path}", "!", "qtdemux", "name=d"]
     counters = {"video": 0, "audio": 0}
     branches = []
     for t in tracks:
@@ -105,6 +112,8 @@ def gstreamer(path, tracks, env):
     rc, out, err = run(pipeline, env={**os.environ, "GST_TRACERS": "log", "GST_DEBUG": "qtdemux:2,GST_BUFFER:7",
                                       "GST_DEBUG_NO_COLOR": "1"})
     text = out + err
+    tags = dict(GST_TAG.findall(text))
+    v.meta = {"title": tags.get("title"), "rotation": tags.get("image orientation", "rotate-0")}
     skipped = set()
     for level, _, _, message in GST_QTDEMUX.findall(text):
         unknown = GST_UNKNOWN_BOX.match(message)
@@ -192,6 +201,9 @@ def mediainfo(path, tracks, env):
     streams = [m for m in media if m.get("@type") in ("Video", "Audio")]
     if len(streams) != len(tracks):
         v.problems.append(f"{len(streams)} streams for {len(tracks)} tracks")
+    general = next((m for m in media if m.get("@type") == "General"), {})
+    video = next((m for m in media if m.get("@type") == "Video"), {})
+    v.meta = {"title": general.get("Title"), "rotation": video.get("Rotation", "0.000")}
     formats = []
     for m, t in zip(streams, tracks):
         if not m.get("Format"):
@@ -228,6 +240,7 @@ def chromium(paths, env):
             elif t.kind == "audio" and not seen["audioBytes"]:
                 v.problems.append("audio: nothing decoded")
         v.detail = f"ended at {last:g} s, {seen['frames']} frames, {seen['audioBytes']} audio bytes"
+        v.meta = {"rotation": f"shown {seen['width']}x{seen['height']}"}
         verdicts.append(v)
     return verdicts
 

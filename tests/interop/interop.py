@@ -80,9 +80,12 @@ def judge(client, paths, env):
     return [clients.SINGLE_FILE[client](p, mp4info.read_tracks(p), env) for p in paths]
 
 
-def outcome(ours, ref):
+def outcome(case, ours, ref):
     """ok, n/a (client) when every fault found in our file is found in the reference too, or FAIL."""
     ours.problems += [w for w in ours.warnings if w not in ref.warnings]
+    for key in case.metadata:
+        if ref.meta.get(key) is not None and ours.meta.get(key) != ref.meta[key]:
+            ours.problems.append(f"{key}: reads {ours.meta.get(key)!r} where the reference reads {ref.meta[key]!r}")
     if ours.ok:
         return "ok"
     if not ref.ok and set(ours.problems) <= set(ref.problems):
@@ -109,15 +112,16 @@ def run_check(case, client, args):
             "expect": codec_strings(case),
         }
         mine, theirs = judge(client, [ours, ref], env)
-        verdict = outcome(mine, theirs)
+        verdict = outcome(case, mine, theirs)
         return {
             "case": case.name,
             "client": client,
             "outcome": verdict,
             "control": case.damaged,
-            "ours": {"problems": mine.problems, "detail": mine.detail, "warnings": mine.warnings},
+            "ours": {"problems": mine.problems, "detail": mine.detail, "warnings": mine.warnings,
+                     "meta": mine.meta},
             "reference": {"format": ref_format, "problems": theirs.problems, "detail": theirs.detail,
-                          "warnings": theirs.warnings},
+                          "warnings": theirs.warnings, "meta": theirs.meta},
         }
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
