@@ -118,11 +118,11 @@ TEST_P(Timeline, PresentsFromZeroInsideTheMovie) {
         EXPECT_EQ(stts->column2[0], p.frame);
         EXPECT_EQ(mdhd->duration, std::uint64_t{stts->column1[0]} * stts->column2[0]) << "mdhd = stts sum";
     }
-    if (p.video && std::string(p.video) == "h264_pyramid.264" && (p.audio == nullptr || p.frame == 1024)) {
-        EXPECT_EQ(GstDecoded(out, "video_0"), TrackSamples(file, FourCC("vide")).size())
-            << "GStreamer pictures";
-        if (p.audio) {
-            EXPECT_EQ(GstDecoded(out, "audio_0"), TrackSamples(file, FourCC("soun")).size());
+    // GStreamer drops samples that present outside the movie; every stored one must come out decoded.
+    for (const auto& [present, pad, handler] : {std::tuple{p.video != nullptr, "video_0", FourCC("vide")},
+                                                std::tuple{p.audio != nullptr, "audio_0", FourCC("soun")}}) {
+        if (present) {
+            EXPECT_EQ(GstDecoded(out, pad), TrackSamples(file, handler).size()) << pad;
         }
     }
 }

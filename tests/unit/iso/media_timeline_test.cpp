@@ -212,4 +212,36 @@ TEST(MovieDuration, CountedAfterTheStartDelays) {
     }
 }
 
+// Sound that starts half a second after reordered pictures keeps that offset: its edit waits 0.5 s, the
+// pictures' edit skips their shift, and the movie lasts to the later end.
+TEST(MovieDuration, StartDelayAndShiftTogether) {
+    for (std::uint32_t type : kNeededShiftTypes) {
+        auto v = Pictures({0, 4, 2, 1, 3, 8, 6, 5, 7});
+        auto a = Sound(kKindAac, 48000, 1024, 47);
+        v->firstStartTime = 20000000;
+        a->firstStartTime = 25000000;
+        MovieInfo info;
+        info.fileType = type;
+        info.movieTimescale = 90000;
+        info.connectedPins = 2;
+        info.now = {2026, 1, 2, 3, 4, 5};
+        const auto moov = BuildMovieBox(info, {v.get(), a.get()});
+        const auto boxes = CheckBoxTree(moov);
+        std::vector<std::vector<std::uint32_t>> edits;
+        for (const FoundBox& b : boxes) {
+            if (b.type != "elst") continue;
+            const std::uint8_t* e = moov.data() + b.offset;
+            std::vector<std::uint32_t> fields;
+            for (std::uint32_t i = 0; i < Be32(e + 12); ++i)
+                for (std::uint32_t k = 0; k < 2; ++k) fields.push_back(Be32(e + 16 + 12 * i + 4 * k));
+            edits.push_back(fields);
+        }
+        ASSERT_EQ(edits.size(), 2u) << type;
+        EXPECT_EQ(edits[0], (std::vector<std::uint32_t>{9 * 3003, 2002})) << type;  // 9 frames, skip 2
+        EXPECT_EQ(edits[1], (std::vector<std::uint32_t>{45000, 0xFFFFFFFF, 90240, 0})) << type;
+        const auto mvhd = Find(boxes, "mvhd");
+        EXPECT_EQ(Be32(moov.data() + mvhd->offset + 24), 45000u + 90240u) << type;
+    }
+}
+
 }  // namespace

@@ -120,6 +120,43 @@ TEST(AudioEntries, FormatsBySampleKind) {
               Hex({0, 0, 0, 0x11, 'd', 'a', 'm', 'r', 'Q', 'V', ' ', ' ', 0, 0x00, 0x80, 0, 0}));
 }
 
+// MPEG-1/2 audio on request in "mp4a" with an esds that names the audio standard and carries no decoder
+// configuration; the legacy entries otherwise, in every flavour.
+TEST(AudioEntries, MpegAudioStandardEntry) {
+    struct Case {
+        std::uint32_t kind, rate;
+        std::uint8_t objectType;
+        const char* legacy;
+    };
+    const Case cases[] = {
+        {kKindMpeg1Audio, 44100, 0x6B, "m1l2"}, {kKindMpeg1Audio, 32000, 0x6B, "m1l2"},
+        {kKindMpeg2Audio, 48000, 0x6B, "m2l2"}, {kKindMpeg2Audio, 24000, 0x69, "m2l2"},
+        {kKindMpeg1Audio, 22050, 0x69, "m1l2"},
+    };
+    for (const Case& c : cases) {
+        auto t = MakeTrack(c.kind, static_cast<std::int32_t>(c.rate));
+        t->channels = 2;
+        t->sampleRate = c.rate;
+        t->audioAvgBitrate = 128000;
+        t->audioMaxBitrate = 130000;
+        TrackSideData side;
+        side.standardMpegAudio = true;
+        for (std::uint32_t type : {kFile3gpp, kFilePsp, kFileMp4, kFileIpod, kFile360}) {
+            EXPECT_EQ(EntryFormat(Stsd(*t, type)), c.legacy) << c.rate;
+            const auto stsd = Stsd(*t, type, side);
+            ASSERT_EQ(stsd.size(), 87u) << c.rate;
+            EXPECT_EQ(EntryFormat(stsd), "mp4a");
+            EXPECT_EQ(Slice(stsd, 52, 12), Hex({0, 0, 0, 35, 'e', 's', 'd', 's', 0, 0, 0, 0}));
+            EXPECT_EQ(Slice(stsd, 64, 5), Hex({0x03, 21, 0, 0, 0}));  // ES_Descriptor
+            // DecoderConfigDescriptor: object type, sound, buffer, bit rates, no decoder-specific info.
+            EXPECT_EQ(Slice(stsd, 69, 15), Hex({0x04, 13, c.objectType, 0x15, 0x00, 0x06, 0x00, 0, 0x01, 0xFB,
+                                                0xD0, 0, 0x01, 0xF4, 0x00}))
+                << c.rate;
+            EXPECT_EQ(Slice(stsd, 84, 3), Hex({0x06, 0x01, 0x02}));  // SLConfigDescriptor
+        }
+    }
+}
+
 TEST(AudioEntries, NoEntryForKindsWithoutOne) {
     for (std::uint32_t kind : {0u, 2u, 8u, 10u, 14u}) {
         auto t = MakeTrack(kind);
