@@ -27,6 +27,9 @@ class Verdict:
     detail: str = ""
     warnings: list = field(default_factory=list)  # count against a file only when the reference has none such
     meta: dict = field(default_factory=dict)  # title and rotation as this client reads them
+    # Some but not all of a stream decoded or extracted: the client handles the codec, so the loss is the
+    # file's even when the reference loses as much.
+    partial: list = field(default_factory=list)
 
     @property
     def ok(self):
@@ -41,9 +44,16 @@ def run(args, timeout=60, **kwargs):
         return -1, "", f"timed out after {timeout} s"
 
 
-def _pictures(problems, got, stored):
+def _shortfall(v, what, got, stored, unit):
+    """Notes that `got` of `stored` were handled (fewer or more); partial when some were."""
+    v.problems.append(f"{what}: {got} of {stored} {unit}")
+    if got:
+        v.partial.append(v.problems[-1])
+
+
+def _pictures(v, got, stored):
     if got != stored:
-        problems.append(f"video: {got} of {stored} pictures decoded")
+        _shortfall(v, "video", got, stored, "pictures decoded")
 
 
 def ffmpeg(path, tracks, env):
@@ -73,7 +83,7 @@ def ffmpeg(path, tracks, env):
         if not abs(start) <= 0.0005:
             v.problems.append(f"{kind}: starts at {start:g} s")
         if t.kind == "video":
-            _pictures(v.problems, int(s.get("nb_read_frames", 0)), t.samples)
+            _pictures(v, int(s.get("nb_read_frames", 0)), t.samples)
     if len(streams) != len(tracks):
         v.problems.append(f"{len(streams)} streams for {len(tracks)} tracks")
     v.detail = "start " + ", ".join(starts)
@@ -134,12 +144,13 @@ def gstreamer(path, tracks, env):
     details = []
     for t, got in zip(branches, buffers):
         if t.kind == "video":
-            _pictures(v.problems, len(got), t.samples)
+            _pictures(v, len(got), t.samples)
             details.append(f"{len(got)}/{t.samples} pictures")
         else:
             decoded = sum(d for _, d in got)
             if decoded < t.seconds - AUDIO_SLACK:
-                v.problems.append(f"audio: {decoded * 1000:.1f} of {t.seconds * 1000:.1f} ms decoded")
+                shown = f"{decoded * 1000:.1f}" if got else 0
+                _shortfall(v, "audio", shown, f"{t.seconds * 1000:.1f}", "ms decoded")
             details.append(f"{decoded:.3f}/{t.seconds:.3f} s audio")
     if skipped:
         details.append("skipped boxes " + " ".join(sorted(skipped)))
@@ -184,7 +195,7 @@ def mp4box(path, tracks, env):
         if not got["codec"].lower().startswith(tuple(p.lower() for p in prefixes)):
             v.problems.append(f"{t.kind}: codec string {got['codec']}")
         if not got["declared"] == got["extracted"] == t.samples:
-            v.problems.append(f"{t.kind}: {got['extracted']} of {t.samples} samples extracted")
+            _shortfall(v, t.kind, got["extracted"], t.samples, "samples extracted")
     v.detail = ", ".join(codecs)
     return v
 
@@ -236,7 +247,7 @@ def chromium(paths, env):
             v.problems.append(f"duration changed from {first:g} to {last:g} s")
         for t in tracks if not (seen["error"] or "").startswith("MediaError") else ():
             if t.kind == "video":
-                _pictures(v.problems, seen["frames"], t.samples)
+                _pictures(v, seen["frames"], t.samples)
             elif t.kind == "audio" and not seen["audioBytes"]:
                 v.problems.append("audio: nothing decoded")
         v.detail = f"ended at {last:g} s, {seen['frames']} frames, {seen['audioBytes']} audio bytes"

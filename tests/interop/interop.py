@@ -81,14 +81,15 @@ def judge(client, paths, env):
 
 
 def outcome(case, ours, ref):
-    """ok, n/a (client) when every fault found in our file is found in the reference too, or FAIL."""
+    """ok, n/a (client) when every fault found in our file is found in the reference too and none is a
+    partial loss, or FAIL."""
     ours.problems += [w for w in ours.warnings if w not in ref.warnings]
     for key in case.metadata:
         if ref.meta.get(key) is not None and ours.meta.get(key) != ref.meta[key]:
             ours.problems.append(f"{key}: reads {ours.meta.get(key)!r} where the reference reads {ref.meta[key]!r}")
     if ours.ok:
         return "ok"
-    if not ref.ok and set(ours.problems) <= set(ref.problems):
+    if not ref.ok and not ours.partial and set(ours.problems) <= set(ref.problems):
         return "n/a (client)"
     return "FAIL"
 

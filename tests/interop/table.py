@@ -13,7 +13,8 @@ same streams (`ffmpeg -i STREAM... -c copy`), judged by the same client in the s
 
 - **ok**: the client found nothing wrong; the cell shows what it reported.
 - **n/a (client)**: the client failed on our file, and every fault it found there it found in the
-  reference too: a limit of the client, not of the file. The cell shows the faults.
+  reference too: a limit of the client, not of the file. The cell shows the faults. A stream of which the
+  client decodes or extracts some but not all is never excused this way: the client handles the codec.
 - **FAIL**: the client failed on our file in a way it did not on the reference.
 - **caught (control)**: the `-damaged` case is our file with its first sample entry renamed to an unknown
   code and its media cut to 70 %; its check passes only when the client finds fault with it, which shows
