@@ -23,6 +23,7 @@ import clients
 import mp4info
 import table
 
+
 def make_ours(case, args, out):
     inputs = [os.path.join(args.fixtures, cases.STREAMS[c]) for c in case.codecs]
     rc, _, err = clients.run([args.qvm4mux, "--quiet", "--type", case.flavour, *case.options, "-o", out, *inputs])

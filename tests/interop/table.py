@@ -26,6 +26,9 @@ listed as skipped boxes, not counted as faults. Its other warnings count when th
 them too. ffmpeg 5.1's `-c copy` mux of a raw H.264 stream loses the last picture in some clients (its
 timestamps for the final B-pictures), so H.264 references often show "49 of 50 pictures decoded".
 
+VLC is judged by its messages alone: it does not say how much it decoded, and a file cut short plays to
+its end without an error message (the control is caught by its unknown sample entry).
+
 The metadata cases also compare the title or rotation each client reads from our file with what it reads
 from the reference (ffmpeg's `-metadata title=…`, `-metadata:s:v:0 rotate=…`): ffprobe's format tag and
 display-matrix rotation, GStreamer's title and image-orientation tags, MediaInfo's Title and Rotation,
