@@ -36,7 +36,9 @@ class HevcFrameCutter {
     void Feed(const std::uint8_t* data, std::uint32_t length);
 
     // Scans the bytes appended so far. newTimeStamp: the latest time-stamped input differs from the one
-    // before it, so a boundary that arrived with this call may end the unit. Returns true when a unit
+    // before it, so a boundary that arrived with this call may end the unit. A boundary arrives with
+    // the call whose bytes complete its classification (its NAL header, and for a slice the byte with
+    // first_slice_segment_in_pic_flag), wherever its start code lies. Returns true when a unit
     // is ready (take it with TakeUnit before the next Scan); false when the scan needs more data.
     bool Scan(bool newTimeStamp);
 
