@@ -361,9 +361,9 @@ ChunkEnds EndsAfterStartCodes(const Bytes& s, const std::vector<std::pair<std::s
                               std::ptrdiff_t offset) {
     ChunkEnds ends;
     for (std::size_t i = 1; i < aus.size(); ++i) {
-        ends.push_back(offset == kLastPending
-                           ? aus[i].second - 1
-                           : static_cast<std::size_t>(static_cast<std::ptrdiff_t>(aus[i].first) + 3 + offset));
+        ends.push_back(offset == kLastPending ? aus[i].second - 1
+                                              : static_cast<std::size_t>(
+                                                    static_cast<std::ptrdiff_t>(aus[i].first) + 3 + offset));
     }
     ends.push_back(s.size());
     return ends;
@@ -442,7 +442,8 @@ TEST(CH265FrameParser, RealStreamsChunkedAtEveryStartCodeKeepUnitsAndTimes) {
         ASSERT_FALSE(stream.empty()) << name;
         const auto aus = AccessUnits(stream);
         ASSERT_GT(aus.size(), 5u) << name;
-        for (std::ptrdiff_t offset : {std::ptrdiff_t{-2}, std::ptrdiff_t{-1}, std::ptrdiff_t{0}, kLastPending}) {
+        for (std::ptrdiff_t offset :
+             {std::ptrdiff_t{-2}, std::ptrdiff_t{-1}, std::ptrdiff_t{0}, kLastPending}) {
             ExpectExactUnits(std::string(name) + " offset " + std::to_string(offset), stream, aus,
                              EndsAfterStartCodes(stream, aus, offset));
         }
@@ -456,9 +457,9 @@ TEST(CH265FrameParser, RealStreamsAtRandomChunkSizesKeepUnitsAndTimes) {
         const auto aus = AccessUnits(stream);
         for (std::uint32_t seed : {5u, 77u, 31337u}) {
             for (std::size_t maxChunk : {std::size_t{6}, std::size_t{300}, std::size_t{100000}}) {
-                ExpectExactUnits(std::string(name) + " seed " + std::to_string(seed) + " max " +
-                                     std::to_string(maxChunk),
-                                 stream, aus, RandomEnds(stream, aus, seed, maxChunk));
+                ExpectExactUnits(
+                    std::string(name) + " seed " + std::to_string(seed) + " max " + std::to_string(maxChunk),
+                    stream, aus, RandomEnds(stream, aus, seed, maxChunk));
             }
         }
     }
