@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "analysis/avc_bit_reader.h"
 #include "analysis/avc_rbsp.h"
@@ -23,26 +24,12 @@ constexpr std::int32_t kChroma444 = 3;
 // The profiles whose SPS carries chroma_format_idc, bit depths and scaling matrices: the high
 // profiles, and the scalable, multiview and depth profiles built on them (144 is the withdrawn High
 // 4:4:4).
+constexpr std::uint8_t kChromaFormatProfiles[] = {100, 110, 122, 244, 44,  83,  86,
+                                                  118, 128, 138, 139, 134, 135, 144};
+
 bool HasChromaFormat(std::uint32_t p) {
-    switch (p) {
-        case 100:
-        case 110:
-        case 122:
-        case 244:
-        case 44:
-        case 83:
-        case 86:
-        case 118:
-        case 128:
-        case 138:
-        case 139:
-        case 134:
-        case 135:
-        case 144:
-            return true;
-        default:
-            return false;
-    }
+    return std::find(std::begin(kChromaFormatProfiles), std::end(kChromaFormatProfiles), p) !=
+           std::end(kChromaFormatProfiles);
 }
 
 bool IsKnownProfile(std::uint32_t p) {
