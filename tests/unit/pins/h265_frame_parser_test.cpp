@@ -432,9 +432,9 @@ void ExpectExactUnits(const std::string& label, const Bytes& s,
     }
 }
 
-const char* const kFrameTimedStreams[] = {"main_vui_timing.265", "main_no_vui_timing.265",
+const char* const kFrameTimedStreams[] = {"main_vui_timing.265",      "main_no_vui_timing.265",
                                           "main10_hrd_sublayers.265", "main422_10_scaling.265",
-                                          "streams/hevc_main_bframes.265"};
+                                          "main_vps_timing.265",      "streams/hevc_main_bframes.265"};
 
 TEST(CH265FrameParser, RealStreamsChunkedAtEveryStartCodeKeepUnitsAndTimes) {
     for (const char* name : kFrameTimedStreams) {
