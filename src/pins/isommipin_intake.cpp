@@ -175,6 +175,9 @@ CISOMMIPin::AvcPairing CISOMMIPin::PairAvcViews(const std::uint8_t* payload, std
         SubmitHeld();
         return AvcPairing::kSubmit;
     }
+    // A base view still waiting when another base view or a whole pair arrives has no partner coming:
+    // it is stored alone, before the new unit.
+    if (sampleClass == 0 || sampleClass == 2) SubmitHeld();
     if (sampleClass == 0) return AvcPairing::kHold;  // waits for its non-base view
     if (sampleClass == 2) return AvcPairing::kSubmit;
     // A non-base view without a waiting base view is stored with its own times.

@@ -320,6 +320,51 @@ TEST_F(IntakeTest, H264LoneNonBaseViewKeepsItsOwnTimes) {
     EXPECT_EQ(s[1].size, kNonBasePayload);
 }
 
+// A base view held for a partner that does not come (the next unit is a base view or a whole pair) is
+// stored alone, in order, with its own times; the first unit of the stream included.
+TEST_F(IntakeTest, H264HeldBaseViewWithoutPartnerIsStoredAlone) {
+    const auto both = Concat({Idr(), NonBaseView()});
+    const std::uint32_t kPair = kIdrPayload + kNonBasePayload;
+    const std::uint32_t kBase = kIdrPayload;  // a P picture is as long as the IDR picture
+    struct Unit {
+        std::vector<std::uint8_t> bytes;
+        REFERENCE_TIME start;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Unit> units;
+        std::vector<std::uint32_t> sizes;  // stored, at 0, kFrame, 2 kFrame ...
+    };
+    const std::vector<Case> cases = {
+        {"first unit a base view, then pairs",
+         {{Idr(), 0}, {both, kFrame}, {both, 2 * kFrame}},
+         {kBase, kPair, kPair}},
+        {"a base view between pairs",
+         {{both, 0}, {PFrame(), kFrame}, {both, 2 * kFrame}},
+         {kPair, kBase, kPair}},
+        {"two base views, the second paired",
+         {{both, 0}, {PFrame(), kFrame}, {PFrame(), 2 * kFrame}, {NonBaseView(), 2 * kFrame + 1000}},
+         {kPair, kBase, kPair}},
+    };
+    for (const Case& c : cases) {
+        MuxRig local;
+        CISOMMIPin* pin = local.Connect(VideoType("H264"));
+        ASSERT_NE(pin, nullptr) << c.name;
+        ASSERT_EQ(local.ConnectOutput(), S_OK) << c.name;
+        ASSERT_EQ(local.Start(), S_OK) << c.name;
+        for (const Unit& u : c.units)
+            EXPECT_EQ(Push(pin, u.bytes, u.start, u.start + kFrame), S_OK) << c.name;
+        End(pin);
+        const std::vector<Stored> s = StoredSamples(pin);
+        ASSERT_EQ(s.size(), c.sizes.size()) << c.name;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            EXPECT_EQ(s[i].size, c.sizes[i]) << c.name << " " << i;
+            EXPECT_EQ(s[i].pts, i * kFrame) << c.name << " " << i;
+        }
+        EXPECT_EQ(s[0].sync, 1u) << c.name;
+    }
+}
+
 struct XavcVideoCase {
     REFERENCE_TIME duration;
     std::int32_t mediaTimescale;
