@@ -24,8 +24,16 @@ std::uint32_t RoundUpToStep(std::uint64_t n) {
 
 }  // namespace
 
-HevcFrameCutter::HevcFrameCutter() : buffer_(new (std::nothrow) std::uint8_t[kGrowStep]()) {
-    capacity_ = buffer_ ? kGrowStep : 0;
+HevcFrameCutter::HevcFrameCutter() {
+    Allocate();
+}
+
+bool HevcFrameCutter::Allocate() {
+    if (!buffer_) {
+        buffer_.reset(new (std::nothrow) std::uint8_t[kGrowStep]());
+        capacity_ = buffer_ ? kGrowStep : 0;
+    }
+    return HasBuffer();
 }
 
 HRESULT HevcFrameCutter::AppendData(const std::uint8_t* data, std::uint32_t length) {
@@ -199,7 +207,7 @@ void HevcFrameCutter::Drain() {
 
 HevcFrameCutter::Unit HevcFrameCutter::TakeUnit() {
     const std::uint8_t* data = buffer_ ? buffer_.get() + unitStart_ : nullptr;
-    std::uint32_t n = std::min(unitLength_, dataEnd_ - unitStart_);
+    std::uint32_t n = UnitLength();
     if (n > 0 && data[n - 1] == 0) {
         --n;
     }

@@ -23,6 +23,8 @@ class HevcFrameCutter {
     HevcFrameCutter& operator=(const HevcFrameCutter&) = delete;
 
     bool HasBuffer() const { return buffer_ != nullptr; }
+    // Allocates the buffer if there is none yet (a failed allocation is tried again); HasBuffer().
+    bool Allocate();
     std::uint32_t Capacity() const { return capacity_; }
     std::uint32_t PendingBytes() const { return dataEnd_ - unitStart_; }
 
@@ -52,6 +54,10 @@ class HevcFrameCutter {
         std::uint32_t length;
     };
     Unit TakeUnit();
+    // The length TakeUnit returns at the most, before the last zero byte is taken off.
+    std::uint32_t UnitLength() const {
+        return unitLength_ < dataEnd_ - unitStart_ ? unitLength_ : dataEnd_ - unitStart_;
+    }
 
     // A picture-timing SEI with pic_struct 1 or 2 (a field) has been seen; never cleared.
     bool FieldTimingSeen() const { return fieldTimingSeen_; }

@@ -67,4 +67,7 @@ class CISOMMIPin : public CBaseInputPin {
     // Submits the held access unit, if any, and forgets it.
     void SubmitHeld();
     void TakeFirstSample(REFERENCE_TIME start, REFERENCE_TIME stop);
+    // A sample the stream cannot take (no memory for it) ends the stream rather than vanishing: the
+    // stream's end is signalled, the graph gets EC_ERRORABORT with hr, and later samples are refused.
+    HRESULT AbortStream(HRESULT hr);
 };

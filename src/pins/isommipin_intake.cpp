@@ -46,11 +46,14 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     IMediaSample* sample = pSample;
     if (kind == kKindHevc && settings.frameParserEnabled != 0) {
         if (!hevcParser_) {
+            if (draining) return S_OK;  // nothing was parsed
             hevcParser_.reset(new (std::nothrow) CH265FrameParser);
-            if (!hevcParser_) return E_FAIL;
+            if (!hevcParser_) return AbortStream(E_OUTOFMEMORY);
         }
         IMediaSample* unit = nullptr;
-        if (FAILED(hevcParser_->ParseSample(pSample, &unit)) || unit == nullptr) return S_OK;
+        const HRESULT parsed = hevcParser_->ParseSample(pSample, &unit);
+        if (FAILED(parsed)) return draining ? parsed : AbortStream(parsed);
+        if (unit == nullptr) return S_OK;
         // The unit carries the times of the input it began in, as received: it joins a continued file
         // exactly as an unparsed sample would.
         REFERENCE_TIME unitStart = 0;
@@ -135,6 +138,13 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     owner_->Engine().SubmitSample(stream_.trackId, sync, stop, start, payloadLength, payload.get(), baseTime_,
                                   kind);
     return S_OK;
+}
+
+HRESULT CISOMMIPin::AbortStream(HRESULT hr) {
+    EndOfStream();
+    m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+    m_bRunTimeError = true;
+    return hr;
 }
 
 void CISOMMIPin::TakeFirstSample(REFERENCE_TIME start, REFERENCE_TIME stop) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "analysis/ac3_header.h"
+#include "failing_array_new.h"
 #include "pins/intake_rules.h"
 #include "pins/stream_classifier.h"
 #include "support/mux_rig.h"
@@ -237,6 +238,60 @@ TEST_P(HevcIntakeTest, EveryAccessUnitIsStoredWithAFrameDuration) {
     EXPECT_EQ(s[25].sync, 1u);
     EXPECT_EQ(s[1].sync, 0u);
     EXPECT_EQ(pin->Stream().hevc.vpsCount, 1u);
+}
+
+// A frame parser buffer that cannot be allocated is asked for again with the next sample; when it
+// cannot be had, the stream ends with EC_ERRORABORT and refuses what follows, rather than dropping
+// every unit in silence.
+TEST(HevcIntakeMemory, ParserBufferFailureIsRetriedOrEndsTheStream) {
+    struct Case {
+        const char* name;
+        std::uint32_t skip;   // large allocations that succeed first
+        std::uint32_t count;  // then fail
+        std::size_t stored;
+        bool aborted;
+    };
+    const std::vector<Case> cases = {
+        {"the cutter's buffer, once: the next sample has it", 0, 1, 50, false},
+        {"the cutter's buffer, every time", 0, 1000, 0, true},
+        {"the output sample's buffer, every time", 1, 1000, 0, true},
+    };
+    const std::vector<std::vector<std::uint8_t>> units =
+        HevcAccessUnits(ReadFixture("streams/hevc_main_bframes.265"));
+    ASSERT_EQ(units.size(), 50u);
+    for (const Case& c : cases) {
+        MuxRig rig;
+        rig.filter->Settings().frameParserEnabled = 1;
+        CISOMMIPin* pin = rig.Connect(VideoType("HEVC"));
+        ASSERT_NE(pin, nullptr) << c.name;
+        ASSERT_EQ(rig.ConnectOutput(), S_OK) << c.name;
+        ASSERT_EQ(rig.Start(), S_OK) << c.name;
+        failing_new::FailLargeArrays(c.skip, c.count);
+        HRESULT failure = S_OK;
+        for (std::size_t i = 0; i < units.size() && failure == S_OK; ++i) {
+            TestSample sample(units[i], static_cast<REFERENCE_TIME>(i) * kFrame,
+                              static_cast<REFERENCE_TIME>(i + 1) * kFrame, i % 25 == 0);
+            failure = pin->Receive(&sample);
+        }
+        const std::uint32_t failed = failing_new::Failed();
+        failing_new::FailLargeArrays(0, 0);
+        EXPECT_GT(failed, 0u) << c.name;
+        std::vector<GraphEvent> aborts;
+        for (const GraphEvent& e : rig.graph.Events())
+            if (e.code == EC_ERRORABORT) aborts.push_back(e);
+        if (c.aborted) {
+            EXPECT_EQ(failure, E_OUTOFMEMORY) << c.name;
+            ASSERT_EQ(aborts.size(), 1u) << c.name;
+            EXPECT_EQ(aborts[0].param1, E_OUTOFMEMORY) << c.name;
+            TestSample later(units[0], 0, kFrame, true);
+            EXPECT_EQ(pin->Receive(&later), VFW_E_RUNTIME_ERROR) << c.name << ": later samples are refused";
+        } else {
+            EXPECT_EQ(failure, S_OK) << c.name;
+            EXPECT_TRUE(aborts.empty()) << c.name;
+            EXPECT_EQ(pin->EndOfStream(), S_OK) << c.name;
+        }
+        EXPECT_EQ(StoredSamples(pin).size(), c.stored) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parser, HevcIntakeTest,
