@@ -134,9 +134,11 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         }
         return S_OK;
     }
-    // The engine copies the bytes; a refused sample (engine stopping, stream ended) is lost.
-    owner_->Engine().SubmitSample(stream_.trackId, sync, stop, start, payloadLength, payload.get(), baseTime_,
-                                  kind);
+    // The engine copies the bytes; a refused sample (engine stopping, stream ended) is lost, one it has
+    // no memory for ends the stream.
+    const HRESULT submitted = owner_->Engine().SubmitSample(stream_.trackId, sync, stop, start, payloadLength,
+                                                            payload.get(), baseTime_, kind);
+    if (submitted == E_OUTOFMEMORY && !draining) return AbortStream(submitted);
     return S_OK;
 }
 

@@ -294,6 +294,29 @@ TEST(HevcIntakeMemory, ParserBufferFailureIsRetriedOrEndsTheStream) {
     }
 }
 
+// The sample queues are sized by the announced bit rates; when either cannot be allocated the filter
+// does not start: Pause fails with E_OUTOFMEMORY, the filter stays stopped and refuses samples.
+TEST(QueueMemory, PauseFailsWhenAQueueCannotBeAllocated) {
+    for (std::uint32_t skip : {0u, 1u}) {  // the first queue's ring, or the second's
+        MuxRig rig;
+        rig.filter->Settings().bitrates.dwVideoAvgBitrate = 8000000;
+        rig.filter->Settings().bitrates.dwAudioAvgBitrate = 4000000;
+        CISOMMIPin* pin = rig.Connect(VideoType("H264"));
+        ASSERT_NE(pin, nullptr);
+        ASSERT_EQ(rig.ConnectOutput(), S_OK);
+        failing_new::FailLargeArrays(skip, 1);
+        EXPECT_EQ(rig.filter->Pause(), E_OUTOFMEMORY) << skip;
+        EXPECT_EQ(failing_new::Failed(), 1u) << skip;
+        failing_new::FailLargeArrays(0, 0);
+        FILTER_STATE state = State_Running;
+        EXPECT_EQ(rig.filter->GetState(0, &state), S_OK) << skip;
+        EXPECT_EQ(state, State_Stopped) << skip;
+        TestSample sample(Idr(), 0, kFrame, true);
+        EXPECT_EQ(pin->Receive(&sample), VFW_E_WRONG_STATE) << skip;
+        EXPECT_EQ(rig.filter->Pause(), S_OK) << skip << ": with memory the filter starts";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Parser, HevcIntakeTest,
                          ::testing::Values(HevcCase{1, true},  // the last unit comes out at the end
                                            HevcCase{0, false}));
