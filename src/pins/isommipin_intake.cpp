@@ -122,7 +122,9 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         sync = 1;  // a track begins with a sync sample, whatever the encoder says
     }
 
-    if (stop - baseTime_ > streamTime_) streamTime_ = stop - baseTime_;
+    // Only this thread writes it; the application reads it.
+    if (stop - baseTime_ > streamTime_.load(std::memory_order_relaxed))
+        streamTime_.store(stop - baseTime_, std::memory_order_relaxed);
     if (start < baseTime_) return S_OK;
 
     if (hold) {
