@@ -6,12 +6,13 @@
 
 namespace {
 
+std::atomic<std::size_t> minimum{0};
 std::atomic<std::uint32_t> toSkip{0};
 std::atomic<std::uint32_t> toFail{0};
 std::atomic<std::uint32_t> failed{0};
 
 bool ShouldFail(std::size_t size) {
-    if (size < failing_new::kLarge || toFail.load() == 0) return false;
+    if (toFail.load() == 0 || size < minimum.load()) return false;
     if (toSkip.load() > 0) {
         --toSkip;
         return false;
@@ -29,7 +30,8 @@ void* Allocate(std::size_t size) {
 
 namespace failing_new {
 
-void FailLargeArrays(std::uint32_t skip, std::uint32_t count) {
+void FailLargeArrays(std::size_t minSize, std::uint32_t skip, std::uint32_t count) {
+    minimum = minSize;
     toSkip = skip;
     toFail = count;
     failed = 0;

@@ -8,11 +8,9 @@
 
 namespace failing_new {
 
-constexpr std::size_t kLarge = 1 << 20;
-
-// Of the nothrow array allocations of at least kLarge bytes from now on, lets `skip` succeed and fails
-// the `count` after them. FailLargeArrays(0, 0) ends it.
-void FailLargeArrays(std::uint32_t skip, std::uint32_t count);
+// Of the nothrow array allocations of at least minSize bytes from now on, lets `skip` succeed and fails
+// the `count` after them. FailLargeArrays(0, 0, 0) ends it.
+void FailLargeArrays(std::size_t minSize, std::uint32_t skip, std::uint32_t count);
 // How many have failed since the last FailLargeArrays.
 std::uint32_t Failed();
 

@@ -266,7 +266,7 @@ TEST(HevcIntakeMemory, ParserBufferFailureIsRetriedOrEndsTheStream) {
         ASSERT_NE(pin, nullptr) << c.name;
         ASSERT_EQ(rig.ConnectOutput(), S_OK) << c.name;
         ASSERT_EQ(rig.Start(), S_OK) << c.name;
-        failing_new::FailLargeArrays(c.skip, c.count);
+        failing_new::FailLargeArrays(HevcFrameCutter::kGrowStep, c.skip, c.count);
         HRESULT failure = S_OK;
         for (std::size_t i = 0; i < units.size() && failure == S_OK; ++i) {
             TestSample sample(units[i], static_cast<REFERENCE_TIME>(i) * kFrame,
@@ -274,7 +274,7 @@ TEST(HevcIntakeMemory, ParserBufferFailureIsRetriedOrEndsTheStream) {
             failure = pin->Receive(&sample);
         }
         const std::uint32_t failed = failing_new::Failed();
-        failing_new::FailLargeArrays(0, 0);
+        failing_new::FailLargeArrays(0, 0, 0);
         EXPECT_GT(failed, 0u) << c.name;
         std::vector<GraphEvent> aborts;
         for (const GraphEvent& e : rig.graph.Events())
@@ -297,17 +297,18 @@ TEST(HevcIntakeMemory, ParserBufferFailureIsRetriedOrEndsTheStream) {
 // The sample queues are sized by the announced bit rates; when either cannot be allocated the filter
 // does not start: Pause fails with E_OUTOFMEMORY, the filter stays stopped and refuses samples.
 TEST(QueueMemory, PauseFailsWhenAQueueCannotBeAllocated) {
-    for (std::uint32_t skip : {0u, 1u}) {  // the first queue's ring, or the second's
+    constexpr std::uint32_t kAudioRate = 6000000;  // a ring of that many bytes; the video's is larger
+    for (std::uint32_t skip : {0u, 1u}) {          // the first queue's ring, or the second's
         MuxRig rig;
         rig.filter->Settings().bitrates.dwVideoAvgBitrate = 8000000;
-        rig.filter->Settings().bitrates.dwAudioAvgBitrate = 4000000;
+        rig.filter->Settings().bitrates.dwAudioAvgBitrate = kAudioRate;
         CISOMMIPin* pin = rig.Connect(VideoType("H264"));
         ASSERT_NE(pin, nullptr);
         ASSERT_EQ(rig.ConnectOutput(), S_OK);
-        failing_new::FailLargeArrays(skip, 1);
+        failing_new::FailLargeArrays(kAudioRate, skip, 1);  // the rings, nothing smaller
         EXPECT_EQ(rig.filter->Pause(), E_OUTOFMEMORY) << skip;
         EXPECT_EQ(failing_new::Failed(), 1u) << skip;
-        failing_new::FailLargeArrays(0, 0);
+        failing_new::FailLargeArrays(0, 0, 0);
         FILTER_STATE state = State_Running;
         EXPECT_EQ(rig.filter->GetState(0, &state), S_OK) << skip;
         EXPECT_EQ(state, State_Stopped) << skip;
