@@ -432,16 +432,22 @@ void ExpectExactUnits(const std::string& label, const Bytes& s,
     }
 }
 
-const char* const kFrameTimedStreams[] = {"main_vui_timing.265",      "main_no_vui_timing.265",
-                                          "main10_hrd_sublayers.265", "main422_10_scaling.265",
-                                          "main_vps_timing.265",      "streams/hevc_main_bframes.265"};
+// The streams with one picture per time stamp, and their pictures as ffprobe counts them.
+struct FrameTimedStream {
+    const char* name;
+    std::size_t pictures;
+};
+const FrameTimedStream kFrameTimedStreams[] = {
+    {"main_vui_timing.265", 10},   {"main_no_vui_timing.265", 10}, {"main10_hrd_sublayers.265", 8},
+    {"main422_10_scaling.265", 6}, {"main_vps_timing.265", 10},    {"streams/hevc_main_bframes.265", 50},
+};
 
 TEST(CH265FrameParser, RealStreamsChunkedAtEveryStartCodeKeepUnitsAndTimes) {
-    for (const char* name : kFrameTimedStreams) {
+    for (const auto& [name, pictures] : kFrameTimedStreams) {
         const Bytes stream = ReadFixture(name);
         ASSERT_FALSE(stream.empty()) << name;
         const auto aus = AccessUnits(stream);
-        ASSERT_GT(aus.size(), 5u) << name;
+        ASSERT_EQ(aus.size(), pictures) << name;
         for (std::ptrdiff_t offset :
              {std::ptrdiff_t{-2}, std::ptrdiff_t{-1}, std::ptrdiff_t{0}, kLastPending}) {
             ExpectExactUnits(std::string(name) + " offset " + std::to_string(offset), stream, aus,
@@ -451,10 +457,11 @@ TEST(CH265FrameParser, RealStreamsChunkedAtEveryStartCodeKeepUnitsAndTimes) {
 }
 
 TEST(CH265FrameParser, RealStreamsAtRandomChunkSizesKeepUnitsAndTimes) {
-    for (const char* name : kFrameTimedStreams) {
+    for (const auto& [name, pictures] : kFrameTimedStreams) {
         const Bytes stream = ReadFixture(name);
         ASSERT_FALSE(stream.empty()) << name;
         const auto aus = AccessUnits(stream);
+        ASSERT_EQ(aus.size(), pictures) << name;
         for (std::uint32_t seed : {5u, 77u, 31337u}) {
             for (std::size_t maxChunk : {std::size_t{6}, std::size_t{300}, std::size_t{100000}}) {
                 ExpectExactUnits(
