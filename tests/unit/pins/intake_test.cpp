@@ -9,36 +9,16 @@
 #include <thread>
 
 #include "analysis/ac3_header.h"
-#include "failing_array_new.h"
 #include "pins/intake_rules.h"
 #include "pins/stream_classifier.h"
 #include "support/mux_rig.h"
 #include "support/test_sample.h"
+#include "unit/pins/intake_support.h"
 
 namespace {
 
-constexpr REFERENCE_TIME kFrame = 400000;  // 25 fps, as MakeType announces
+using namespace intake_test;
 
-struct Stored {
-    std::uint64_t pts;
-    std::uint64_t duration;
-    std::uint32_t size;
-    std::uint32_t sync;
-};
-
-std::vector<Stored> StoredSamples(const CISOMMIPin* pin) {
-    const StreamState& s = pin->Stream();
-    std::vector<Stored> out;
-    for (std::uint32_t i = 0; i < s.sampleSizes.Count(); ++i) {
-        out.push_back({s.samplePresentationTimes.Get(i), s.sampleDurations.Get(i), s.sampleSizes.Get(i),
-                       s.syncFlags.Get(i)});
-    }
-    return out;
-}
-
-CMediaType VideoType(const char (&fourcc)[5]) {
-    return MakeType(MEDIATYPE_Video, FourccSubtype(Fourcc(fourcc)));
-}
 CMediaType AacType() {
     return MakeType(MEDIATYPE_Audio, FourccSubtype(0x00FF));
 }
@@ -51,24 +31,6 @@ CMediaType Ac3Type() {
 
 std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t fill = 0x5A) {
     return std::vector<std::uint8_t>(n, fill);
-}
-
-// H.264 access units: an IDR picture, a P picture, and the non-base view of an MVC pair (slice extension).
-std::vector<std::uint8_t> Idr() {
-    return AnnexB(0x65);
-}
-std::vector<std::uint8_t> PFrame() {
-    return AnnexB(0x41);
-}
-std::vector<std::uint8_t> NonBaseView() {
-    return AnnexB(0x74, 20);
-}
-constexpr std::uint32_t kIdrPayload = 4 + 13;  // length prefix + NAL
-constexpr std::uint32_t kNonBasePayload = 4 + 21;
-
-std::vector<std::uint8_t> ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(QVM_FIXTURES) + "/" + name, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 class IntakeTest : public ::testing::Test {
@@ -166,36 +128,6 @@ TEST_F(IntakeTest, ContinueStreamKeepsAbsoluteTimes) {
     EXPECT_EQ(pin->StreamTime(), 50800000);
 }
 
-// The access units of an HEVC byte stream: a unit starts at a parameter set or prefix SEI, or at a slice
-// that begins a picture, that follows a slice.
-std::vector<std::vector<std::uint8_t>> HevcAccessUnits(const std::vector<std::uint8_t>& b) {
-    std::vector<std::size_t> nalStarts;
-    for (std::size_t i = 0; i + 3 < b.size(); ++i) {
-        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) nalStarts.push_back(i + 3);
-    }
-    std::vector<std::size_t> unitStarts;
-    bool afterSlice = true;
-    for (std::size_t at : nalStarts) {
-        const int type = (b[at] >> 1) & 0x3F;
-        const bool slice = type < 32;
-        const bool firstSlice = slice && at + 2 < b.size() && (b[at + 2] & 0x80) != 0;
-        if (afterSlice && (firstSlice || (type >= 32 && type <= 35) || type == 39)) {
-            // Back to the start code, with its leading zero byte when there is one.
-            std::size_t from = at - 3;
-            if (from > 0 && b[from - 1] == 0) --from;
-            unitStarts.push_back(from);
-        }
-        afterSlice = slice;
-    }
-    std::vector<std::vector<std::uint8_t>> units;
-    for (std::size_t i = 0; i < unitStarts.size(); ++i) {
-        const std::size_t end = i + 1 < unitStarts.size() ? unitStarts[i + 1] : b.size();
-        units.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(unitStarts[i]),
-                           b.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    return units;
-}
-
 // The HEVC fixture (2 s at 25 fps, 50 pictures), each unit stamped with a start time only.
 struct HevcCase {
     std::uint32_t frameParser;
@@ -238,84 +170,6 @@ TEST_P(HevcIntakeTest, EveryAccessUnitIsStoredWithAFrameDuration) {
     EXPECT_EQ(s[25].sync, 1u);
     EXPECT_EQ(s[1].sync, 0u);
     EXPECT_EQ(pin->Stream().hevc.vpsCount, 1u);
-}
-
-// A frame parser buffer that cannot be allocated is asked for again with the next sample; when it
-// cannot be had, the stream ends with EC_ERRORABORT and refuses what follows, rather than dropping
-// every unit in silence.
-TEST(HevcIntakeMemory, ParserBufferFailureIsRetriedOrEndsTheStream) {
-    struct Case {
-        const char* name;
-        std::uint32_t skip;   // large allocations that succeed first
-        std::uint32_t count;  // then fail
-        std::size_t stored;
-        bool aborted;
-    };
-    const std::vector<Case> cases = {
-        {"the cutter's buffer, once: the next sample has it", 0, 1, 50, false},
-        {"the cutter's buffer, every time", 0, 1000, 0, true},
-        {"the output sample's buffer, every time", 1, 1000, 0, true},
-    };
-    const std::vector<std::vector<std::uint8_t>> units =
-        HevcAccessUnits(ReadFixture("streams/hevc_main_bframes.265"));
-    ASSERT_EQ(units.size(), 50u);
-    for (const Case& c : cases) {
-        MuxRig rig;
-        rig.filter->Settings().frameParserEnabled = 1;
-        CISOMMIPin* pin = rig.Connect(VideoType("HEVC"));
-        ASSERT_NE(pin, nullptr) << c.name;
-        ASSERT_EQ(rig.ConnectOutput(), S_OK) << c.name;
-        ASSERT_EQ(rig.Start(), S_OK) << c.name;
-        failing_new::FailLargeArrays(HevcFrameCutter::kGrowStep, c.skip, c.count);
-        HRESULT failure = S_OK;
-        for (std::size_t i = 0; i < units.size() && failure == S_OK; ++i) {
-            TestSample sample(units[i], static_cast<REFERENCE_TIME>(i) * kFrame,
-                              static_cast<REFERENCE_TIME>(i + 1) * kFrame, i % 25 == 0);
-            failure = pin->Receive(&sample);
-        }
-        const std::uint32_t failed = failing_new::Failed();
-        failing_new::FailLargeArrays(0, 0, 0);
-        EXPECT_GT(failed, 0u) << c.name;
-        std::vector<GraphEvent> aborts;
-        for (const GraphEvent& e : rig.graph.Events())
-            if (e.code == EC_ERRORABORT) aborts.push_back(e);
-        if (c.aborted) {
-            EXPECT_EQ(failure, E_OUTOFMEMORY) << c.name;
-            ASSERT_EQ(aborts.size(), 1u) << c.name;
-            EXPECT_EQ(aborts[0].param1, E_OUTOFMEMORY) << c.name;
-            TestSample later(units[0], 0, kFrame, true);
-            EXPECT_EQ(pin->Receive(&later), VFW_E_RUNTIME_ERROR) << c.name << ": later samples are refused";
-        } else {
-            EXPECT_EQ(failure, S_OK) << c.name;
-            EXPECT_TRUE(aborts.empty()) << c.name;
-            EXPECT_EQ(pin->EndOfStream(), S_OK) << c.name;
-        }
-        EXPECT_EQ(StoredSamples(pin).size(), c.stored) << c.name;
-    }
-}
-
-// The sample queues are sized by the announced bit rates; when either cannot be allocated the filter
-// does not start: Pause fails with E_OUTOFMEMORY, the filter stays stopped and refuses samples.
-TEST(QueueMemory, PauseFailsWhenAQueueCannotBeAllocated) {
-    constexpr std::uint32_t kAudioRate = 6000000;  // a ring of that many bytes; the video's is larger
-    for (std::uint32_t skip : {0u, 1u}) {          // the first queue's ring, or the second's
-        MuxRig rig;
-        rig.filter->Settings().bitrates.dwVideoAvgBitrate = 8000000;
-        rig.filter->Settings().bitrates.dwAudioAvgBitrate = kAudioRate;
-        CISOMMIPin* pin = rig.Connect(VideoType("H264"));
-        ASSERT_NE(pin, nullptr);
-        ASSERT_EQ(rig.ConnectOutput(), S_OK);
-        failing_new::FailLargeArrays(kAudioRate, skip, 1);  // the rings, nothing smaller
-        EXPECT_EQ(rig.filter->Pause(), E_OUTOFMEMORY) << skip;
-        EXPECT_EQ(failing_new::Failed(), 1u) << skip;
-        failing_new::FailLargeArrays(0, 0, 0);
-        FILTER_STATE state = State_Running;
-        EXPECT_EQ(rig.filter->GetState(0, &state), S_OK) << skip;
-        EXPECT_EQ(state, State_Stopped) << skip;
-        TestSample sample(Idr(), 0, kFrame, true);
-        EXPECT_EQ(pin->Receive(&sample), VFW_E_WRONG_STATE) << skip;
-        EXPECT_EQ(rig.filter->Pause(), S_OK) << skip << ": with memory the filter starts";
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parser, HevcIntakeTest,
