@@ -29,7 +29,7 @@ TEST(HevcIntakeMemory, ParserBufferFailureIsRetriedOrEndsTheStream) {
         {"the output sample's buffer, every time", 1, 1000, 0, true},
     };
     const std::vector<std::vector<std::uint8_t>> units =
-        HevcAccessUnits(ReadFixture("streams/hevc_main_bframes.265"));
+        HevcAccessUnits(ReadFixtureFile("streams/hevc_main_bframes.265"));
     ASSERT_EQ(units.size(), 50u);
     for (const Case& c : cases) {
         MuxRig rig;

@@ -140,7 +140,7 @@ TEST_P(HevcIntakeTest, EveryAccessUnitIsStoredWithAFrameDuration) {
     rig.filter->Settings().frameParserEnabled = GetParam().frameParser;
     CISOMMIPin* pin = StartWith(VideoType("HEVC"));
     const std::vector<std::vector<std::uint8_t>> units =
-        HevcAccessUnits(ReadFixture("streams/hevc_main_bframes.265"));
+        HevcAccessUnits(ReadFixtureFile("streams/hevc_main_bframes.265"));
     ASSERT_EQ(units.size(), 50u);
     for (std::size_t i = 0; i < units.size(); ++i) {
         const std::vector<std::uint8_t>& u = units[i];
@@ -183,7 +183,7 @@ TEST_F(IntakeTest, HevcParserUnitsJoinAContinuedFileLikeAnyOtherSample) {
     settings.continueJoinTime = kJoin;
     CISOMMIPin* pin = StartWith(VideoType("HEVC"));
     const std::vector<std::vector<std::uint8_t>> units =
-        HevcAccessUnits(ReadFixture("streams/hevc_main_bframes.265"));
+        HevcAccessUnits(ReadFixtureFile("streams/hevc_main_bframes.265"));
     ASSERT_GE(units.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         const REFERENCE_TIME t = static_cast<REFERENCE_TIME>(i) * kFrame;
