@@ -171,6 +171,11 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             return fail("cannot connect the muxer to the file writer (" + HrText(hr) + ")");
 
         hr = o.control->Run();
+        if (hr == E_OUTOFMEMORY)
+            return fail(
+                "the graph did not run: not enough memory for the muxer's sample queues, whose sizes "
+                "follow --video-bitrate and --audio-bitrate (" +
+                HrText(hr) + ")");
         if (FAILED(hr)) return fail("the graph did not run (" + HrText(hr) + ")");
         started = true;
 
