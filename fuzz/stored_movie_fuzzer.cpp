@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BoxTree moov = ParseBox(movie.bytes.get(), movie.size);
     StreamState video, audio;
     MovieRebuild rebuild;
-    if (RebuildFromMovieTables(moov.get(), &video, &audio, &rebuild)) {
+    if (RebuildFromMovieTables(moov.get(), size, &video, &audio, &rebuild)) {
         if (video.sampleSizes.Count() == 0 || audio.sampleOffsets.Count() != audio.sampleSizes.Count())
             __builtin_trap();
     }

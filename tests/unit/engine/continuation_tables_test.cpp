@@ -63,6 +63,9 @@ Bytes FinishedMovie(const Bytes& trailer = {}) {
                                Track("soun", "mp4a", 48000, a), trailer}));
 }
 
+// Long enough for every sample the movies below describe.
+constexpr std::uint64_t kFileLength = 1 << 20;
+
 struct States {
     std::unique_ptr<StreamState> video = std::make_unique<StreamState>();
     std::unique_ptr<StreamState> audio = std::make_unique<StreamState>();
@@ -73,7 +76,7 @@ TEST(ContinuationTables, FinishedFileIsCutAtTheLastSyncSample) {
     BoxTree moov = ParseBox(movie.data(), movie.size());
     States s;
     MovieRebuild r;
-    ASSERT_TRUE(RebuildFromMovieTables(moov.get(), s.video.get(), s.audio.get(), &r));
+    ASSERT_TRUE(RebuildFromMovieTables(moov.get(), kFileLength, s.video.get(), s.audio.get(), &r));
     EXPECT_EQ(s.video->sampleSizes.Count(), 270u);
     EXPECT_EQ(s.audio->sampleSizes.Count(), 9u * 43u);
     const std::uint64_t stride = 30000 + 43 * 300;
@@ -100,7 +103,7 @@ TEST(ContinuationTables, CompositionOffsetsGiveTheSharedBaseline) {
     BoxTree moov = ParseBox(movie.data(), movie.size());
     States s;
     MovieRebuild r;
-    ASSERT_TRUE(RebuildFromMovieTables(moov.get(), s.video.get(), s.audio.get(), &r));
+    ASSERT_TRUE(RebuildFromMovieTables(moov.get(), kFileLength, s.video.get(), s.audio.get(), &r));
     const std::uint64_t b = FromTimescaleRounded(2002, 30000);
     EXPECT_EQ(s.video->compositionBaseline, b);
     EXPECT_EQ(s.audio->compositionBaseline, b);
@@ -132,7 +135,7 @@ TEST(ContinuationTables, MoviesThatCannotBeContinued) {
         ASSERT_NE(moov, nullptr) << c.name;
         States s;
         MovieRebuild r;
-        EXPECT_FALSE(RebuildFromMovieTables(moov.get(), s.video.get(), s.audio.get(), &r)) << c.name;
+        EXPECT_FALSE(RebuildFromMovieTables(moov.get(), kFileLength, s.video.get(), s.audio.get(), &r)) << c.name;
     }
 }
 
@@ -159,8 +162,8 @@ TEST(ContinuationTables, SideFileRecordsAppendWithTheirFlags) {
     StoredSideFileRecord rec;
     ASSERT_TRUE(DecodeSideFileRecord(file.data() + 4, file.size() - 4, &rec));
     auto state = std::make_unique<StreamState>();
-    ApplySideFileRecord(rec, state.get());
-    ApplySideFileRecord(rec, state.get());
+    ASSERT_TRUE(ApplySideFileRecord(rec, state.get()));
+    ASSERT_TRUE(ApplySideFileRecord(rec, state.get()));
     EXPECT_EQ(state->sampleSizes.Count(), 8u);
     EXPECT_EQ(state->sampleSizes.AllEqual(), 1u);
     EXPECT_EQ(state->sampleOffsets.AllEqual(), 0u);

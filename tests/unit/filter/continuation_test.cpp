@@ -92,6 +92,10 @@ std::vector<std::uint8_t> EncodeRecord(const RecordSpec& r) {
     SideFileRecordDesc d;
     d.track = r.track;
     d.endOffset = offsets.back() + r.size;
+    // The records of a track follow each other in time: firstTime is the decode time reached before.
+    d.lastDecodeTime = r.firstTime + (r.n - 1) * r.duration;
+    d.lastCompositionTime = d.lastDecodeTime;
+    d.compositionBaseline = r.duration;
     d.n = r.n;
     d.sizes = sizes.data();
     d.durations = durations.data();
@@ -141,12 +145,11 @@ class ContinuationTest : public ::testing::Test {
             ASSERT_EQ(source->pin.Connect(filter->GetPin(n), &source->pin.type), S_OK);
         }
     }
-    // Connects the output to a file writer that holds `file`; the connection must succeed whatever the
-    // continuation decides.
-    MemoryFileSink* ConnectOutput(const std::vector<std::uint8_t>& file) {
+    // Connects the output to a file writer that holds `file`; the connection must end with `expected`.
+    MemoryFileSink* ConnectOutput(const std::vector<std::uint8_t>& file, HRESULT expected = S_OK) {
         auto* sink = new MemoryFileSink(file);
         peers.Keep(sink);
-        EXPECT_EQ(filter->OutputPin().Connect(&sink->pin, nullptr), S_OK);
+        EXPECT_EQ(filter->OutputPin().Connect(&sink->pin, nullptr), expected);
         return sink;
     }
     void ContinueStream() {
@@ -161,6 +164,14 @@ class ContinuationTest : public ::testing::Test {
         record.mediaLengthLow = static_cast<DWORD>(mediaLength);
         record.mediaLengthHigh = static_cast<DWORD>(mediaLength >> 32);
         ASSERT_EQ(filter->SetInfo(M4MuxInfoContinueMode, &record), S_OK);
+    }
+    // A new filter, and the side file "rec.side" holding `bytes` unless it is not to exist.
+    std::filesystem::path RestartWithSideFile(bool exists, const std::vector<std::uint8_t>& bytes) {
+        TearDown();
+        SetUp();
+        const auto side = dir / "rec.side";
+        if (exists) WriteFile(side, bytes);
+        return side;
     }
     StreamState& Video() { return filter->FindInputPin(true, 0)->Stream(); }
     StreamState& Audio() { return filter->FindInputPin(true, 1)->Stream(); }
@@ -259,7 +270,10 @@ TEST_F(ContinuationTest, FilesThatAreNotContinued) {
         SetUp();
         ConnectInputs(c.video, c.audio);
         ContinueStream();
-        ConnectOutput(c.file);
+        // Refused: the file is neither continued nor written over.
+        const MemoryFileSink* sink = ConnectOutput(c.file, M4MUX_E_CANNOT_CONTINUE);
+        EXPECT_EQ(sink->pin.file.Bytes(), c.file);
+        EXPECT_EQ(filter->OutputPin().GetConnected(), nullptr);
         EXPECT_EQ(filter->Settings().continueActive, 0u);
         EXPECT_EQ(filter->Settings().bytesWritten, 0);
         EXPECT_EQ(Video().sampleSizes.Count(), 0u);
@@ -281,7 +295,11 @@ TEST_F(ContinuationTest, ContinueAtConnectChecksItsPreconditions) {
     ASSERT_EQ(filter->SetInfo(M4MuxInfoReserveHeader, &noReserve), S_OK);
     MemoryFile file(FinishedFile{}.File().vec());
     MemoryFileStream stream(filter->GetOwner(), &file);
-    EXPECT_EQ(ContinueAtConnect(filter, &stream), E_POINTER);
+    EXPECT_EQ(ContinueAtConnect(filter, &stream), M4MUX_E_CANNOT_CONTINUE);
+    // An empty stream has nothing to lose: a fresh recording.
+    MemoryFile empty(std::vector<std::uint8_t>{});
+    MemoryFileStream emptyStream(filter->GetOwner(), &empty);
+    EXPECT_EQ(ContinueAtConnect(filter, &emptyStream), S_FALSE);
 }
 
 TEST_F(ContinuationTest, InterruptedFileTakesOverAllButTheLastPair) {
@@ -291,7 +309,7 @@ TEST_F(ContinuationTest, InterruptedFileTakesOverAllButTheLastPair) {
     WriteFile(side, SideFile({v1, a1, v2, a2}));
     ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
     RecoverWith(side, 5000);
-    ConnectOutput({});
+    ConnectOutput(std::vector<std::uint8_t>(5000));
     ASSERT_EQ(filter->Settings().continueActive, 1u);
     EXPECT_EQ(Video().sampleSizes.Count(), 3u);
     EXPECT_EQ(Audio().sampleSizes.Count(), 2u);
@@ -317,19 +335,70 @@ TEST_F(ContinuationTest, InterruptedFileTakesOverAllButTheLastPair) {
     EXPECT_EQ(next.offsets[0], 1320u);
 }
 
-TEST_F(ContinuationTest, NothingToRecoverStartsAFreshSideFile) {
-    const auto side = dir / "rec.side";
-    // The first pair's video reaches the end of the media file: none of it can be trusted.
-    WriteFile(side,
-              SideFile({{0, 3, 100, 333667, 0, 1000}, {1, 2, 10, 213333, 0, 1300}, {0, 1, 100, 1, 0, 1400}}));
-    ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
-    RecoverWith(side, 1300);
-    ConnectOutput({});
-    EXPECT_EQ(filter->Settings().continueActive, 0u);
-    EXPECT_EQ(filter->Settings().continueStream, 0u);
-    EXPECT_EQ(Video().sampleSizes.Count(), 0u);
-    EXPECT_EQ(ReadFile(side),
-              std::vector<std::uint8_t>(std::begin(kSideFileHeader), std::end(kSideFileHeader)));
+TEST_F(ContinuationTest, RecoveryThatCannotBeDoneLeavesFileAndSideFileAlone) {
+    const std::vector<std::uint8_t> header(std::begin(kSideFileHeader), std::end(kSideFileHeader));
+    // The first pair's video reaches past the end of the media file: none of it can be trusted.
+    const std::vector<std::uint8_t> pastTheMedia =
+        SideFile({{0, 3, 100, 333667, 0, 1000}, {1, 2, 10, 213333, 0, 1300}, {0, 1, 100, 1, 0, 1400}});
+    const std::vector<std::uint8_t> media(1300, 0x5A);
+    struct Case {
+        const char* name;
+        bool sideExists;
+        std::vector<std::uint8_t> side;
+        std::vector<std::uint8_t> stream;
+        bool audio;
+    } cases[] = {
+        {"side file missing", false, {}, media, true},
+        {"side file empty", true, {}, media, true},
+        {"side file header only", true, header, media, true},
+        {"side file of another format", true, {'R', 'I', 'F', 'F', 0, 0, 0, 0}, media, true},
+        {"another format, stream empty", true, {'R', 'I', 'F', 'F'}, {}, true},
+        {"records past the media", true, pastTheMedia, media, true},
+        {"records, stream empty", true, pastTheMedia, {}, true},
+        {"video input only", true, SideFile({{0, 3, 100, 333667, 0, 1000}, {1, 2, 10, 213333, 0, 1300},
+                                             {0, 1, 100, 1, 1001001, 1320}}),
+         std::vector<std::uint8_t>(5000), false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto side = RestartWithSideFile(c.sideExists, c.side);
+        if (c.audio) {
+            ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+        } else {
+            auto* source = new PeerSource(H264Type(stored_movie::kSps, stored_movie::kPps));
+            peers.Keep(source);
+            ASSERT_EQ(source->pin.Connect(filter->GetPin(filter->GetPinCount() - 2), &source->pin.type), S_OK);
+        }
+        RecoverWith(side, c.stream.size());
+        const MemoryFileSink* sink = ConnectOutput(c.stream, M4MUX_E_CANNOT_CONTINUE);
+        EXPECT_EQ(sink->pin.file.Bytes(), c.stream);
+        EXPECT_EQ(std::filesystem::exists(side), c.sideExists);
+        if (c.sideExists) {
+            EXPECT_EQ(ReadFile(side), c.side);
+        }
+        EXPECT_EQ(filter->Settings().continueActive, 0u);
+        EXPECT_FALSE(filter->SideFile().IsOpen());
+    }
+}
+
+TEST_F(ContinuationTest, NothingToLoseStartsAFreshSideFile) {
+    const std::vector<std::uint8_t> header(std::begin(kSideFileHeader), std::end(kSideFileHeader));
+    struct Case {
+        const char* name;
+        bool sideExists;
+        std::vector<std::uint8_t> side;
+    } cases[] = {{"no side file", false, {}}, {"empty side file", true, {}}, {"header only", true, header}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto side = RestartWithSideFile(c.sideExists, c.side);
+        ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+        RecoverWith(side, 0);
+        ConnectOutput({});
+        EXPECT_EQ(filter->Settings().continueActive, 0u);
+        EXPECT_EQ(filter->Settings().continueStream, 0u);
+        EXPECT_TRUE(filter->SideFile().IsOpen());
+        EXPECT_EQ(ReadFile(side), header);
+    }
 }
 
 TEST_F(ContinuationTest, SideFileThatCannotBeCreated) {
