@@ -176,6 +176,11 @@ enum M4MuxContinueMode : DWORD {
 // then records a fresh file.
 inline constexpr HRESULT M4MUX_E_CANNOT_CONTINUE = static_cast<HRESULT>(0x80040A01UL);
 
+// Graph event sent when a record of the recovery side file cannot be written (a full disk): parameter 1
+// is the system error code, parameter 2 is 0. The recording goes on; what was not recorded in the side
+// file cannot be recovered should the recording be interrupted.
+inline constexpr long M4MUX_EC_SIDE_FILE_WRITE_FAILED = 0x91A0;
+
 #pragma pack(push, 4)
 
 // Text tags; each field is an 8-bit string ended by a zero byte within the field (a field without one

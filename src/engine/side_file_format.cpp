@@ -213,3 +213,18 @@ SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uin
     }
     return scan;
 }
+
+void KeepFirstPairs(SideFileScan* scan, std::size_t pairs) {
+    if (pairs >= scan->video.size()) return;
+    scan->video.resize(pairs);
+    scan->audio.resize(pairs);
+    scan->status = SideFileScan::Status::InvalidPair;
+    scan->consumed = sizeof kSideFileHeader;
+    scan->videoKept = {};
+    scan->audioKept = {};
+    for (std::size_t p = 0; p < pairs; ++p) {
+        scan->consumed += std::uint64_t{scan->video[p].size} + scan->audio[p].size;
+        Advance(&scan->videoKept, scan->video[p]);
+        Advance(&scan->audioKept, scan->audio[p]);
+    }
+}

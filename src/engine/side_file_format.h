@@ -138,3 +138,7 @@ struct SideFileScan {
 // failed); the pairs taken before that point stay usable either way, and `status` says why reading
 // stopped.
 SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uint64_t mediaLength);
+
+// Keeps the first `pairs` pairs of `scan`, for a check that only some of them pass: the rest is dropped,
+// and the bytes consumed and the kept totals follow. The status becomes InvalidPair when pairs are dropped.
+void KeepFirstPairs(SideFileScan* scan, std::size_t pairs);

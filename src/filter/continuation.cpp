@@ -7,10 +7,12 @@
 #include <new>
 
 #include "engine/continuation_tables.h"
+#include "engine/side_file_media.h"
 #include "engine/sample_table.h"
 #include "engine/stored_movie.h"
 #include "filter/isommf.h"
 #include "filter/movie_media_types.h"
+#include "pins/stream_classifier.h"
 #include "pins/stream_state_reset.h"
 
 namespace {
@@ -164,6 +166,16 @@ bool SideFileHoldsNothing(const WCHAR* path) {
     return nothing;
 }
 
+// How the new video input's codec frames a stored sample; the kept samples must be framed alike.
+VideoFraming FramingOf(const CMediaType& video) {
+    switch (ClassifyVideoSubtype(video.subtype)) {
+    case kKindH264:
+    case kKindHevc: return VideoFraming::LengthPrefixedNal;
+    case kKindMpeg4Visual: return VideoFraming::StartCode;
+    default: return VideoFraming::None;
+    }
+}
+
 // A fresh recording in mode 2: the continuation ends and a new side file protects the new file.
 HRESULT RecordWithFreshSideFile(CISOMMF& filter) {
     MuxSettings& s = filter.Settings();
@@ -176,16 +188,18 @@ HRESULT RecordWithFreshSideFile(CISOMMF& filter) {
 
 // Mode 2 with something to lose: the interrupted file is completed, or the connection is refused and
 // neither the file nor its side file is touched.
-HRESULT RecoverInterruptedFile(CISOMMF& filter, std::uint64_t streamLength, ContinuedInputs& in) {
+HRESULT RecoverInterruptedFile(CISOMMF& filter, IStream* stream, std::uint64_t streamLength, ContinuedInputs& in) {
     MuxSettings& s = filter.Settings();
     // The side file may describe the media the application says the file holds, and no more than the
     // stream holds.
     const std::uint64_t stated = s.continueMediaLength;
     const std::uint64_t media = std::min<std::uint64_t>(stated, streamLength);
-    if (media > 0 && in.video != nullptr && in.audio != nullptr &&
+    if (media > 0 && stream != nullptr && in.video != nullptr && in.audio != nullptr &&
         filter.SideFile().OpenExisting(s.sideFilePath)) {
         s.continueMediaLength = media;
-        const HRESULT hr = RecoverFromSideFile(&filter, &in.video->Stream(), &in.audio->Stream());
+        StreamFileReader reader(stream);
+        const HRESULT hr = RecoverFromSideFile(&filter, &in.video->Stream(), &in.audio->Stream(), &reader,
+                                               FramingOf(in.videoType));
         s.continueMediaLength = stated;
         if (hr == S_OK) return S_OK;
     }
@@ -208,7 +222,7 @@ HRESULT ContinueOrRefuse(CISOMMF& filter, IStream* stream) {
     ContinuedInputs in;
     FindInputs(filter, &in);
     if (s.continueMode == M4MuxContinueSideFile)
-        return nothingToLose ? RecordWithFreshSideFile(filter) : RecoverInterruptedFile(filter, length, in);
+        return nothingToLose ? RecordWithFreshSideFile(filter) : RecoverInterruptedFile(filter, stream, length, in);
     if (nothingToLose) return S_FALSE;
     const HRESULT hr = ContinueFinishedFile(filter, stream, length, in);
     return SUCCEEDED(hr) ? hr : M4MUX_E_CANNOT_CONTINUE;
@@ -248,7 +262,8 @@ HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t fil
     return S_OK;
 }
 
-HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio) {
+HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio, StoredFileReader* media,
+                            VideoFraming framing) {
     if (filter == nullptr || video == nullptr || audio == nullptr) return E_INVALIDARG;
     SideFileWriter& side = filter->SideFile();
     if (!side.IsOpen()) return E_HANDLE;
@@ -259,8 +274,9 @@ HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* au
     std::size_t length = 0;
     HRESULT hr = ReadSideFile(side.Handle(), &bytes, &length);
     if (FAILED(hr)) return hr;
-    const SideFileScan scan = ScanSideFile(bytes.get(), length, filter->Settings().continueMediaLength);
+    SideFileScan scan = ScanSideFile(bytes.get(), length, filter->Settings().continueMediaLength);
     bytes.reset();
+    if (media != nullptr) KeepFirstPairs(&scan, PairsFramedInMedia(scan, *media, framing));
     bool applied = true;
     for (std::size_t i = 0; i < scan.video.size() && applied; ++i)
         applied = ApplySideFileRecord(scan.video[i], video) && ApplySideFileRecord(scan.audio[i], audio);

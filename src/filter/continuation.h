@@ -8,6 +8,7 @@
 // groups of pictures, B-frames included), and the new recording's first sync sample is stored.
 #pragma once
 
+#include "engine/side_file_media.h"
 #include "iso/box_reader.h"
 #include "pins/stream_state.h"
 #include "platform/dshow.h"
@@ -32,7 +33,9 @@ HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t fil
                          StreamState* audio);
 
 // Mode 2: fills `video` and `audio` from the record pairs of the filter's open side file, positions the
-// side file behind the last pair taken over and cuts off what followed it. E_INVALIDARG for null states,
+// side file behind the last pair taken over and cuts off what followed it. With `media`, only the pairs
+// whose video samples are framed there as `framing` says are taken. E_INVALIDARG for null states,
 // E_HANDLE without an open side file, E_FAIL when nothing can be taken over (the tables are left empty),
 // E_OUTOFMEMORY when the side file cannot be held in memory.
-HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio);
+HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio,
+                            StoredFileReader* media = nullptr, VideoFraming framing = VideoFraming::None);

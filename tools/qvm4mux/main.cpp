@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/box_dump.h"
+#include "host/continue_report.h"
 #include "host/file_summary.h"
 #include "host/mux_graph.h"
 #include "host/mux_inputs.h"
@@ -37,6 +38,7 @@ int Run(int argc, const char* const* argv) {
         for (const std::string& w : warnings) std::fprintf(stderr, "qvm4mux: warning: %s\n", w.c_str());
     if (!loaded) return Fail(error);
     if (!CheckSideFiles(options, &error)) return Fail(error);
+    if (const std::string problem = ContinueTargetProblem(options); !problem.empty()) return Fail(problem);
 
 #ifndef _WIN32
     // Natively the filter is linked in: its classes become creatable as a registered server's would be.
@@ -44,8 +46,9 @@ int Run(int argc, const char* const* argv) {
 #endif
     const MuxRunResult result = RunMuxGraph(options, inputs);
     if (!result.ok) {
-        return Fail(result.error +
-                    (result.fileKept ? " (the partial file " + options.output + " is kept)" : ""));
+        return Fail(result.error + (result.fileKept && !result.complete
+                                        ? " (the partial file " + options.output + " is kept)"
+                                        : ""));
     }
     if (options.quiet) return 0;
     FileSummary summary;

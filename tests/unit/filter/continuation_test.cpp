@@ -118,6 +118,21 @@ std::vector<std::uint8_t> SideFile(std::initializer_list<RecordSpec> records) {
     return out;
 }
 
+// `length` bytes of media data in which each video sample of `records` holds one NAL unit, framed as the
+// muxer stores H.264.
+std::vector<std::uint8_t> FramedMedia(std::size_t length, std::initializer_list<RecordSpec> records) {
+    std::vector<std::uint8_t> media(length);
+    for (const RecordSpec& r : records) {
+        if (r.track != 0) continue;
+        for (std::uint32_t i = 0; i < r.n; ++i) {
+            const std::size_t at = r.offset + std::size_t{i} * r.size;
+            media[at + 3] = static_cast<std::uint8_t>(r.size - 4);
+            media[at + 4] = 0x65;
+        }
+    }
+    return media;
+}
+
 class ContinuationTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -309,7 +324,7 @@ TEST_F(ContinuationTest, InterruptedFileTakesOverAllButTheLastPair) {
     WriteFile(side, SideFile({v1, a1, v2, a2}));
     ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
     RecoverWith(side, 5000);
-    ConnectOutput(std::vector<std::uint8_t>(5000));
+    ConnectOutput(FramedMedia(5000, {v1, v2}));
     ASSERT_EQ(filter->Settings().continueActive, 1u);
     EXPECT_EQ(Video().sampleSizes.Count(), 3u);
     EXPECT_EQ(Audio().sampleSizes.Count(), 2u);
@@ -341,6 +356,10 @@ TEST_F(ContinuationTest, RecoveryThatCannotBeDoneLeavesFileAndSideFileAlone) {
     const std::vector<std::uint8_t> pastTheMedia =
         SideFile({{0, 3, 100, 333667, 0, 1000}, {1, 2, 10, 213333, 0, 1300}, {0, 1, 100, 1, 0, 1400}});
     const std::vector<std::uint8_t> media(1300, 0x5A);
+    // A pair that a file of 5000 bytes whose video samples are in place would take.
+    const RecordSpec v1{0, 3, 100, 333667, 0, 1000};
+    const std::vector<std::uint8_t> goodPair =
+        SideFile({v1, {1, 2, 10, 213333, 0, 1300}, {0, 1, 100, 333667, 1001001, 1320}});
     struct Case {
         const char* name;
         bool sideExists;
@@ -355,9 +374,8 @@ TEST_F(ContinuationTest, RecoveryThatCannotBeDoneLeavesFileAndSideFileAlone) {
         {"another format, stream empty", true, {'R', 'I', 'F', 'F'}, {}, true},
         {"records past the media", true, pastTheMedia, media, true},
         {"records, stream empty", true, pastTheMedia, {}, true},
-        {"video input only", true, SideFile({{0, 3, 100, 333667, 0, 1000}, {1, 2, 10, 213333, 0, 1300},
-                                             {0, 1, 100, 1, 1001001, 1320}}),
-         std::vector<std::uint8_t>(5000), false},
+        {"records of another file", true, goodPair, std::vector<std::uint8_t>(5000), true},
+        {"video input only", true, goodPair, FramedMedia(5000, {v1}), false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

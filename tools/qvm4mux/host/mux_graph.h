@@ -14,6 +14,7 @@ struct MuxRunResult {
     bool ok = false;
     std::string error;        // one line naming what failed, without the program name
     bool fileKept = false;    // a failed run left a partial file (media had been written)
+    bool complete = false;    // a failed run finished its file all the same (its protection failed)
     std::uint64_t bytes = 0;  // the file's size as written
 };
 
