@@ -187,7 +187,8 @@ namespace {
 TEST(EsReaders, DamagedInputsStayInsideTheirBytes) {
     const char* names[] = {
         "es_readers_pcm_chunk_past_end_40366dd4.bin", "es_readers_pcm_chunk_past_end_859188df.bin",
-        "es_readers_pcm_chunk_past_end_e21009c4.bin", "es_readers_hevc_zero_time_scale.bin"};
+        "es_readers_pcm_chunk_past_end_e21009c4.bin", "es_readers_hevc_zero_time_scale.bin",
+        "es_readers_h264_scaling_delta_overflow.bin"};
     for (const char* name : names) {
         std::ifstream f(std::string(QVM_FIXTURES) + "/corrupt/" + name, std::ios::binary);
         std::vector<std::uint8_t> d(std::istreambuf_iterator<char>(f), {});
