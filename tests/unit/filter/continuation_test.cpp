@@ -250,6 +250,66 @@ TEST_F(ContinuationTest, JoinLiesBehindEveryKeptPictureWithBFrames) {
     EXPECT_EQ(join - latest, static_cast<std::int64_t>(FromTimescaleRounded(1001, 30000)));
 }
 
+// The sample count of each track of the file's movie header, in track order; empty without one.
+std::vector<std::uint32_t> TrackSampleCounts(const std::vector<std::uint8_t>& file) {
+    std::vector<std::uint32_t> counts;
+    auto be = [&](std::size_t at, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = (v << 8) | file[at + static_cast<std::size_t>(i)];
+        return v;
+    };
+    for (std::size_t at = 0; at + 16 <= file.size();) {
+        std::uint64_t size = be(at, 4);
+        if (size == 1) size = be(at + 8, 8);  // the media data's 64-bit size
+        if (size < 8 || size > file.size() - at) break;
+        if (std::memcmp(&file[at + 4], "moov", 4) == 0) {
+            const BoxTree moov = ParseBox(&file[at], static_cast<std::size_t>(size));
+            for (const BoxNode* trak = moov ? FindBox(moov->firstChild.get(), FourCC("trak")) : nullptr; trak;
+                 trak = trak->next.get()) {
+                const BoxNode* stsz = trak->type == FourCC("trak") ? FindBox(trak->firstChild.get(), FourCC("stsz"))
+                                                                  : nullptr;
+                if (stsz != nullptr) counts.push_back(stsz->sampleCount);
+            }
+        }
+        at += static_cast<std::size_t>(size);
+    }
+    return counts;
+}
+
+TEST_F(ContinuationTest, RunAfterTheContinuedFileIsFinishedWritesAFreshFile) {
+    FinishedFile file;
+    ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+    ContinueStream();
+    MemoryFileSink* sink = ConnectOutput(file.File().vec());
+    ASSERT_EQ(filter->Settings().continueActive, 1u);
+    auto run = [&] {
+        sink->Pause();
+        sink->Run(0);
+        ASSERT_TRUE(SUCCEEDED(filter->Pause()));
+        ASSERT_TRUE(SUCCEEDED(filter->Run(0)));
+        sink->Stop();
+        ASSERT_TRUE(SUCCEEDED(filter->Stop()));
+    };
+    run();
+    EXPECT_EQ(filter->Settings().continueActive, 0u);
+    // Without a new connection the next run records a file of its own: no kept sample, its own leading
+    // boxes at the start, and the media data right behind them.
+    run();
+    const std::vector<std::uint8_t> fresh = sink->pin.file.Bytes();
+    for (std::uint32_t count : TrackSampleCounts(fresh)) EXPECT_EQ(count, 0u);
+    ASSERT_GE(fresh.size(), 48u);
+    std::string layout;
+    for (std::size_t at = 0; at + 8 <= fresh.size();) {
+        const std::size_t size = (std::size_t{fresh[at + 2]} << 8) | fresh[at + 3];
+        layout += std::string(reinterpret_cast<const char*>(&fresh[at + 4]), 4) + " ";
+        if (size < 8) break;
+        at += size;
+    }
+    EXPECT_EQ(layout, "ftyp free mdat moov ");
+    // The media data are empty and the movie header follows them.
+    EXPECT_EQ(filter->Settings().bytesWritten, 28 + 8 + 8);
+}
+
 TEST_F(ContinuationTest, FilesThatAreNotContinued) {
     FinishedFile withUuid;
     withUuid.trailer = Box("uuid", Bytes().zeros(20));
