@@ -169,8 +169,8 @@ bool SideFileHoldsNothing(const WCHAR* path) {
 // How the new video input's codec frames a stored sample; the kept samples must be framed alike.
 VideoFraming FramingOf(const CMediaType& video) {
     switch (ClassifyVideoSubtype(video.subtype)) {
-    case kKindH264:
-    case kKindHevc: return VideoFraming::LengthPrefixedNal;
+    case kKindH264: return VideoFraming::H264Nal;
+    case kKindHevc: return VideoFraming::HevcNal;
     case kKindMpeg4Visual: return VideoFraming::StartCode;
     default: return VideoFraming::None;
     }

@@ -54,6 +54,8 @@ class ContinueRefusal : public testing::Test {
             " -bsf:v h264_mp4toannexb -f h264 ";
         RunCommand(ff + "-f lavfi -i testsrc2=size=160x120:rate=25:duration=6" + x264 + Quote(Path("v.264")));
         RunCommand(ff + "-f lavfi -i testsrc2=size=320x240:rate=25:duration=6" + x264 + Quote(Path("big.264")));
+        RunCommand(ff + "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v libx265 -x265-params "
+                        "log-level=error -f hevc " + Quote(Path("v.265")));
         RunCommand(ff + "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -c:v mpeg4 -f m4v " +
                    Quote(Path("v.m4v")));
         RunCommand(ff + "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 -c:a aac -f adts " +
@@ -146,6 +148,7 @@ TEST_F(ContinueRefusal, RecoveriesThatCannotBeDoneLeaveFileAndSideFileAlone) {
         {"side file with a bad magic", Path("magic.side"), inputs},
         {"another recording's side file", Path("other.side"), inputs},
         {"video input only", Path("rec.side"), Quote(Path("v.264"))},
+        {"HEVC onto H.264", Path("rec.side"), Quote(Path("v.265")) + " " + Quote(Path("a.aac"))},
     };
     for (const auto& c : cases) ExpectRefused(c.what, Path("rec.mp4"), c.side, c.inputs);
 }

@@ -64,7 +64,9 @@ std::string SideFileProblem(const MuxOptions& o, VideoFraming framing) {
     if (!scan.video.empty()) return "the inputs are not one video and one audio stream";
     if (scan.records == 0) return "its side file " + side + " holds no record (the recording ended in its first seconds)";
     switch (scan.status) {
-    case Status::InvalidPair: return "the records of " + side + " do not describe its media data";
+    case Status::InvalidPair:
+        return "the records of " + side + " do not describe its media data (another file's side file, damaged "
+                                          "records, or a video input of another codec)";
     case Status::ForeignRecord: return side + " holds damaged records";
     case Status::DuplicateRecord: return side + " lacks the audio record of its first pair";
     default: return "its side file " + side + " holds no complete record pair";
@@ -105,8 +107,8 @@ VideoFraming InputFraming(const std::vector<std::unique_ptr<MuxInput>>& inputs) 
     for (const auto& in : inputs) {
         if (!in->video) continue;
         switch (in->stream.info.format) {
-        case EsFormat::H264:
-        case EsFormat::Hevc: return VideoFraming::LengthPrefixedNal;
+        case EsFormat::H264: return VideoFraming::H264Nal;
+        case EsFormat::Hevc: return VideoFraming::HevcNal;
         case EsFormat::Mpeg4Visual: return VideoFraming::StartCode;
         default: return VideoFraming::None;
         }
