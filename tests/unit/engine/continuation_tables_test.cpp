@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
+#include "engine/stored_movie.h"
 #include "support/box_builder.h"
+#include "support/stored_bytes_reader.h"
 
 namespace {
 
@@ -171,6 +176,39 @@ TEST(ContinuationTables, SideFileRecordsAppendWithTheirFlags) {
     EXPECT_EQ(state->syncFlags.Get(4), 1u);
     EXPECT_EQ(state->compositionBaseline, 800000u);
     EXPECT_EQ(state->lastDecodeTime, 1200000u);
+}
+
+std::vector<std::uint8_t> Corrupt(const char* name) {
+    std::ifstream in(std::string(QVM_FIXTURES) + "/corrupt/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Stored counts that once made billions of appends or a 2 GiB allocation out of a few bytes: each ends
+// at once, with nothing taken over.
+TEST(ContinuationTables, CorruptStoredCountsEndAtOnce) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+        // A file of ours whose video stsz says 0xFFFFFFF0 samples of one size, stss and stsc agreeing.
+        StoredBytesReader file(Corrupt("continue_stsz_count_fffffff0.mp4"));
+        ASSERT_GT(file.Length(), 0u);
+        StoredMovie movie;
+        ASSERT_EQ(ReadStoredMovie(file, file.Length(), &movie), S_OK);
+        BoxTree moov = ParseBox(movie.bytes.get(), movie.size);
+        ASSERT_NE(moov, nullptr);
+        States s;
+        MovieRebuild r;
+        EXPECT_FALSE(RebuildFromMovieTables(moov.get(), file.Length(), s.video.get(), s.audio.get(), &r));
+        EXPECT_EQ(s.video->sampleSizes.Count(), 0u) << "no sample lies outside the file";
+    }
+    {
+        // A side file whose records store every array as one value and say 0xFFFFFFFF samples.
+        const std::vector<std::uint8_t> side = Corrupt("continue_side_record_all_equal_n_ffffffff.side");
+        ASSERT_GT(side.size(), 80u);
+        const SideFileScan scan = ScanSideFile(side.data(), side.size(), ~0ull);
+        EXPECT_TRUE(scan.video.empty());
+        EXPECT_EQ(scan.status, SideFileScan::Status::ForeignRecord);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 }  // namespace

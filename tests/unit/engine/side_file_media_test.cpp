@@ -2,23 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
+#include "support/stored_bytes_reader.h"
+
 namespace {
-
-class BytesReader : public StoredFileReader {
-  public:
-    explicit BytesReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::uint32_t length) override {
-        if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
-        std::memcpy(out, bytes_.data() + offset, length);
-        return true;
-    }
-
-  private:
-    std::vector<std::uint8_t> bytes_;
-};
 
 // One pair whose single video sample of `size` bytes is stored at offset 0.
 SideFileScan OneSamplePair(std::size_t size) {
@@ -54,7 +42,7 @@ TEST(SideFileMedia, VideoSamplesMustBeFramedAsTheirCodecStoresThem) {
         {"nothing known", VideoFraming::None, {1, 2, 3}, true},
     };
     for (const auto& c : cases) {
-        BytesReader media(c.sample);
+        StoredBytesReader media(c.sample);
         EXPECT_EQ(PairsFramedInMedia(OneSamplePair(c.sample.size()), media, c.framing), c.framed ? 1u : 0u)
             << c.name;
     }
