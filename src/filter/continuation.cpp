@@ -7,8 +7,8 @@
 #include <new>
 
 #include "engine/continuation_tables.h"
-#include "engine/side_file_media.h"
 #include "engine/sample_table.h"
+#include "engine/side_file_media.h"
 #include "engine/stored_movie.h"
 #include "filter/isommf.h"
 #include "filter/movie_media_types.h"
@@ -154,7 +154,10 @@ HRESULT ReadSideFile(HANDLE file, std::unique_ptr<std::uint8_t[]>* bytes, std::s
 bool SideFileHoldsNothing(const WCHAR* path) {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
     LARGE_INTEGER size{};
     std::uint8_t head[sizeof kSideFileHeader] = {};
     DWORD read = 0;
