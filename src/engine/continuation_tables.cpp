@@ -1,5 +1,6 @@
 #include "engine/continuation_tables.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/sample_table.h"
@@ -57,10 +58,11 @@ struct StoredTrack {
 
     std::uint32_t SampleCount() const { return stsz->sampleCount; }
 
-    // Samples in each of the first `chunks` chunks; empty when the tables describe fewer chunks.
+    // Samples in each of the first `chunks` chunks, as far as the chunk offsets go.
     std::vector<std::uint32_t> SamplesPerChunk(std::uint64_t chunks) const {
         std::vector<std::uint32_t> out;
         const std::uint64_t total = chunkOffsets.size();
+        chunks = std::min(chunks, total);
         for (std::uint32_t e = 0; e < stsc->entryCount && out.size() < chunks; ++e) {
             const std::uint64_t first = stsc->column1[e];
             const std::uint64_t next = e + 1 < stsc->entryCount ? stsc->column1[e + 1] : total + 1;

@@ -183,13 +183,15 @@ std::vector<std::uint8_t> Corrupt(const char* name) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Stored counts that once made billions of appends or a 2 GiB allocation out of a few bytes: each ends
-// at once, with nothing taken over.
+// Stored counts that once made billions of appends, a 2 GiB allocation or a read past a table out of a
+// few bytes: each ends at once, with nothing taken over.
 TEST(ContinuationTables, CorruptStoredCountsEndAtOnce) {
     const auto start = std::chrono::steady_clock::now();
-    {
-        // A file of ours whose video stsz says 0xFFFFFFF0 samples of one size, stss and stsc agreeing.
-        StoredBytesReader file(Corrupt("continue_stsz_count_fffffff0.mp4"));
+    // A file of ours whose video stsz says 0xFFFFFFF0 samples of one size, stss and stsc agreeing; one
+    // whose stsc describes more chunks than its chunk offsets hold.
+    for (const char* name : {"continue_stsz_count_fffffff0.mp4", "continue_stsc_past_chunk_offsets.mp4"}) {
+        SCOPED_TRACE(name);
+        StoredBytesReader file(Corrupt(name));
         ASSERT_GT(file.Length(), 0u);
         StoredMovie movie;
         ASSERT_EQ(ReadStoredMovie(file, file.Length(), &movie), S_OK);
