@@ -4,16 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "iso/byte_reader.h"
+
 namespace {
 
 void PutLE(std::uint8_t* p, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint64_t GetLE(const std::uint8_t* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
 }
 
 template <typename T>
@@ -26,13 +22,17 @@ void AppendArray(std::vector<std::uint8_t>* out, const T* values, std::uint32_t 
 }
 
 template <typename T>
-void ReadArray(const std::uint8_t*& p, bool single, std::uint32_t n, std::vector<T>* out) {
+bool ReadArray(ByteReader& in, bool single, std::uint32_t n, std::vector<T>* out) {
     const std::uint32_t stored = single ? 1 : n;
+    RCHECK(in.HasBytes(std::size_t{stored} * sizeof(T)));
     out->resize(n);
-    for (std::uint32_t i = 0; i < stored; ++i, p += sizeof(T))
-        (*out)[i] = static_cast<T>(GetLE(p, sizeof(T)));
-    if (single)
-        for (std::uint32_t i = 1; i < n; ++i) (*out)[i] = (*out)[0];
+    for (std::uint32_t i = 0; i < stored; ++i) {
+        std::uint64_t v = 0;
+        RCHECK(in.LE(sizeof(T), &v));
+        (*out)[i] = static_cast<T>(v);
+    }
+    if (single) std::fill(out->begin() + 1, out->end(), (*out)[0]);
+    return true;
 }
 
 constexpr std::uint8_t kElementBytes[5] = {4, 8, 8, 4, 8};
@@ -77,27 +77,23 @@ std::vector<std::uint8_t> EncodeSideFileArrays(const SideFileRecordDesc& d) {
 }
 
 bool DecodeSideFileRecord(const std::uint8_t* data, std::size_t length, StoredSideFileRecord* out) {
-    if (!data || length < kSideFileRecordHeaderSize) return false;
-    if (std::memcmp(data + 4, kSideFileRecordTag, 4) != 0) return false;
+    ByteReader in(data, length);
     StoredSideFileRecord r;
-    r.size = static_cast<std::uint32_t>(GetLE(data, 4));
-    r.track = data[8];
-    r.endOffset = GetLE(data + 9, 8);
-    r.lastDecodeTime = GetLE(data + 17, 8);
-    r.lastCompositionTime = GetLE(data + 25, 8);
-    r.compositionBaseline = GetLE(data + 33, 8);
-    r.n = static_cast<std::uint32_t>(GetLE(data + 41, 4));
-    r.flags = data[45];
+    RCHECK(in.LE32(&r.size));
+    RCHECK(in.Match(kSideFileRecordTag, sizeof kSideFileRecordTag));
+    RCHECK(in.U8(&r.track));
+    RCHECK(in.LE64(&r.endOffset) && in.LE64(&r.lastDecodeTime) && in.LE64(&r.lastCompositionTime) &&
+           in.LE64(&r.compositionBaseline));
+    RCHECK(in.LE32(&r.n) && in.U8(&r.flags) && in.Skip(2));
     if (r.track > 1 || r.n == 0 || (r.flags & ~0x1Fu) != 0) return false;
     if (r.n > 1 && (r.flags & (kSideOffsetsEqual | kSideTimesEqual)) != 0) return false;
     const std::uint64_t expected = SideFileRecordSize(r.n, r.flags);
     if (expected == 0 || r.size != expected || r.size > length) return false;
-    const std::uint8_t* p = data + kSideFileRecordHeaderSize;
-    ReadArray(p, r.flags & kSideSizesEqual, r.n, &r.sizes);
-    ReadArray(p, r.flags & kSideDurationsEqual, r.n, &r.durations);
-    ReadArray(p, r.flags & kSideTimesEqual, r.n, &r.presentationTimes);
-    ReadArray(p, r.flags & kSideSyncEqual, r.n, &r.syncFlags);
-    ReadArray(p, r.flags & kSideOffsetsEqual, r.n, &r.offsets);
+    RCHECK(ReadArray(in, r.flags & kSideSizesEqual, r.n, &r.sizes));
+    RCHECK(ReadArray(in, r.flags & kSideDurationsEqual, r.n, &r.durations));
+    RCHECK(ReadArray(in, r.flags & kSideTimesEqual, r.n, &r.presentationTimes));
+    RCHECK(ReadArray(in, r.flags & kSideSyncEqual, r.n, &r.syncFlags));
+    RCHECK(ReadArray(in, r.flags & kSideOffsetsEqual, r.n, &r.offsets));
     *out = std::move(r);
     return true;
 }
@@ -166,7 +162,7 @@ bool SideFilePairFits(const StoredSideFileRecord& video, const StoredSideFileRec
 
 SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uint64_t mediaLength) {
     SideFileScan scan;
-    if (!data || length < 4 || std::memcmp(data, kSideFileHeader, 4) != 0) {
+    if (!ByteReader(data, length).Match(kSideFileHeader, sizeof kSideFileHeader)) {
         scan.status = SideFileScan::Status::BadHeader;
         return scan;
     }
@@ -178,7 +174,8 @@ SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uin
     while (length - pos >= 9) {
         const std::uint8_t* rec = data + pos;
         const std::uint8_t track = rec[8];
-        if (std::memcmp(rec + 4, kSideFileRecordTag, 4) != 0 || track > 1) {
+        ByteReader head(rec, length - pos);
+        if (!head.Skip(4) || !head.Match(kSideFileRecordTag, sizeof kSideFileRecordTag) || track > 1) {
             scan.status = SideFileScan::Status::ForeignRecord;
             break;
         }
@@ -203,7 +200,7 @@ SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uin
         // A record that claims more bytes than remain is where the recording stopped; one that is not
         // self-consistent is damaged. Nothing from it on is usable.
         if (!DecodeSideFileRecord(rec, length - pos, &pending[track])) {
-            if (length - pos >= kSideFileRecordHeaderSize && GetLE(rec, 4) <= length - pos)
+            if (length - pos >= kSideFileRecordHeaderSize && LoadLE(rec, 4) <= length - pos)
                 scan.status = SideFileScan::Status::ForeignRecord;
             break;
         }

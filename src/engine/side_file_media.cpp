@@ -1,13 +1,14 @@
 #include "engine/side_file_media.h"
 
+#include "iso/byte_reader.h"
+
 namespace {
 
 bool NalUnitsFill(StoredFileReader& media, VideoFraming framing, std::uint64_t at, std::uint64_t end) {
     while (at < end) {
         std::uint8_t head[6];
         if (end - at < sizeof head || !media.ReadAt(at, head, sizeof head)) return false;
-        const std::uint64_t length = (std::uint64_t{head[0]} << 24) | (std::uint64_t{head[1]} << 16) |
-                                     (std::uint64_t{head[2]} << 8) | head[3];
+        const std::uint64_t length = LoadBE32(head);
         if (length < 2 || length > end - at - 4 || !NalHeaderFits(framing, head[4], head[5])) return false;
         at += 4 + length;
     }

@@ -2,20 +2,9 @@
 
 #include <new>
 
+#include "iso/byte_reader.h"
+
 namespace {
-
-std::uint64_t BigEndian(const std::uint8_t* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
-constexpr std::uint32_t Type(const char (&s)[5]) {
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[3]));
-}
 
 // One top-level box header: its type and its whole size (the 64-bit size when the 32-bit field is 1).
 struct TopBox {
@@ -27,13 +16,13 @@ struct TopBox {
 HRESULT ReadHeader(StoredFileReader& file, std::uint64_t at, std::uint64_t fileLength, TopBox* box) {
     std::uint8_t head[16];
     if (fileLength - at < 8 || !file.ReadAt(at, head, 8)) return E_FAIL;
-    box->size32 = static_cast<std::uint32_t>(BigEndian(head, 4));
-    box->type = static_cast<std::uint32_t>(BigEndian(head + 4, 4));
+    box->size32 = LoadBE32(head);
+    box->type = LoadBE32(head + 4);
     box->size = box->size32;
     if (box->size32 == 0) return E_UNEXPECTED;
     if (box->size32 == 1) {
         if (fileLength - at < 16 || !file.ReadAt(at + 8, head + 8, 8)) return E_FAIL;
-        box->size = BigEndian(head + 8, 8);
+        box->size = LoadBE64(head + 8);
         if (box->size < 16) return E_FAIL;
     } else if (box->size32 < 8) {
         return E_FAIL;
@@ -48,12 +37,12 @@ HRESULT ReadStoredMovie(StoredFileReader& file, std::uint64_t fileLength, Stored
     TopBox box;
     HRESULT hr = ReadHeader(file, 0, fileLength, &box);
     if (FAILED(hr)) return hr;
-    if (box.type != Type("ftyp")) return E_FAIL;
+    if (box.type != FourCC("ftyp")) return E_FAIL;
     std::uint64_t at = box.size;
     for (;;) {
         hr = ReadHeader(file, at, fileLength, &box);
         if (FAILED(hr)) return hr;
-        if (box.type == Type("moov")) break;
+        if (box.type == FourCC("moov")) break;
         at += box.size;
     }
     // The box reader takes 32-bit sizes only.

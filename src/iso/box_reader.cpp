@@ -9,49 +9,6 @@ namespace {
 // Containers deeper than this are not real movie headers; the limit keeps hostile nesting off the stack.
 constexpr int kMaxDepth = 32;
 
-// Bounds-checked big-endian reader over one region. Every read reports success; a failed read leaves the
-// position unchanged.
-class Reader {
-  public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    bool HasBytes(std::size_t n) const { return n <= size_ - pos_; }
-    std::size_t Remaining() const { return size_ - pos_; }
-    std::size_t Pos() const { return pos_; }
-    const std::uint8_t* Here() const { return data_ + pos_; }
-
-    [[nodiscard]] bool Skip(std::size_t n) {
-        if (!HasBytes(n)) return false;
-        pos_ += n;
-        return true;
-    }
-    [[nodiscard]] bool U8(std::uint8_t* v) { return ReadBE(1, v); }
-    [[nodiscard]] bool U16(std::uint16_t* v) { return ReadBE(2, v); }
-    [[nodiscard]] bool U24(std::uint32_t* v) { return ReadBE(3, v); }
-    [[nodiscard]] bool U32(std::uint32_t* v) { return ReadBE(4, v); }
-    [[nodiscard]] bool U64(std::uint64_t* v) { return ReadBE(8, v); }
-
-  private:
-    template <typename T>
-    bool ReadBE(std::size_t n, T* v) {
-        if (!HasBytes(n)) return false;
-        T r = 0;
-        for (std::size_t i = 0; i < n; ++i) r = static_cast<T>((r << 8) | data_[pos_ + i]);
-        *v = r;
-        pos_ += n;
-        return true;
-    }
-
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
-
-#define RCHECK(x)               \
-    do {                        \
-        if (!(x)) return false; \
-    } while (0)
-
 constexpr std::uint32_t kSampleRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                             22050, 16000, 12000, 11025, 8000,  7350};
 
@@ -96,7 +53,7 @@ BoxKind KindOf(std::uint32_t type) {
     }
 }
 
-bool ParseHdlr(Reader& r, BoxNode& n) {
+bool ParseHdlr(ByteReader& r, BoxNode& n) {
     RCHECK(r.Skip(4));  // pre_defined
     RCHECK(r.U32(&n.handlerType));
     RCHECK(r.Skip(12));  // reserved
@@ -110,7 +67,7 @@ bool ParseHdlr(Reader& r, BoxNode& n) {
     return true;
 }
 
-bool ParseMdhd(Reader& r, BoxNode& n) {
+bool ParseMdhd(ByteReader& r, BoxNode& n) {
     if (n.version == 1) {
         RCHECK(r.U64(&n.creationTime));
         RCHECK(r.U64(&n.modificationTime));
@@ -128,7 +85,7 @@ bool ParseMdhd(Reader& r, BoxNode& n) {
     return true;
 }
 
-bool ReadColumns(Reader& r, std::uint32_t count, std::vector<std::uint32_t>* a, std::vector<std::uint32_t>* b,
+bool ReadColumns(ByteReader& r, std::uint32_t count, std::vector<std::uint32_t>* a, std::vector<std::uint32_t>* b,
                  std::vector<std::uint32_t>* c) {
     const std::size_t per = 4u * (1u + (b != nullptr) + (c != nullptr));
     if (count > r.Remaining() / per) return false;
@@ -143,7 +100,7 @@ bool ReadColumns(Reader& r, std::uint32_t count, std::vector<std::uint32_t>* a, 
     return true;
 }
 
-bool ParseTableBody(Reader& r, BoxNode& n) {
+bool ParseTableBody(ByteReader& r, BoxNode& n) {
     switch (n.type) {
         case FourCC("stsz"):
             RCHECK(r.U32(&n.sampleSize));
@@ -171,7 +128,7 @@ bool ParseTableBody(Reader& r, BoxNode& n) {
     }
 }
 
-void ParseTable(Reader& r, BoxNode& n) {
+void ParseTable(ByteReader& r, BoxNode& n) {
     if (ParseTableBody(r, n)) return;
     n.malformed = true;
     n.entryCount = 0;
@@ -184,7 +141,7 @@ void ParseTable(Reader& r, BoxNode& n) {
 
 // Copies `count` length-prefixed parameter sets into `group`, keeping only whole entries that fit both the
 // box and the group's room. Returns how many were kept; `r` ends after the last entry read.
-std::uint8_t CopyParamSets(Reader& r, std::uint8_t count, std::vector<std::uint8_t>* group) {
+std::uint8_t CopyParamSets(ByteReader& r, std::uint8_t count, std::vector<std::uint8_t>* group) {
     std::uint8_t kept = 0;
     for (std::uint8_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = r.Here();
@@ -203,7 +160,7 @@ std::uint8_t CopyParamSets(Reader& r, std::uint8_t count, std::vector<std::uint8
     return kept;
 }
 
-void ParseAvcC(Reader r, AvcEntryFields& a) {
+void ParseAvcC(ByteReader r, AvcEntryFields& a) {
     std::uint8_t b = 0;
     if (!r.Skip(1)) return;  // configurationVersion
     if (!r.U8(&a.profile) || !r.U8(&a.profileCompatibility) || !r.U8(&a.level) || !r.U8(&b)) return;
@@ -216,21 +173,21 @@ void ParseAvcC(Reader r, AvcEntryFields& a) {
 }
 
 void ParseAvc1(const std::uint8_t* entry, std::size_t size, BoxNode& n) {
-    Reader r(entry, size);
+    ByteReader r(entry, size);
     // SampleEntry: header 8, reserved 6, data_reference_index 2; VisualSampleEntry: 16 reserved, width,
     // height.
     if (!r.Skip(14) || !r.U16(&n.dataReferenceIndex) || !r.Skip(16) || !r.U16(&n.width) || !r.U16(&n.height))
         return;
     constexpr std::size_t kChildren = 86;
     if (size < kChildren) return;
-    Reader c(entry + kChildren, size - kChildren);
+    ByteReader c(entry + kChildren, size - kChildren);
     while (c.Remaining() >= 8) {
         const std::uint8_t* child = c.Here();
         std::uint32_t childSize = 0, childType = 0;
         if (!c.U32(&childSize) || !c.U32(&childType)) return;
         if (childSize < 8 || childSize - 8 > c.Remaining()) return;
         if (childType == FourCC("avcC")) {
-            ParseAvcC(Reader(child + 8, childSize - 8), n.avc);
+            ParseAvcC(ByteReader(child + 8, childSize - 8), n.avc);
             return;
         }
         if (!c.Skip(childSize - 8)) return;
@@ -238,7 +195,7 @@ void ParseAvc1(const std::uint8_t* entry, std::size_t size, BoxNode& n) {
 }
 
 // Reads one descriptor header (tag and expandable length) and checks that its body lies inside `r`.
-bool ReadDescriptor(Reader& r, EsdsDescriptor& d, Reader* body) {
+bool ReadDescriptor(ByteReader& r, EsdsDescriptor& d, ByteReader* body) {
     std::uint8_t tag = 0;
     RCHECK(r.U8(&tag));
     std::uint32_t len = 0;
@@ -254,24 +211,24 @@ bool ReadDescriptor(Reader& r, EsdsDescriptor& d, Reader* body) {
     d.bodyTruncated = len > EsdsDescriptor::kMaxBody;
     const std::size_t keep = std::min<std::size_t>(len, EsdsDescriptor::kMaxBody);
     d.body.assign(r.Here(), r.Here() + keep);
-    *body = Reader(r.Here(), len);
+    *body = ByteReader(r.Here(), len);
     return true;
 }
 
-void ParseEsds(Reader r, EsdsFields& e) {
+void ParseEsds(ByteReader r, EsdsFields& e) {
     if (!r.Skip(12)) return;  // box header, version and flags
-    Reader es(nullptr, 0);
+    ByteReader es(nullptr, 0);
     if (!ReadDescriptor(r, e.esDescriptor, &es) || e.esDescriptor.tag != 3) return;
-    Reader esFields = es;
+    ByteReader esFields = es;
     if (!esFields.Skip(3)) return;  // ES_ID, flags
-    Reader dc(nullptr, 0);
+    ByteReader dc(nullptr, 0);
     if (!ReadDescriptor(esFields, e.decoderConfig, &dc)) return;
     if (e.decoderConfig.tag != 4) return;
-    Reader dcFields = dc;
+    ByteReader dcFields = dc;
     std::uint8_t objectType = 0, streamType = 0;
     if (dcFields.U8(&objectType) && dcFields.U8(&streamType) && dcFields.U24(&e.bufferSizeDB) &&
         dcFields.U32(&e.maxBitrate) && dcFields.U32(&e.avgBitrate)) {
-        Reader dsi(nullptr, 0);
+        ByteReader dsi(nullptr, 0);
         if (ReadDescriptor(dcFields, e.decoderSpecific, &dsi) && e.decoderSpecific.tag == 5 &&
             !e.decoderSpecific.bodyTruncated) {
             e.decoderSpecificInfo = e.decoderSpecific.body;
@@ -309,7 +266,7 @@ void ApplyAudioSpecificConfig(const std::vector<std::uint8_t>& asc, BoxNode& n) 
 }
 
 void ParseMp4a(const std::uint8_t* entry, std::size_t size, BoxNode& n) {
-    Reader r(entry, size);
+    ByteReader r(entry, size);
     std::uint32_t rate = 0;
     // header 8, reserved 6, data_reference_index; AudioSampleEntry: reserved 8, channelcount, samplesize,
     // pre_defined 2, reserved 2, samplerate 16.16.
@@ -326,13 +283,13 @@ void ParseMp4a(const std::uint8_t* entry, std::size_t size, BoxNode& n) {
         }
     }
     if (esds >= size) return;
-    ParseEsds(Reader(entry + esds, size - esds), n.esds);
+    ParseEsds(ByteReader(entry + esds, size - esds), n.esds);
     if (!n.esds.decoderSpecificInfo.empty()) ApplyAudioSpecificConfig(n.esds.decoderSpecificInfo, n);
 }
 
 BoxTree ParseBoxAt(const std::uint8_t* data, std::size_t length, int depth) {
     if (!data || length < 8 || depth > kMaxDepth) return nullptr;
-    Reader r(data, length);
+    ByteReader r(data, length);
     std::uint32_t size = 0, type = 0;
     if (!r.U32(&size) || !r.U32(&type)) return nullptr;
     std::size_t boxSize = size;
@@ -347,7 +304,7 @@ BoxTree ParseBoxAt(const std::uint8_t* data, std::size_t length, int depth) {
     node->size = static_cast<std::uint32_t>(boxSize);
     node->type = type;
     node->kind = KindOf(type);
-    Reader body(data + 8, boxSize - 8);
+    ByteReader body(data + 8, boxSize - 8);
 
     switch (node->kind) {
         case BoxKind::Container: {

@@ -10,12 +10,7 @@
 #include <memory>
 #include <vector>
 
-constexpr std::uint32_t FourCC(const char (&s)[5]) {
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[3]));
-}
+#include "iso/byte_reader.h"
 
 enum class BoxKind : std::uint8_t { Leaf, Container, Hdlr, Mdhd, Stsd, Avc1, Mp4a, Table };
 

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "iso/byte_reader.h"
+
 void CopyBytes(std::uint8_t* dest, const std::uint8_t* src, std::int64_t n) {
     if (dest && src && n > 0) std::memcpy(dest, src, static_cast<std::size_t>(n));
 }
@@ -27,11 +29,6 @@ void PutBE64(std::uint8_t* dest, std::uint64_t v) {
     if (!dest) return;
     PutBE32(dest, static_cast<std::uint32_t>(v >> 32));
     PutBE32(dest + 4, static_cast<std::uint32_t>(v));
-}
-
-std::uint32_t GetBE32(const std::uint8_t* src) {
-    return (static_cast<std::uint32_t>(src[0]) << 24) | (static_cast<std::uint32_t>(src[1]) << 16) |
-           (static_cast<std::uint32_t>(src[2]) << 8) | src[3];
 }
 
 std::int32_t BoxWriter::Remaining() const {
@@ -126,5 +123,5 @@ std::int32_t BoxWriter::Result() const {
 }
 
 void CheckBoxSize([[maybe_unused]] const std::uint8_t* box, [[maybe_unused]] std::int32_t written) {
-    assert(GetBE32(box) == static_cast<std::uint32_t>(written) && "box size mismatch");
+    assert(LoadBE32(box) == static_cast<std::uint32_t>(written) && "box size mismatch");
 }

@@ -16,7 +16,6 @@ void PutByte(std::uint8_t* dest, std::uint32_t v);
 void PutBE32(std::uint8_t* dest, std::uint32_t v);
 // High 32 bits first, then the low 32 bits.
 void PutBE64(std::uint8_t* dest, std::uint64_t v);
-std::uint32_t GetBE32(const std::uint8_t* src);
 
 class BoxWriter {
   public:

@@ -2,16 +2,10 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
+
+#include "iso/byte_reader.h"
 
 namespace {
-
-constexpr std::uint32_t Code(const char (&s)[5]) {
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[3]));
-}
 
 bool OneOf(std::uint32_t type, std::initializer_list<std::uint32_t> codes) {
     for (std::uint32_t c : codes)
@@ -20,16 +14,16 @@ bool OneOf(std::uint32_t type, std::initializer_list<std::uint32_t> codes) {
 }
 
 const std::initializer_list<std::uint32_t> kContainers = {
-    Code("moov"), Code("trak"), Code("mdia"), Code("minf"), Code("stbl"), Code("dinf"),
-    Code("edts"), Code("udta"), Code("mvex"), Code("moof"), Code("traf"), Code("mfra"),
-    Code("ilst"), Code("sinf"), Code("schi"), Code("tref"), Code("sv3d"), Code("proj")};
+    FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("stbl"), FourCC("dinf"),
+    FourCC("edts"), FourCC("udta"), FourCC("mvex"), FourCC("moof"), FourCC("traf"), FourCC("mfra"),
+    FourCC("ilst"), FourCC("sinf"), FourCC("schi"), FourCC("tref"), FourCC("sv3d"), FourCC("proj")};
 const std::initializer_list<std::uint32_t> kVisualEntries = {
-    Code("avc1"), Code("avc3"), Code("hvc1"), Code("hev1"), Code("mp4v"), Code("s263"), Code("encv")};
+    FourCC("avc1"), FourCC("avc3"), FourCC("hvc1"), FourCC("hev1"), FourCC("mp4v"), FourCC("s263"), FourCC("encv")};
 const std::initializer_list<std::uint32_t> kAudioEntries = {
-    Code("mp4a"), Code("ac-3"), Code("ec-3"), Code("samr"), Code("sawb"), Code(".mp3"), Code("sowt"),
-    Code("twos"), Code("lpcm"), Code("ipcm"), Code("enca"), Code("Opus"), Code("fLaC")};
-const std::initializer_list<std::uint32_t> kTables = {Code("stts"), Code("ctts"), Code("stsc"), Code("stsz"),
-                                                      Code("stco"), Code("co64"), Code("stss"), Code("elst")};
+    FourCC("mp4a"), FourCC("ac-3"), FourCC("ec-3"), FourCC("samr"), FourCC("sawb"), FourCC(".mp3"), FourCC("sowt"),
+    FourCC("twos"), FourCC("lpcm"), FourCC("ipcm"), FourCC("enca"), FourCC("Opus"), FourCC("fLaC")};
+const std::initializer_list<std::uint32_t> kTables = {FourCC("stts"), FourCC("ctts"), FourCC("stsc"), FourCC("stsz"),
+                                                      FourCC("stco"), FourCC("co64"), FourCC("stss"), FourCC("elst")};
 constexpr std::uint32_t kVisualHead = 78;
 constexpr std::uint32_t kAudioHead = 28;
 
@@ -37,26 +31,26 @@ constexpr std::uint32_t kAudioHead = 28;
 // and yields 0.
 class Fields {
   public:
-    Fields(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
+    Fields(const std::uint8_t* p, std::size_t n) : r_(p, n) {}
     std::uint64_t U(std::size_t bytes) {
-        if (n_ - at_ < bytes || at_ > n_) {
-            short_ = true;
-            at_ = n_;
-            return 0;
-        }
         std::uint64_t v = 0;
-        for (std::size_t i = 0; i < bytes; ++i) v = (v << 8) | p_[at_ + i];
-        at_ += bytes;
-        return v;
+        if (r_.BE(bytes, &v)) return v;
+        short_ = true;
+        r_.SkipToEnd();
+        return 0;
     }
     std::int64_t S(std::size_t bytes) {
         const std::uint64_t v = U(bytes);
         const unsigned shift = static_cast<unsigned>(64 - 8 * bytes);
         return static_cast<std::int64_t>(v << shift) >> shift;
     }
-    void Skip(std::size_t bytes) { at_ = n_ - at_ < bytes ? (short_ = true, n_) : at_ + bytes; }
-    std::size_t Left() const { return n_ - at_; }
-    const std::uint8_t* Here() const { return p_ + at_; }
+    void Skip(std::size_t bytes) {
+        if (r_.Skip(bytes)) return;
+        short_ = true;
+        r_.SkipToEnd();
+    }
+    std::size_t Left() const { return r_.Remaining(); }
+    const std::uint8_t* Here() const { return r_.Here(); }
     bool Short() const { return short_; }
 
     void Number(const char* key, std::uint64_t v) { out_.push_back({key, std::to_string(v), false}); }
@@ -78,9 +72,7 @@ class Fields {
     }
 
   private:
-    const std::uint8_t* p_;
-    std::size_t n_;
-    std::size_t at_ = 0;
+    ByteReader r_;
     bool short_ = false;
     BoxFields out_;
 };
@@ -265,38 +257,38 @@ bool IsPlausibleType(std::uint32_t type) {
 
 BoxLayout LayoutOf(std::uint32_t type, std::uint32_t parent, const std::uint8_t* payload,
                    std::size_t length) {
-    if (OneOf(type, kContainers) || parent == Code("ilst")) return {BoxShape::Container, 0, false};
+    if (OneOf(type, kContainers) || parent == FourCC("ilst")) return {BoxShape::Container, 0, false};
     if (OneOf(type, kTables)) return {BoxShape::Table, 0, true};
-    if (type == Code("stsd") || type == Code("dref")) return {BoxShape::HeadedContainer, 8, true};
-    if (type == Code("meta")) {
+    if (type == FourCC("stsd") || type == FourCC("dref")) return {BoxShape::HeadedContainer, 8, true};
+    if (type == FourCC("meta")) {
         // The ISO form is a full box; the QuickTime form starts with its handler box.
-        const bool quickTime = length >= 8 && std::memcmp(payload + 4, "hdlr", 4) == 0;
+        const bool quickTime = length >= 8 && LoadBE32(payload + 4) == FourCC("hdlr");
         return {BoxShape::HeadedContainer, quickTime ? 0u : 4u, false};
     }
     if (OneOf(type, kVisualEntries)) return {BoxShape::HeadedContainer, kVisualHead, true};
     if (OneOf(type, kAudioEntries)) {
         // QuickTime sound descriptions of version 1 and 2 carry 16 and 36 more bytes.
-        const unsigned version = length >= 10 ? (payload[8] << 8) | payload[9] : 0;
+        const std::uint64_t version = length >= 10 ? LoadBE(payload + 8, 2) : 0;
         const std::uint32_t extra = version == 1 ? 16 : version == 2 ? 36 : 0;
         return {BoxShape::HeadedContainer, kAudioHead + extra, true};
     }
     const bool decoded =
-        OneOf(type, {Code("ftyp"), Code("styp"), Code("mvhd"), Code("tkhd"), Code("mdhd"), Code("hdlr"),
-                     Code("avcC"), Code("hvcC"), Code("esds"), Code("btrt"), Code("pasp"), Code("vmhd"),
-                     Code("smhd"), Code("mehd"), Code("uuid"), Code("data")});
+        OneOf(type, {FourCC("ftyp"), FourCC("styp"), FourCC("mvhd"), FourCC("tkhd"), FourCC("mdhd"), FourCC("hdlr"),
+                     FourCC("avcC"), FourCC("hvcC"), FourCC("esds"), FourCC("btrt"), FourCC("pasp"), FourCC("vmhd"),
+                     FourCC("smhd"), FourCC("mehd"), FourCC("uuid"), FourCC("data")});
     return {BoxShape::Leaf, 0, decoded};
 }
 
 BoxFields DecodeBoxFields(std::uint32_t type, const std::uint8_t* payload, std::size_t length) {
     Fields f(payload, length);
-    if (type == Code("ftyp") || type == Code("styp")) {
+    if (type == FourCC("ftyp") || type == FourCC("styp")) {
         f.Text("major_brand", TypeText(static_cast<std::uint32_t>(f.U(4))));
         f.Number("minor_version", f.U(4));
         std::string brands;
         while (f.Left() >= 4)
             brands += (brands.empty() ? "" : " ") + TypeText(static_cast<std::uint32_t>(f.U(4)));
         f.Text("compatible_brands", brands);
-    } else if (type == Code("mvhd")) {
+    } else if (type == FourCC("mvhd")) {
         const std::size_t wide = Times(f, f.FullBox());
         f.Number("timescale", f.U(4));
         f.Number("duration", f.U(wide));
@@ -306,7 +298,7 @@ BoxFields DecodeBoxFields(std::uint32_t type, const std::uint8_t* payload, std::
         Matrix(f);
         f.Skip(24);
         f.Number("next_track_id", f.U(4));
-    } else if (type == Code("tkhd")) {
+    } else if (type == FourCC("tkhd")) {
         const std::size_t wide = Times(f, f.FullBox());
         f.Number("track_id", f.U(4));
         f.Skip(4);
@@ -319,14 +311,14 @@ BoxFields DecodeBoxFields(std::uint32_t type, const std::uint8_t* payload, std::
         Matrix(f);
         f.Literal("width", FixedText(static_cast<std::int64_t>(f.U(4)), 16));
         f.Literal("height", FixedText(static_cast<std::int64_t>(f.U(4)), 16));
-    } else if (type == Code("mdhd")) {
+    } else if (type == FourCC("mdhd")) {
         const std::size_t wide = Times(f, f.FullBox());
         f.Number("timescale", f.U(4));
         f.Number("duration", f.U(wide));
         f.Text("language", Language(f.U(2)));
-    } else if (type == Code("mehd")) {
+    } else if (type == FourCC("mehd")) {
         f.Number("fragment_duration", f.U(f.FullBox() == 1 ? 8 : 4));
-    } else if (type == Code("hdlr")) {
+    } else if (type == FourCC("hdlr")) {
         f.FullBox();
         f.Skip(4);
         f.Text("handler_type", TypeText(static_cast<std::uint32_t>(f.U(4))));
@@ -337,26 +329,26 @@ BoxFields DecodeBoxFields(std::uint32_t type, const std::uint8_t* payload, std::
             while (n < f.Left() && name[n] != '\0') ++n;
             f.Text("name", std::string(name, n));
         }
-    } else if (type == Code("avcC")) {
+    } else if (type == FourCC("avcC")) {
         Avcc(f);
-    } else if (type == Code("hvcC")) {
+    } else if (type == FourCC("hvcC")) {
         Hvcc(f);
-    } else if (type == Code("esds")) {
+    } else if (type == FourCC("esds")) {
         Esds(f);
-    } else if (type == Code("btrt")) {
+    } else if (type == FourCC("btrt")) {
         f.Number("buffer_size_db", f.U(4));
         f.Number("max_bitrate", f.U(4));
         f.Number("avg_bitrate", f.U(4));
-    } else if (type == Code("pasp")) {
+    } else if (type == FourCC("pasp")) {
         f.Number("h_spacing", f.U(4));
         f.Number("v_spacing", f.U(4));
-    } else if (type == Code("vmhd") || type == Code("smhd")) {
+    } else if (type == FourCC("vmhd") || type == FourCC("smhd")) {
         f.FullBox();
-        if (type == Code("vmhd"))
+        if (type == FourCC("vmhd"))
             f.Number("graphics_mode", f.U(2));
         else
             f.Literal("balance", FixedText(f.S(2), 8));
-    } else if (type == Code("data")) {
+    } else if (type == FourCC("data")) {
         // A metadata value: its type (1: UTF-8 text), its locale, then the value.
         const std::uint64_t kind = f.U(4);
         f.Number("value_type", kind);
@@ -367,17 +359,17 @@ BoxFields DecodeBoxFields(std::uint32_t type, const std::uint8_t* payload, std::
             else
                 f.Literal("value", "\"" + Hex(f.Here(), f.Left()) + "\"");
         }
-    } else if (type == Code("uuid")) {
+    } else if (type == FourCC("uuid")) {
         if (f.Left() >= 16) f.Literal("user_type", "\"" + Hex(f.Here(), 16) + "\"");
         f.Skip(16);
-    } else if (type == Code("stsd") || type == Code("dref")) {
+    } else if (type == FourCC("stsd") || type == FourCC("dref")) {
         f.FullBox();
         f.Number("entry_count", f.U(4));
     } else if (OneOf(type, kVisualEntries) || OneOf(type, kAudioEntries)) {
         SampleEntryHead(f, OneOf(type, kVisualEntries));
     } else if (OneOf(type, kTables)) {
         f.FullBox();
-        if (type == Code("stsz")) {
+        if (type == FourCC("stsz")) {
             f.Number("sample_size", f.U(4));
             f.Number("sample_count", f.U(4));
         } else {
@@ -394,7 +386,7 @@ bool TableOf(std::uint32_t type, const std::uint8_t* payload, std::size_t length
     f.Skip(4);
     *t = {};
     t->firstEntry = 8;
-    if (type == Code("stsz")) {
+    if (type == FourCC("stsz")) {
         if (length < 12) return false;
         const std::uint64_t sampleSize = f.U(4);
         t->firstEntry = 12;
@@ -404,24 +396,24 @@ bool TableOf(std::uint32_t type, const std::uint8_t* payload, std::size_t length
         return true;
     }
     t->count = f.U(4);
-    if (type == Code("stts")) {
+    if (type == FourCC("stts")) {
         t->entryBytes = 8;
         t->columns = {"count", "delta"};
-    } else if (type == Code("ctts")) {
+    } else if (type == FourCC("ctts")) {
         t->entryBytes = 8;
         t->columns = {"count", "offset"};
-    } else if (type == Code("stsc")) {
+    } else if (type == FourCC("stsc")) {
         t->entryBytes = 12;
         t->columns = {"first_chunk", "samples_per_chunk", "sample_description_index"};
-    } else if (type == Code("co64")) {
+    } else if (type == FourCC("co64")) {
         t->entryBytes = 8;
         t->columns = {"offset"};
-    } else if (type == Code("elst")) {
+    } else if (type == FourCC("elst")) {
         t->entryBytes = version == 1 ? 20 : 12;
         t->columns = {"segment_duration", "media_time", "media_rate"};
     } else {
         t->entryBytes = 4;
-        t->columns = {type == Code("stss") ? "sample" : "offset"};
+        t->columns = {type == FourCC("stss") ? "sample" : "offset"};
     }
     return true;
 }
@@ -429,18 +421,18 @@ bool TableOf(std::uint32_t type, const std::uint8_t* payload, std::size_t length
 std::vector<std::string> DecodeEntry(std::uint32_t type, std::uint8_t version, const std::uint8_t* entry,
                                      std::size_t length) {
     Fields f(entry, length);
-    if (type == Code("elst")) {
+    if (type == FourCC("elst")) {
         const std::size_t wide = version == 1 ? 8 : 4;
         const std::uint64_t duration = f.U(wide);
         const std::int64_t mediaTime = f.S(wide);
         return {std::to_string(duration), std::to_string(mediaTime), FixedText(f.S(4), 16)};
     }
-    if (type == Code("co64")) return {std::to_string(f.U(8))};
-    if (type == Code("ctts")) {
+    if (type == FourCC("co64")) return {std::to_string(f.U(8))};
+    if (type == FourCC("ctts")) {
         const std::uint64_t count = f.U(4);
         return {std::to_string(count), version == 1 ? std::to_string(f.S(4)) : std::to_string(f.U(4))};
     }
-    const std::size_t columns = type == Code("stsc") ? 3 : (type == Code("stts") ? 2 : 1);
+    const std::size_t columns = type == FourCC("stsc") ? 3 : (type == FourCC("stts") ? 2 : 1);
     std::vector<std::string> values;
     for (std::size_t i = 0; i < columns; ++i) values.push_back(std::to_string(f.U(4)));
     return values;

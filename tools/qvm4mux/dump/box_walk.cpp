@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
+#include "iso/byte_reader.h"
+
 namespace {
 
-constexpr std::uint32_t kUuid = 0x75756964;  // 'uuid'
+constexpr std::uint32_t kUuid = FourCC("uuid");
 // Table entries read from the source at a time.
 constexpr std::size_t kEntryChunk = 64 * 1024;
-
-std::uint64_t Be(const std::uint8_t* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-    return v;
-}
 
 struct Header {
     std::uint64_t size = 0;
@@ -26,8 +22,8 @@ struct Header {
 bool ReadHeader(BoxSource& source, std::uint64_t at, std::uint64_t room, Header* h) {
     std::uint8_t head[16];
     if (!source.ReadAt(at, head, 8)) return false;
-    const std::uint32_t size32 = static_cast<std::uint32_t>(Be(head, 4));
-    h->type = static_cast<std::uint32_t>(Be(head + 4, 4));
+    const std::uint32_t size32 = LoadBE32(head);
+    h->type = LoadBE32(head + 4);
     h->size = size32;
     if (size32 == 1) {
         if (room < 16) {
@@ -35,7 +31,7 @@ bool ReadHeader(BoxSource& source, std::uint64_t at, std::uint64_t room, Header*
             return true;
         }
         if (!source.ReadAt(at + 8, head + 8, 8)) return false;
-        h->size = Be(head + 8, 8);
+        h->size = LoadBE64(head + 8);
         h->bytes = 16;
         h->stored = "64-bit size";
     } else if (size32 == 0) {

@@ -2,6 +2,7 @@
 
 #include "host/wide_text.h"
 #include "iso/box_reader.h"
+#include "iso/byte_reader.h"
 #include "platform/win32.h"
 
 namespace {
@@ -43,14 +44,6 @@ class ReadOnlyFile {
   private:
     HANDLE h_;
 };
-
-std::uint32_t Be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-std::uint64_t Be64(const std::uint8_t* p) {
-    return (std::uint64_t{Be32(p)} << 32) | Be32(p + 4);
-}
 
 TrackSummary SummariseTrack(const BoxNode& trak) {
     TrackSummary t;
@@ -96,18 +89,18 @@ bool ReadFileSummary(const std::string& path, FileSummary* summary, std::string*
     for (std::uint64_t at = 0; at + 8 <= summary->fileSize;) {
         std::uint8_t head[16];
         if (!file.ReadAt(at, head, 8)) break;
-        std::uint64_t size = Be32(head);
-        const std::uint32_t type = Be32(head + 4);
+        std::uint64_t size = LoadBE32(head);
+        const std::uint32_t type = LoadBE32(head + 4);
         if (size == 1) {
             if (at + 16 > summary->fileSize || !file.ReadAt(at + 8, head + 8, 8)) break;
-            size = Be64(head + 8);
+            size = LoadBE64(head + 8);
         } else if (size == 0) {
             size = summary->fileSize - at;
         }
         if (size < 8 || size > summary->fileSize - at) break;
         if (type == FourCC("ftyp") && size >= 12) {
             std::uint8_t brand[4];
-            if (file.ReadAt(at + 8, brand, 4)) summary->majorBrand = Be32(brand);
+            if (file.ReadAt(at + 8, brand, 4)) summary->majorBrand = LoadBE32(brand);
         } else if (type == FourCC("moov") && !haveMoov) {
             haveMoov = true;
             summary->moovOffset = at;
