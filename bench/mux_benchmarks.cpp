@@ -12,7 +12,7 @@
 #include "engine/data_queue.h"
 #include "iso/file_profile.h"
 #include "iso/movie_box.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 namespace {
 

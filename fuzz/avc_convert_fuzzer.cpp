@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "analysis/avc_convert.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "analysis/hevc_convert.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 namespace {
 

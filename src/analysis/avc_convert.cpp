@@ -8,7 +8,7 @@
 
 #include "analysis/avc_sps.h"
 #include "analysis/start_code.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 namespace {
 

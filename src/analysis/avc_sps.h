@@ -1,7 +1,7 @@
 // H.264 sequence parameter set parser: fills the ParsedSps record of a stored SPS entry.
 #pragma once
 
-#include "analysis/avc_config.h"
+#include "media/avc_config.h"
 
 // Parses entry.bytes (entry.nalLength bytes, NAL header byte first) into entry.parsed. The record is
 // cleared first; a profile outside 66, 77, 88 and the profiles with chroma_format_idc (100, 110, 122, 244,

@@ -11,7 +11,7 @@
 #include "analysis/hevc_sps.h"
 #include "analysis/hevc_vps.h"
 #include "analysis/start_code.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "analysis/hevc_config.h"
+#include "media/hevc_config.h"
 
 // data: the SPS after its two-byte NAL header, emulation prevention removed. Reads at most the first
 // HevcBitRing::kParamSetCapacity - 1 bytes and nothing after the VUI. Stops early, keeping what was

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "analysis/hevc_config.h"
+#include "media/hevc_config.h"
 
 // data: the VPS after its two-byte NAL header, emulation prevention removed. Reads at most the first
 // HevcBitRing::kParamSetCapacity - 1 bytes. Stops early, keeping what was read, when a count is out of

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "analysis/hevc_config.h"
+#include "media/hevc_config.h"
 
 class HevcBitRing;
 

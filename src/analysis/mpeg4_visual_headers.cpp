@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "analysis/avc_convert.h"
 #include "analysis/hevc_convert.h"
 #include "analysis/mpeg4_visual_headers.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "engine/side_file_format.h"
 #include "iso/box_reader.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 struct MovieRebuild {
     std::uint64_t bytesWritten = 0;  // where new media data continue: end of the audio's last kept sample

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 // The stall switch for a run: off for the PSP and XAVC S flavours, and when the graph holds two or more
 // file sources (each then has its own thread, so a blocked producer is not waiting for the other stream).

@@ -10,7 +10,7 @@
 #include "engine/data_queue.h"
 #include "engine/side_file_format.h"
 #include "engine/win32_sync.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 #include "platform/win32.h"
 
 // Where a write goes: sequential delivery of byte-offset samples, or seek-and-write on the downstream stream.

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/sample_list.h"
-#include "pins/stream_state.h"
+#include "media/sample_list.h"
+#include "media/stream_state.h"
 
 // Appends one written sample to the five lists of `state` and keeps the timing bookkeeping so that no
 // composition offset becomes negative. Returns the new sample count; 0 for a null state.

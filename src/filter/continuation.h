@@ -10,7 +10,7 @@
 
 #include "engine/side_file_media.h"
 #include "iso/box_reader.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 #include "platform/dshow.h"
 
 class CISOMMF;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "filter/text_field.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 HRESULT ApplyFileTypeFlag(MuxSettings& settings, DWORD flag) {
     for (std::uint32_t type = kFile3gpp; type <= kFile360; ++type) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 // Each copies its image whole and returns its size; -1 for a null track or a capacity below the size,
 // in which case nothing is written. A null `out` measures.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 // Samples of one frame of a fixed-frame audio track at its media timescale (AAC 1024, AC-3 1536, MPEG
 // audio 1152/576, AMR 160), read from the first sample's duration; 0 for other tracks, and for a first

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "iso/track_side_data.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 struct CalendarTime {
     std::uint32_t year = 0;  // 0: not set

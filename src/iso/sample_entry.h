@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "iso/track_side_data.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 // Size of the stsd box (or, with a null `out`, the size it would have); 0 when the track is null or its
 // kind has no sample entry. The measure pass sizes the buffer; the write pass fails with -1 when

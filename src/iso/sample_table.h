@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "iso/track_side_data.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 // Chunks of a track: where each starts in the file and how many samples (PCM: frames) it holds.
 struct ChunkMap {

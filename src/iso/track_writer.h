@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "iso/track_side_data.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 // The whole trak box: its size (measured with a null `out`), or -1 when the track cannot be described.
 std::int32_t WriteTrak(const StreamState* track, std::uint8_t* out, std::int32_t capacity,

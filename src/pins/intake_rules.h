@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "filter/mux_settings.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 // A continued recording starts its times near 0 again; continueJoinTime is where the stored media end.
 // Every new sample is kept: the first new video sample is the sync sample its group refers to.

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "pins/h265_frame_parser.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 #include "platform/base/streams.h"
 
 class CISOMMF;

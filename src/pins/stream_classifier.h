@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "filter/mux_settings.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 #include "platform/dshow.h"
 
 // The standard subtype whose first field is a four-character code (or a WAVE_FORMAT tag).

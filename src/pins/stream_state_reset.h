@@ -1,7 +1,7 @@
 // ResetStreamState: a stream record back to the values it has at activation.
 #pragma once
 
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 // Every field to its activation value; the H.264, MVC and HEVC configurations and the sample tables
 // through their owners' reset operations. hevcParserFlag, nalKeyFrame and rotation are kept.

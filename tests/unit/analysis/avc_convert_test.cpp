@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "avc_bit_writer.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hevc_param_set_builder.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "analysis/hevc_convert.h"
 #include "hevc_param_set_builder.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 namespace {
 

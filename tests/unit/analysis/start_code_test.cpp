@@ -11,7 +11,7 @@
 
 #include "analysis/avc_convert.h"
 #include "analysis/hevc_convert.h"
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 namespace {
 

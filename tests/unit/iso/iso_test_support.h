@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pins/stream_state.h"
+#include "media/stream_state.h"
 
 inline std::unique_ptr<StreamState> MakeTrack(std::uint32_t kind, std::int32_t mediaTimescale = 30000) {
     auto t = std::make_unique<StreamState>();

@@ -1,14 +1,14 @@
 // StreamState: the per-stream record held by every input pin. The pin describes the connection in it at
 // activation; the intake, the analysers, the engine and the box writers each fill and read their groups.
-// Header-only so the pure layers (analysis/, iso/) can take it without linking the pins.
+// It sits below every layer that reads it (analysis/, iso/, engine/, pins/).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "analysis/avc_config.h"
-#include "analysis/hevc_config.h"
-#include "engine/sample_list.h"
+#include "media/avc_config.h"
+#include "media/hevc_config.h"
+#include "media/sample_list.h"
 
 // Codec code of a stream.
 enum StreamKind : std::uint32_t {
@@ -31,30 +31,14 @@ enum StreamKind : std::uint32_t {
 constexpr bool IsVideoKind(std::uint32_t k) { return k == 1 || k == 2 || k == 5 || k == 6; }
 constexpr bool IsAudioKind(std::uint32_t k) { return k == 3 || k == 4 || (k >= 7 && k <= 13); }
 
-struct StreamState {
+// The connection's format, described by the pin at activation.
+struct StreamFormat {
     std::uint32_t kind = 0;
-    std::uint32_t movieTimescale = 0;
-    std::int32_t mediaTimescale = 30000;
-    std::uint8_t decoderConfig[128] = {};  // MPEG-4 decoder-specific information
-    std::uint32_t decoderConfigLength = 0;
-    std::uint32_t trackId = 0;
-    std::uint64_t duration = 0;      // 100-ns
-    std::uint64_t creationTime = 0;  // seconds since 1904
-    std::int64_t firstStartTime = 0;
-
-    AvcConfig avc;  // avcC, mvcC and the XAVC S extension bytes
-    HevcConfig hevc;
-    std::uint8_t hevcParserFlag = 0;  // not reset
-
-    std::uint32_t avcSampleClass = 3;
-    std::uint8_t mvcPresent = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t frameDuration = 0;
     std::uint32_t videoAvgBitrate = 0;
     std::uint32_t videoMaxBitrate = 0;
-    std::uint32_t nalKeyFrame = 0;  // not reset
-    std::uint32_t rotation = 0;     // not reset
     std::uint32_t channels = 0;
     std::uint32_t sampleRate = 0;
     std::uint32_t bitsPerSample = 0;
@@ -64,26 +48,20 @@ struct StreamState {
     std::uint32_t audioMaxBitrate = 0;
     std::uint32_t ipodAudioOnly = 0;
     std::uint32_t xavcMode = 0;
+    std::uint8_t sphericalPresent = 0;
+    std::uint32_t spatialAudioPresent = 0;
+};
 
-    U32List sampleSizes;
-    U64List sampleDurations;
-    U64List samplePresentationTimes;
-    U32List syncFlags;
-    U64List sampleOffsets;
-    std::uint32_t firstSampleSeen = 0;
-    std::uint64_t lastCompositionTime = 0;
-    std::uint64_t lastDecodeTime = 0;
-    std::uint64_t compositionBaseline = 0;
-    // The frame_mbs_only_flag of the SPS the pin last parsed, published for the worker: it sets the first
-    // composition baseline from it while the pin may already be parsing the next SPS.
-    std::atomic<std::int32_t> avcFrameMbsOnly{0};
-    std::uint64_t fixedSampleDuration = 0;
-    std::uint32_t nominalSampleDuration = 1001;
-    std::uint64_t xavcMediaDuration = 0;
-    std::int64_t xavcVideoRunLimit = 10000000;
-    std::uint32_t xavcAudioRunLimit = 47;
-    std::uint8_t fixedChunking = 0;
-    std::uint32_t samplesPerChunk = 0;
+// The codec configuration the analysers take from the stream's own headers.
+struct StreamCodecConfig {
+    std::uint8_t decoderConfig[128] = {};  // MPEG-4 decoder-specific information
+    std::uint32_t decoderConfigLength = 0;
+    AvcConfig avc;  // avcC, mvcC and the XAVC S extension bytes
+    HevcConfig hevc;
+    std::uint8_t hevcParserFlag = 0;  // not reset
+    std::uint32_t avcSampleClass = 3;
+    std::uint8_t mvcPresent = 0;
+    std::uint32_t nalKeyFrame = 0;  // not reset
 
     // From the first AC-3 frame.
     std::uint8_t ac3Fscod = 0;
@@ -91,7 +69,44 @@ struct StreamState {
     std::uint8_t ac3Bsmod = 0;
     std::uint8_t ac3Acmod = 2;
     std::uint8_t ac3Lfeon = 0;
-
-    std::uint8_t sphericalPresent = 0;
-    std::uint32_t spatialAudioPresent = 0;
 };
+
+// The sample tables the engine records and the box writers read, and how they are chunked.
+struct StreamSampleTables {
+    U32List sampleSizes;
+    U64List sampleDurations;
+    U64List samplePresentationTimes;
+    U32List syncFlags;
+    U64List sampleOffsets;
+    std::uint64_t fixedSampleDuration = 0;
+    std::uint32_t nominalSampleDuration = 1001;
+    std::uint8_t fixedChunking = 0;
+    std::uint32_t samplesPerChunk = 0;
+};
+
+// The clock of the samples as they arrive.
+struct StreamTiming {
+    std::int64_t firstStartTime = 0;
+    std::uint32_t firstSampleSeen = 0;
+    std::uint64_t lastCompositionTime = 0;
+    std::uint64_t lastDecodeTime = 0;
+    std::uint64_t compositionBaseline = 0;
+    // The frame_mbs_only_flag of the SPS the pin last parsed, published for the worker: it sets the first
+    // composition baseline from it while the pin may already be parsing the next SPS.
+    std::atomic<std::int32_t> avcFrameMbsOnly{0};
+    std::uint64_t xavcMediaDuration = 0;
+    std::int64_t xavcVideoRunLimit = 10000000;
+    std::uint32_t xavcAudioRunLimit = 47;
+};
+
+// The track's clock and identity, settled when the file is finished.
+struct StreamFinalisation {
+    std::uint32_t movieTimescale = 0;
+    std::int32_t mediaTimescale = 30000;
+    std::uint32_t trackId = 0;
+    std::uint64_t duration = 0;      // 100-ns
+    std::uint64_t creationTime = 0;  // seconds since 1904
+    std::uint32_t rotation = 0;      // not reset
+};
+
+struct StreamState : StreamFormat, StreamCodecConfig, StreamSampleTables, StreamTiming, StreamFinalisation {};

@@ -1,4 +1,4 @@
-#include "engine/sample_list.h"
+#include "media/sample_list.h"
 
 #include <gtest/gtest.h>
 
