@@ -2,8 +2,8 @@
 
 #include <cassert>
 #include <cstring>
-
-#include "iso/byte_reader.h"
+#include <new>
+#include <utility>
 
 void CopyBytes(std::uint8_t* dest, const std::uint8_t* src, std::int64_t n) {
     if (dest && src && n > 0) std::memcpy(dest, src, static_cast<std::size_t>(n));
@@ -31,15 +31,21 @@ void PutBE64(std::uint8_t* dest, std::uint64_t v) {
     PutBE32(dest + 4, static_cast<std::uint32_t>(v));
 }
 
-std::int32_t BoxWriter::Remaining() const {
-    if (Measuring()) return 0x7FFFFFFF;
-    const std::int64_t left = capacity_ - pos_;
-    if (left <= 0) return 0;
-    return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(left);
-}
-
 bool BoxWriter::Reserve(std::size_t n) {
     if (failed_) return false;
+    if (grows_) {
+        if (grown_.size() < static_cast<std::size_t>(pos_) + n) {
+            try {
+                grown_.resize(static_cast<std::size_t>(pos_) + n);
+            } catch (const std::bad_alloc&) {
+                failed_ = true;
+                return false;
+            }
+            out_ = grown_.data();
+            capacity_ = static_cast<std::int64_t>(grown_.size());
+        }
+        return true;
+    }
     if (!Measuring() && static_cast<std::uint64_t>(capacity_ - pos_) < n) {
         failed_ = true;
         return false;
@@ -49,13 +55,13 @@ bool BoxWriter::Reserve(std::size_t n) {
 
 void BoxWriter::U8(std::uint32_t v) {
     if (!Reserve(1)) return;
-    PutByte(Here(), v);
+    PutByte(At(), v);
     pos_ += 1;
 }
 
 void BoxWriter::U16(std::uint32_t v) {
     if (!Reserve(2)) return;
-    PutBE16(Here(), v);
+    PutBE16(At(), v);
     pos_ += 2;
 }
 
@@ -66,13 +72,13 @@ void BoxWriter::U24(std::uint32_t v) {
 
 void BoxWriter::U32(std::uint32_t v) {
     if (!Reserve(4)) return;
-    PutBE32(Here(), v);
+    PutBE32(At(), v);
     pos_ += 4;
 }
 
 void BoxWriter::U64(std::uint64_t v) {
     if (!Reserve(8)) return;
-    PutBE64(Here(), v);
+    PutBE64(At(), v);
     pos_ += 8;
 }
 
@@ -82,13 +88,13 @@ void BoxWriter::Type(const char (&fourcc)[5]) {
 
 void BoxWriter::Bytes(const std::uint8_t* src, std::size_t n) {
     if (n == 0 || !Reserve(n)) return;
-    CopyBytes(Here(), src, static_cast<std::int64_t>(n));
+    CopyBytes(At(), src, static_cast<std::int64_t>(n));
     pos_ += static_cast<std::int64_t>(n);
 }
 
 void BoxWriter::Zeros(std::size_t n) {
     if (n == 0 || !Reserve(n)) return;
-    if (!Measuring()) std::memset(Here(), 0, n);
+    if (!Measuring()) std::memset(At(), 0, n);
     pos_ += static_cast<std::int64_t>(n);
 }
 
@@ -97,31 +103,36 @@ void BoxWriter::PutU32At(std::int64_t pos, std::uint32_t v) {
     PutBE32(out_ + pos, v);
 }
 
-std::int64_t BoxWriter::Open() {
-    const std::int64_t start = pos_;
-    if (Reserve(8)) pos_ += 8;
-    return start;
+void BoxWriter::Start(const char (&fourcc)[5]) {
+    open_.push_back(pos_);
+    U32(0);  // size, stored at End
+    Type(fourcc);
 }
 
-void BoxWriter::Close(std::int64_t start, const char (&fourcc)[5]) {
-    if (failed_ || Measuring()) return;
-    const std::int64_t size = pos_ - start;
-    PutBE32(out_ + start, static_cast<std::uint32_t>(size));
-    std::memcpy(out_ + start + 4, fourcc, 4);
+void BoxWriter::End() {
+    assert(!open_.empty() && "End without Start");
+    if (open_.empty()) {
+        failed_ = true;
+        return;
+    }
+    const std::int64_t start = open_.back();
+    open_.pop_back();
+    PutU32At(start, static_cast<std::uint32_t>(pos_ - start));
 }
 
-void BoxWriter::Advance(std::int32_t n) {
-    if (n <= 0) return;
-    if (!Reserve(static_cast<std::size_t>(n))) return;
-    if (!Measuring()) CheckBoxSize(Here(), n);
-    pos_ += n;
+void BoxWriter::Rewind(const Mark& mark) {
+    pos_ = mark.pos;
+    open_.resize(mark.depth);
+    failed_ = mark.failed;
 }
 
 std::int32_t BoxWriter::Result() const {
-    if (failed_ || pos_ > 0x7FFFFFFF) return -1;
+    if (failed_ || !open_.empty() || pos_ > 0x7FFFFFFF) return -1;
     return static_cast<std::int32_t>(pos_);
 }
 
-void CheckBoxSize([[maybe_unused]] const std::uint8_t* box, [[maybe_unused]] std::int32_t written) {
-    assert(LoadBE32(box) == static_cast<std::uint32_t>(written) && "box size mismatch");
+std::vector<std::uint8_t> BoxWriter::TakeBytes() {
+    if (Result() < 0) return {};
+    grown_.resize(static_cast<std::size_t>(pos_));
+    return std::move(grown_);
 }

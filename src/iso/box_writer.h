@@ -1,6 +1,8 @@
-// BoxWriter: the one code path that both measures and writes a box. With a null output it only counts;
-// with a buffer it copies as well, so the size of a box and its bytes always come from the same calls.
-// Every multi-byte value is stored big-endian.
+// BoxWriter: the one code path that measures and writes boxes. Boxes nest: each writer function starts
+// its box inside the one its caller opened and ends it after its children, in file order. With a null
+// output the writer only counts; with a caller's buffer it also copies; with no buffer given it grows its
+// own, so a box whose size is known only after writing is built once. Every multi-byte value is stored
+// big-endian.
 #pragma once
 
 #include <cstddef>
@@ -19,15 +21,14 @@ void PutBE64(std::uint8_t* dest, std::uint64_t v);
 
 class BoxWriter {
   public:
+    // Writes into a buffer of its own that grows as needed, for boxes whose size is known only once
+    // written; TakeBytes hands the result over.
+    BoxWriter() : grows_(true) {}
     // A null `out` selects the measure pass.
     BoxWriter(std::uint8_t* out, std::int64_t capacity) : out_(out), capacity_(capacity < 0 ? 0 : capacity) {}
 
-    bool Measuring() const { return out_ == nullptr; }
-    // Where the next byte goes; null in the measure pass.
-    std::uint8_t* Here() const { return out_ ? out_ + pos_ : nullptr; }
+    bool Measuring() const { return out_ == nullptr && !grows_; }
     std::int64_t Used() const { return pos_; }
-    // Capacity left for a child writer, clamped to what a box size can say.
-    std::int32_t Remaining() const;
 
     void U8(std::uint32_t v);
     void U16(std::uint32_t v);
@@ -41,36 +42,52 @@ class BoxWriter {
     // Stores a 32-bit value over bytes already written at `pos` (a count known only at the end).
     void PutU32At(std::int64_t pos, std::uint32_t v);
 
-    // A box whose header is stored last: Open leaves room for size and type, Close stores them.
-    std::int64_t Open();
-    void Close(std::int64_t start, const char (&fourcc)[5]);
+    // Boxes nest: Start writes the header of a box inside the one open, End stores its size once its
+    // content is written. Every Start is matched by an End before Result is taken.
+    void Start(const char (&fourcc)[5]);
+    void End();
 
-    // Takes over `n` bytes that a child writer put at Here(). In the write pass it checks (debug builds)
-    // that the child's declared box size equals the bytes it wrote.
-    void Advance(std::int32_t n);
+    // A place to come back to, when content written after it is to be left out after all.
+    struct Mark {
+        std::int64_t pos = 0;
+        std::size_t depth = 0;
+        bool failed = false;
+    };
+    Mark Position() const { return {pos_, open_.size(), failed_}; }
+    void Rewind(const Mark& mark);
 
-    // Bytes written or measured; -1 when the capacity was exceeded or the size does not fit 31 bits.
+    // Bytes written or measured; -1 when the capacity was exceeded, the size does not fit 31 bits, or a
+    // box is still open.
     std::int32_t Result() const;
+    // The bytes of a growing writer; empty when writing failed.
+    std::vector<std::uint8_t> TakeBytes();
 
   private:
     bool Reserve(std::size_t n);
+    std::uint8_t* At() const { return out_ ? out_ + pos_ : nullptr; }
 
-    std::uint8_t* out_;
-    std::int64_t capacity_;
+    std::vector<std::uint8_t> grown_;
+    bool grows_ = false;
+    std::uint8_t* out_ = nullptr;
+    std::int64_t capacity_ = 0;
     std::int64_t pos_ = 0;
     bool failed_ = false;
+    std::vector<std::int64_t> open_;  // starts of the boxes not yet ended
 };
 
-// Debug check of the writers: the 32-bit size at the start of a written box equals the bytes written.
-void CheckBoxSize(const std::uint8_t* box, std::int32_t written);
+// Runs `fn(BoxWriter&)` into a caller's buffer (a null `out` measures): the bytes written, -1 when `fn`
+// says the box cannot be written or the bytes do not fit.
+template <typename Fn>
+std::int32_t WriteInto(std::uint8_t* out, std::int32_t capacity, Fn fn) {
+    BoxWriter w(out, capacity);
+    if (!fn(w)) return -1;
+    return w.Result();
+}
 
-// Runs `fn(BoxWriter&)` twice, first measuring, then writing into a buffer of the measured size.
+// Runs `fn(BoxWriter&)` once into a growing buffer.
 template <typename Fn>
 std::vector<std::uint8_t> BuildBytes(Fn fn) {
-    BoxWriter measure(nullptr, 0);
-    fn(measure);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(measure.Used()));
-    BoxWriter w(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    BoxWriter w;
     fn(w);
-    return bytes;
+    return w.TakeBytes();
 }

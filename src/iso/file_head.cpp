@@ -119,7 +119,7 @@ std::uint64_t ProfileSize(const FileProfile& p) {
 std::vector<std::uint8_t> BuildFtyp(const FileHeadInfo& info) {
     const FileProfile& p = ProfileOf(info.fileType);
     return BuildBytes([&](BoxWriter& w) {
-        const std::int64_t box = w.Open();
+        w.Start("ftyp");
         if (p.ftyp == FtypImage::k3gpp) {
             w.Type("3gp5");  // major_brand
             w.U32(0x0200);   // minor_version
@@ -151,7 +151,7 @@ std::vector<std::uint8_t> BuildFtyp(const FileHeadInfo& info) {
             w.Type("isom");
             w.Type("mp42");
         }
-        w.Close(box, "ftyp");
+        w.End();
     });
 }
 

@@ -58,44 +58,63 @@ constexpr std::uint8_t kHdlrSound[52] = {
 };
 // clang-format on
 
+// A constant image as a box into a caller's buffer: its size, or -1 (nothing written) when it does not fit
+// or there is no track.
+std::int32_t WriteImage(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                        void (*box)(BoxWriter&)) {
+    return WriteInto(out, capacity, [&](BoxWriter& w) {
+        if (track) box(w);
+        return track != nullptr;
+    });
+}
+
 }  // namespace
 
-std::int32_t WriteImage(std::uint8_t* out, std::int32_t capacity, const std::uint8_t* image,
-                        std::int32_t size) {
-    if (capacity < size) return -1;
-    CopyBytes(out, image, size);
-    return size;
+void VmhdBox(BoxWriter& w) {
+    w.Bytes(kVmhd, sizeof kVmhd);
+}
+
+void SmhdBox(BoxWriter& w) {
+    w.Bytes(kSmhd, sizeof kSmhd);
+}
+
+void DrefBox(BoxWriter& w) {
+    w.Bytes(kDref, sizeof kDref);
+}
+
+bool HdlrBox(BoxWriter& w, const StreamState& t) {
+    if (IsVideoKind(t.kind)) {
+        w.Bytes(kHdlrVideo, sizeof kHdlrVideo);
+    } else if (IsAudioKind(t.kind)) {
+        w.Bytes(kHdlrSound, sizeof kHdlrSound);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void DinfBox(BoxWriter& w) {
+    w.Start("dinf");
+    DrefBox(w);
+    w.End();
 }
 
 std::int32_t WriteVmhd(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
-    if (!track) return -1;
-    return WriteImage(out, capacity, kVmhd, sizeof kVmhd);
+    return WriteImage(track, out, capacity, VmhdBox);
 }
 
 std::int32_t WriteSmhd(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
-    if (!track) return -1;
-    return WriteImage(out, capacity, kSmhd, sizeof kSmhd);
+    return WriteImage(track, out, capacity, SmhdBox);
 }
 
 std::int32_t WriteDref(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
-    if (!track) return -1;
-    return WriteImage(out, capacity, kDref, sizeof kDref);
-}
-
-std::int32_t WriteHdlr(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
-    if (!track) return -1;
-    if (IsVideoKind(track->kind)) return WriteImage(out, capacity, kHdlrVideo, sizeof kHdlrVideo);
-    if (IsAudioKind(track->kind)) return WriteImage(out, capacity, kHdlrSound, sizeof kHdlrSound);
-    return -1;
+    return WriteImage(track, out, capacity, DrefBox);
 }
 
 std::int32_t WriteDinf(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
-    if (!track || capacity < 8) return -1;
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
-    const std::int32_t dref = WriteDref(track, w.Here(), w.Remaining());
-    if (dref < 1) return -1;
-    w.Advance(dref);
-    w.Close(box, "dinf");
-    return w.Result();
+    return WriteImage(track, out, capacity, DinfBox);
+}
+
+std::int32_t WriteHdlr(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
+    return WriteInto(out, capacity, [&](BoxWriter& w) { return track != nullptr && HdlrBox(w, *track); });
 }

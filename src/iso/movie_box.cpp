@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "iso/box_writer.h"
 #include "iso/file_profile.h"
@@ -46,13 +44,158 @@ void TextItem(BoxWriter& w, const char (&type)[5], const std::array<std::uint8_t
     const auto* zero = std::find(field.begin(), field.end(), 0);
     // A field without a terminator is written empty.
     const std::size_t n = zero == field.end() ? 0 : static_cast<std::size_t>(zero - field.begin());
-    const std::int64_t item = w.Open();
-    const std::int64_t data = w.Open();
+    w.Start(type);
+    w.Start("data");
     w.U32(1);  // data type 1: UTF-8 text
     w.U32(0);  // locale
     w.Bytes(field.data(), n);
-    w.Close(data, "data");
-    w.Close(item, type);
+    w.End();
+    w.End();
+}
+
+void MvhdBox(BoxWriter& w, std::uint64_t creationTime, std::uint32_t timescale, std::uint64_t duration,
+         std::uint32_t nextTrackId) {
+    const bool wide = duration > 0xFFFFFFFFu;
+    // The clock is stored in 32 bits in both versions.
+    const std::uint32_t time = static_cast<std::uint32_t>(creationTime);
+    w.Start("mvhd");
+    w.U8(wide ? 1 : 0);  // version
+    w.U24(0);            // flags
+    if (wide) {
+        w.U64(time);       // creation_time
+        w.U64(time);       // modification_time
+        w.U32(timescale);  // timescale
+        w.U64(duration);   // duration
+    } else {
+        w.U32(time);
+        w.U32(time);
+        w.U32(timescale);
+        w.U32(static_cast<std::uint32_t>(duration));
+    }
+    w.U32(0x00010000);   // rate 1.0
+    w.U16(0x0100);       // volume 1.0
+    w.Zeros(10);         // reserved
+    w.U32(0x00010000);   // matrix a = 1.0
+    w.U32(0);            // matrix b
+    w.U32(0);            // matrix u
+    w.U32(0);            // matrix c
+    w.U32(0x00010000);   // matrix d = 1.0
+    w.U32(0);            // matrix v
+    w.U32(0);            // matrix x
+    w.U32(0);            // matrix y
+    w.U32(0x40000000);   // matrix w = 1.0 in 2.30
+    w.Zeros(24);         // pre_defined
+    w.U32(nextTrackId);  // next_track_ID
+    w.End();
+}
+
+
+void CameraUdta(BoxWriter& w) {
+    w.Start("udta");
+    w.Start("\xA9" "fmt");
+    w.U16(14);  // text length
+    w.U16(0);   // language
+    w.Bytes(reinterpret_cast<const std::uint8_t*>("Digital Camera"), 14);
+    w.End();
+    w.Start("\xA9" "inf");
+    w.U16(49);  // text length
+    w.U16(0);   // language
+    w.Bytes(reinterpret_cast<const std::uint8_t*>("OLYMPUS DIGITAL CAMERA"), 22);
+    w.Zeros(27);  // zero fill of the 49-byte text
+    w.End();
+    w.End();
+}
+
+void TagsUdta(BoxWriter& w, const TagsInfo& tags) {
+    w.Start("udta");
+    w.Start("meta");
+    w.U32(0);  // version, flags
+    w.Start("hdlr");
+    w.U32(0);        // version, flags
+    w.U32(0);        // pre_defined
+    w.Type("mdir");  // handler_type
+    w.Type("appl");  // reserved: manufacturer
+    w.Zeros(10);     // reserved, empty name
+    w.End();
+    w.Start("ilst");
+    TextItem(w,
+             "\xA9"
+             "nam",
+             tags.text[TagsInfo::kTitle]);
+    TextItem(w,
+             "\xA9"
+             "ART",
+             tags.text[TagsInfo::kArtist]);
+    TextItem(w,
+             "\xA9"
+             "alb",
+             tags.text[TagsInfo::kAlbum]);
+    TextItem(w,
+             "\xA9"
+             "day",
+             tags.text[TagsInfo::kYear]);
+    w.Start("trkn");
+    w.Start("data");
+    w.U32(0);  // data type 0
+    w.U32(0);  // locale
+    w.U32(tags.trackNumber);
+    w.U32(0);
+    w.End();
+    w.End();
+    TextItem(w,
+             "\xA9"
+             "gen",
+             tags.text[TagsInfo::kGenre]);
+    TextItem(w,
+             "\xA9"
+             "cmt",
+             tags.text[TagsInfo::kComment]);
+    w.End();
+    w.End();
+    w.End();
+}
+
+void XavcMetadata(BoxWriter& w) {
+    w.Start("uuid");
+    w.Bytes(kUsmtId, sizeof kUsmtId);  // extended type "USMT"
+    w.Start("MTDT");
+    w.U16(2);  // entry count
+    UsmtCommonEntries(w);
+    w.End();
+    w.End();
+}
+
+void PspMetadata(BoxWriter& w, const CalendarTime& date, const std::u16string& description) {
+    // Each field keeps at least its width in digits and at most its width in characters.
+    char year[16], month[16], day[16], hour[16], minute[16], second[16];
+    std::snprintf(year, sizeof year, "%04u", date.year);
+    std::snprintf(month, sizeof month, "%02u", date.month);
+    std::snprintf(day, sizeof day, "%02u", date.day);
+    std::snprintf(hour, sizeof hour, "%02u", date.hour);
+    std::snprintf(minute, sizeof minute, "%02u", date.minute);
+    std::snprintf(second, sizeof second, "%02u", date.second);
+    char text[20];
+    std::snprintf(text, sizeof text, "%.4s/%.2s/%.2s %.2s:%.2s:%.2s", year, month, day, hour, minute, second);
+    w.Start("uuid");
+    w.Bytes(kUsmtId, sizeof kUsmtId);  // extended type "USMT"
+    w.Start("MTDT");
+    w.U16(4);  // entry count
+    UsmtCommonEntries(w);
+    w.U16(50);                                                       // entry size
+    w.U32(3);                                                        // entry type 3: date
+    w.U16(kLanguageUndetermined);                                    // language
+    w.U16(kEncodingUtf16);                                           // encoding
+    Utf16Text(w, text);                                              // YYYY/MM/DD hh:mm:ss
+    w.U16(0);                                                        // terminator
+    w.U16(static_cast<std::uint32_t>(2 * description.size() + 18));  // entry size
+    w.U32(1);                                                        // entry type 1: title
+    w.U16(kLanguageEnglish);                                         // language
+    w.U16(kEncodingUtf16);                                           // encoding
+    w.Zeros(6);
+    for (char16_t unit : description) w.U16(unit);  // UTF-16 big-endian
+    w.U16(0);                                       // terminator
+    w.End();
+    w.End();
 }
 
 }  // namespace
@@ -139,169 +282,28 @@ std::uint64_t MovieDurationOf(const std::vector<StreamState*>& tracks, std::uint
 
 std::vector<std::uint8_t> BuildMvhd(std::uint64_t creationTime, std::uint32_t timescale,
                                     std::uint64_t duration, std::uint32_t nextTrackId) {
-    const bool wide = duration > 0xFFFFFFFFu;
-    // The clock is stored in 32 bits in both versions.
-    const std::uint32_t time = static_cast<std::uint32_t>(creationTime);
-    return BuildBytes([&](BoxWriter& w) {
-        const std::int64_t box = w.Open();
-        w.U8(wide ? 1 : 0);  // version
-        w.U24(0);            // flags
-        if (wide) {
-            w.U64(time);       // creation_time
-            w.U64(time);       // modification_time
-            w.U32(timescale);  // timescale
-            w.U64(duration);   // duration
-        } else {
-            w.U32(time);
-            w.U32(time);
-            w.U32(timescale);
-            w.U32(static_cast<std::uint32_t>(duration));
-        }
-        w.U32(0x00010000);   // rate 1.0
-        w.U16(0x0100);       // volume 1.0
-        w.Zeros(10);         // reserved
-        w.U32(0x00010000);   // matrix a = 1.0
-        w.U32(0);            // matrix b
-        w.U32(0);            // matrix u
-        w.U32(0);            // matrix c
-        w.U32(0x00010000);   // matrix d = 1.0
-        w.U32(0);            // matrix v
-        w.U32(0);            // matrix x
-        w.U32(0);            // matrix y
-        w.U32(0x40000000);   // matrix w = 1.0 in 2.30
-        w.Zeros(24);         // pre_defined
-        w.U32(nextTrackId);  // next_track_ID
-        w.Close(box, "mvhd");
-    });
+    return BuildBytes([&](BoxWriter& w) { MvhdBox(w, creationTime, timescale, duration, nextTrackId); });
 }
 
 std::vector<std::uint8_t> BuildCameraUdta() {
-    return BuildBytes([](BoxWriter& w) {
-        const std::int64_t udta = w.Open();
-        const std::int64_t fmt = w.Open();
-        w.U16(14);  // text length
-        w.U16(0);   // language
-        w.Bytes(reinterpret_cast<const std::uint8_t*>("Digital Camera"), 14);
-        w.Close(fmt,
-                "\xA9"
-                "fmt");
-        const std::int64_t inf = w.Open();
-        w.U16(49);  // text length
-        w.U16(0);   // language
-        w.Bytes(reinterpret_cast<const std::uint8_t*>("OLYMPUS DIGITAL CAMERA"), 22);
-        w.Zeros(27);  // zero fill of the 49-byte text
-        w.Close(inf,
-                "\xA9"
-                "inf");
-        w.Close(udta, "udta");
-    });
+    return BuildBytes([&](BoxWriter& w) { CameraUdta(w); });
 }
 
 std::vector<std::uint8_t> BuildTagsUdta(const TagsInfo& tags) {
-    return BuildBytes([&](BoxWriter& w) {
-        const std::int64_t udta = w.Open();
-        const std::int64_t meta = w.Open();
-        w.U32(0);  // version, flags
-        const std::int64_t hdlr = w.Open();
-        w.U32(0);        // version, flags
-        w.U32(0);        // pre_defined
-        w.Type("mdir");  // handler_type
-        w.Type("appl");  // reserved: manufacturer
-        w.Zeros(10);     // reserved, empty name
-        w.Close(hdlr, "hdlr");
-        const std::int64_t ilst = w.Open();
-        TextItem(w,
-                 "\xA9"
-                 "nam",
-                 tags.text[TagsInfo::kTitle]);
-        TextItem(w,
-                 "\xA9"
-                 "ART",
-                 tags.text[TagsInfo::kArtist]);
-        TextItem(w,
-                 "\xA9"
-                 "alb",
-                 tags.text[TagsInfo::kAlbum]);
-        TextItem(w,
-                 "\xA9"
-                 "day",
-                 tags.text[TagsInfo::kYear]);
-        const std::int64_t trkn = w.Open();
-        const std::int64_t data = w.Open();
-        w.U32(0);  // data type 0
-        w.U32(0);  // locale
-        w.U32(tags.trackNumber);
-        w.U32(0);
-        w.Close(data, "data");
-        w.Close(trkn, "trkn");
-        TextItem(w,
-                 "\xA9"
-                 "gen",
-                 tags.text[TagsInfo::kGenre]);
-        TextItem(w,
-                 "\xA9"
-                 "cmt",
-                 tags.text[TagsInfo::kComment]);
-        w.Close(ilst, "ilst");
-        w.Close(meta, "meta");
-        w.Close(udta, "udta");
-    });
+    return BuildBytes([&](BoxWriter& w) { TagsUdta(w, tags); });
 }
 
 std::vector<std::uint8_t> BuildXavcMetadata() {
-    return BuildBytes([](BoxWriter& w) {
-        const std::int64_t box = w.Open();
-        w.Bytes(kUsmtId, sizeof kUsmtId);  // extended type "USMT"
-        const std::int64_t mtdt = w.Open();
-        w.U16(2);  // entry count
-        UsmtCommonEntries(w);
-        w.Close(mtdt, "MTDT");
-        w.Close(box, "uuid");
-    });
+    return BuildBytes([&](BoxWriter& w) { XavcMetadata(w); });
 }
 
 std::vector<std::uint8_t> BuildPspMetadata(const CalendarTime& date, const std::u16string& description) {
-    // Each field keeps at least its width in digits and at most its width in characters.
-    char year[16], month[16], day[16], hour[16], minute[16], second[16];
-    std::snprintf(year, sizeof year, "%04u", date.year);
-    std::snprintf(month, sizeof month, "%02u", date.month);
-    std::snprintf(day, sizeof day, "%02u", date.day);
-    std::snprintf(hour, sizeof hour, "%02u", date.hour);
-    std::snprintf(minute, sizeof minute, "%02u", date.minute);
-    std::snprintf(second, sizeof second, "%02u", date.second);
-    char text[20];
-    std::snprintf(text, sizeof text, "%.4s/%.2s/%.2s %.2s:%.2s:%.2s", year, month, day, hour, minute, second);
-    return BuildBytes([&](BoxWriter& w) {
-        const std::int64_t box = w.Open();
-        w.Bytes(kUsmtId, sizeof kUsmtId);  // extended type "USMT"
-        const std::int64_t mtdt = w.Open();
-        w.U16(4);  // entry count
-        UsmtCommonEntries(w);
-        w.U16(50);                                                       // entry size
-        w.U32(3);                                                        // entry type 3: date
-        w.U16(kLanguageUndetermined);                                    // language
-        w.U16(kEncodingUtf16);                                           // encoding
-        Utf16Text(w, text);                                              // YYYY/MM/DD hh:mm:ss
-        w.U16(0);                                                        // terminator
-        w.U16(static_cast<std::uint32_t>(2 * description.size() + 18));  // entry size
-        w.U32(1);                                                        // entry type 1: title
-        w.U16(kLanguageEnglish);                                         // language
-        w.U16(kEncodingUtf16);                                           // encoding
-        w.Zeros(6);
-        for (char16_t unit : description) w.U16(unit);  // UTF-16 big-endian
-        w.U16(0);                                       // terminator
-        w.Close(mtdt, "MTDT");
-        w.Close(box, "uuid");
-    });
+    return BuildBytes([&](BoxWriter& w) { PspMetadata(w, date, description); });
 }
 
 std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector<StreamState*>& tracks) {
     const FileProfile& p = ProfileOf(info.fileType);
     const std::uint64_t now = SecondsSince1904(info.now);
-    std::vector<std::uint8_t> moov(8);
-    auto append = [&](const std::vector<std::uint8_t>& box) {
-        moov.insert(moov.end(), box.begin(), box.end());
-    };
 
     // The movie lasts as long as its longest track counted from the earliest start, so the delays and
     // the timescales the tracks are written with come first.
@@ -311,28 +313,21 @@ std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector
         const TrackSettings& settings = IsVideoKind(t->kind) ? info.video : info.audio;
         sides.push_back(PrepareTrack(*t, info.fileType, info.movieTimescale, now, settings));
     }
-    append(BuildMvhd(now, info.movieTimescale, MovieDurationOf(tracks, info.fileType, info.movieTimescale),
-                     info.connectedPins + 1));
-    if (info.writeCameraUdta) append(BuildCameraUdta());
-    if (info.tags) append(BuildTagsUdta(*info.tags));
+    BoxWriter w;
+    w.Start("moov");
+    MvhdBox(w, now, info.movieTimescale, MovieDurationOf(tracks, info.fileType, info.movieTimescale),
+            info.connectedPins + 1);
+    if (info.writeCameraUdta) CameraUdta(w);
+    if (info.tags) TagsUdta(w, *info.tags);
     for (std::size_t k = 0; k < tracks.size(); ++k) {
-        StreamState* t = tracks[k];
-        const TrackSideData& side = sides[k];
-        const std::int32_t size = WriteTrak(t, nullptr, 0x7FFFFFFF, info.fileType, side);
-        if (size <= 0) continue;  // a track that cannot be described is left out
-        std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
-                                                   std::uint8_t[static_cast<std::size_t>(size)]);
-        if (!buffer) continue;
-        const std::int32_t written = WriteTrak(t, buffer.get(), size, info.fileType, side);
-        if (written <= 0) continue;
-        CheckBoxSize(buffer.get(), written);
-        moov.insert(moov.end(), buffer.get(), buffer.get() + written);
+        // A track that cannot be described is left out.
+        const BoxWriter::Mark before = w.Position();
+        if (!TrakBox(w, *tracks[k], info.fileType, sides[k])) w.Rewind(before);
     }
-    if (p.movieMetadata == MovieMetadata::kXavc) append(BuildXavcMetadata());
-    if (p.movieMetadata == MovieMetadata::kPsp) append(BuildPspMetadata(info.pspDate, info.description));
-    PutBE32(moov.data(), static_cast<std::uint32_t>(moov.size()));
-    std::memcpy(moov.data() + 4, "moov", 4);
-    return moov;
+    if (p.movieMetadata == MovieMetadata::kXavc) XavcMetadata(w);
+    if (p.movieMetadata == MovieMetadata::kPsp) PspMetadata(w, info.pspDate, info.description);
+    w.End();
+    return w.TakeBytes();
 }
 
 MovieHeaderPlacement PlaceMovieHeader(bool reserveHeader, std::uint64_t reservedStart,

@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint32_t k72Dpi = 0x00480000;  // 72.0 in 16.16
 constexpr std::uint32_t k96Dpi = 0x00600000;  // 96.0 in 16.16
 
-// Common head of every sample entry: size and format stored at Close, reserved, data_reference_index.
+// Common head of every sample entry after its box header: reserved, data_reference_index.
 void EntryHead(BoxWriter& w) {
     w.Zeros(6);  // reserved
     w.U16(1);    // data_reference_index
@@ -73,7 +73,7 @@ void VisualEsds(BoxWriter& w, const StreamState& t, bool pspProfile) {
     const std::uint32_t slConfig = 3;
     const std::uint32_t esLength =
         3 + 1 + DescriptorLengthBytes(decoderConfigLength) + decoderConfigLength + slConfig;
-    const std::int64_t box = w.Open();
+    w.Start("esds");
     w.U32(0);                                      // version, flags
     DescriptorHead(w, 0x03, esLength);             // ES_Descriptor
     w.U16(0);                                      // ES_ID
@@ -89,7 +89,7 @@ void VisualEsds(BoxWriter& w, const StreamState& t, bool pspProfile) {
     w.U8(0x06);  // SLConfigDescriptor
     w.U8(0x01);  // length 1
     w.U8(0x02);  // predefined: reserved for MP4 files
-    w.Close(box, "esds");
+    w.End();
 }
 
 // Object types of the audio decoder configuration.
@@ -101,7 +101,7 @@ constexpr std::uint8_t kObjectMpeg2HalfRate = 0x69;  // ISO/IEC 13818-3, the sam
 void AudioEsds(BoxWriter& w, const StreamState& t, std::uint8_t objectType) {
     const bool aac = objectType == kObjectAac;
     const std::uint8_t decoderConfigLength = aac ? 17 : 13;
-    const std::int64_t box = w.Open();
+    w.Start("esds");
     w.U32(0);                       // version, flags
     w.U8(0x03);                     // ES_Descriptor
     w.U8(decoderConfigLength + 8);  // length
@@ -122,11 +122,11 @@ void AudioEsds(BoxWriter& w, const StreamState& t, std::uint8_t objectType) {
     w.U8(0x06);  // SLConfigDescriptor
     w.U8(0x01);  // length 1
     w.U8(0x02);  // predefined: reserved for MP4 files
-    w.Close(box, "esds");
+    w.End();
 }
 
 void Sa3d(BoxWriter& w, const SpatialAudioInfo& s) {
-    const std::int64_t box = w.Open();
+    w.Start("SA3D");
     w.U8(s.version);
     w.U8(s.ambisonicType);
     w.U32(s.ambisonicOrder);
@@ -134,7 +134,7 @@ void Sa3d(BoxWriter& w, const SpatialAudioInfo& s) {
     w.U8(s.normalization);
     w.U32(s.channelCount);
     for (std::uint32_t i = 0; i < s.channelCount; ++i) w.U32(s.channelMap[i]);
-    w.Close(box, "SA3D");
+    w.End();
 }
 
 // Parameter-set entries of avcC and mvcC: 16-bit NAL length, then the NAL bytes.
@@ -158,7 +158,7 @@ void AvcC(BoxWriter& w, const StreamState& t, const FileProfile& p) {
     const AvcConfig& a = t.avc;
     const std::uint32_t sps = ListCount(a.spsCount);
     const std::uint32_t pps = ListCount(a.ppsCount);
-    const std::int64_t box = w.Open();
+    w.Start("avcC");
     w.U8(1);             // configurationVersion
     w.U8(a.avcProfile);  // AVCProfileIndication
     // profile_compatibility: the whole constraint byte is kept in XAVC S streams, its upper half otherwise.
@@ -175,7 +175,7 @@ void AvcC(BoxWriter& w, const StreamState& t, const FileProfile& p) {
         w.U8(0xF8 | (a.bitDepthChromaMinus8 & 0x07));  // reserved, bit_depth_chroma_minus8
         w.U8(0);                                       // numOfSequenceParameterSetExt
     }
-    w.Close(box, "avcC");
+    w.End();
 }
 
 void MvcC(BoxWriter& w, const StreamState& t) {
@@ -184,7 +184,7 @@ void MvcC(BoxWriter& w, const StreamState& t) {
     const std::uint32_t subset = ListCount(a.subsetSpsCount);
     const std::uint32_t pps = ListCount(a.ppsCount);
     const std::uint32_t mvcPps = ListCount(a.mvcPpsCount);
-    const std::int64_t box = w.Open();
+    w.Start("mvcC");
     w.U8(1);                                                  // configurationVersion
     w.U8(a.mvcProfile);                                       // AVCProfileIndication
     w.U8(static_cast<std::uint32_t>(a.mvcConstraints) * 16);  // profile_compatibility
@@ -196,16 +196,16 @@ void MvcC(BoxWriter& w, const StreamState& t) {
     w.U8(pps + mvcPps);  // numOfPictureParameterSets
     AvcParamSets(w, a.pps, pps);
     AvcParamSets(w, a.mvcPps, mvcPps);
-    w.Close(box, "mvcC");
+    w.End();
 }
 
 void IpodUuid(BoxWriter& w) {
     static constexpr std::uint8_t kId[16] = {0x6B, 0x68, 0x40, 0xF2, 0x5F, 0x24, 0x4F, 0xC5,
                                              0xBA, 0x39, 0xA5, 0x1B, 0xCF, 0x03, 0x23, 0xF3};
-    const std::int64_t box = w.Open();
+    w.Start("uuid");
     w.Bytes(kId, sizeof kId);  // extended type
     w.U32(1);                  // payload: 1
-    w.Close(box, "uuid");
+    w.End();
 }
 
 bool SphericalUsable(const StreamState& t, const FileProfile& p, const SphericalVideoInfo* s) {
@@ -228,44 +228,44 @@ std::uint32_t St3dStereoMode(std::uint32_t stereoMode) {
 }
 
 void St3d(BoxWriter& w, const SphericalVideoInfo& s) {
-    const std::int64_t box = w.Open();
+    w.Start("st3d");
     w.U32(0);  // version, flags
     w.U8(St3dStereoMode(s.stereoMode));
-    w.Close(box, "st3d");
+    w.End();
 }
 
 void Sv3d(BoxWriter& w, const SphericalVideoInfo& s) {
-    const std::int64_t sv3d = w.Open();
-    const std::int64_t svhd = w.Open();
+    w.Start("sv3d");
+    w.Start("svhd");
     w.U32(0);  // version, flags
     w.U8(0);   // metadata_source: empty string
-    w.Close(svhd, "svhd");
-    const std::int64_t proj = w.Open();
-    const std::int64_t prhd = w.Open();
+    w.End();
+    w.Start("proj");
+    w.Start("prhd");
     w.U32(0);  // version, flags
     w.U32(s.yaw);
     w.U32(s.pitch);
     w.U32(s.roll);
-    w.Close(prhd, "prhd");
+    w.End();
     if (s.projection == 1) {
-        const std::int64_t equi = w.Open();
+        w.Start("equi");
         w.U32(0);     // version, flags
         w.Zeros(16);  // bounds: top, bottom, left, right
-        w.Close(equi, "equi");
+        w.End();
     } else if (s.projection == 2) {
-        const std::int64_t cbmp = w.Open();
+        w.Start("cbmp");
         w.U32(0);  // version, flags
         w.U32(0);  // layout
         w.U32(0);  // padding
-        w.Close(cbmp, "cbmp");
+        w.End();
     } else if (s.projection == 3) {
-        const std::int64_t ytmp = w.Open();
+        w.Start("ytmp");
         w.U32(0);  // version, flags
         w.Bytes(s.mesh, s.meshLength);
-        w.Close(ytmp, "ytmp");
+        w.End();
     }
-    w.Close(proj, "proj");
-    w.Close(sv3d, "sv3d");
+    w.End();
+    w.End();
 }
 
 void HvcArray(BoxWriter& w, const HevcParamSetEntry* list, std::uint32_t count) {
@@ -283,7 +283,7 @@ void HvcArray(BoxWriter& w, const HevcParamSetEntry* list, std::uint32_t count) 
 
 void HvcC(BoxWriter& w, const HevcConfig& h) {
     const std::uint32_t arrays = (h.vpsCount ? 1 : 0) + (h.spsCount ? 1 : 0) + (h.ppsCount ? 1 : 0);
-    const std::int64_t box = w.Open();
+    w.Start("hvcC");
     w.U8(1);  // configurationVersion
     w.U8(((h.general_profile_space & 3) << 6) | ((h.general_tier_flag & 1) << 5) |
          (h.general_profile_idc & 0x1F));
@@ -306,17 +306,17 @@ void HvcC(BoxWriter& w, const HevcConfig& h) {
     HvcArray(w, h.vps, h.vpsCount);
     HvcArray(w, h.sps, h.spsCount);
     HvcArray(w, h.pps, h.ppsCount);
-    w.Close(box, "hvcC");
+    w.End();
 }
 
 void Damr(BoxWriter& w) {
-    const std::int64_t box = w.Open();
+    w.Start("damr");
     w.Type("QV  ");  // vendor
     w.U8(0);         // decoder_version
     w.U16(0x0080);   // mode_set
     w.U8(0);         // mode_change_period
     w.U8(0);         // frames_per_sample
-    w.Close(box, "damr");
+    w.End();
 }
 
 void Dac3(BoxWriter& w, const StreamState& t) {
@@ -326,36 +326,39 @@ void Dac3(BoxWriter& w, const StreamState& t) {
                                (static_cast<std::uint32_t>(t.ac3Acmod & 0x07) << 11) |
                                (static_cast<std::uint32_t>(t.ac3Lfeon & 0x01) << 10) |
                                (Ac3BitRateCode(t.audioAvgBitrate / 1000) << 5);  // five reserved bits follow
-    const std::int64_t box = w.Open();
+    w.Start("dac3");
     w.U24(bits);
-    w.Close(box, "dac3");
+    w.End();
 }
 
 // Writes the sample entry of the track; false when its kind has none.
 bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const TrackSideData& side) {
-    const std::int64_t entry = w.Open();
     switch (t.kind) {
         case kKindMpeg4Visual:
+            w.Start("mp4v");
             VisualEntryFields(w, t, "", k72Dpi);
             VisualEsds(w, t, p.pspRules);
-            w.Close(entry, "mp4v");
+            w.End();
             return true;
         case kKindAac:
+            w.Start("mp4a");
             AudioEntryFields(w, t.channels, 16, t.sampleRate);
             AudioEsds(w, t, kObjectAac);
             if (t.spatialAudioPresent && side.spatialAudio &&
                 side.spatialAudio->channelCount <= SpatialAudioInfo::kMaxChannels) {
                 Sa3d(w, *side.spatialAudio);
             }
-            w.Close(entry, "mp4a");
+            w.End();
             return true;
         case kKindAmrNb:
+            w.Start("samr");
             AudioEntryFields(w, 1, 16, 8000);
             Damr(w);
-            w.Close(entry, "samr");
+            w.End();
             return true;
         case kKindH264: {
             const bool xavc1440 = t.xavcMode && t.width == 1440 && t.height == 1080;
+            w.Start("avc1");
             VisualEntryFields(w, t, "AVC Coding", xavc1440 ? k96Dpi : k72Dpi);
             AvcC(w, t, p);
             if (t.mvcPresent) MvcC(w, t);
@@ -364,40 +367,48 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
                 St3d(w, *side.spherical);
                 Sv3d(w, *side.spherical);
             }
-            w.Close(entry, "avc1");
+            w.End();
             return true;
         }
         case kKindHevc:
+            w.Start("hvc1");
             VisualEntryFields(w, t, "HVC Coding", k72Dpi);
             HvcC(w, t.hevc);
-            w.Close(entry, "hvc1");
+            w.End();
             return true;
         case kKindMpeg1Audio:
         case kKindMpeg2Audio:
-            AudioEntryFields(w, t.channels, 16, t.sampleRate);
             if (side.standardMpegAudio) {
-                AudioEsds(w, t, t.sampleRate < 32000 ? kObjectMpeg2HalfRate : kObjectMpeg1Audio);
-                w.Close(entry, "mp4a");
+                w.Start("mp4a");
+            } else if (t.kind == kKindMpeg1Audio) {
+                w.Start("m1l2");
             } else {
-                w.Close(entry, t.kind == kKindMpeg1Audio ? "m1l2" : "m2l2");
+                w.Start("m2l2");
             }
+            AudioEntryFields(w, t.channels, 16, t.sampleRate);
+            if (side.standardMpegAudio)
+                AudioEsds(w, t, t.sampleRate < 32000 ? kObjectMpeg2HalfRate : kObjectMpeg1Audio);
+            w.End();
             return true;
         case kKindPcmBigEndian:
+            w.Start("twos");
             AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
-            w.Close(entry, "twos");
+            w.End();
             return true;
         case kKindPcmLittleEndian:
-            AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
             if (t.bitsPerSample == 8) {
-                w.Close(entry, "raw ");
+                w.Start("raw ");
             } else {
-                w.Close(entry, "sowt");
+                w.Start("sowt");
             }
+            AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
+            w.End();
             return true;
         case kKindAc3:
+            w.Start("ac-3");
             AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
             Dac3(w, t);
-            w.Close(entry, "ac-3");
+            w.End();
             return true;
         default:
             return false;
@@ -434,14 +445,23 @@ std::uint32_t Ac3BitRateCode(std::uint32_t kbps) {
     return (it != end && *it == kbps) ? static_cast<std::uint32_t>(it - kRates) : 0;
 }
 
+void StsdBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const TrackSideData& side) {
+    const BoxWriter::Mark before = w.Position();
+    w.Start("stsd");
+    w.U32(0);  // version, flags
+    w.U32(1);  // entry_count
+    if (!WriteEntry(w, t, ProfileOf(fileType), side)) {
+        w.Rewind(before);
+        return;
+    }
+    w.End();
+}
+
 std::int32_t WriteStsd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                        std::uint32_t fileType, const TrackSideData& side) {
     if (!track) return 0;
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
-    w.U32(0);  // version, flags
-    w.U32(1);  // entry_count
-    if (!WriteEntry(w, *track, ProfileOf(fileType), side)) return 0;
-    w.Close(box, "stsd");
-    return w.Result();
+    return WriteInto(out, capacity, [&](BoxWriter& w) {
+        StsdBox(w, *track, fileType, side);
+        return true;
+    });
 }

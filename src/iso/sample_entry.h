@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "iso/box_writer.h"
 #include "iso/track_side_data.h"
 #include "media/stream_state.h"
 
-// Size of the stsd box (or, with a null `out`, the size it would have); 0 when the track is null or its
-// kind has no sample entry. The measure pass sizes the buffer; the write pass fails with -1 when
-// `capacity` is too small.
+// The stsd box written into `w`; nothing when the track's kind has no sample entry.
+void StsdBox(BoxWriter& w, const StreamState& track, std::uint32_t fileType, const TrackSideData& side);
+// StsdBox into a caller's buffer: its size (with a null `out`, the size it would have); 0 when the track
+// is null or its kind has no sample entry; -1 when it does not fit `capacity`.
 std::int32_t WriteStsd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                        std::uint32_t fileType, const TrackSideData& side);
 

@@ -145,15 +145,13 @@ bool BuildChunkMap(const StreamState& t, ChunkMap& chunks) {
     return true;
 }
 
-std::int32_t WriteStts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType) {
-    if (!track || track->sampleDurations.Count() == 0) return -1;
-    const StreamState& t = *track;
+namespace {
+
+bool SttsBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
+    if (t.sampleDurations.Count() == 0) return false;
     const bool pcm = IsPcm(t.kind);
     const std::uint32_t pcmDelta = static_cast<std::uint32_t>(ToTimescale(t.pcmFrameDuration, Timescale(t)));
-
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
+    w.Start("stts");
     w.U32(0);  // version, flags
     RunTable runs(w);
     DecodeDeltas deltas(t, fileType);
@@ -162,9 +160,11 @@ std::int32_t WriteStts(const StreamState* track, std::uint8_t* out, std::int32_t
         runs.Add(SampleUnits(t, static_cast<std::uint32_t>(i)), pcm ? pcmDelta : delta);
     }
     runs.Finish();
-    w.Close(box, "stts");
-    return w.Result();
+    w.End();
+    return true;
 }
+
+}  // namespace
 
 std::uint64_t StoredBaseline(const StreamState& t) {
     if (!t.xavcMode) return t.compositionBaseline;
@@ -180,32 +180,25 @@ std::uint64_t CompositionShift(const StreamState& t, std::uint32_t fileType) {
     return ToTimescale(StoredBaseline(t), Timescale(t));
 }
 
-std::int32_t WriteCtts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType) {
-    if (!track) return -1;
-    const StreamState& t = *track;
-    if (!CarriesCompositionOffsets(t, fileType)) return 0;
+namespace {
+
+void CttsBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
+    if (!CarriesCompositionOffsets(t, fileType)) return;
     bool anyOffset = false;
     ForEachCompositionOffset(t, fileType,
                              [&](std::uint32_t, std::uint32_t offset) { anyOffset |= offset != 0; });
-    if (!anyOffset) return 0;
-
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
+    if (!anyOffset) return;
+    w.Start("ctts");
     w.U32(0);  // version 0: unsigned offsets, flags
     RunTable runs(w);
     ForEachCompositionOffset(
         t, fileType, [&](std::uint32_t i, std::uint32_t offset) { runs.Add(SampleUnits(t, i), offset); });
     runs.Finish();
-    w.Close(box, "ctts");
-    return w.Result();
+    w.End();
 }
 
-std::int32_t WriteStsc(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       const std::vector<std::uint32_t>& chunkSampleCounts) {
-    if (!track) return -1;
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
+void StscBox(BoxWriter& w, const std::vector<std::uint32_t>& chunkSampleCounts) {
+    w.Start("stsc");
     w.U32(0);  // version, flags
     const std::int64_t countAt = w.Used();
     w.U32(0);  // entry_count, stored below
@@ -218,19 +211,15 @@ std::int32_t WriteStsc(const StreamState* track, std::uint8_t* out, std::int32_t
         ++entries;
     }
     w.PutU32At(countAt, entries);
-    w.Close(box, "stsc");
-    return w.Result();
+    w.End();
 }
 
-std::int32_t WriteStsz(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
-    if (!track) return -1;
-    const StreamState& t = *track;
+bool StszBox(BoxWriter& w, const StreamState& t) {
     const std::uint32_t n = t.sampleSizes.Count();
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
+    if (IsPcm(t.kind) && t.pcmBlockAlign == 0) return false;
+    w.Start("stsz");
     w.U32(0);  // version, flags
     if (IsPcm(t.kind)) {
-        if (t.pcmBlockAlign == 0) return -1;
         std::uint64_t frames = 0;
         for (std::uint32_t i = 0; i < n; ++i) frames += SampleUnits(t, i);
         w.U32(t.pcmBlockAlign);                     // sample_size: one PCM frame
@@ -243,46 +232,38 @@ std::int32_t WriteStsz(const StreamState* track, std::uint8_t* out, std::int32_t
         w.U32(n);  // sample_count
         for (std::uint32_t i = 0; i < n; ++i) w.U32(t.sampleSizes.Get(i));
     }
-    w.Close(box, "stsz");
-    return w.Result();
+    w.End();
+    return true;
 }
 
-std::int32_t WriteStco(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       const std::vector<std::uint64_t>& chunkOffsets) {
-    if (!track) return -1;
+// 32-bit chunk offsets, or co64 when an offset needs more.
+void StcoBox(BoxWriter& w, const std::vector<std::uint64_t>& chunkOffsets) {
     const std::uint64_t largest =
         chunkOffsets.empty() ? 0 : *std::max_element(chunkOffsets.begin(), chunkOffsets.end());
-    if (largest > 0xFFFFFFFFu) return WriteCo64(track, out, capacity, chunkOffsets);
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
+    const bool wide = largest > 0xFFFFFFFFu;
+    if (wide) {
+        w.Start("co64");
+    } else {
+        w.Start("stco");
+    }
     w.U32(0);  // version, flags
     w.U32(static_cast<std::uint32_t>(chunkOffsets.size()));
-    for (std::uint64_t offset : chunkOffsets) w.U32(static_cast<std::uint32_t>(offset));
-    w.Close(box, "stco");
-    return w.Result();
+    for (std::uint64_t offset : chunkOffsets) {
+        if (wide) {
+            w.U64(offset);
+        } else {
+            w.U32(static_cast<std::uint32_t>(offset));
+        }
+    }
+    w.End();
 }
 
-std::int32_t WriteCo64(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       const std::vector<std::uint64_t>& chunkOffsets) {
-    if (!track) return -1;
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
-    w.U32(0);  // version, flags
-    w.U32(static_cast<std::uint32_t>(chunkOffsets.size()));
-    for (std::uint64_t offset : chunkOffsets) w.U64(offset);
-    w.Close(box, "co64");
-    return w.Result();
-}
-
-std::int32_t WriteStss(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
-    if (!track) return -1;
-    const StreamState& t = *track;
-    if (IsPcm(t.kind)) return 0;
+void StssBox(BoxWriter& w, const StreamState& t) {
+    if (IsPcm(t.kind)) return;
     // Every sample a sync sample: the box is left out, except in iPod audio-only files, whose players
     // want every sample listed.
-    if (t.syncFlags.AllEqual() && t.syncFlags.Get(0) == 1 && !t.ipodAudioOnly) return 0;
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
+    if (t.syncFlags.AllEqual() && t.syncFlags.Get(0) == 1 && !t.ipodAudioOnly) return;
+    w.Start("stss");
     w.U32(0);  // version, flags
     const std::int64_t countAt = w.Used();
     w.U32(0);  // entry_count, stored below
@@ -294,39 +275,61 @@ std::int32_t WriteStss(const StreamState* track, std::uint8_t* out, std::int32_t
         ++entries;
     }
     w.PutU32At(countAt, entries);
-    w.Close(box, "stss");
-    return w.Result();
+    w.End();
+}
+
+}  // namespace
+
+bool StblBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const TrackSideData& side) {
+    ChunkMap chunks;
+    if (!BuildChunkMap(t, chunks)) return false;
+    w.Start("stbl");
+    StsdBox(w, t, fileType, side);
+    if (!SttsBox(w, t, fileType)) return false;
+    CttsBox(w, t, fileType);
+    StscBox(w, chunks.sampleCounts);
+    if (!StszBox(w, t)) return false;
+    StcoBox(w, chunks.offsets);
+    StssBox(w, t);
+    w.End();
+    return true;
 }
 
 std::int32_t WriteStbl(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                        std::uint32_t fileType, const TrackSideData& side) {
-    if (!track || capacity < 8) return -1;
-    ChunkMap chunks;
-    if (!BuildChunkMap(*track, chunks)) return -1;
+    return WriteInto(out, capacity,
+                     [&](BoxWriter& w) { return track != nullptr && StblBox(w, *track, fileType, side); });
+}
 
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
-    const std::int32_t stsd = WriteStsd(track, w.Here(), w.Remaining(), fileType, side);
-    if (stsd < 0) return -1;
-    w.Advance(stsd);
-    const std::int32_t stts = WriteStts(track, w.Here(), w.Remaining(), fileType);
-    if (stts <= 0) return -1;
-    w.Advance(stts);
-    const std::int32_t ctts = WriteCtts(track, w.Here(), w.Remaining(), fileType);
-    if (ctts < 0) return -1;
-    w.Advance(ctts);
-    const std::int32_t stsc = WriteStsc(track, w.Here(), w.Remaining(), chunks.sampleCounts);
-    if (stsc <= 0) return -1;
-    w.Advance(stsc);
-    const std::int32_t stsz = WriteStsz(track, w.Here(), w.Remaining());
-    if (stsz <= 0) return -1;
-    w.Advance(stsz);
-    const std::int32_t stco = WriteStco(track, w.Here(), w.Remaining(), chunks.offsets);
-    if (stco <= 0) return -1;
-    w.Advance(stco);
-    const std::int32_t stss = WriteStss(track, w.Here(), w.Remaining());
-    if (stss < 0) return -1;
-    w.Advance(stss);
-    w.Close(box, "stbl");
-    return w.Result();
+std::int32_t WriteStts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType) {
+    return WriteInto(out, capacity,
+                     [&](BoxWriter& w) { return track != nullptr && SttsBox(w, *track, fileType); });
+}
+
+std::int32_t WriteCtts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType) {
+    return WriteInto(out, capacity, [&](BoxWriter& w) {
+        if (track) CttsBox(w, *track, fileType);
+        return track != nullptr;
+    });
+}
+
+std::int32_t WriteStsc(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       const std::vector<std::uint32_t>& chunkSampleCounts) {
+    return WriteInto(out, capacity, [&](BoxWriter& w) {
+        if (track) StscBox(w, chunkSampleCounts);
+        return track != nullptr;
+    });
+}
+
+std::int32_t WriteStsz(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
+    return WriteInto(out, capacity, [&](BoxWriter& w) { return track != nullptr && StszBox(w, *track); });
+}
+
+std::int32_t WriteStss(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
+    return WriteInto(out, capacity, [&](BoxWriter& w) {
+        if (track) StssBox(w, *track);
+        return track != nullptr;
+    });
 }

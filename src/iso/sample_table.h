@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "iso/box_writer.h"
 #include "iso/track_side_data.h"
 #include "media/stream_state.h"
 
@@ -28,11 +29,14 @@ std::uint64_t StoredBaseline(const StreamState& track);
 
 std::uint64_t CompositionShift(const StreamState& track, std::uint32_t fileType);
 
+// The stbl box written into `w`, its children in file order; false (with the box left open) when the
+// track's lists cannot describe it.
+bool StblBox(BoxWriter& w, const StreamState& track, std::uint32_t fileType, const TrackSideData& side);
+
+// StblBox and its children into a caller's buffer. Each returns its box size (measured with a null `out`),
+// 0 when the box is left out, -1 for a null track, a failure or a box that does not fit.
 std::int32_t WriteStbl(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                        std::uint32_t fileType, const TrackSideData& side);
-
-// The children, in file order. Each returns its box size (measured with a null `out`), 0 when the box is
-// left out, -1 on failure.
 std::int32_t WriteStts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                        std::uint32_t fileType);
 std::int32_t WriteCtts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
@@ -40,9 +44,4 @@ std::int32_t WriteCtts(const StreamState* track, std::uint8_t* out, std::int32_t
 std::int32_t WriteStsc(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                        const std::vector<std::uint32_t>& chunkSampleCounts);
 std::int32_t WriteStsz(const StreamState* track, std::uint8_t* out, std::int32_t capacity);
-// Hands over to WriteCo64 when an offset needs more than 32 bits.
-std::int32_t WriteStco(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       const std::vector<std::uint64_t>& chunkOffsets);
-std::int32_t WriteCo64(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       const std::vector<std::uint64_t>& chunkOffsets);
 std::int32_t WriteStss(const StreamState* track, std::uint8_t* out, std::int32_t capacity);

@@ -120,9 +120,9 @@ void TimeField(BoxWriter& w, bool wide, std::uint64_t v) {
 void TrackMetadataUuid(BoxWriter& w) {
     static constexpr std::uint8_t kUsmt[16] = {0x55, 0x53, 0x4D, 0x54, 0x21, 0xD2, 0x4F, 0xCE,
                                                0xBB, 0x88, 0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40};
-    const std::int64_t box = w.Open();
+    w.Start("uuid");
     w.Bytes(kUsmt, sizeof kUsmt);  // extended type "USMT"
-    const std::int64_t mtdt = w.Open();
+    w.Start("MTDT");
     w.U16(1);                      // entry count
     w.U16(18);                     // entry size
     w.U32(10);                     // entry type 10
@@ -130,17 +130,17 @@ void TrackMetadataUuid(BoxWriter& w) {
     w.U16(0);                      // encoding
     w.U32(1);                      // entry data
     w.U32(0);
-    w.Close(mtdt, "MTDT");
-    w.Close(box, "uuid");
+    w.End();
+    w.End();
 }
 
 void PayloadUuid(BoxWriter& w, const TrackSideData& side) {
     static constexpr std::uint8_t kId[16] = {0xFF, 0xCC, 0x82, 0x63, 0xF8, 0x55, 0x4A, 0x93,
                                              0x88, 0x14, 0x58, 0x7A, 0x02, 0x52, 0x1F, 0xDD};
-    const std::int64_t box = w.Open();
+    w.Start("uuid");
     w.Bytes(kId, sizeof kId);  // extended type
     if (side.payload) w.Bytes(side.payload, side.payloadSize);
-    w.Close(box, "uuid");
+    w.End();
 }
 
 }  // namespace
@@ -172,16 +172,13 @@ std::uint32_t DisplayWidth(const StreamState& t) {
     return t.width * sar.num / sar.den;
 }
 
-std::int32_t WriteTkhd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType) {
-    if (!track) return 0;
-    const StreamState& t = *track;
+namespace {
+
+void TkhdBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
     const std::uint64_t duration = MovieDuration(t, fileType);
     const bool wide = !Fits32(duration);
-    if (capacity < (wide ? 104 : 92)) return -1;
     const Rotation r = RotationOf(t, ProfileOf(fileType));
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
+    w.Start("tkhd");
     w.U8(wide ? 1 : 0);                       // version
     w.U24(7);                                 // flags: enabled, in movie, in preview
     TimeField(w, wide, t.creationTime);       // creation_time
@@ -205,49 +202,40 @@ std::int32_t WriteTkhd(const StreamState* track, std::uint8_t* out, std::int32_t
     w.U32(kFixed2_30One);                     // matrix w
     w.U32((DisplayWidth(t) & 0xFFFF) << 16);  // width, 16.16
     w.U32((t.height & 0xFFFF) << 16);         // height, 16.16
-    w.Close(box, "tkhd");
-    return w.Result();
+    w.End();
 }
 
-std::int32_t WriteEdtsSingle(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                             std::uint32_t fileType) {
-    if (!track) return 0;
-    const StreamState& t = *track;
+// One edit for tracks that start with the movie, in the flavours that want it or where it skips the
+// composition shift; nothing otherwise.
+void EdtsSingle(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
     // Flavours without an edit for every track want one only where the media start is skipped.
     if (!ProfileOf(fileType).singleEditList &&
         !(FollowsTables(t, fileType) && EditMediaTime(t, fileType) > 0))
-        return 0;
+        return;
     const std::uint64_t duration = MovieDuration(t, fileType);
     const std::uint64_t mediaTime = EditMediaTime(t, fileType);
     const bool wide = !Fits32(duration) || !Fits32(mediaTime);
-    if (capacity < (wide ? 44 : 36)) return 0;
-    BoxWriter w(out, capacity);
-    const std::int64_t edts = w.Open();
-    const std::int64_t elst = w.Open();
+    w.Start("edts");
+    w.Start("elst");
     w.U8(wide ? 1 : 0);             // version
     w.U24(0);                       // flags
     w.U32(1);                       // entry_count
     TimeField(w, wide, duration);   // segment_duration
     TimeField(w, wide, mediaTime);  // media_time
     w.U32(kFixed1);                 // media_rate 1.0
-    w.Close(elst, "elst");
-    w.Close(edts, "edts");
-    return w.Result();
+    w.End();
+    w.End();
 }
 
-std::int32_t WriteEdtsDelayed(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                              std::uint32_t fileType) {
-    if (!track) return 0;
-    const StreamState& t = *track;
+// An empty edit lasting the track's start delay, then the media.
+void EdtsDelayed(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
     const std::uint64_t start = t.firstStartTime > 0 ? static_cast<std::uint64_t>(t.firstStartTime) : 0;
     const std::uint64_t delay = ToTimescale(start, t.movieTimescale);
     const std::uint64_t duration = MovieDuration(t, fileType);
     const std::uint64_t mediaTime = EditMediaTime(t, fileType);
     const bool wide = !Fits32(delay) || !Fits32(duration) || !Fits32(mediaTime);
-    if (capacity < (wide ? 64 : 48)) return 0;
-    BoxWriter w(out, capacity);
-    const std::int64_t edts = w.Open();
-    const std::int64_t elst = w.Open();
+    w.Start("edts");
+    w.Start("elst");
     w.U8(wide ? 1 : 0);                                          // version
     w.U24(0);                                                    // flags
     w.U32(2);                                                    // entry_count
@@ -257,20 +245,14 @@ std::int32_t WriteEdtsDelayed(const StreamState* track, std::uint8_t* out, std::
     TimeField(w, wide, duration);                                // segment_duration of the media
     TimeField(w, wide, mediaTime);                               // media_time
     w.U32(kFixed1);                                              // media_rate 1.0
-    w.Close(elst, "elst");
-    w.Close(edts, "edts");
-    return w.Result();
+    w.End();
+    w.End();
 }
 
-std::int32_t WriteMdhd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType) {
-    if (!track) return 0;
-    const StreamState& t = *track;
+void MdhdBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
     const std::uint64_t duration = MediaDuration(t, fileType);
     const bool wide = !Fits32(duration);
-    if (capacity < (wide ? 44 : 32)) return -1;
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
+    w.Start("mdhd");
     w.U8(wide ? 1 : 0);                                   // version
     w.U24(0);                                             // flags
     TimeField(w, wide, t.creationTime);                   // creation_time
@@ -279,85 +261,69 @@ std::int32_t WriteMdhd(const StreamState* track, std::uint8_t* out, std::int32_t
     TimeField(w, wide, duration);                         // duration
     w.U16(kLanguageEnglish);                              // pad 0, language "eng"
     w.U16(0);                                             // pre_defined
-    w.Close(box, "mdhd");
-    return w.Result();
+    w.End();
 }
 
-std::int32_t WriteMinf(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType, const TrackSideData& side) {
-    if (!track || capacity < 8) return -1;
-    const StreamState& t = *track;
+bool MinfBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const TrackSideData& side) {
     // A private video format has no sample entry, so its track cannot be described.
-    if (t.kind == kKindPrivateVideo || !(IsVideoKind(t.kind) || IsAudioKind(t.kind))) return -1;
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
-    const std::int32_t header = IsVideoKind(t.kind) ? WriteVmhd(track, w.Here(), w.Remaining())
-                                                    : WriteSmhd(track, w.Here(), w.Remaining());
-    if (header < 1) return -1;
-    w.Advance(header);
-    const std::int32_t dinf = WriteDinf(track, w.Here(), w.Remaining());
-    if (dinf < 1) return -1;
-    w.Advance(dinf);
-    const std::int32_t stbl = WriteStbl(track, w.Here(), w.Remaining(), fileType, side);
-    if (stbl < 1) return -1;
-    w.Advance(stbl);
-    w.Close(box, "minf");
-    return w.Result();
+    if (t.kind == kKindPrivateVideo || !(IsVideoKind(t.kind) || IsAudioKind(t.kind))) return false;
+    w.Start("minf");
+    if (IsVideoKind(t.kind)) {
+        VmhdBox(w);
+    } else {
+        SmhdBox(w);
+    }
+    DinfBox(w);
+    if (!StblBox(w, t, fileType, side)) return false;
+    w.End();
+    return true;
 }
 
-std::int32_t WriteMdia(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType, const TrackSideData& side) {
-    if (!track || capacity < 8) return -1;
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
-    const std::int32_t mdhd = WriteMdhd(track, w.Here(), w.Remaining(), fileType);
-    if (mdhd < 1) return -1;
-    w.Advance(mdhd);
-    const std::int32_t hdlr = WriteHdlr(track, w.Here(), w.Remaining());
-    if (hdlr < 1) return -1;
-    w.Advance(hdlr);
-    const std::int32_t minf = WriteMinf(track, w.Here(), w.Remaining(), fileType, side);
-    if (minf < 1) return -1;
-    w.Advance(minf);
-    w.Close(box, "mdia");
-    return w.Result();
+bool MdiaBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const TrackSideData& side) {
+    w.Start("mdia");
+    MdhdBox(w, t, fileType);
+    if (!HdlrBox(w, t) || !MinfBox(w, t, fileType, side)) return false;
+    w.End();
+    return true;
 }
 
-std::int32_t WriteTrakUuid(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                           std::uint32_t fileType, const TrackSideData& side) {
-    if (!track) return 0;
-    const StreamState& t = *track;
+void TrakUuidBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const TrackSideData& side) {
     const TrackUuidRule rule = ProfileOf(fileType).trackUuid;
-    BoxWriter w(out, capacity);
     if (rule == TrackUuidRule::kMetadata || (rule == TrackUuidRule::kSpherical && t.sphericalPresent)) {
-        if (capacity < 8) return 0;
         TrackMetadataUuid(w);
     } else if (rule == TrackUuidRule::kSpherical && IsVideoKind(t.kind)) {
         PayloadUuid(w, side);
-    } else {
-        return 0;
     }
-    return std::max<std::int32_t>(w.Result(), 0);
+}
+
+}  // namespace
+
+bool TrakBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const TrackSideData& side) {
+    w.Start("trak");
+    TkhdBox(w, t, fileType);
+    // A track that starts with the movie needs no delay; a negative start counts as none.
+    if (t.firstStartTime <= 0) {
+        EdtsSingle(w, t, fileType);
+    } else {
+        EdtsDelayed(w, t, fileType);
+    }
+    if (!MdiaBox(w, t, fileType, side)) return false;
+    TrakUuidBox(w, t, fileType, side);
+    w.End();
+    return true;
 }
 
 std::int32_t WriteTrak(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                        std::uint32_t fileType, const TrackSideData& side) {
-    if (!track || capacity < 8) return -1;
-    BoxWriter w(out, capacity);
-    const std::int64_t box = w.Open();
-    const std::int32_t tkhd = WriteTkhd(track, w.Here(), w.Remaining(), fileType);
-    if (tkhd < 1) return -1;
-    w.Advance(tkhd);
-    // A track that starts with the movie needs no delay; a negative start counts as none.
-    const std::int32_t edts = track->firstStartTime <= 0
-                                  ? WriteEdtsSingle(track, w.Here(), w.Remaining(), fileType)
-                                  : WriteEdtsDelayed(track, w.Here(), w.Remaining(), fileType);
-    if (edts > 0) w.Advance(edts);
-    const std::int32_t mdia = WriteMdia(track, w.Here(), w.Remaining(), fileType, side);
-    if (mdia < 1) return -1;
-    w.Advance(mdia);
-    const std::int32_t uuid = WriteTrakUuid(track, w.Here(), w.Remaining(), fileType, side);
-    if (uuid > 0) w.Advance(uuid);
-    w.Close(box, "trak");
-    return w.Result();
+    return WriteInto(out, capacity,
+                     [&](BoxWriter& w) { return track != nullptr && TrakBox(w, *track, fileType, side); });
+}
+
+std::int32_t WriteTkhd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
+                       std::uint32_t fileType) {
+    if (!track) return 0;
+    return WriteInto(out, capacity, [&](BoxWriter& w) {
+        TkhdBox(w, *track, fileType);
+        return true;
+    });
 }

@@ -3,30 +3,20 @@
 
 #include <cstdint>
 
+#include "iso/box_writer.h"
 #include "iso/track_side_data.h"
 #include "media/stream_state.h"
 
-// The whole trak box: its size (measured with a null `out`), or -1 when the track cannot be described.
+// The whole trak box, its children in file order, written into `w`; false (with the box left open) when
+// the track cannot be described.
+bool TrakBox(BoxWriter& w, const StreamState& track, std::uint32_t fileType, const TrackSideData& side);
+// TrakBox into a caller's buffer: its size (measured with a null `out`), or -1 when the track cannot be
+// described or the box does not fit.
 std::int32_t WriteTrak(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                        std::uint32_t fileType, const TrackSideData& side);
-
+// The track header alone, the same way; 0 for a null track.
 std::int32_t WriteTkhd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                        std::uint32_t fileType);
-// One edit for tracks that start with the movie, in the flavours that want it or where it skips the
-// composition shift; 0 otherwise.
-std::int32_t WriteEdtsSingle(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                             std::uint32_t fileType);
-// An empty edit lasting the track's start delay, then the media.
-std::int32_t WriteEdtsDelayed(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                              std::uint32_t fileType);
-std::int32_t WriteMdia(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType, const TrackSideData& side);
-std::int32_t WriteMdhd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType);
-std::int32_t WriteMinf(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType, const TrackSideData& side);
-std::int32_t WriteTrakUuid(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                           std::uint32_t fileType, const TrackSideData& side);
 
 // Track duration in movie-timescale units, as the track header and the edit lists state it.
 std::uint64_t MovieDuration(const StreamState& track, std::uint32_t fileType);

@@ -31,14 +31,14 @@ TEST(Timescale, Conversions) {
 }
 
 void Sample(BoxWriter& w) {
-    const std::int64_t outer = w.Open();
+    w.Start("outr");
     w.U8(1);
     w.U24(0x020304);
-    const std::int64_t inner = w.Open();
+    w.Start("innr");
     w.U64(0x0102030405060708ull);
-    w.Close(inner, "innr");
+    w.End();
     w.Zeros(3);
-    w.Close(outer, "outr");
+    w.End();
 }
 
 TEST(BoxWriterTest, MeasureAndWriteAgree) {
@@ -52,6 +52,10 @@ TEST(BoxWriterTest, MeasureAndWriteAgree) {
     EXPECT_EQ(out, Hex({0,   0,   0,   31,  'o', 'u', 't', 'r', 1, 2, 3, 4, 0, 0, 0, 16,
                         'i', 'n', 'n', 'r', 1,   2,   3,   4,   5, 6, 7, 8, 0, 0, 0}));
     CheckBoxTree(out);
+    BoxWriter grown;
+    Sample(grown);
+    EXPECT_EQ(grown.Result(), measure.Result());
+    EXPECT_EQ(grown.TakeBytes(), out);
 }
 
 TEST(BoxWriterTest, OverflowFailsWithoutWritingPastTheEnd) {
@@ -62,13 +66,51 @@ TEST(BoxWriterTest, OverflowFailsWithoutWritingPastTheEnd) {
     for (std::size_t i = 30; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE);
 }
 
+TEST(BoxWriterTest, UnbalancedBoxesFail) {
+    const struct {
+        const char* name;
+        void (*write)(BoxWriter&);
+    } cases[] = {
+        {"box left open", [](BoxWriter& w) { w.Start("open"); }},
+        {"child left open",
+         [](BoxWriter& w) {
+             w.Start("outr");
+             w.Start("innr");
+             w.End();
+             w.Start("left");
+             w.End();
+             w.Start("open");
+         }},
+    };
+    for (const auto& c : cases) {
+        BoxWriter grown;
+        c.write(grown);
+        EXPECT_EQ(grown.Result(), -1) << c.name;
+        EXPECT_TRUE(grown.TakeBytes().empty()) << c.name;
+        BoxWriter measure(nullptr, 0);
+        c.write(measure);
+        EXPECT_EQ(measure.Result(), -1) << c.name;
+    }
+}
+
+TEST(BoxWriterTest, RewindLeavesOutWhatFollowsTheMark) {
+    BoxWriter w;
+    w.Start("moov");
+    w.U32(7);
+    const BoxWriter::Mark before = w.Position();
+    w.Start("trak");
+    w.Start("mdia");  // abandoned half-way: both boxes still open
+    w.Rewind(before);
+    w.Start("udta");
+    w.End();
+    w.End();
+    EXPECT_EQ(w.TakeBytes(), Hex({0, 0, 0, 20, 'm', 'o', 'o', 'v', 0, 0, 0, 7, 0, 0, 0, 8, 'u', 'd', 't', 'a'}));
+}
+
 #ifndef NDEBUG
-TEST(BoxWriterDeathTest, ChildWhoseSizeDisagreesIsCaught) {
-    std::vector<std::uint8_t> out(32);
-    PutBE32(out.data() + 8, 12);  // a child box declaring 12 bytes
-    BoxWriter w(out.data(), 32);
-    w.Open();
-    EXPECT_DEATH(w.Advance(16), "box size mismatch");
+TEST(BoxWriterDeathTest, EndWithoutStartIsCaught) {
+    BoxWriter w;
+    EXPECT_DEATH(w.End(), "End without Start");
 }
 #endif
 
