@@ -106,6 +106,18 @@ void CameraUdta(BoxWriter& w) {
     w.End();
 }
 
+// The text items of the tag list, around the track number, in file order.
+struct TextTag {
+    char type[5];
+    TagsInfo::Field field;
+};
+constexpr TextTag kTagsBeforeTrack[] = {{{'\xA9', 'n', 'a', 'm', 0}, TagsInfo::kTitle},
+                                        {{'\xA9', 'A', 'R', 'T', 0}, TagsInfo::kArtist},
+                                        {{'\xA9', 'a', 'l', 'b', 0}, TagsInfo::kAlbum},
+                                        {{'\xA9', 'd', 'a', 'y', 0}, TagsInfo::kYear}};
+constexpr TextTag kTagsAfterTrack[] = {{{'\xA9', 'g', 'e', 'n', 0}, TagsInfo::kGenre},
+                                       {{'\xA9', 'c', 'm', 't', 0}, TagsInfo::kComment}};
+
 void TagsUdta(BoxWriter& w, const TagsInfo& tags) {
     w.Start("udta");
     w.Start("meta");
@@ -118,22 +130,7 @@ void TagsUdta(BoxWriter& w, const TagsInfo& tags) {
     w.Zeros(10);     // reserved, empty name
     w.End();
     w.Start("ilst");
-    TextItem(w,
-             "\xA9"
-             "nam",
-             tags.text[TagsInfo::kTitle]);
-    TextItem(w,
-             "\xA9"
-             "ART",
-             tags.text[TagsInfo::kArtist]);
-    TextItem(w,
-             "\xA9"
-             "alb",
-             tags.text[TagsInfo::kAlbum]);
-    TextItem(w,
-             "\xA9"
-             "day",
-             tags.text[TagsInfo::kYear]);
+    for (const TextTag& tag : kTagsBeforeTrack) TextItem(w, tag.type, tags.text[tag.field]);
     w.Start("trkn");
     w.Start("data");
     w.U32(0);  // data type 0
@@ -142,14 +139,7 @@ void TagsUdta(BoxWriter& w, const TagsInfo& tags) {
     w.U32(0);
     w.End();
     w.End();
-    TextItem(w,
-             "\xA9"
-             "gen",
-             tags.text[TagsInfo::kGenre]);
-    TextItem(w,
-             "\xA9"
-             "cmt",
-             tags.text[TagsInfo::kComment]);
+    for (const TextTag& tag : kTagsAfterTrack) TextItem(w, tag.type, tags.text[tag.field]);
     w.End();
     w.End();
     w.End();
