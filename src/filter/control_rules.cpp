@@ -9,7 +9,7 @@ HRESULT ApplyFileTypeFlag(MuxSettings& settings, DWORD flag) {
     for (std::uint32_t type = kFile3gpp; type <= kFile360; ++type) {
         if (flag == FileTypeFlag(type)) {
             settings.fileType = type;
-            settings.interleaveMode = type == kFile3gpp ? 0 : 2;
+            settings.interleaveMode = ProfileOf(type).interleaveMode;
             return S_OK;
         }
     }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "iso/file_profile.h"
+
 namespace {
 
 struct SubtypeRow {
@@ -126,12 +128,21 @@ std::uint32_t ClassifyAudioSubtype(const GUID& subtype) {
     return Lookup(kAudioSubtypes, subtype);
 }
 
+namespace {
+
+// `kind`, or kKindNone when the flavour takes only another codec.
+std::uint32_t Restrict(std::uint32_t kind, StreamKind only) {
+    return only != kKindNone && kind != only ? kKindNone : kind;
+}
+
+}  // namespace
+
 std::uint32_t RestrictVideoKind(std::uint32_t kind, std::uint32_t fileType) {
-    return fileType == kFileXavcs && kind != kKindH264 ? kKindNone : kind;
+    return Restrict(kind, ProfileOf(fileType).onlyVideo);
 }
 
 std::uint32_t RestrictAudioKind(std::uint32_t kind, std::uint32_t fileType) {
-    return fileType == kFileXavcs && kind != kKindAac ? kKindNone : kind;
+    return Restrict(kind, ProfileOf(fileType).onlyAudio);
 }
 
 bool ReadVideoFormat(const AM_MEDIA_TYPE& mt, VideoFormatValues* values) {
