@@ -1,5 +1,6 @@
 #include "engine/engine_start.h"
 
+#include "iso/codec_profile.h"
 #include "iso/file_profile.h"
 
 std::uint32_t StallSwitchFor(std::uint32_t fileType, int fileSourceCount) {

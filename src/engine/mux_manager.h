@@ -67,9 +67,9 @@ class MuxManager {
     static constexpr std::uint32_t kPushAttempts = 1000;
     HRESULT SubmitSample(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t stopTime,
                          std::int64_t startTime, std::uint32_t size, const std::uint8_t* bytes,
-                         std::int64_t baseTime, std::uint32_t kind);
+                         std::int64_t baseTime, StreamKind kind);
 
-    void NoteFirstVideoStart(std::uint32_t kind, std::int64_t startTime);
+    void NoteFirstVideoStart(StreamKind kind, std::int64_t startTime);
     void SetVideoEnded() { videoEnded_.store(1); }
     void SetAudioEnded() { audioEnded_.store(1); }
     void SetContinueState(std::uint32_t continuing, std::int64_t continueEndTime);

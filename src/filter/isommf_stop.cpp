@@ -168,7 +168,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     std::vector<StreamState*> tracks;
     for (int i = 0; CISOMMIPin* pin = FindInputPin(true, i); ++i) {
         StreamState& s = pin->Stream();
-        if (s.kind == kKindNone) continue;
+        if (s.kind == StreamKind::kNone) continue;
         tracks.push_back(&s);
         if (profile.durationBySum) {
             s.movieTimescale = settings_.movieTimescale;

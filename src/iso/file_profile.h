@@ -47,8 +47,8 @@ struct FileProfile {
     std::uint32_t interleaveMode;  // the interleave mode that choosing the flavour selects
     bool stallSwitch;              // the engine may switch streams when one stalls
     bool ipodAudioOnly;            // a lone audio stream is written as an iPod audio-only file
-    StreamKind onlyVideo;          // the one video codec taken; kKindNone takes every codec
-    StreamKind onlyAudio;          // the one audio codec taken; kKindNone takes every codec
+    StreamKind onlyVideo;          // the one video codec taken; StreamKind::kNone takes every codec
+    StreamKind onlyAudio;          // the one audio codec taken; StreamKind::kNone takes every codec
 };
 
 // The row of `type`; an unknown value gets the row of "MP4".

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "iso/box_writer.h"
+#include "iso/codec_profile.h"
 #include "iso/file_profile.h"
 
 namespace {
@@ -335,12 +336,12 @@ void Dac3(BoxWriter& w, const StreamState& t) {
 bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const TrackSideData& side) {
     const std::int64_t entry = w.Open();
     switch (t.kind) {
-        case kKindMpeg4Visual:
+        case StreamKind::kMpeg4Visual:
             VisualEntryFields(w, t, "", k72Dpi);
             VisualEsds(w, t, p.pspRules);
             w.Close(entry, "mp4v");
             return true;
-        case kKindAac:
+        case StreamKind::kAac:
             AudioEntryFields(w, t.channels, 16, t.sampleRate);
             AudioEsds(w, t, kObjectAac);
             if (t.spatialAudioPresent && side.spatialAudio &&
@@ -349,12 +350,12 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             }
             w.Close(entry, "mp4a");
             return true;
-        case kKindAmrNb:
+        case StreamKind::kAmrNb:
             AudioEntryFields(w, 1, 16, 8000);
             Damr(w);
             w.Close(entry, "samr");
             return true;
-        case kKindH264: {
+        case StreamKind::kH264: {
             const bool xavc1440 = t.xavcMode && t.width == 1440 && t.height == 1080;
             VisualEntryFields(w, t, "AVC Coding", xavc1440 ? k96Dpi : k72Dpi);
             AvcC(w, t, p);
@@ -367,26 +368,26 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             w.Close(entry, "avc1");
             return true;
         }
-        case kKindHevc:
+        case StreamKind::kHevc:
             VisualEntryFields(w, t, "HVC Coding", k72Dpi);
             HvcC(w, t.hevc);
             w.Close(entry, "hvc1");
             return true;
-        case kKindMpeg1Audio:
-        case kKindMpeg2Audio:
+        case StreamKind::kMpeg1Audio:
+        case StreamKind::kMpeg2Audio:
             AudioEntryFields(w, t.channels, 16, t.sampleRate);
             if (side.standardMpegAudio) {
                 AudioEsds(w, t, t.sampleRate < 32000 ? kObjectMpeg2HalfRate : kObjectMpeg1Audio);
                 w.Close(entry, "mp4a");
             } else {
-                w.Close(entry, t.kind == kKindMpeg1Audio ? "m1l2" : "m2l2");
+                w.Close(entry, CodecOf(t.kind).sampleEntry);
             }
             return true;
-        case kKindPcmBigEndian:
+        case StreamKind::kPcmBigEndian:
             AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
             w.Close(entry, "twos");
             return true;
-        case kKindPcmLittleEndian:
+        case StreamKind::kPcmLittleEndian:
             AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
             if (t.bitsPerSample == 8) {
                 w.Close(entry, "raw ");
@@ -394,7 +395,7 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
                 w.Close(entry, "sowt");
             }
             return true;
-        case kKindAc3:
+        case StreamKind::kAc3:
             AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
             Dac3(w, t);
             w.Close(entry, "ac-3");

@@ -4,16 +4,13 @@
 #include <new>
 
 #include "iso/box_writer.h"
+#include "iso/codec_profile.h"
 #include "iso/file_profile.h"
 #include "iso/media_timeline.h"
 #include "iso/sample_entry.h"
 #include "iso/timescale.h"
 
 namespace {
-
-bool IsPcm(std::uint32_t kind) {
-    return kind == kKindPcmBigEndian || kind == kKindPcmLittleEndian;
-}
 
 std::uint64_t Timescale(const StreamState& t) {
     return t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
@@ -22,7 +19,7 @@ std::uint64_t Timescale(const StreamState& t) {
 // Samples that element i stands for: one, or for PCM the whole frames in the buffer. Counting PCM frames
 // buffer by buffer keeps stts, ctts, stsc and stsz in agreement even for a buffer that ends in a part frame.
 std::uint64_t SampleUnits(const StreamState& t, std::uint32_t i) {
-    if (!IsPcm(t.kind)) return 1;
+    if (!IsPcmKind(t.kind)) return 1;
     return t.pcmBlockAlign ? t.sampleSizes.Get(i) / t.pcmBlockAlign : 0;
 }
 
@@ -112,7 +109,7 @@ void ForEachCompositionOffset(const StreamState& t, std::uint32_t fileType, Fn f
 }  // namespace
 
 bool BuildChunkMap(const StreamState& t, ChunkMap& chunks) {
-    if (IsPcm(t.kind) && t.pcmBlockAlign == 0) return false;
+    if (IsPcmKind(t.kind) && t.pcmBlockAlign == 0) return false;
     chunks.offsets.clear();
     chunks.sampleCounts.clear();
     const std::uint32_t n = t.sampleSizes.Count();
@@ -149,7 +146,7 @@ std::int32_t WriteStts(const StreamState* track, std::uint8_t* out, std::int32_t
                        std::uint32_t fileType) {
     if (!track || track->sampleDurations.Count() == 0) return -1;
     const StreamState& t = *track;
-    const bool pcm = IsPcm(t.kind);
+    const bool pcm = IsPcmKind(t.kind);
     const std::uint32_t pcmDelta = static_cast<std::uint32_t>(ToTimescale(t.pcmFrameDuration, Timescale(t)));
 
     BoxWriter w(out, capacity);
@@ -229,7 +226,7 @@ std::int32_t WriteStsz(const StreamState* track, std::uint8_t* out, std::int32_t
     BoxWriter w(out, capacity);
     const std::int64_t box = w.Open();
     w.U32(0);  // version, flags
-    if (IsPcm(t.kind)) {
+    if (IsPcmKind(t.kind)) {
         if (t.pcmBlockAlign == 0) return -1;
         std::uint64_t frames = 0;
         for (std::uint32_t i = 0; i < n; ++i) frames += SampleUnits(t, i);
@@ -277,7 +274,7 @@ std::int32_t WriteCo64(const StreamState* track, std::uint8_t* out, std::int32_t
 std::int32_t WriteStss(const StreamState* track, std::uint8_t* out, std::int32_t capacity) {
     if (!track) return -1;
     const StreamState& t = *track;
-    if (IsPcm(t.kind)) return 0;
+    if (IsPcmKind(t.kind)) return 0;
     // Every sample a sync sample: the box is left out, except in iPod audio-only files, whose players
     // want every sample listed.
     if (t.syncFlags.AllEqual() && t.syncFlags.Get(0) == 1 && !t.ipodAudioOnly) return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "iso/box_writer.h"
+#include "iso/codec_profile.h"
 #include "iso/file_profile.h"
 #include "iso/fixed_boxes.h"
 #include "iso/media_timeline.h"
@@ -39,11 +40,11 @@ AspectRatio FromIdc(std::int32_t idc, std::int32_t sarWidth, std::int32_t sarHei
 }
 
 AspectRatio SampleAspectRatio(const StreamState& t) {
-    if (t.kind == kKindH264) {
+    if (t.kind == StreamKind::kH264) {
         const ParsedSps& s = t.avc.sps[0].parsed;
         if (s.vui_parameters_present_flag && s.aspect_ratio_info_present_flag)
             return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
-    } else if (t.kind == kKindHevc) {
+    } else if (t.kind == StreamKind::kHevc) {
         const HevcParsedParamSet& s = t.hevc.sps[0].parsed;
         if (s.aspect_ratio_info_present_flag) return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
     }
@@ -84,10 +85,6 @@ std::uint64_t LeadingCompositionTime(const StreamState& t) {
         previous = value;
     }
     return earliest;
-}
-
-bool IsPcmKind(std::uint32_t kind) {
-    return kind == kKindPcmBigEndian || kind == kKindPcmLittleEndian;
 }
 
 // Tracks whose header durations and edit follow the written time tables (PCM keeps its summed buffers).
@@ -288,7 +285,7 @@ std::int32_t WriteMinf(const StreamState* track, std::uint8_t* out, std::int32_t
     if (!track || capacity < 8) return -1;
     const StreamState& t = *track;
     // A private video format has no sample entry, so its track cannot be described.
-    if (t.kind == kKindPrivateVideo || !(IsVideoKind(t.kind) || IsAudioKind(t.kind))) return -1;
+    if (t.kind == StreamKind::kPrivateVideo || !(IsVideoKind(t.kind) || IsAudioKind(t.kind))) return -1;
     BoxWriter w(out, capacity);
     const std::int64_t box = w.Open();
     const std::int32_t header = IsVideoKind(t.kind) ? WriteVmhd(track, w.Here(), w.Remaining())

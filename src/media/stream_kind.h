@@ -3,25 +3,19 @@
 
 #include <cstdint>
 
-// Codec code of a stream.
-enum StreamKind : std::uint32_t {
-    kKindNone = 0,
-    kKindMpeg4Visual = 1,
-    kKindPrivateVideo = 2,  // no sample entry is written for it
-    kKindAac = 3,
-    kKindAmrNb = 4,
-    kKindH264 = 5,
-    kKindHevc = 6,
-    kKindMpeg1Audio = 7,
-    kKindMpeg1AudioAlt = 8,
-    kKindMpeg2Audio = 9,
-    kKindMpeg2AudioAlt = 10,
-    kKindPcmBigEndian = 11,
-    kKindPcmLittleEndian = 12,
-    kKindAc3 = 13,
+enum class StreamKind : std::uint32_t {
+    kNone = 0,
+    kMpeg4Visual = 1,
+    kPrivateVideo = 2,  // no sample entry is written for it
+    kAac = 3,
+    kAmrNb = 4,
+    kH264 = 5,
+    kHevc = 6,
+    kMpeg1Audio = 7,
+    kMpeg1AudioAlt = 8,
+    kMpeg2Audio = 9,
+    kMpeg2AudioAlt = 10,
+    kPcmBigEndian = 11,
+    kPcmLittleEndian = 12,
+    kAc3 = 13,
 };
-
-constexpr bool IsVideoKind(std::uint32_t k) { return k == 1 || k == 2 || k == 5 || k == 6; }
-constexpr bool IsAudioKind(std::uint32_t k) { return k == 3 || k == 4 || (k >= 7 && k <= 13); }
-
-// The connection's format, described by the pin at activation.

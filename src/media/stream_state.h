@@ -12,7 +12,7 @@
 #include "media/stream_kind.h"
 
 struct StreamFormat {
-    std::uint32_t kind = 0;
+    StreamKind kind = StreamKind::kNone;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t frameDuration = 0;

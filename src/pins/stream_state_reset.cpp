@@ -5,7 +5,7 @@
 #include "engine/sample_table.h"
 
 void ResetStreamState(StreamState& s) {
-    s.kind = kKindNone;
+    s.kind = StreamKind::kNone;
     s.movieTimescale = 0;
     s.mediaTimescale = 30000;
     s.decoderConfigLength = 0;
