@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 #include "iso/codec_profile.h"
 #include "iso/timescale.h"
 
@@ -385,9 +385,8 @@ void MuxManager::WakeQueues() {
     if (audioQueue_ != nullptr) audioQueue_->WakeAll();
 }
 
-HRESULT MuxManager::SubmitSample(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t stopTime,
-                                 std::int64_t startTime, std::uint32_t size, const std::uint8_t* bytes,
-                                 std::int64_t baseTime, StreamKind kind) {
+HRESULT MuxManager::SubmitSample(const SubmittedSample& sample) {
+    const StreamKind kind = sample.kind;
     if (worker_.load() == nullptr) return E_FAIL;
     DataQueue* queue = nullptr;
     if (IsVideoKind(kind)) {
@@ -403,7 +402,9 @@ HRESULT MuxManager::SubmitSample(std::uint32_t trackId, std::uint32_t syncPoint,
             gate = intakeGate_.load();
         }
         if (stopRequested_.load() != 0) break;
-        if (queue->Push(trackId, syncPoint, stopTime, startTime, size, bytes, baseTime) == 1) break;
+        if (queue->Push(sample.trackId, sample.syncPoint, sample.stopTime, sample.startTime, sample.size, sample.bytes,
+                        sample.baseTime) == 1)
+            break;
         if (stopRequested_.load() != 0) break;
         // A refused push (no memory for the entry, or a wake-up before the stop request) is retried
         // for a while: memory that stays short ends the sample rather than the producer's thread.

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "engine/continuation_tables.h"
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 #include "engine/side_file_media.h"
 #include "engine/stored_movie.h"
 #include "filter/isommf.h"

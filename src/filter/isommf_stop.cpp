@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 #include "filter/isommf.h"
 #include "iso/file_head.h"
 #include "iso/file_profile.h"

@@ -141,8 +141,14 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     }
     // The engine copies the bytes; a refused sample (engine stopping, stream ended) is lost, one it has
     // no memory for ends the stream.
-    const HRESULT submitted = owner_->Engine().SubmitSample(stream_.trackId, sync, stop, start, payloadLength,
-                                                            payload.get(), baseTime_, kind);
+    const HRESULT submitted = owner_->Engine().SubmitSample({.trackId = stream_.trackId,
+                                                             .kind = kind,
+                                                             .syncPoint = sync,
+                                                             .startTime = start,
+                                                             .stopTime = stop,
+                                                             .baseTime = baseTime_,
+                                                             .bytes = payload.get(),
+                                                             .size = payloadLength});
     if (submitted == E_OUTOFMEMORY && !draining) return AbortStream(submitted);
     return S_OK;
 }
@@ -200,8 +206,7 @@ CISOMMIPin::AvcPairing CISOMMIPin::PairAvcViews(const std::uint8_t* payload, std
     // A non-base view without a waiting base view is stored with its own times.
     if (heldLength_ == 0) return AvcPairing::kSubmit;
     if (StoreHeld(heldLength_, payload, length)) {
-        owner_->Engine().SubmitSample(stream_.trackId, heldSync_, heldStop_, heldStart_, heldLength_ + length,
-                                      avcAssemblyBuffer_.get(), baseTime_, stream_.kind);
+        SubmitHeldWith(heldLength_ + length);
     }
     heldLength_ = heldSync_ = 0;
     heldStart_ = heldStop_ = 0;
@@ -222,10 +227,20 @@ bool CISOMMIPin::StoreHeld(std::uint32_t keep, const std::uint8_t* bytes, std::u
     return true;
 }
 
+void CISOMMIPin::SubmitHeldWith(std::uint32_t length) {
+    owner_->Engine().SubmitSample({.trackId = stream_.trackId,
+                                   .kind = stream_.kind,
+                                   .syncPoint = heldSync_,
+                                   .startTime = heldStart_,
+                                   .stopTime = heldStop_,
+                                   .baseTime = baseTime_,
+                                   .bytes = avcAssemblyBuffer_.get(),
+                                   .size = length});
+}
+
 void CISOMMIPin::SubmitHeld() {
     if (heldLength_ == 0) return;
-    owner_->Engine().SubmitSample(stream_.trackId, heldSync_, heldStop_, heldStart_, heldLength_,
-                                  avcAssemblyBuffer_.get(), baseTime_, stream_.kind);
+    SubmitHeldWith(heldLength_);
     heldLength_ = heldSync_ = 0;
     heldStart_ = heldStop_ = 0;
 }

@@ -2,7 +2,7 @@
 
 #include "analysis/avc_convert.h"
 #include "analysis/hevc_convert.h"
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 
 void ResetStreamState(StreamState& s) {
     s.kind = StreamKind::kNone;

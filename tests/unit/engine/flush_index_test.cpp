@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/mux_manager.h"
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 
 namespace {
 

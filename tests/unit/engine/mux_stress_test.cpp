@@ -37,8 +37,13 @@ void Produce(MuxManager& engine, std::uint8_t tag, StreamKind kind, std::int64_t
     for (std::uint32_t i = 0; i < sizes.size(); ++i) {
         const auto bytes = Payload(tag, i, sizes[i]);
         const std::int64_t start = i * step;
-        engine.SubmitSample(tag, tag == 1 ? (i % 25 == 0) : 1, start + step, start, sizes[i], bytes.data(), 0,
-                            kind);
+        engine.SubmitSample({.trackId = tag,
+                             .kind = kind,
+                             .syncPoint = tag == 1 ? std::uint32_t{i % 25 == 0} : 1u,
+                             .startTime = start,
+                             .stopTime = start + step,
+                             .bytes = bytes.data(),
+                             .size = sizes[i]});
     }
 }
 

@@ -50,13 +50,15 @@ std::unique_ptr<StreamState> MakeAudio(StreamKind kind, std::uint32_t rate, std:
 HRESULT SubmitVideo(MuxManager& engine, std::uint32_t index, std::int64_t start, std::int64_t stop, bool sync,
                     std::uint32_t size = 300) {
     const auto bytes = Payload(1, index, size);
-    return engine.SubmitSample(kVideoTrack, sync ? 1 : 0, stop, start, size, bytes.data(), 0, StreamKind::kH264);
+    return engine.SubmitSample({.trackId = kVideoTrack, .kind = StreamKind::kH264, .syncPoint = sync ? 1u : 0u,
+                                .startTime = start, .stopTime = stop, .bytes = bytes.data(), .size = size});
 }
 
 HRESULT SubmitAudio(MuxManager& engine, StreamKind kind, std::uint32_t index, std::int64_t start,
                     std::int64_t duration, std::uint32_t size = 50) {
     const auto bytes = Payload(2, index, size);
-    return engine.SubmitSample(kAudioTrack, 1, start + duration, start, size, bytes.data(), 0, kind);
+    return engine.SubmitSample({.trackId = kAudioTrack, .kind = kind, .syncPoint = 1, .startTime = start,
+                                .stopTime = start + duration, .bytes = bytes.data(), .size = size});
 }
 
 void EndAndJoin(EngineHarness& h) {
@@ -353,8 +355,12 @@ TEST(MuxWorker, SubmitIsRefusedWithoutWorkerForEndedStreamsAndUnknownKinds) {
     EXPECT_EQ(SubmitVideo(h.engine, 0, 0, kFrame40ms, true), E_FAIL);
     h.Start(video.get(), audio.get());
     const std::uint8_t byte = 0;
-    EXPECT_EQ(h.engine.SubmitSample(kVideoTrack, 1, 1, 0, 1, &byte, 0, StreamKind::kNone), E_FAIL);
-    EXPECT_EQ(h.engine.SubmitSample(kVideoTrack, 1, 1, 0, 1, &byte, 0, static_cast<StreamKind>(14)), E_FAIL);
+    EXPECT_EQ(h.engine.SubmitSample({.trackId = kVideoTrack, .kind = StreamKind::kNone, .syncPoint = 1, .stopTime = 1,
+                                     .bytes = &byte, .size = 1}),
+              E_FAIL);
+    EXPECT_EQ(h.engine.SubmitSample({.trackId = kVideoTrack, .kind = static_cast<StreamKind>(14), .syncPoint = 1,
+                                     .stopTime = 1, .bytes = &byte, .size = 1}),
+              E_FAIL);
     h.engine.SetAudioEnded();
     EXPECT_EQ(SubmitAudio(h.engine, StreamKind::kAac, 0, 0, kAac48k), E_FAIL);
     EXPECT_EQ(SubmitVideo(h.engine, 0, 0, kFrame40ms, true), S_OK);
@@ -372,7 +378,8 @@ TEST(MuxWorker, SubmitGivesUpOnAQueueThatKeepsRefusing) {
     auto video = MakeVideo();
     h.Start(video.get(), nullptr);
     auto submit = std::async(std::launch::async, [&] {
-        return h.engine.SubmitSample(kVideoTrack, 1, kFrame40ms, 0, 4, nullptr, 0, StreamKind::kH264);
+        return h.engine.SubmitSample(
+            {.trackId = kVideoTrack, .kind = StreamKind::kH264, .syncPoint = 1, .stopTime = kFrame40ms, .size = 4});
     });
     const bool returned = submit.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     h.engine.StopWorker();  // ends a submit that would not end by itself

@@ -1,4 +1,4 @@
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 
 #include <algorithm>
 
