@@ -54,13 +54,13 @@ void ConvertPictures(benchmark::State& state, StreamKind kind, const Bytes& pict
 // 20 Mbit/s at 25 fps: 100 kB a picture.
 void BM_ConvertAvcSample(benchmark::State& state) {
     static const Bytes picture = Picture(100000, static_cast<int>(state.range(0)), 0x09, 0x41);
-    ConvertPictures<ConvertAvcSample>(state, kKindH264, picture);
+    ConvertPictures<ConvertAvcSample>(state, StreamKind::kH264, picture);
 }
 BENCHMARK(BM_ConvertAvcSample)->Arg(1)->Arg(8);
 
 void BM_ConvertHevcSample(benchmark::State& state) {
     static const Bytes picture = Picture(100000, static_cast<int>(state.range(0)), 0x46, 0x02);
-    ConvertPictures<ConvertHevcSample>(state, kKindHevc, picture);
+    ConvertPictures<ConvertHevcSample>(state, StreamKind::kHevc, picture);
 }
 BENCHMARK(BM_ConvertHevcSample)->Arg(1)->Arg(8);
 
@@ -85,7 +85,7 @@ void BM_FinaliseTenHourRecording(benchmark::State& state) {
     constexpr std::uint32_t kSamples = 10 * 3600 * 60;
     constexpr std::uint64_t kFrame = 166833;  // 100 ns units at 59.94 fps
     auto video = std::make_unique<StreamState>();
-    video->kind = kKindH264;
+    video->kind = StreamKind::kH264;
     video->mediaTimescale = 60000;
     video->movieTimescale = 90000;
     video->width = 1920;

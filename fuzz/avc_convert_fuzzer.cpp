@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     auto s = std::make_unique<StreamState>();
-    s->kind = kKindH264;
+    s->kind = StreamKind::kH264;
     s->xavcMode = data[0] & 1;
     std::unique_ptr<std::uint8_t[]> payload;
     std::uint32_t length = 0;

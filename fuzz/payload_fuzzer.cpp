@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     auto s = std::make_unique<StreamState>();
-    s->kind = data[0] % 14;
+    s->kind = static_cast<StreamKind>(data[0] % 14);
     const auto length = static_cast<std::uint32_t>(size - 1);
     for (int pass = 0; pass < 2; ++pass) {
         std::unique_ptr<std::uint8_t[]> payload;

@@ -26,14 +26,14 @@ std::uint32_t ExtractSamplePayload(StreamState& s, const std::uint8_t* data, std
                                    std::unique_ptr<std::uint8_t[]>& payload, std::uint32_t* payloadLength) {
     if (!data || !payloadLength) return 0;
     switch (s.kind) {
-        case kKindH264:
+        case StreamKind::kH264:
             ConvertAvcSample(s, data, length, payload, payloadLength);
             return 0;
-        case kKindHevc:
+        case StreamKind::kHevc:
             ConvertHevcSample(s, data, length, payload, payloadLength);
             return 0;
-        case kKindNone:
-        case kKindMpeg4Visual: {
+        case StreamKind::kNone:
+        case StreamKind::kMpeg4Visual: {
             const std::uint32_t headers = CutMpeg4VisualHeaders(s, data, length);
             CopyTail(data, length, headers, payload, payloadLength);
             return headers;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 
 namespace {
 

@@ -1,22 +1,24 @@
 #include "engine/engine_start.h"
 
+#include "iso/codec_profile.h"
 #include "iso/file_profile.h"
 
 std::uint32_t StallSwitchFor(std::uint32_t fileType, int fileSourceCount) {
-    if (fileType == kFilePsp || fileType == kFileXavcs) return 0;
+    if (!ProfileOf(fileType).stallSwitch) return 0;
     return fileSourceCount >= 2 ? 0 : 1;
 }
 
 std::uint32_t NumberTracks(StreamState* const* connected, std::uint32_t count, std::uint32_t fileType) {
+    const FileProfile& profile = ProfileOf(fileType);
     std::uint32_t numbered = 0;
     StreamState* only = nullptr;
     for (std::uint32_t i = 0; connected != nullptr && i < count; ++i) {
         StreamState* s = connected[i];
         if (s == nullptr) continue;
         s->trackId = ++numbered;
-        if (fileType == kFileXavcs) s->xavcMode = 1;
+        if (profile.xavcRules) s->xavcMode = 1;
         only = s;
     }
-    if (fileType == kFileIpod && numbered == 1 && IsAudioKind(only->kind)) only->ipodAudioOnly = 1;
+    if (profile.ipodAudioOnly && numbered == 1 && IsAudioKind(only->kind)) only->ipodAudioOnly = 1;
     return numbered;
 }

@@ -5,7 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
+#include "iso/codec_profile.h"
 #include "iso/timescale.h"
 
 namespace {
@@ -384,9 +385,8 @@ void MuxManager::WakeQueues() {
     if (audioQueue_ != nullptr) audioQueue_->WakeAll();
 }
 
-HRESULT MuxManager::SubmitSample(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t stopTime,
-                                 std::int64_t startTime, std::uint32_t size, const std::uint8_t* bytes,
-                                 std::int64_t baseTime, std::uint32_t kind) {
+HRESULT MuxManager::SubmitSample(const SubmittedSample& sample) {
+    const StreamKind kind = sample.kind;
     if (worker_.load() == nullptr) return E_FAIL;
     DataQueue* queue = nullptr;
     if (IsVideoKind(kind)) {
@@ -402,7 +402,9 @@ HRESULT MuxManager::SubmitSample(std::uint32_t trackId, std::uint32_t syncPoint,
             gate = intakeGate_.load();
         }
         if (stopRequested_.load() != 0) break;
-        if (queue->Push(trackId, syncPoint, stopTime, startTime, size, bytes, baseTime) == 1) break;
+        if (queue->Push(sample.trackId, sample.syncPoint, sample.stopTime, sample.startTime, sample.size, sample.bytes,
+                        sample.baseTime) == 1)
+            break;
         if (stopRequested_.load() != 0) break;
         // A refused push (no memory for the entry, or a wake-up before the stop request) is retried
         // for a while: memory that stays short ends the sample rather than the producer's thread.
@@ -412,7 +414,7 @@ HRESULT MuxManager::SubmitSample(std::uint32_t trackId, std::uint32_t syncPoint,
     return S_OK;
 }
 
-void MuxManager::NoteFirstVideoStart(std::uint32_t kind, std::int64_t startTime) {
+void MuxManager::NoteFirstVideoStart(StreamKind kind, std::int64_t startTime) {
     if (!IsVideoKind(kind) || videoFirstStartKnown_.load() != 0) return;
     videoFirstStart_.store(startTime);
     videoFirstStartKnown_.store(1);
@@ -470,9 +472,9 @@ int MuxManager::Write(const std::uint8_t* data, std::uint32_t length, std::int64
 
 int MuxManager::FillAudioGap(StreamState* state, std::int64_t videoStart, std::int64_t audioStart) {
     if (writeCallback_ == nullptr || state == nullptr) return 0;
-    const std::uint32_t kind = state->kind;
-    const bool pcm = kind == kKindPcmBigEndian || kind == kKindPcmLittleEndian;
-    const bool aac = kind == kKindAac && (state->sampleRate == 44100 || state->sampleRate == 48000);
+    const StreamKind kind = state->kind;
+    const bool pcm = IsPcmKind(kind);
+    const bool aac = kind == StreamKind::kAac && (state->sampleRate == 44100 || state->sampleRate == 48000);
     if (!pcm && !aac) return 0;
     const std::int64_t gap = audioStart - videoStart;
 

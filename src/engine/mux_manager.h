@@ -28,6 +28,18 @@ using EngineWriteCallback = int (*)(void* context, const std::uint8_t* data, std
 // `record` describes the samples of one track recorded since its previous record.
 using EngineSideFileCallback = HRESULT (*)(void* context, const SideFileRecordDesc* record);
 
+// One sample handed to the engine: its stream, its times (100 ns) and its bytes, which the engine copies.
+struct SubmittedSample {
+    std::uint32_t trackId = 0;
+    StreamKind kind = StreamKind::kNone;
+    std::uint32_t syncPoint = 0;
+    std::int64_t startTime = 0;
+    std::int64_t stopTime = 0;
+    std::int64_t baseTime = 0;
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t size = 0;
+};
+
 class MuxManager {
   public:
     // The priority the filter gives the worker at Pause.
@@ -65,11 +77,9 @@ class MuxManager {
     // closed. E_FAIL without a worker, for an ended stream or a kind outside the video and audio groups;
     // E_OUTOFMEMORY when the queue refused it kPushAttempts times in a row (1 ms apart).
     static constexpr std::uint32_t kPushAttempts = 1000;
-    HRESULT SubmitSample(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t stopTime,
-                         std::int64_t startTime, std::uint32_t size, const std::uint8_t* bytes,
-                         std::int64_t baseTime, std::uint32_t kind);
+    HRESULT SubmitSample(const SubmittedSample& sample);
 
-    void NoteFirstVideoStart(std::uint32_t kind, std::int64_t startTime);
+    void NoteFirstVideoStart(StreamKind kind, std::int64_t startTime);
     void SetVideoEnded() { videoEnded_.store(1); }
     void SetAudioEnded() { audioEnded_.store(1); }
     void SetContinueState(std::uint32_t continuing, std::int64_t continueEndTime);

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "engine/continuation_tables.h"
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 #include "engine/side_file_media.h"
 #include "engine/stored_movie.h"
 #include "filter/isommf.h"
@@ -172,9 +172,9 @@ bool SideFileHoldsNothing(const WCHAR* path) {
 // How the new video input's codec frames a stored sample; the kept samples must be framed alike.
 VideoFraming FramingOf(const CMediaType& video) {
     switch (ClassifyVideoSubtype(video.subtype)) {
-    case kKindH264: return VideoFraming::H264Nal;
-    case kKindHevc: return VideoFraming::HevcNal;
-    case kKindMpeg4Visual: return VideoFraming::StartCode;
+    case StreamKind::kH264: return VideoFraming::H264Nal;
+    case StreamKind::kHevc: return VideoFraming::HevcNal;
+    case StreamKind::kMpeg4Visual: return VideoFraming::StartCode;
     default: return VideoFraming::None;
     }
 }

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "filter/text_field.h"
+#include "iso/codec_profile.h"
 #include "media/stream_state.h"
 
 HRESULT ApplyFileTypeFlag(MuxSettings& settings, DWORD flag) {
     for (std::uint32_t type = kFile3gpp; type <= kFile360; ++type) {
         if (flag == FileTypeFlag(type)) {
             settings.fileType = type;
-            settings.interleaveMode = type == kFile3gpp ? 0 : 2;
+            settings.interleaveMode = ProfileOf(type).interleaveMode;
             return S_OK;
         }
     }
@@ -52,13 +53,13 @@ REFERENCE_TIME SelectStreamTime(DWORD selector, std::span<const PinStreamTime> p
     switch (selector) {
         case M4MuxStreamTimeLatest:
             for (const PinStreamTime& pin : pins) {
-                if (pin.kind != kKindNone) result = std::max<REFERENCE_TIME>({result, pin.streamTime, 0});
+                if (pin.kind != StreamKind::kNone) result = std::max<REFERENCE_TIME>({result, pin.streamTime, 0});
             }
             break;
         case M4MuxStreamTimeEarliest: {
             bool any = false;
             for (const PinStreamTime& pin : pins) {
-                if (pin.kind == kKindNone) continue;
+                if (pin.kind == StreamKind::kNone) continue;
                 any = true;
                 if (pin.streamTime > 0 && (result <= 0 || pin.streamTime < result)) result = pin.streamTime;
             }

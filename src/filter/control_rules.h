@@ -19,7 +19,7 @@ void ReadBitrate(const MuxSettings& settings, BitrateRecord& record);
 
 // What GetStreamTime sees of one connected input pin.
 struct PinStreamTime {
-    std::uint32_t kind;       // StreamKind, 0 when not recognised
+    StreamKind kind;       // StreamKind, 0 when not recognised
     std::int64_t streamTime;  // -1 before the first sample
 };
 

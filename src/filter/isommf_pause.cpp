@@ -6,6 +6,7 @@
 #include "engine/engine_start.h"
 #include "engine/file_source_count.h"
 #include "filter/isommf.h"
+#include "iso/codec_profile.h"
 #include "iso/file_head.h"
 
 FileHeadInfo CISOMMF::HeadInfo() const {

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 #include "filter/isommf.h"
 #include "iso/file_head.h"
+#include "iso/file_profile.h"
 #include "iso/movie_box.h"
 
 namespace {
@@ -162,13 +163,14 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
 HRESULT CISOMMF::FinishFile(IStream* stream) {
     FileFinisher file(stream);
     const std::uint32_t fileType = settings_.fileType;
+    const FileProfile& profile = ProfileOf(fileType);
 
     std::vector<StreamState*> tracks;
     for (int i = 0; CISOMMIPin* pin = FindInputPin(true, i); ++i) {
         StreamState& s = pin->Stream();
-        if (s.kind == kKindNone) continue;
+        if (s.kind == StreamKind::kNone) continue;
         tracks.push_back(&s);
-        if (fileType == kFilePsp || fileType == kFileIpod || fileType == kFileXavcs) {
+        if (profile.durationBySum) {
             s.movieTimescale = settings_.movieTimescale;
             ComputeDurationBySum(&s);
         } else {
@@ -199,7 +201,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
         tags = TagsOf(settings_.tags);
         movie.tags = &tags;
     }
-    if (fileType == kFilePsp) {
+    if (profile.movieMetadata == MovieMetadata::kPsp) {
         CalendarTime date = CalendarOf(settings_.modificationTime);
         movie.pspDate = ResolvePspDate(date, movie.now);
         settings_.modificationTime = DateTimeOf(date);  // a date taken from the clock stays in the settings

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "iso/box_writer.h"
+#include "iso/codec_profile.h"
 #include "iso/file_profile.h"
 
 namespace {
@@ -224,25 +225,26 @@ FilePatch MediaDataSizePatch(std::uint64_t leadingSize, std::uint64_t bytesWritt
     return patch;
 }
 
-bool ProfileCodecPatch(std::uint32_t kind, std::uint8_t avcProfile, std::uint8_t avcConstraints,
+bool ProfileCodecPatch(StreamKind kind, std::uint8_t avcProfile, std::uint8_t avcConstraints,
                        std::uint8_t avcLevel, std::uint32_t fileType, FilePatch& patch) {
     const FileProfile& p = ProfileOf(fileType);
     if (!p.profileVariant) return false;
     std::uint8_t b[8] = {};
     std::size_t field = 0;
-    if (kind == 5) {
-        std::memcpy(b, "avc1", 4);
+    const char (&entry)[5] = CodecOf(kind).sampleEntry;
+    if (kind == StreamKind::kH264) {
+        std::memcpy(b, entry, 4);
         b[4] = 0x01;  // configuration version
         b[5] = avcProfile;
         b[6] = avcConstraints;
         b[7] = avcLevel;
         field = kProfVideoCodec;
-    } else if (kind == 1) {
-        std::memcpy(b, "mp4v", 4);
+    } else if (kind == StreamKind::kMpeg4Visual) {
+        std::memcpy(b, entry, 4);
         PutBE32(b + 4, 0x000001F3);  // simple profile level 3 (0xF3)
         field = kProfVideoCodec;
-    } else if (kind == 3) {
-        std::memcpy(b, "mp4a", 4);
+    } else if (kind == StreamKind::kAac) {
+        std::memcpy(b, entry, 4);
         PutBE32(b + 4, p.aacProfileDetail);
         field = kProfAudioCodec;
     } else {
@@ -253,41 +255,12 @@ bool ProfileCodecPatch(std::uint32_t kind, std::uint8_t avcProfile, std::uint8_t
     return true;
 }
 
-std::uint64_t EstimateTrakSize(std::uint64_t samples, std::uint64_t chunks, std::uint32_t kind,
+std::uint64_t EstimateTrakSize(std::uint64_t samples, std::uint64_t chunks, StreamKind kind,
                                std::uint32_t frameDuration, std::uint32_t fileType) {
     const bool extras = ProfileOf(fileType).estimateExtras;
-    const bool audio = kind == 3 || kind == 4 || (kind >= 7 && kind <= 13);
-    std::uint64_t base;
-    switch (kind) {
-        case 1:
-        case 2:
-            base = 424;
-            break;
-        case 5:
-            base = 404;
-            break;
-        case 6:
-            base = 421;
-            break;
-        case 3:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 11:
-        case 12:
-            base = 375;
-            break;
-        case 4:
-            base = 353;
-            break;
-        case 13:
-            base = 347;
-            break;
-        default:
-            base = 164;
-            break;
-    }
+    const CodecProfile& codec = CodecOf(kind);
+    const bool audio = codec.audio;
+    const std::uint64_t base = codec.estimateBase;
     // stts with one entry per sample at worst; video may need ctts as large.
     const std::uint64_t timeTable = 8 * samples + 16;
     std::uint64_t s = base + ((audio && extras) ? timeTable : 2 * timeTable);
@@ -306,8 +279,8 @@ std::uint64_t EstimateHeaderSize(std::int64_t expectedDuration, std::uint32_t fi
     const std::int64_t e = expectedDuration;
     std::uint64_t total = 128;  // mvhd and moov header
     for (const EstimateStream& s : streams) {
-        if (s.kind == 0) continue;
-        const bool video = s.kind == 1 || s.kind == 2 || s.kind == 5 || s.kind == 6;
+        if (s.kind == StreamKind::kNone) continue;
+        const bool video = IsVideoKind(s.kind);
         std::int64_t n;
         if (video) {
             const std::int64_t d = s.videoFrameDuration ? s.videoFrameDuration : kFallbackFrameDuration;

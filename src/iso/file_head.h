@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "iso/file_profile.h"
+#include "media/stream_kind.h"
+
 // What the connected streams and the settings say about the file head.
 struct FileHeadInfo {
-    std::uint32_t fileType = 3;
+    std::uint32_t fileType = kFileMp4;
     bool pspMp42Brand = false;       // major brand "mp42" instead of "MSNV"
     bool singleAudioStream = false;  // exactly one connected stream, and it is audio
     bool writeUuidBox = false;       // the 44-byte vendor uuid box
@@ -48,12 +51,12 @@ FilePatch MediaDataSizePatch(std::uint64_t leadingSize, std::uint64_t bytesWritt
 
 // The codec fields of the PROF box for one stream: false when the flavour has no PROF box or the kind
 // has no codec entry.
-bool ProfileCodecPatch(std::uint32_t kind, std::uint8_t avcProfile, std::uint8_t avcConstraints,
+bool ProfileCodecPatch(StreamKind kind, std::uint8_t avcProfile, std::uint8_t avcConstraints,
                        std::uint8_t avcLevel, std::uint32_t fileType, FilePatch& patch);
 
 // One connected stream as the header estimate sees it.
 struct EstimateStream {
-    std::uint32_t kind = 0;
+    StreamKind kind = StreamKind::kNone;
     std::uint32_t videoFrameDuration = 0;  // 100 ns; video kinds
     std::uint32_t audioSampleRate = 0;     // audio kinds
 };
@@ -63,5 +66,5 @@ struct EstimateStream {
 std::uint64_t EstimateHeaderSize(std::int64_t expectedDuration, std::uint32_t fileType,
                                  std::uint32_t interleaveMode, const std::vector<EstimateStream>& streams);
 // Bytes of the trak box of a stream with `samples` samples in `chunks` chunks.
-std::uint64_t EstimateTrakSize(std::uint64_t samples, std::uint64_t chunks, std::uint32_t kind,
+std::uint64_t EstimateTrakSize(std::uint64_t samples, std::uint64_t chunks, StreamKind kind,
                                std::uint32_t frameDuration, std::uint32_t fileType);

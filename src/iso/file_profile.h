@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "media/stream_kind.h"
+
 // The flavour chosen in the settings; the flags 0x01..0x20 of the control interface map to 1..6.
 enum FileType : std::uint32_t {
     kFile3gpp = 1,
@@ -42,6 +44,11 @@ struct FileProfile {
     bool estimateExtras;       // the header estimate allows for the USMT boxes and one-entry edit lists
     bool neededShiftOnly;      // video carries the least composition shift it needs, sound none, and an
                                // edit skips it; header durations follow the written tables
+    std::uint32_t interleaveMode;  // the interleave mode that choosing the flavour selects
+    bool stallSwitch;              // the engine may switch streams when one stalls
+    bool ipodAudioOnly;            // a lone audio stream is written as an iPod audio-only file
+    StreamKind onlyVideo;          // the one video codec taken; StreamKind::kNone takes every codec
+    StreamKind onlyAudio;          // the one audio codec taken; StreamKind::kNone takes every codec
 };
 
 // The row of `type`; an unknown value gets the row of "MP4".

@@ -1,6 +1,7 @@
 #include "iso/fixed_boxes.h"
 
 #include "iso/box_writer.h"
+#include "iso/codec_profile.h"
 
 namespace {
 

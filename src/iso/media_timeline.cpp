@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "iso/codec_profile.h"
 #include "iso/file_profile.h"
 #include "iso/timescale.h"
 
@@ -11,18 +12,18 @@ std::uint64_t Timescale(const StreamState& t) {
     return t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
 }
 
-bool IsFrameLength(std::uint32_t kind, std::uint64_t units) {
+bool IsFrameLength(StreamKind kind, std::uint64_t units) {
     switch (kind) {
-        case kKindAac:
+        case StreamKind::kAac:
             return units == 1024 || units == 960 || units == 2048;
-        case kKindAmrNb:
+        case StreamKind::kAmrNb:
             return units == 160;
-        case kKindMpeg1Audio:
-        case kKindMpeg1AudioAlt:
-        case kKindMpeg2Audio:
-        case kKindMpeg2AudioAlt:
+        case StreamKind::kMpeg1Audio:
+        case StreamKind::kMpeg1AudioAlt:
+        case StreamKind::kMpeg2Audio:
+        case StreamKind::kMpeg2AudioAlt:
             return units == 1152 || units == 576 || units == 384;
-        case kKindAc3:
+        case StreamKind::kAc3:
             return units == 1536;
         default:
             return false;

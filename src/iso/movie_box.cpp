@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "iso/box_writer.h"
+#include "iso/codec_profile.h"
 #include "iso/file_profile.h"
 #include "iso/timescale.h"
 #include "iso/track_writer.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "iso/box_writer.h"
+#include "iso/codec_profile.h"
 #include "iso/file_profile.h"
 
 namespace {
@@ -334,13 +335,13 @@ void Dac3(BoxWriter& w, const StreamState& t) {
 // Writes the sample entry of the track; false when its kind has none.
 bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const TrackSideData& side) {
     switch (t.kind) {
-        case kKindMpeg4Visual:
+        case StreamKind::kMpeg4Visual:
             w.Start("mp4v");
             VisualEntryFields(w, t, "", k72Dpi);
             VisualEsds(w, t, p.pspRules);
             w.End();
             return true;
-        case kKindAac:
+        case StreamKind::kAac:
             w.Start("mp4a");
             AudioEntryFields(w, t.channels, 16, t.sampleRate);
             AudioEsds(w, t, kObjectAac);
@@ -350,13 +351,13 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             }
             w.End();
             return true;
-        case kKindAmrNb:
+        case StreamKind::kAmrNb:
             w.Start("samr");
             AudioEntryFields(w, 1, 16, 8000);
             Damr(w);
             w.End();
             return true;
-        case kKindH264: {
+        case StreamKind::kH264: {
             const bool xavc1440 = t.xavcMode && t.width == 1440 && t.height == 1080;
             w.Start("avc1");
             VisualEntryFields(w, t, "AVC Coding", xavc1440 ? k96Dpi : k72Dpi);
@@ -370,32 +371,30 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             w.End();
             return true;
         }
-        case kKindHevc:
+        case StreamKind::kHevc:
             w.Start("hvc1");
             VisualEntryFields(w, t, "HVC Coding", k72Dpi);
             HvcC(w, t.hevc);
             w.End();
             return true;
-        case kKindMpeg1Audio:
-        case kKindMpeg2Audio:
+        case StreamKind::kMpeg1Audio:
+        case StreamKind::kMpeg2Audio:
             if (side.standardMpegAudio) {
                 w.Start("mp4a");
-            } else if (t.kind == kKindMpeg1Audio) {
-                w.Start("m1l2");
             } else {
-                w.Start("m2l2");
+                w.Start(CodecOf(t.kind).sampleEntry);
             }
             AudioEntryFields(w, t.channels, 16, t.sampleRate);
             if (side.standardMpegAudio)
                 AudioEsds(w, t, t.sampleRate < 32000 ? kObjectMpeg2HalfRate : kObjectMpeg1Audio);
             w.End();
             return true;
-        case kKindPcmBigEndian:
+        case StreamKind::kPcmBigEndian:
             w.Start("twos");
             AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
             w.End();
             return true;
-        case kKindPcmLittleEndian:
+        case StreamKind::kPcmLittleEndian:
             if (t.bitsPerSample == 8) {
                 w.Start("raw ");
             } else {
@@ -404,7 +403,7 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
             w.End();
             return true;
-        case kKindAc3:
+        case StreamKind::kAc3:
             w.Start("ac-3");
             AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
             Dac3(w, t);

@@ -4,16 +4,13 @@
 #include <new>
 
 #include "iso/box_writer.h"
+#include "iso/codec_profile.h"
 #include "iso/file_profile.h"
 #include "iso/media_timeline.h"
 #include "iso/sample_entry.h"
 #include "iso/timescale.h"
 
 namespace {
-
-bool IsPcm(std::uint32_t kind) {
-    return kind == kKindPcmBigEndian || kind == kKindPcmLittleEndian;
-}
 
 std::uint64_t Timescale(const StreamState& t) {
     return t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
@@ -22,7 +19,7 @@ std::uint64_t Timescale(const StreamState& t) {
 // Samples that element i stands for: one, or for PCM the whole frames in the buffer. Counting PCM frames
 // buffer by buffer keeps stts, ctts, stsc and stsz in agreement even for a buffer that ends in a part frame.
 std::uint64_t SampleUnits(const StreamState& t, std::uint32_t i) {
-    if (!IsPcm(t.kind)) return 1;
+    if (!IsPcmKind(t.kind)) return 1;
     return t.pcmBlockAlign ? t.sampleSizes.Get(i) / t.pcmBlockAlign : 0;
 }
 
@@ -112,7 +109,7 @@ void ForEachCompositionOffset(const StreamState& t, std::uint32_t fileType, Fn f
 }  // namespace
 
 bool BuildChunkMap(const StreamState& t, ChunkMap& chunks) {
-    if (IsPcm(t.kind) && t.pcmBlockAlign == 0) return false;
+    if (IsPcmKind(t.kind) && t.pcmBlockAlign == 0) return false;
     chunks.offsets.clear();
     chunks.sampleCounts.clear();
     const std::uint32_t n = t.sampleSizes.Count();
@@ -149,7 +146,7 @@ namespace {
 
 bool SttsBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
     if (t.sampleDurations.Count() == 0) return false;
-    const bool pcm = IsPcm(t.kind);
+    const bool pcm = IsPcmKind(t.kind);
     const std::uint32_t pcmDelta = static_cast<std::uint32_t>(ToTimescale(t.pcmFrameDuration, Timescale(t)));
     w.Start("stts");
     w.U32(0);  // version, flags
@@ -216,10 +213,10 @@ void StscBox(BoxWriter& w, const std::vector<std::uint32_t>& chunkSampleCounts) 
 
 bool StszBox(BoxWriter& w, const StreamState& t) {
     const std::uint32_t n = t.sampleSizes.Count();
-    if (IsPcm(t.kind) && t.pcmBlockAlign == 0) return false;
+    if (IsPcmKind(t.kind) && t.pcmBlockAlign == 0) return false;
     w.Start("stsz");
     w.U32(0);  // version, flags
-    if (IsPcm(t.kind)) {
+    if (IsPcmKind(t.kind)) {
         std::uint64_t frames = 0;
         for (std::uint32_t i = 0; i < n; ++i) frames += SampleUnits(t, i);
         w.U32(t.pcmBlockAlign);                     // sample_size: one PCM frame
@@ -259,7 +256,7 @@ void StcoBox(BoxWriter& w, const std::vector<std::uint64_t>& chunkOffsets) {
 }
 
 void StssBox(BoxWriter& w, const StreamState& t) {
-    if (IsPcm(t.kind)) return;
+    if (IsPcmKind(t.kind)) return;
     // Every sample a sync sample: the box is left out, except in iPod audio-only files, whose players
     // want every sample listed.
     if (t.syncFlags.AllEqual() && t.syncFlags.Get(0) == 1 && !t.ipodAudioOnly) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "iso/box_writer.h"
+#include "iso/codec_profile.h"
 #include "iso/file_profile.h"
 #include "iso/fixed_boxes.h"
 #include "iso/media_timeline.h"
@@ -39,11 +40,11 @@ AspectRatio FromIdc(std::int32_t idc, std::int32_t sarWidth, std::int32_t sarHei
 }
 
 AspectRatio SampleAspectRatio(const StreamState& t) {
-    if (t.kind == kKindH264) {
+    if (t.kind == StreamKind::kH264) {
         const ParsedSps& s = t.avc.sps[0].parsed;
         if (s.vui_parameters_present_flag && s.aspect_ratio_info_present_flag)
             return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
-    } else if (t.kind == kKindHevc) {
+    } else if (t.kind == StreamKind::kHevc) {
         const HevcParsedParamSet& s = t.hevc.sps[0].parsed;
         if (s.aspect_ratio_info_present_flag) return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
     }
@@ -84,10 +85,6 @@ std::uint64_t LeadingCompositionTime(const StreamState& t) {
         previous = value;
     }
     return earliest;
-}
-
-bool IsPcmKind(std::uint32_t kind) {
-    return kind == kKindPcmBigEndian || kind == kKindPcmLittleEndian;
 }
 
 // Tracks whose header durations and edit follow the written time tables (PCM keeps its summed buffers).
@@ -266,7 +263,7 @@ void MdhdBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
 
 bool MinfBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const TrackSideData& side) {
     // A private video format has no sample entry, so its track cannot be described.
-    if (t.kind == kKindPrivateVideo || !(IsVideoKind(t.kind) || IsAudioKind(t.kind))) return false;
+    if (t.kind == StreamKind::kPrivateVideo || !(IsVideoKind(t.kind) || IsAudioKind(t.kind))) return false;
     w.Start("minf");
     if (IsVideoKind(t.kind)) {
         VmhdBox(w);

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "iso/codec_profile.h"
+
 namespace {
 
 constexpr REFERENCE_TIME kDefaultHalfFrame = 83333;  // half a frame at 60 fps
@@ -29,7 +31,7 @@ constexpr VideoTiming kXavcVideoTimings[] = {
 
 }  // namespace
 
-void SnapToJoin(const MuxSettings& settings, std::uint32_t kind, REFERENCE_TIME& start,
+void SnapToJoin(const MuxSettings& settings, StreamKind kind, REFERENCE_TIME& start,
                 REFERENCE_TIME& stop) {
     if (!IsVideoKind(kind) || !Joining(settings)) return;
     // The frame length as a signed 32-bit value, halved with truncation toward zero.

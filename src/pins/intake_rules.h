@@ -13,7 +13,7 @@
 // Moves a video sample that starts within half a frame of 0 to start exactly at 0, so that it lands on the
 // join time once shifted (and one just before 0 is not lost as a negative time). Only for samples whose
 // times were both given.
-void SnapToJoin(const MuxSettings& settings, std::uint32_t kind, REFERENCE_TIME& start, REFERENCE_TIME& stop);
+void SnapToJoin(const MuxSettings& settings, StreamKind kind, REFERENCE_TIME& start, REFERENCE_TIME& stop);
 
 // Moves both times behind the stored media.
 void ShiftByJoin(const MuxSettings& settings, REFERENCE_TIME& start, REFERENCE_TIME& stop);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "filter/isommf.h"
+#include "iso/codec_profile.h"
 #include "pins/stream_classifier.h"
 #include "pins/stream_state_reset.h"
 
@@ -58,7 +59,7 @@ HRESULT CISOMMIPin::BreakConnect() {
 
 HRESULT CISOMMIPin::Active() {
     firstSamplePending_ = 1;
-    stream_.kind = kKindNone;
+    stream_.kind = StreamKind::kNone;
     endOfStreamSeen_ = 0;
     streamTime_.store(-1, std::memory_order_relaxed);
     baseTime_ = firstStartTime_ = -1;
@@ -76,7 +77,7 @@ HRESULT CISOMMIPin::Active() {
     if (FAILED(hr)) return hr;
 
     // An HEVC connection starts with a fresh frame parser, whatever the format block or file type says.
-    if (IsEqualGUID(m_mt.majortype, MEDIATYPE_Video) && ClassifyVideoSubtype(m_mt.subtype) == kKindHevc) {
+    if (IsEqualGUID(m_mt.majortype, MEDIATYPE_Video) && ClassifyVideoSubtype(m_mt.subtype) == StreamKind::kHevc) {
         hevcParser_.reset();
     }
     MuxManager& engine = owner_->Engine();
@@ -88,7 +89,7 @@ HRESULT CISOMMIPin::Active() {
             engine.SetAudioStream(nullptr);
             break;
         case EngineStreamAction::kRegisterVideo:
-            if (stream_.kind == kKindH264) {
+            if (stream_.kind == StreamKind::kH264) {
                 const std::uint32_t capacity = ::AvcAssemblyCapacity(stream_.videoMaxBitrate);
                 avcAssemblyBuffer_.reset(new (std::nothrow) BYTE[capacity]);
                 avcAssemblyCapacity_ = avcAssemblyBuffer_ ? capacity : 0;

@@ -68,6 +68,8 @@ class CISOMMIPin : public CBaseInputPin {
     bool StoreHeld(std::uint32_t keep, const std::uint8_t* bytes, std::uint32_t length);
     // Submits the held access unit, if any, and forgets it.
     void SubmitHeld();
+    // Submits the first `length` bytes of avcAssemblyBuffer_ with the held access unit's times.
+    void SubmitHeldWith(std::uint32_t length);
     void TakeFirstSample(REFERENCE_TIME start, REFERENCE_TIME stop);
     // A sample the stream cannot take (no memory for it) ends the stream rather than vanishing: the
     // stream's end is signalled, the graph gets EC_ERRORABORT with hr, and later samples are refused.

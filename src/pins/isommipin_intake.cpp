@@ -5,6 +5,7 @@
 #include "analysis/ac3_header.h"
 #include "analysis/payload_extraction.h"
 #include "filter/isommf.h"
+#include "iso/codec_profile.h"
 #include "pins/intake_rules.h"
 
 namespace {
@@ -28,7 +29,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     MuxSettings& settings = owner_->Settings();
     const bool draining = drainingParser_ != 0;
     if (pSample == nullptr && !(draining && settings.frameParserEnabled != 0)) return E_POINTER;
-    const std::uint32_t kind = stream_.kind;
+    const StreamKind kind = stream_.kind;
 
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
@@ -41,10 +42,10 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         ShiftByJoin(settings, start, stop);
         if (FAILED(checks)) return checks;
     }
-    if (kind == kKindNone) return checks;
+    if (kind == StreamKind::kNone) return checks;
 
     IMediaSample* sample = pSample;
-    if (kind == kKindHevc && settings.frameParserEnabled != 0) {
+    if (kind == StreamKind::kHevc && settings.frameParserEnabled != 0) {
         if (!hevcParser_) {
             if (draining) return S_OK;  // nothing was parsed
             hevcParser_.reset(new (std::nothrow) CH265FrameParser);
@@ -78,11 +79,11 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     std::unique_ptr<std::uint8_t[]> payload;
     std::uint32_t payloadLength = 0;
     ExtractSamplePayload(stream_, data, static_cast<std::uint32_t>(length), payload, &payloadLength);
-    if (kind == kKindH264)
+    if (kind == StreamKind::kH264)
         stream_.avcFrameMbsOnly.store(stream_.avc.sps[0].parsed.frame_mbs_only_flag, std::memory_order_relaxed);
 
     bool hold = false;
-    if (kind == kKindH264) {
+    if (kind == StreamKind::kH264) {
         if (!avcAssemblyBuffer_) return E_POINTER;
         switch (PairAvcViews(payload.get(), payloadLength)) {
             case AvcPairing::kRefuse:
@@ -98,11 +99,11 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     }
 
     // A parser unit without a stop time lasts one frame.
-    if (kind == kKindHevc && stop - start == 1 && static_cast<std::int32_t>(stream_.frameDuration) > 1) {
+    if (kind == StreamKind::kHevc && stop - start == 1 && static_cast<std::int32_t>(stream_.frameDuration) > 1) {
         stop = start + static_cast<std::int32_t>(stream_.frameDuration);
     }
 
-    if (kind == kKindAc3 && firstSamplePending_ != 0) {
+    if (kind == StreamKind::kAc3 && firstSamplePending_ != 0) {
         Ac3Header header;
         if (ReadAc3Header(data, static_cast<std::size_t>(length), header)) {
             stream_.ac3Fscod = header.fscod;
@@ -117,7 +118,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
 
     std::uint32_t sync = sample->IsSyncPoint() == S_OK ? 1 : 0;
     if (IsVideoKind(kind) && sync != 0) settings.lastKeyFrameTime = start;
-    if (kind == kKindH264 || kind == kKindHevc) sync = stream_.nalKeyFrame;
+    if (kind == StreamKind::kH264 || kind == StreamKind::kHevc) sync = stream_.nalKeyFrame;
 
     if (firstSamplePending_ != 0) {
         TakeFirstSample(start, stop);
@@ -140,8 +141,14 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     }
     // The engine copies the bytes; a refused sample (engine stopping, stream ended) is lost, one it has
     // no memory for ends the stream.
-    const HRESULT submitted = owner_->Engine().SubmitSample(stream_.trackId, sync, stop, start, payloadLength,
-                                                            payload.get(), baseTime_, kind);
+    const HRESULT submitted = owner_->Engine().SubmitSample({.trackId = stream_.trackId,
+                                                             .kind = kind,
+                                                             .syncPoint = sync,
+                                                             .startTime = start,
+                                                             .stopTime = stop,
+                                                             .baseTime = baseTime_,
+                                                             .bytes = payload.get(),
+                                                             .size = payloadLength});
     if (submitted == E_OUTOFMEMORY && !draining) return AbortStream(submitted);
     return S_OK;
 }
@@ -199,8 +206,7 @@ CISOMMIPin::AvcPairing CISOMMIPin::PairAvcViews(const std::uint8_t* payload, std
     // A non-base view without a waiting base view is stored with its own times.
     if (heldLength_ == 0) return AvcPairing::kSubmit;
     if (StoreHeld(heldLength_, payload, length)) {
-        owner_->Engine().SubmitSample(stream_.trackId, heldSync_, heldStop_, heldStart_, heldLength_ + length,
-                                      avcAssemblyBuffer_.get(), baseTime_, stream_.kind);
+        SubmitHeldWith(heldLength_ + length);
     }
     heldLength_ = heldSync_ = 0;
     heldStart_ = heldStop_ = 0;
@@ -221,10 +227,20 @@ bool CISOMMIPin::StoreHeld(std::uint32_t keep, const std::uint8_t* bytes, std::u
     return true;
 }
 
+void CISOMMIPin::SubmitHeldWith(std::uint32_t length) {
+    owner_->Engine().SubmitSample({.trackId = stream_.trackId,
+                                   .kind = stream_.kind,
+                                   .syncPoint = heldSync_,
+                                   .startTime = heldStart_,
+                                   .stopTime = heldStop_,
+                                   .baseTime = baseTime_,
+                                   .bytes = avcAssemblyBuffer_.get(),
+                                   .size = length});
+}
+
 void CISOMMIPin::SubmitHeld() {
     if (heldLength_ == 0) return;
-    owner_->Engine().SubmitSample(stream_.trackId, heldSync_, heldStop_, heldStart_, heldLength_,
-                                  avcAssemblyBuffer_.get(), baseTime_, stream_.kind);
+    SubmitHeldWith(heldLength_);
     heldLength_ = heldSync_ = 0;
     heldStart_ = heldStop_ = 0;
 }
@@ -234,15 +250,15 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::EndOfStream() {
     endOfStreamSeen_ = 1;
     if (owner_ == nullptr) return E_POINTER;
     MuxManager& engine = owner_->Engine();
-    const std::uint32_t kind = stream_.kind;
+    const StreamKind kind = stream_.kind;
     if (IsAudioKind(kind)) {
         engine.SetAudioEnded();
-    } else if (kind == kKindHevc && owner_->Settings().frameParserEnabled != 0) {
+    } else if (kind == StreamKind::kHevc && owner_->Settings().frameParserEnabled != 0) {
         drainingParser_ = 1;
         Receive(nullptr);  // the access unit still in the parser
         drainingParser_ = 0;
         engine.SetVideoEnded();
-    } else if (kind == kKindH264) {
+    } else if (kind == StreamKind::kH264) {
         // A stream of one access unit: it is still held. (A base view waiting for its partner is not.)
         if (avcHoldMode_ == 0) SubmitHeld();
         engine.SetVideoEnded();

@@ -4,25 +4,28 @@
 #include <cstring>
 #include <iterator>
 
+#include "iso/codec_profile.h"
+#include "iso/file_profile.h"
+
 namespace {
 
 struct SubtypeRow {
     GUID subtype;
-    std::uint32_t kind;
+    StreamKind kind;
 };
 
 // First match wins; the order is that of the encoders' precedence.
 const SubtypeRow kVideoSubtypes[] = {
-    {MEDIASUBTYPE_QVM4_Mpeg4Video, kKindMpeg4Visual},
-    {MEDIASUBTYPE_QVM4_RegVideoMpeg4, kKindMpeg4Visual},
-    {FourccSubtype(Fourcc("DX50")), kKindMpeg4Visual},
-    {FourccSubtype(Fourcc("divx")), kKindMpeg4Visual},
-    {MEDIASUBTYPE_QVM4_RegVideoPrivate, kKindPrivateVideo},
-    {MEDIASUBTYPE_QVM4_H264, kKindH264},
-    {FourccSubtype(Fourcc("AVC1")), kKindH264},
-    {FourccSubtype(Fourcc("H264")), kKindH264},
-    {FourccSubtype(Fourcc("HEVC")), kKindHevc},
-    {FourccSubtype(Fourcc("DIVX")), kKindMpeg4Visual},
+    {MEDIASUBTYPE_QVM4_Mpeg4Video, StreamKind::kMpeg4Visual},
+    {MEDIASUBTYPE_QVM4_RegVideoMpeg4, StreamKind::kMpeg4Visual},
+    {FourccSubtype(Fourcc("DX50")), StreamKind::kMpeg4Visual},
+    {FourccSubtype(Fourcc("divx")), StreamKind::kMpeg4Visual},
+    {MEDIASUBTYPE_QVM4_RegVideoPrivate, StreamKind::kPrivateVideo},
+    {MEDIASUBTYPE_QVM4_H264, StreamKind::kH264},
+    {FourccSubtype(Fourcc("AVC1")), StreamKind::kH264},
+    {FourccSubtype(Fourcc("H264")), StreamKind::kH264},
+    {FourccSubtype(Fourcc("HEVC")), StreamKind::kHevc},
+    {FourccSubtype(Fourcc("DIVX")), StreamKind::kMpeg4Visual},
 };
 
 constexpr std::uint32_t kWaveFormatRawAac = 0x00FF;
@@ -30,24 +33,24 @@ constexpr std::uint32_t kWaveFormatMpeg = 0x0050;
 constexpr std::uint32_t kWaveFormatPcm = 0x0001;
 
 const SubtypeRow kAudioSubtypes[] = {
-    {MEDIASUBTYPE_QVM4_Aac, kKindAac},
-    {FourccSubtype(kWaveFormatRawAac), kKindAac},
-    {MEDIASUBTYPE_QVM4_RegAudioAmrNb, kKindAmrNb},
-    {FourccSubtype(kWaveFormatMpeg), kKindMpeg1Audio},
-    {MEDIASUBTYPE_QVM4_MpegAudio, kKindMpeg1Audio},
-    {MEDIASUBTYPE_MPEG1Payload, kKindMpeg1Audio},
-    {MEDIASUBTYPE_MPEG2_AUDIO, kKindMpeg2Audio},
-    {MEDIASUBTYPE_QVM4_Mpeg2Audio, kKindMpeg2Audio},
-    {MEDIASUBTYPE_DVD_LPCM_AUDIO, kKindPcmBigEndian},
-    {FourccSubtype(kWaveFormatPcm), kKindPcmLittleEndian},
-    {MEDIASUBTYPE_DOLBY_AC3, kKindAc3},
+    {MEDIASUBTYPE_QVM4_Aac, StreamKind::kAac},
+    {FourccSubtype(kWaveFormatRawAac), StreamKind::kAac},
+    {MEDIASUBTYPE_QVM4_RegAudioAmrNb, StreamKind::kAmrNb},
+    {FourccSubtype(kWaveFormatMpeg), StreamKind::kMpeg1Audio},
+    {MEDIASUBTYPE_QVM4_MpegAudio, StreamKind::kMpeg1Audio},
+    {MEDIASUBTYPE_MPEG1Payload, StreamKind::kMpeg1Audio},
+    {MEDIASUBTYPE_MPEG2_AUDIO, StreamKind::kMpeg2Audio},
+    {MEDIASUBTYPE_QVM4_Mpeg2Audio, StreamKind::kMpeg2Audio},
+    {MEDIASUBTYPE_DVD_LPCM_AUDIO, StreamKind::kPcmBigEndian},
+    {FourccSubtype(kWaveFormatPcm), StreamKind::kPcmLittleEndian},
+    {MEDIASUBTYPE_DOLBY_AC3, StreamKind::kAc3},
 };
 
 template <std::size_t N>
-std::uint32_t Lookup(const SubtypeRow (&table)[N], const GUID& subtype) {
+StreamKind Lookup(const SubtypeRow (&table)[N], const GUID& subtype) {
     const auto row = std::find_if(std::begin(table), std::end(table),
                                   [&](const SubtypeRow& r) { return IsEqualGUID(r.subtype, subtype); });
-    return row == std::end(table) ? kKindNone : row->kind;
+    return row == std::end(table) ? StreamKind::kNone : row->kind;
 }
 
 // Copies the leading bytes of a format block into a zeroed structure.
@@ -72,7 +75,7 @@ constexpr std::uint32_t kAudioAvgFallback = 0x20000;    // 131,072
 
 EngineStreamAction DescribeVideo(const AM_MEDIA_TYPE& mt, MuxSettings& settings, StreamState& stream) {
     stream.kind = RestrictVideoKind(ClassifyVideoSubtype(mt.subtype), settings.fileType);
-    if (stream.kind == kKindNone) return EngineStreamAction::kClearVideo;
+    if (stream.kind == StreamKind::kNone) return EngineStreamAction::kClearVideo;
     stream.width = 0;
     stream.height = 0;
     stream.frameDuration = 0;
@@ -90,7 +93,7 @@ EngineStreamAction DescribeVideo(const AM_MEDIA_TYPE& mt, MuxSettings& settings,
 EngineStreamAction DescribeAudio(const AM_MEDIA_TYPE& mt, MuxSettings& settings, StreamState& stream) {
     stream.kind = RestrictAudioKind(ClassifyAudioSubtype(mt.subtype), settings.fileType);
     DefaultAudioAverage(settings.bitrates);
-    if (stream.kind == kKindNone) {
+    if (stream.kind == StreamKind::kNone) {
         settings.audioSampleRate = 0;
         settings.audioChannels = 0;
         settings.bitrates.dwAudioAvgBitrate = 0;
@@ -106,7 +109,7 @@ EngineStreamAction DescribeAudio(const AM_MEDIA_TYPE& mt, MuxSettings& settings,
     settings.audioSampleRate = stream.sampleRate = format.sampleRate;
     stream.mediaTimescale = static_cast<std::int32_t>(format.sampleRate);
     stream.bitsPerSample = format.bitsPerSample;
-    if (stream.kind == kKindPcmBigEndian || stream.kind == kKindPcmLittleEndian) {
+    if (IsPcmKind(stream.kind)) {
         const PcmFraming pcm = ComputePcmFraming(stream.channels, stream.bitsPerSample, stream.sampleRate);
         stream.pcmBlockAlign = pcm.blockAlign;
         stream.pcmFrameDuration = pcm.frameDuration;
@@ -119,19 +122,28 @@ EngineStreamAction DescribeAudio(const AM_MEDIA_TYPE& mt, MuxSettings& settings,
 
 }  // namespace
 
-std::uint32_t ClassifyVideoSubtype(const GUID& subtype) {
+StreamKind ClassifyVideoSubtype(const GUID& subtype) {
     return Lookup(kVideoSubtypes, subtype);
 }
-std::uint32_t ClassifyAudioSubtype(const GUID& subtype) {
+StreamKind ClassifyAudioSubtype(const GUID& subtype) {
     return Lookup(kAudioSubtypes, subtype);
 }
 
-std::uint32_t RestrictVideoKind(std::uint32_t kind, std::uint32_t fileType) {
-    return fileType == kFileXavcs && kind != kKindH264 ? kKindNone : kind;
+namespace {
+
+// `kind`, or StreamKind::kNone when the flavour takes only another codec.
+StreamKind Restrict(StreamKind kind, StreamKind only) {
+    return only != StreamKind::kNone && kind != only ? StreamKind::kNone : kind;
 }
 
-std::uint32_t RestrictAudioKind(std::uint32_t kind, std::uint32_t fileType) {
-    return fileType == kFileXavcs && kind != kKindAac ? kKindNone : kind;
+}  // namespace
+
+StreamKind RestrictVideoKind(StreamKind kind, std::uint32_t fileType) {
+    return Restrict(kind, ProfileOf(fileType).onlyVideo);
+}
+
+StreamKind RestrictAudioKind(StreamKind kind, std::uint32_t fileType) {
+    return Restrict(kind, ProfileOf(fileType).onlyAudio);
 }
 
 bool ReadVideoFormat(const AM_MEDIA_TYPE& mt, VideoFormatValues* values) {
@@ -186,6 +198,6 @@ PcmFraming ComputePcmFraming(std::uint32_t channels, std::uint32_t bitsPerSample
 EngineStreamAction DescribeStream(const AM_MEDIA_TYPE& mt, MuxSettings& settings, StreamState& stream) {
     if (IsEqualGUID(mt.majortype, MEDIATYPE_Video)) return DescribeVideo(mt, settings, stream);
     if (IsEqualGUID(mt.majortype, MEDIATYPE_Audio)) return DescribeAudio(mt, settings, stream);
-    stream.kind = kKindNone;
+    stream.kind = StreamKind::kNone;
     return EngineStreamAction::kNone;
 }

@@ -21,13 +21,13 @@ constexpr std::uint32_t Fourcc(const char (&code)[5]) {
            std::uint32_t(std::uint8_t(code[2])) << 16 | std::uint32_t(std::uint8_t(code[3])) << 24;
 }
 
-// The kind of a video or an audio subtype, first match of its table; kKindNone when not recognised.
-std::uint32_t ClassifyVideoSubtype(const GUID& subtype);
-std::uint32_t ClassifyAudioSubtype(const GUID& subtype);
+// The kind of a video or an audio subtype, first match of its table; StreamKind::kNone when not recognised.
+StreamKind ClassifyVideoSubtype(const GUID& subtype);
+StreamKind ClassifyAudioSubtype(const GUID& subtype);
 
-// "MP4 (XAVCS)" files carry only H.264 video and AAC audio: any other kind becomes kKindNone there.
-std::uint32_t RestrictVideoKind(std::uint32_t kind, std::uint32_t fileType);
-std::uint32_t RestrictAudioKind(std::uint32_t kind, std::uint32_t fileType);
+// "MP4 (XAVCS)" files carry only H.264 video and AAC audio: any other kind becomes StreamKind::kNone there.
+StreamKind RestrictVideoKind(StreamKind kind, std::uint32_t fileType);
+StreamKind RestrictAudioKind(StreamKind kind, std::uint32_t fileType);
 
 // Video values of a FORMAT_VideoInfo, FORMAT_VideoInfo2 or FORMAT_MPEG2Video block of at least 88 bytes.
 struct VideoFormatValues {

@@ -2,10 +2,10 @@
 
 #include "analysis/avc_convert.h"
 #include "analysis/hevc_convert.h"
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 
 void ResetStreamState(StreamState& s) {
-    s.kind = kKindNone;
+    s.kind = StreamKind::kNone;
     s.movieTimescale = 0;
     s.mediaTimescale = 30000;
     s.decoderConfigLength = 0;

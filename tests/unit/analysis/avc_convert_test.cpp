@@ -52,7 +52,7 @@ std::vector<Bytes> Units(const Bytes& payload) {
 
 std::unique_ptr<StreamState> NewStream() {
     auto s = std::make_unique<StreamState>();
-    s->kind = kKindH264;
+    s->kind = StreamKind::kH264;
     return s;
 }
 

@@ -31,7 +31,7 @@ const Bytes kMpeg4 = {0x00, 0x00, 0x01, 0xB0, 0x01, 0x00, 0x00, 0x01,
 constexpr std::uint32_t kHeaderBytes = 10;
 const Bytes kAudio = {0x00, 0x00, 0x01, 0xB0, 0xFF, 0xF1, 0x50, 0x80};  // begins like a header on purpose
 
-class PayloadCopy : public testing::TestWithParam<std::uint32_t> {};
+class PayloadCopy : public testing::TestWithParam<StreamKind> {};
 
 TEST_P(PayloadCopy, OtherKindsAreStoredByteForByte) {
     auto s = std::make_unique<StreamState>();
@@ -43,10 +43,10 @@ TEST_P(PayloadCopy, OtherKindsAreStoredByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PayloadCopy,
-                         testing::Values(kKindPrivateVideo, kKindAac, kKindAmrNb, kKindMpeg1Audio,
-                                         kKindMpeg2Audio, kKindPcmBigEndian, kKindPcmLittleEndian, kKindAc3));
+                         testing::Values(StreamKind::kPrivateVideo, StreamKind::kAac, StreamKind::kAmrNb, StreamKind::kMpeg1Audio,
+                                         StreamKind::kMpeg2Audio, StreamKind::kPcmBigEndian, StreamKind::kPcmLittleEndian, StreamKind::kAc3));
 
-class PayloadMpeg4 : public testing::TestWithParam<std::uint32_t> {};
+class PayloadMpeg4 : public testing::TestWithParam<StreamKind> {};
 
 TEST_P(PayloadMpeg4, HeadersAreCutAndCaptured) {
     auto s = std::make_unique<StreamState>();
@@ -58,11 +58,11 @@ TEST_P(PayloadMpeg4, HeadersAreCutAndCaptured) {
               Bytes(kMpeg4.begin(), kMpeg4.begin() + kHeaderBytes));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PayloadMpeg4, testing::Values(kKindMpeg4Visual, kKindNone));
+INSTANTIATE_TEST_SUITE_P(Kinds, PayloadMpeg4, testing::Values(StreamKind::kMpeg4Visual, StreamKind::kNone));
 
 TEST(PayloadExtraction, HeadersOnlySampleGivesAnAllocatedEmptyPayload) {
     auto s = std::make_unique<StreamState>();
-    s->kind = kKindMpeg4Visual;
+    s->kind = StreamKind::kMpeg4Visual;
     const Bytes headers(kMpeg4.begin(), kMpeg4.begin() + kHeaderBytes);
     const Extracted e = Extract(*s, headers);
     EXPECT_TRUE(e.allocated);
@@ -73,7 +73,7 @@ TEST(PayloadExtraction, HeadersOnlySampleGivesAnAllocatedEmptyPayload) {
 
 TEST(PayloadExtraction, H264IsConverted) {
     auto s = std::make_unique<StreamState>();
-    s->kind = kKindH264;
+    s->kind = StreamKind::kH264;
     const Extracted e = Extract(*s, {0x00, 0x00, 0x01, 0x65, 0x88, 0x84});
     EXPECT_EQ(e.payload, (Bytes{0x00, 0x00, 0x00, 0x03, 0x65, 0x88, 0x84}));
     EXPECT_EQ(s->nalKeyFrame, 1u);
@@ -81,7 +81,7 @@ TEST(PayloadExtraction, H264IsConverted) {
 
 TEST(PayloadExtraction, HevcIsConverted) {
     auto s = std::make_unique<StreamState>();
-    s->kind = kKindHevc;
+    s->kind = StreamKind::kHevc;
     // An IDR_W_RADL slice (type 19).
     const Extracted e = Extract(*s, {0x00, 0x00, 0x00, 0x01, 0x26, 0x01, 0xAF, 0x10});
     EXPECT_EQ(e.payload, (Bytes{0x00, 0x00, 0x00, 0x04, 0x26, 0x01, 0xAF, 0x10}));
@@ -89,7 +89,7 @@ TEST(PayloadExtraction, HevcIsConverted) {
 
 TEST(PayloadExtraction, MissingArgumentsDoNothing) {
     auto s = std::make_unique<StreamState>();
-    s->kind = kKindAac;
+    s->kind = StreamKind::kAac;
     std::unique_ptr<std::uint8_t[]> payload;
     std::uint32_t length = 0;
     EXPECT_EQ(ExtractSamplePayload(*s, nullptr, 4, payload, &length), 0u);

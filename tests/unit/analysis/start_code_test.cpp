@@ -135,8 +135,8 @@ TEST(StartCodeSearch, ConvertersCutTheUnitsOfTheByteModel) {
     for (const Bytes& d : Inputs()) {
         // Below four bytes the H.264 converter keeps nothing.
         const Bytes avc = d.size() < 4 ? Bytes{} : LengthPrefixed(d, ModelAvcUnits(d));
-        ASSERT_EQ(Payload(ConvertAvcSample, kKindH264, d), avc) << ::testing::PrintToString(d);
-        ASSERT_EQ(Payload(ConvertHevcSample, kKindHevc, d), LengthPrefixed(d, ModelHevcUnits(d)))
+        ASSERT_EQ(Payload(ConvertAvcSample, StreamKind::kH264, d), avc) << ::testing::PrintToString(d);
+        ASSERT_EQ(Payload(ConvertHevcSample, StreamKind::kHevc, d), LengthPrefixed(d, ModelHevcUnits(d)))
             << ::testing::PrintToString(d);
     }
 }

@@ -1,6 +1,6 @@
 #include "engine/continuation_tables.h"
 
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -251,9 +251,9 @@ INSTANTIATE_TEST_SUITE_P(Table, StallSwitch,
 
 TEST(NumberTracks, NumbersInConnectionOrderAndSetsFlavourFlags) {
     auto video = std::make_unique<StreamState>();
-    video->kind = kKindH264;
+    video->kind = StreamKind::kH264;
     auto audio = std::make_unique<StreamState>();
-    audio->kind = kKindAac;
+    audio->kind = StreamKind::kAac;
     StreamState* both[] = {video.get(), audio.get()};
     EXPECT_EQ(NumberTracks(both, 2, kFileXavcs), 2u);
     EXPECT_EQ(video->trackId, 1u);
@@ -270,9 +270,9 @@ TEST(NumberTracks, NumbersInConnectionOrderAndSetsFlavourFlags) {
 
 TEST(NumberTracks, IpodWithOneAudioStreamIsAudioOnly) {
     auto audio = std::make_unique<StreamState>();
-    audio->kind = kKindAac;
+    audio->kind = StreamKind::kAac;
     auto video = std::make_unique<StreamState>();
-    video->kind = kKindH264;
+    video->kind = StreamKind::kH264;
     StreamState* one[] = {audio.get()};
     EXPECT_EQ(NumberTracks(one, 1, kFileIpod), 1u);
     EXPECT_EQ(audio->ipodAudioOnly, 1u);

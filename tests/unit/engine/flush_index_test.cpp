@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/mux_manager.h"
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ TEST(FlushIndex, HandsOverTheSamplesSinceTheLastFlushOfBothTracks) {
     MuxManager engine;
     std::vector<Captured> records;
     auto video = std::make_unique<StreamState>();
-    video->kind = kKindH264;
+    video->kind = StreamKind::kH264;
     auto audio = std::make_unique<StreamState>();
-    audio->kind = kKindAac;
+    audio->kind = StreamKind::kAac;
     engine.SetVideoStream(video.get());
     engine.SetAudioStream(audio.get());
     EXPECT_EQ(engine.FlushIndex(), E_POINTER);  // no callback

@@ -32,13 +32,18 @@ std::vector<std::uint32_t> RandomSizes(std::uint32_t n, std::uint32_t seed, std:
     return sizes;
 }
 
-void Produce(MuxManager& engine, std::uint8_t tag, std::uint32_t kind, std::int64_t step,
+void Produce(MuxManager& engine, std::uint8_t tag, StreamKind kind, std::int64_t step,
              const std::vector<std::uint32_t>& sizes) {
     for (std::uint32_t i = 0; i < sizes.size(); ++i) {
         const auto bytes = Payload(tag, i, sizes[i]);
         const std::int64_t start = i * step;
-        engine.SubmitSample(tag, tag == 1 ? (i % 25 == 0) : 1, start + step, start, sizes[i], bytes.data(), 0,
-                            kind);
+        engine.SubmitSample({.trackId = tag,
+                             .kind = kind,
+                             .syncPoint = tag == 1 ? std::uint32_t{i % 25 == 0} : 1u,
+                             .startTime = start,
+                             .stopTime = start + step,
+                             .bytes = bytes.data(),
+                             .size = sizes[i]});
     }
 }
 
@@ -80,10 +85,10 @@ struct StressOutcome {
 StressOutcome RunStress(bool stopEarly, std::uint32_t seed) {
     EngineHarness h;
     StreamState video;
-    video.kind = kKindH264;
+    video.kind = StreamKind::kH264;
     video.trackId = 1;
     StreamState audio;
-    audio.kind = kKindAac;
+    audio.kind = StreamKind::kAac;
     audio.trackId = 2;
     audio.sampleRate = 48000;
     audio.channels = 2;
@@ -91,13 +96,13 @@ StressOutcome RunStress(bool stopEarly, std::uint32_t seed) {
     const auto videoSizes = RandomSizes(kVideoSamples, seed, 20000, 300000);
     const auto audioSizes = RandomSizes(kAudioSamples, seed + 1, 1500, 70000);
     h.Start(&video, &audio, 256 * 1024, 64 * 1024);
-    h.engine.NoteFirstVideoStart(kKindH264, 0);
+    h.engine.NoteFirstVideoStart(StreamKind::kH264, 0);
 
     std::uint64_t submittedBytes = 0;
     for (auto s : videoSizes) submittedBytes += s;
     for (auto s : audioSizes) submittedBytes += s;
-    std::thread videoProducer(Produce, std::ref(h.engine), 1, kKindH264, kVideoStep, std::cref(videoSizes));
-    std::thread audioProducer(Produce, std::ref(h.engine), 2, kKindAac, kAudioStep, std::cref(audioSizes));
+    std::thread videoProducer(Produce, std::ref(h.engine), 1, StreamKind::kH264, kVideoStep, std::cref(videoSizes));
+    std::thread audioProducer(Produce, std::ref(h.engine), 2, StreamKind::kAac, kAudioStep, std::cref(audioSizes));
     if (stopEarly) {
         EXPECT_TRUE(h.WaitForBytes(static_cast<std::int64_t>(submittedBytes / 2)));
         h.engine.StopWorker();

@@ -29,13 +29,13 @@ std::vector<std::uint8_t> Payload(std::uint8_t tag, std::uint32_t index, std::ui
 
 std::unique_ptr<StreamState> MakeVideo() {
     auto s = std::make_unique<StreamState>();
-    s->kind = kKindH264;
+    s->kind = StreamKind::kH264;
     s->trackId = kVideoTrack;
     s->avcFrameMbsOnly = 1;
     return s;
 }
 
-std::unique_ptr<StreamState> MakeAudio(std::uint32_t kind, std::uint32_t rate, std::uint32_t channels) {
+std::unique_ptr<StreamState> MakeAudio(StreamKind kind, std::uint32_t rate, std::uint32_t channels) {
     auto s = std::make_unique<StreamState>();
     s->kind = kind;
     s->trackId = kAudioTrack;
@@ -50,13 +50,15 @@ std::unique_ptr<StreamState> MakeAudio(std::uint32_t kind, std::uint32_t rate, s
 HRESULT SubmitVideo(MuxManager& engine, std::uint32_t index, std::int64_t start, std::int64_t stop, bool sync,
                     std::uint32_t size = 300) {
     const auto bytes = Payload(1, index, size);
-    return engine.SubmitSample(kVideoTrack, sync ? 1 : 0, stop, start, size, bytes.data(), 0, kKindH264);
+    return engine.SubmitSample({.trackId = kVideoTrack, .kind = StreamKind::kH264, .syncPoint = sync ? 1u : 0u,
+                                .startTime = start, .stopTime = stop, .bytes = bytes.data(), .size = size});
 }
 
-HRESULT SubmitAudio(MuxManager& engine, std::uint32_t kind, std::uint32_t index, std::int64_t start,
+HRESULT SubmitAudio(MuxManager& engine, StreamKind kind, std::uint32_t index, std::int64_t start,
                     std::int64_t duration, std::uint32_t size = 50) {
     const auto bytes = Payload(2, index, size);
-    return engine.SubmitSample(kAudioTrack, 1, start + duration, start, size, bytes.data(), 0, kind);
+    return engine.SubmitSample({.trackId = kAudioTrack, .kind = kind, .syncPoint = 1, .startTime = start,
+                                .stopTime = start + duration, .bytes = bytes.data(), .size = size});
 }
 
 void EndAndJoin(EngineHarness& h) {
@@ -145,11 +147,11 @@ class AudioOnlyChunking : public testing::TestWithParam<ChunkingCase> {};
 TEST_P(AudioOnlyChunking, SetBeforeTheFirstSampleWhichStartsTheTrack) {
     const ChunkingCase& c = GetParam();
     EngineHarness h;
-    auto audio = MakeAudio(kKindAac, 48000, 2);
+    auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
     audio->audioAvgBitrate = c.avgBitrate;
     h.Start(nullptr, audio.get());
     for (std::uint32_t i = 0; i < 5; ++i)
-        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, 3000000 + i * kAac48k, kAac48k), S_OK);
+        ASSERT_EQ(SubmitAudio(h.engine, StreamKind::kAac, i, 3000000 + i * kAac48k, kAac48k), S_OK);
     EndAndJoin(h);
     EXPECT_EQ(audio->fixedChunking, c.fixedChunking);
     EXPECT_EQ(audio->samplesPerChunk, c.samplesPerChunk);
@@ -166,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AudioOnlyChunking,
                                          ChunkingCase{0xFFFFFFFF, 1, 1}));  // never below one sample
 
 struct GapCase {
-    std::uint32_t kind;
+    StreamKind kind;
     std::uint32_t rate;
     std::uint32_t channels;
     std::int64_t audioStart;
@@ -184,7 +186,7 @@ TEST_P(AudioGap, LateAudioIsPrecededBySilenceEndingAtItsStart) {
     auto video = MakeVideo();
     auto audio = MakeAudio(c.kind, c.rate, c.channels);
     h.Start(video.get(), audio.get());
-    h.engine.NoteFirstVideoStart(kKindH264, 0);
+    h.engine.NoteFirstVideoStart(StreamKind::kH264, 0);
     for (std::uint32_t i = 0; i < 30; ++i) {
         ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, i == 0), S_OK);
     }
@@ -208,11 +210,11 @@ TEST_P(AudioGap, LateAudioIsPrecededBySilenceEndingAtItsStart) {
         const auto file = h.downstream.Bytes();
         const std::uint64_t offset = audio->sampleOffsets.Get(0);
         const std::uint8_t stereoSilence[] = {0x21, 0x00, 0x49, 0x90, 0x02, 0x19, 0x00, 0x23, 0x80};
-        if (c.kind == kKindAac && c.channels == 2) {
+        if (c.kind == StreamKind::kAac && c.channels == 2) {
             EXPECT_TRUE(
                 std::equal(std::begin(stereoSilence), std::end(stereoSilence), file.begin() + offset));
         }
-        if (c.kind == kKindPcmLittleEndian) {
+        if (c.kind == StreamKind::kPcmLittleEndian) {
             EXPECT_TRUE(std::all_of(file.begin() + offset, file.begin() + offset + c.fillerSize,
                                     [](std::uint8_t b) { return b == 0; }));
         }
@@ -221,26 +223,26 @@ TEST_P(AudioGap, LateAudioIsPrecededBySilenceEndingAtItsStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AudioGap,
-    testing::Values(GapCase{kKindAac, 48000, 2, 5000000, 213333, 23, 93341, 9},  // 0.5 s at 48 kHz
-                    GapCase{kKindAac, 44100, 6, 5000000, 232199, 21, 123821, 26},
-                    GapCase{kKindPcmLittleEndian, 48000, 2, 100000, 208, 480, 160, 4},
-                    GapCase{kKindAac, 48000, 4, 5000000, 213333, 0, 0, 0},  // no filler frame for 4 ch
-                    GapCase{kKindAc3, 48000, 2, 5000000, 320000, 0, 0, 0}));
+    testing::Values(GapCase{StreamKind::kAac, 48000, 2, 5000000, 213333, 23, 93341, 9},  // 0.5 s at 48 kHz
+                    GapCase{StreamKind::kAac, 44100, 6, 5000000, 232199, 21, 123821, 26},
+                    GapCase{StreamKind::kPcmLittleEndian, 48000, 2, 100000, 208, 480, 160, 4},
+                    GapCase{StreamKind::kAac, 48000, 4, 5000000, 213333, 0, 0, 0},  // no filler frame for 4 ch
+                    GapCase{StreamKind::kAc3, 48000, 2, 5000000, 320000, 0, 0, 0}));
 
 TEST(MuxWorker, AudioBeforeTheFirstVideoSampleIsDiscarded) {
     EngineHarness h;
     auto video = MakeVideo();
-    auto audio = MakeAudio(kKindAac, 48000, 2);
+    auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
     h.Start(video.get(), audio.get());
     const std::int64_t videoStart = 1000000;
-    h.engine.NoteFirstVideoStart(kKindH264, videoStart);
+    h.engine.NoteFirstVideoStart(StreamKind::kH264, videoStart);
     for (std::uint32_t i = 0; i < 30; ++i) {
         ASSERT_EQ(
             SubmitVideo(h.engine, i, videoStart + i * kFrame40ms, videoStart + (i + 1) * kFrame40ms, i == 0),
             S_OK);
     }
     for (std::uint32_t i = 0; i < 6; ++i) {
-        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i,
+        ASSERT_EQ(SubmitAudio(h.engine, StreamKind::kAac, i,
                               videoStart + (static_cast<std::int64_t>(i) - 2) * kAac48k, kAac48k),
                   S_OK);
     }
@@ -263,15 +265,15 @@ TEST_P(RunEnds, VideoAfterOneSecondOrBeforeASyncAudioWhenPastTheVideo) {
     const RunCase& c = GetParam();
     EngineHarness h;
     auto video = MakeVideo();
-    auto audio = MakeAudio(kKindAac, 48000, 2);
+    auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
     h.Start(video.get(), audio.get());
-    h.engine.NoteFirstVideoStart(kKindH264, 0);
+    h.engine.NoteFirstVideoStart(StreamKind::kH264, 0);
     for (std::uint32_t i = 0; i < 60; ++i) {
         const bool sync = std::find(c.syncIndices.begin(), c.syncIndices.end(), i) != c.syncIndices.end();
         ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, sync), S_OK);
     }
     for (std::uint32_t i = 0; i < 110; ++i)
-        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, i * kAac48k, kAac48k), S_OK);
+        ASSERT_EQ(SubmitAudio(h.engine, StreamKind::kAac, i, i * kAac48k, kAac48k), S_OK);
     EndAndJoin(h);
     const std::vector<WriteRun> runs = RunsInFileOrder(h, *video, *audio);
     ASSERT_GE(runs.size(), c.firstRuns.size());
@@ -295,9 +297,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MuxWorker, DrainAfterStopWritesOnlyWhatEndsByTheFurthestStopTime) {
     EngineHarness h;
     auto video = MakeVideo();
-    auto audio = MakeAudio(kKindAac, 48000, 2);
+    auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
     h.Start(video.get(), audio.get());
-    h.engine.NoteFirstVideoStart(kKindH264, 0);
+    h.engine.NoteFirstVideoStart(StreamKind::kH264, 0);
     for (std::uint32_t i = 0; i < 25; ++i) {
         ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, i == 0, 100), S_OK);
     }
@@ -349,14 +351,18 @@ TEST(MuxWorker, GateHeldAtStopReleasesTheProducer) {
 TEST(MuxWorker, SubmitIsRefusedWithoutWorkerForEndedStreamsAndUnknownKinds) {
     EngineHarness h;
     auto video = MakeVideo();
-    auto audio = MakeAudio(kKindAac, 48000, 2);
+    auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
     EXPECT_EQ(SubmitVideo(h.engine, 0, 0, kFrame40ms, true), E_FAIL);
     h.Start(video.get(), audio.get());
     const std::uint8_t byte = 0;
-    EXPECT_EQ(h.engine.SubmitSample(kVideoTrack, 1, 1, 0, 1, &byte, 0, kKindNone), E_FAIL);
-    EXPECT_EQ(h.engine.SubmitSample(kVideoTrack, 1, 1, 0, 1, &byte, 0, 14), E_FAIL);
+    EXPECT_EQ(h.engine.SubmitSample({.trackId = kVideoTrack, .kind = StreamKind::kNone, .syncPoint = 1, .stopTime = 1,
+                                     .bytes = &byte, .size = 1}),
+              E_FAIL);
+    EXPECT_EQ(h.engine.SubmitSample({.trackId = kVideoTrack, .kind = static_cast<StreamKind>(14), .syncPoint = 1,
+                                     .stopTime = 1, .bytes = &byte, .size = 1}),
+              E_FAIL);
     h.engine.SetAudioEnded();
-    EXPECT_EQ(SubmitAudio(h.engine, kKindAac, 0, 0, kAac48k), E_FAIL);
+    EXPECT_EQ(SubmitAudio(h.engine, StreamKind::kAac, 0, 0, kAac48k), E_FAIL);
     EXPECT_EQ(SubmitVideo(h.engine, 0, 0, kFrame40ms, true), S_OK);
     h.engine.SetVideoEnded();
     EXPECT_EQ(SubmitVideo(h.engine, 1, kFrame40ms, 2 * kFrame40ms, false), E_FAIL);
@@ -372,7 +378,8 @@ TEST(MuxWorker, SubmitGivesUpOnAQueueThatKeepsRefusing) {
     auto video = MakeVideo();
     h.Start(video.get(), nullptr);
     auto submit = std::async(std::launch::async, [&] {
-        return h.engine.SubmitSample(kVideoTrack, 1, kFrame40ms, 0, 4, nullptr, 0, kKindH264);
+        return h.engine.SubmitSample(
+            {.trackId = kVideoTrack, .kind = StreamKind::kH264, .syncPoint = 1, .stopTime = kFrame40ms, .size = 4});
     });
     const bool returned = submit.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     h.engine.StopWorker();  // ends a submit that would not end by itself
@@ -387,18 +394,18 @@ TEST(MuxWorker, XavcAudioRunsAreCappedAndTheBaselinesStayApart) {
     video->xavcMode = 1;
     video->mediaTimescale = 30000;
     video->xavcVideoRunLimit = 1;
-    auto audio = MakeAudio(kKindAac, 48000, 2);
+    auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
     audio->xavcMode = 1;
     audio->nominalSampleDuration = 1024;
     audio->xavcAudioRunLimit = 2;
     h.Start(video.get(), audio.get());
-    h.engine.NoteFirstVideoStart(kKindH264, 0);
+    h.engine.NoteFirstVideoStart(StreamKind::kH264, 0);
     constexpr std::int64_t kFrame = 333667;
     for (std::uint32_t i = 0; i < 40; ++i)
         ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame, (i + 1) * kFrame, i == 0), S_OK);
     // Four audio frames per video frame: more than a run may take.
     for (std::uint32_t i = 0; i < 160; ++i)
-        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, i * kFrame / 4, kFrame / 4), S_OK);
+        ASSERT_EQ(SubmitAudio(h.engine, StreamKind::kAac, i, i * kFrame / 4, kFrame / 4), S_OK);
     EndAndJoin(h);
     EXPECT_EQ(video->sampleSizes.Count(), 40u);
     // The cap ends a run; the frames beyond it wait for the next run instead of being lost.
@@ -417,13 +424,13 @@ TEST(MuxWorker, XavcAudioRunsAreCappedAndTheBaselinesStayApart) {
 // The XAVC S run limit shapes runs of two streams; a stream written alone has no runs to shape.
 TEST(MuxWorker, XavcAudioAloneWritesEveryFrame) {
     EngineHarness h;
-    auto audio = MakeAudio(kKindAac, 48000, 2);
+    auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
     audio->xavcMode = 1;
     audio->nominalSampleDuration = 1024;
     ASSERT_EQ(audio->xavcAudioRunLimit, 47u);
     h.Start(nullptr, audio.get());
     for (std::uint32_t i = 0; i < 100; ++i)
-        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, i * kAac48k, kAac48k), S_OK);
+        ASSERT_EQ(SubmitAudio(h.engine, StreamKind::kAac, i, i * kAac48k, kAac48k), S_OK);
     EndAndJoin(h);
     ASSERT_EQ(audio->sampleSizes.Count(), 100u);
     for (std::uint32_t i = 0; i < 100; ++i) EXPECT_EQ(RecordedIndex(h, *audio, i, 2), i);
@@ -431,7 +438,7 @@ TEST(MuxWorker, XavcAudioAloneWritesEveryFrame) {
 
 TEST(MuxWorker, SamplesOfAnUnregisteredStreamAreDroppedAndTheOtherStreamIsWritten) {
     EngineHarness h;
-    auto audio = MakeAudio(kKindAac, 48000, 2);
+    auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
     h.Start(nullptr, audio.get(), 1000, 1 << 20);
     // A video pin that was not registered (for example after a short format block) still submits; far more
     // than its queue holds.
@@ -442,7 +449,7 @@ TEST(MuxWorker, SamplesOfAnUnregisteredStreamAreDroppedAndTheOtherStreamIsWritte
     const bool videoReturned = video.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     EXPECT_TRUE(videoReturned) << "the unregistered producer stayed blocked";
     for (std::uint32_t i = 0; i < 5; ++i)
-        ASSERT_EQ(SubmitAudio(h.engine, kKindAac, i, i * kAac48k, kAac48k), S_OK);
+        ASSERT_EQ(SubmitAudio(h.engine, StreamKind::kAac, i, i * kAac48k, kAac48k), S_OK);
     if (!videoReturned) {
         h.engine.StopWorker();
         h.engine.WakeQueues();

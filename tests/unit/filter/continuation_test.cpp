@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 #include "filter/isommf.h"
 #include "support/memory_file_sink.h"
 #include "support/peer_filters.h"

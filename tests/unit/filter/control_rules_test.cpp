@@ -133,30 +133,30 @@ TEST_P(GetStreamTimeTable, Selects) {
     EXPECT_EQ(SelectStreamTime(c.selector, c.pins), c.expected);
 }
 
-const PinStreamTime kH264Early{kKindH264, 400};
-const PinStreamTime kAacLate{kKindAac, 900};
-const PinStreamTime kUnknownLatest{kKindNone, 5000};
+const PinStreamTime kH264Early{StreamKind::kH264, 400};
+const PinStreamTime kAacLate{StreamKind::kAac, 900};
+const PinStreamTime kUnknownLatest{StreamKind::kNone, 5000};
 
 INSTANTIATE_TEST_SUITE_P(
     Selectors, GetStreamTimeTable,
     ::testing::Values(
         StreamTimeCase{"LatestNoPins", {}, 0, -1},
-        StreamTimeCase{"LatestBeforeFirstSample", {{kKindH264, -1}}, 0, 0},
+        StreamTimeCase{"LatestBeforeFirstSample", {{StreamKind::kH264, -1}}, 0, 0},
         StreamTimeCase{"LatestOnlyUnrecognised", {kUnknownLatest}, 0, -1},
         StreamTimeCase{"LatestIgnoresUnrecognised", {kH264Early, kUnknownLatest, kAacLate}, 0, 900},
         StreamTimeCase{"EarliestNoPins", {}, 1, -1},
-        StreamTimeCase{"EarliestNonePositive", {{kKindH264, -1}, {kKindAac, 0}}, 1, 0},
-        StreamTimeCase{"EarliestSmallestPositive", {kAacLate, {kKindAac, -1}, kH264Early}, 1, 400},
-        StreamTimeCase{"EarliestIgnoresUnrecognised", {{kKindNone, 5}, kAacLate}, 1, 900},
+        StreamTimeCase{"EarliestNonePositive", {{StreamKind::kH264, -1}, {StreamKind::kAac, 0}}, 1, 0},
+        StreamTimeCase{"EarliestSmallestPositive", {kAacLate, {StreamKind::kAac, -1}, kH264Early}, 1, 400},
+        StreamTimeCase{"EarliestIgnoresUnrecognised", {{StreamKind::kNone, 5}, kAacLate}, 1, 900},
         StreamTimeCase{"VideoKindsOnly", {kAacLate, kH264Early}, 2, 400},
-        StreamTimeCase{"VideoMpeg4", {{kKindMpeg4Visual, 7}}, 2, 7},
-        StreamTimeCase{"VideoPrivate", {{kKindPrivateVideo, 8}}, 2, 8},
-        StreamTimeCase{"VideoHevcLastWins", {{kKindHevc, 9}, {kKindH264, 10}}, 2, 10},
+        StreamTimeCase{"VideoMpeg4", {{StreamKind::kMpeg4Visual, 7}}, 2, 7},
+        StreamTimeCase{"VideoPrivate", {{StreamKind::kPrivateVideo, 8}}, 2, 8},
+        StreamTimeCase{"VideoHevcLastWins", {{StreamKind::kHevc, 9}, {StreamKind::kH264, 10}}, 2, 10},
         StreamTimeCase{"VideoNone", {kAacLate}, 2, -1},
         StreamTimeCase{"AudioKindsOnly", {kH264Early, kAacLate}, 3, 900},
-        StreamTimeCase{"AudioAc3", {{kKindAc3, 11}}, 3, 11},
-        StreamTimeCase{"AudioAmr", {{kKindAmrNb, 12}}, 3, 12},
-        StreamTimeCase{"AudioBeforeFirstSample", {{kKindPcmLittleEndian, -1}}, 3, -1},
+        StreamTimeCase{"AudioAc3", {{StreamKind::kAc3, 11}}, 3, 11},
+        StreamTimeCase{"AudioAmr", {{StreamKind::kAmrNb, 12}}, 3, 12},
+        StreamTimeCase{"AudioBeforeFirstSample", {{StreamKind::kPcmLittleEndian, -1}}, 3, -1},
         StreamTimeCase{"UnknownSelector", {kH264Early, kAacLate}, 5, -1}),
     [](const ::testing::TestParamInfo<StreamTimeCase>& info) { return std::string(info.param.name); });
 

@@ -68,10 +68,10 @@ TEST(Registration, InputMediaTypesInOrder) {
 }
 
 TEST(Registration, RegisteredSubtypesAreTheOnesActivationRecognises) {
-    EXPECT_EQ(ClassifyVideoSubtype(MEDIASUBTYPE_QVM4_RegVideoMpeg4), kKindMpeg4Visual);
-    EXPECT_EQ(ClassifyVideoSubtype(MEDIASUBTYPE_QVM4_RegVideoPrivate), kKindPrivateVideo);
-    EXPECT_EQ(ClassifyAudioSubtype(MEDIASUBTYPE_QVM4_RegAudioAmrNb), kKindAmrNb);
-    EXPECT_EQ(ClassifyAudioSubtype(kMediaSubtypeWaveA106), kKindNone);
+    EXPECT_EQ(ClassifyVideoSubtype(MEDIASUBTYPE_QVM4_RegVideoMpeg4), StreamKind::kMpeg4Visual);
+    EXPECT_EQ(ClassifyVideoSubtype(MEDIASUBTYPE_QVM4_RegVideoPrivate), StreamKind::kPrivateVideo);
+    EXPECT_EQ(ClassifyAudioSubtype(MEDIASUBTYPE_QVM4_RegAudioAmrNb), StreamKind::kAmrNb);
+    EXPECT_EQ(ClassifyAudioSubtype(kMediaSubtypeWaveA106), StreamKind::kNone);
     EXPECT_TRUE(IsEqualGUID(kMediaSubtypeWaveA106, FourccSubtype(0xA106)));
 }
 

@@ -101,18 +101,18 @@ TEST(LeadingBoxes, PspLayoutOffsets) {
     // The media-data header sits at 184 and the codec patches land at 96 and 140.
     EXPECT_EQ(MediaDataSizePatch(LeadingSize(info), 184 + 8 + 1000).offset, 184u);
     FilePatch video, audio;
-    ASSERT_TRUE(ProfileCodecPatch(kKindH264, 77, 0x4, 21, kFilePsp, video));
+    ASSERT_TRUE(ProfileCodecPatch(StreamKind::kH264, 77, 0x4, 21, kFilePsp, video));
     EXPECT_EQ(video.offset, 140u);
     EXPECT_EQ(video.bytes, Hex({'a', 'v', 'c', '1', 1, 0x4D, 0x04, 0x15}));
-    ASSERT_TRUE(ProfileCodecPatch(kKindAac, 0, 0, 0, kFilePsp, audio));
+    ASSERT_TRUE(ProfileCodecPatch(StreamKind::kAac, 0, 0, 0, kFilePsp, audio));
     EXPECT_EQ(audio.offset, 96u);
     EXPECT_EQ(audio.bytes, Hex({'m', 'p', '4', 'a', 0, 0, 2, 0x0F}));
-    ASSERT_TRUE(ProfileCodecPatch(kKindAac, 0, 0, 0, kFileXavcs, audio));
+    ASSERT_TRUE(ProfileCodecPatch(StreamKind::kAac, 0, 0, 0, kFileXavcs, audio));
     EXPECT_EQ(audio.bytes, Hex({'m', 'p', '4', 'a', 0, 0, 2, 0x2A}));
-    ASSERT_TRUE(ProfileCodecPatch(kKindMpeg4Visual, 0, 0, 0, kFilePsp, video));
+    ASSERT_TRUE(ProfileCodecPatch(StreamKind::kMpeg4Visual, 0, 0, 0, kFilePsp, video));
     EXPECT_EQ(video.bytes, Hex({'m', 'p', '4', 'v', 0, 0, 1, 0xF3}));
-    EXPECT_FALSE(ProfileCodecPatch(kKindH264, 77, 0, 21, kFileMp4, video));
-    EXPECT_FALSE(ProfileCodecPatch(kKindAc3, 0, 0, 0, kFilePsp, video));
+    EXPECT_FALSE(ProfileCodecPatch(StreamKind::kH264, 77, 0, 21, kFileMp4, video));
+    EXPECT_FALSE(ProfileCodecPatch(StreamKind::kAc3, 0, 0, 0, kFilePsp, video));
     // The patched fields are the codec fields of the image.
     EXPECT_EQ(Text(head, 140, 4), std::string(4, '\0'));
     EXPECT_EQ(Text(head, 96, 4), std::string(4, '\0'));
@@ -156,22 +156,22 @@ TEST(HeaderEstimate, UnknownDurationAndStreams) {
     EXPECT_EQ(EstimateHeaderSize(10000000, kFileMp4, 0, {}), 136u);
     EXPECT_EQ(EstimateHeaderSize(10000000, kFilePsp, 0, {}), 136u + 414);
     // Ten seconds of 25 fps video: n = 250, c = 250, 125 sync samples per 250 frames.
-    const std::uint64_t video = EstimateTrakSize(250, 250, kKindH264, 400000, kFileMp4);
+    const std::uint64_t video = EstimateTrakSize(250, 250, StreamKind::kH264, 400000, kFileMp4);
     EXPECT_EQ(video, 404 + 2 * (8 * 250 + 16) + 4 * (250 + 4 * 250) + 52 + 4 * 20 + 16);
     // Ten seconds of 48 kHz AAC: 468 frames, one chunk per second when interleaved by time.
-    const std::uint64_t audio = EstimateTrakSize(468, 10, kKindAac, 0, kFilePsp);
+    const std::uint64_t audio = EstimateTrakSize(468, 10, StreamKind::kAac, 0, kFilePsp);
     EXPECT_EQ(audio, 375 + (8 * 468 + 16) + 4 * (468 + 40) + 52 + 44);
-    const std::vector<EstimateStream> streams = {{kKindH264, 400000, 0}, {kKindAac, 0, 48000}, {0, 0, 0}};
+    const std::vector<EstimateStream> streams = {{StreamKind::kH264, 400000, 0}, {StreamKind::kAac, 0, 48000}, {StreamKind::kNone, 0, 0}};
     EXPECT_EQ(EstimateHeaderSize(100000000, kFilePsp, 2, streams),
-              128 + EstimateTrakSize(250, 10, kKindH264, 400000, kFilePsp) + audio + 8 + 414);
+              128 + EstimateTrakSize(250, 10, StreamKind::kH264, 400000, kFilePsp) + audio + 8 + 414);
 }
 
 TEST(HeaderEstimate, ZeroFrameDurationIsNotDividedBy) {
-    const std::vector<EstimateStream> streams = {{kKindH264, 0, 0}};
+    const std::vector<EstimateStream> streams = {{StreamKind::kH264, 0, 0}};
     const std::uint64_t r = EstimateHeaderSize(600000000, kFileMp4, 0, streams);  // one minute
     // Estimated as 59.94 frames per second: 3596 samples.
-    EXPECT_EQ(r, 128 + EstimateTrakSize(3596, 3596, kKindH264, 0, kFileMp4) + 8);
-    EXPECT_GT(EstimateTrakSize(3596, 3596, kKindH264, 0, kFileMp4), 8u * 3596);
+    EXPECT_EQ(r, 128 + EstimateTrakSize(3596, 3596, StreamKind::kH264, 0, kFileMp4) + 8);
+    EXPECT_GT(EstimateTrakSize(3596, 3596, StreamKind::kH264, 0, kFileMp4), 8u * 3596);
 }
 
 }  // namespace

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "media/stream_state.h"
+#include "stream_kind_print.h"
 
-inline std::unique_ptr<StreamState> MakeTrack(std::uint32_t kind, std::int32_t mediaTimescale = 30000) {
+inline std::unique_ptr<StreamState> MakeTrack(StreamKind kind, std::int32_t mediaTimescale = 30000) {
     auto t = std::make_unique<StreamState>();
     t->kind = kind;
     t->mediaTimescale = mediaTimescale;

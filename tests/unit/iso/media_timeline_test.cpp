@@ -46,7 +46,7 @@ std::uint64_t Mdhd(const std::vector<std::uint8_t>& trak) {
 
 // Sound whose sample times are the source's, each rounded to 100 ns from the frame count: the durations
 // alternate by one unit, as a real source's do.
-std::unique_ptr<StreamState> Sound(std::uint32_t kind, std::uint32_t rate, std::uint32_t frame,
+std::unique_ptr<StreamState> Sound(StreamKind kind, std::uint32_t rate, std::uint32_t frame,
                                    std::uint32_t n, std::uint32_t gapAfter = 0, std::uint32_t gapFrames = 0) {
     auto t = MakeTrack(kind, static_cast<std::int32_t>(rate));
     t->sampleRate = rate;
@@ -63,11 +63,12 @@ std::unique_ptr<StreamState> Sound(std::uint32_t kind, std::uint32_t rate, std::
 
 TEST(FixedFrameAudio, OneRunOfTheFrameLengthAndMdhdIsTheSum) {
     struct Case {
-        std::uint32_t kind, rate, frame;
+        StreamKind kind;
+        std::uint32_t rate, frame;
     };
     const Case cases[] = {
-        {kKindAac, 48000, 1024},        {kKindAac, 44100, 1024},       {kKindAc3, 48000, 1536},
-        {kKindMpeg1Audio, 44100, 1152}, {kKindMpeg2Audio, 22050, 576}, {kKindAmrNb, 8000, 160},
+        {StreamKind::kAac, 48000, 1024},        {StreamKind::kAac, 44100, 1024},       {StreamKind::kAc3, 48000, 1536},
+        {StreamKind::kMpeg1Audio, 44100, 1152}, {StreamKind::kMpeg2Audio, 22050, 576}, {StreamKind::kAmrNb, 8000, 160},
     };
     for (const Case& c : cases) {
         auto t = Sound(c.kind, c.rate, c.frame, 470);
@@ -84,24 +85,24 @@ TEST(FixedFrameAudio, OneRunOfTheFrameLengthAndMdhdIsTheSum) {
 
 TEST(FixedFrameAudio, AGapInTheSourceLengthensTheSampleBeforeIt) {
     // Three frames missing after frame 100; less than half a frame of jitter is no gap.
-    auto t = Sound(kKindAac, 48000, 1024, 200, 100, 3);
+    auto t = Sound(StreamKind::kAac, 48000, 1024, 200, 100, 3);
     for (std::uint32_t type : kAllTypes) {
         const auto trak = Trak(*t, type);
         EXPECT_EQ(Table(trak, "stts"), (Entries{{99, 1024}, {1, 4096}, {100, 1024}})) << type;
         EXPECT_EQ(Mdhd(trak), 203u * 1024) << type;
     }
-    auto jitter = Sound(kKindAac, 48000, 1024, 10);
+    auto jitter = Sound(StreamKind::kAac, 48000, 1024, 10);
     jitter->samplePresentationTimes.Set(5, jitter->samplePresentationTimes.Get(5) + 100000);  // 10 ms late
     EXPECT_EQ(Table(Trak(*jitter, kFileMp4), "stts"), (Entries{{10, 1024}}));
 }
 
 TEST(FixedFrameAudio, OtherDurationsKeepTheRoundedTable) {
     // 1000 units at 48 kHz is no AAC frame: the durations are rounded with error feedback as before.
-    auto t = MakeTrack(kKindAac, 48000);
+    auto t = MakeTrack(StreamKind::kAac, 48000);
     AddRun(*t, 3, 100, 208333);
     EXPECT_EQ(AudioFrameUnits(*t), 0u);
     EXPECT_EQ(Table(Trak(*t, kFileMp4), "stts"), (Entries{{3, 1000}}));
-    auto pcm = MakeTrack(kKindPcmLittleEndian, 48000);
+    auto pcm = MakeTrack(StreamKind::kPcmLittleEndian, 48000);
     AddRun(*pcm, 2, 4096, 213333);
     EXPECT_EQ(AudioFrameUnits(*pcm), 0u);
 }
@@ -109,7 +110,7 @@ TEST(FixedFrameAudio, OtherDurationsKeepTheRoundedTable) {
 // Video of n frames of 1001 units in decoding order with the given presentation order (in frames).
 std::unique_ptr<StreamState> Pictures(const std::vector<std::uint64_t>& order) {
     const std::uint64_t frame = 333667;
-    auto t = MakeTrack(kKindH264, 30000);
+    auto t = MakeTrack(StreamKind::kH264, 30000);
     t->width = 320;
     t->height = 240;
     t->avc.sps[0].parsed.frame_mbs_only_flag = 1;
@@ -189,7 +190,7 @@ TEST(NeededShift, XavcTakesDeeperReorderingWhenOneFrameIsNotEnough) {
 TEST(MovieDuration, CountedAfterTheStartDelays) {
     for (std::uint32_t type : kAllTypes) {
         auto v = Pictures({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-        auto a = Sound(kKindAac, 48000, 1024, 47);
+        auto a = Sound(StreamKind::kAac, 48000, 1024, 47);
         for (StreamState* t : {v.get(), a.get()}) {
             t->firstStartTime = 100000000;
             t->xavcMode = type == kFileXavcs;
@@ -217,7 +218,7 @@ TEST(MovieDuration, CountedAfterTheStartDelays) {
 TEST(MovieDuration, StartDelayAndShiftTogether) {
     for (std::uint32_t type : kNeededShiftTypes) {
         auto v = Pictures({0, 4, 2, 1, 3, 8, 6, 5, 7});
-        auto a = Sound(kKindAac, 48000, 1024, 47);
+        auto a = Sound(StreamKind::kAac, 48000, 1024, 47);
         v->firstStartTime = 20000000;
         a->firstStartTime = 25000000;
         MovieInfo info;

@@ -141,8 +141,8 @@ TEST(Placement, ReservedAreaOrEnd) {
 }
 
 TEST(StartDelays, EarliestTrackStartsAtZero) {
-    auto a = MakeTrack(kKindH264);
-    auto b = MakeTrack(kKindAac, 48000);
+    auto a = MakeTrack(StreamKind::kH264);
+    auto b = MakeTrack(StreamKind::kAac, 48000);
     a->firstStartTime = 0;
     b->firstStartTime = 4000000;
     ApplyStartDelays({a.get(), b.get()});
@@ -161,7 +161,7 @@ TEST(PrepareTrack, MediaTimescaleFromFrameRateAndSideData) {
         std::int32_t timescale;
     };
     for (const Case& c : {Case{166833, 60000}, Case{333667, 30000}, Case{83416, 120000}, Case{0, 1234}}) {
-        auto t = MakeTrack(kKindH264, 1234);
+        auto t = MakeTrack(StreamKind::kH264, 1234);
         AddRun(*t, 5, 10, c.duration);
         AddSample(*t, 10, 0, 400000, 0, 0);  // one odd duration does not decide
         PrepareTrack(*t, kFileMp4, 90000, 42, {});
@@ -169,7 +169,7 @@ TEST(PrepareTrack, MediaTimescaleFromFrameRateAndSideData) {
         EXPECT_EQ(t->creationTime, 42u);
         EXPECT_EQ(t->movieTimescale, 90000u);
     }
-    auto xavc = MakeTrack(kKindH264, 1234);
+    auto xavc = MakeTrack(StreamKind::kH264, 1234);
     AddRun(*xavc, 5, 10, 166833);
     PrepareTrack(*xavc, kFileXavcs, 90000, 0, {});
     EXPECT_EQ(xavc->mediaTimescale, 1234) << "XAVC S keeps its own timescale";
@@ -181,7 +181,7 @@ TEST(PrepareTrack, MediaTimescaleFromFrameRateAndSideData) {
     settings.payload = payload;
     settings.payloadSize = 3;
     settings.rotation = 2;
-    auto v = MakeTrack(kKindH264);
+    auto v = MakeTrack(StreamKind::kH264);
     TrackSideData side = PrepareTrack(*v, kFile360, 90000, 0, settings);
     EXPECT_EQ(side.spherical, &spherical);
     EXPECT_EQ(side.payload, nullptr);
@@ -195,7 +195,7 @@ TEST(PrepareTrack, MediaTimescaleFromFrameRateAndSideData) {
 
 // A recording of more than 4 GiB and more than 2^32 movie units, described without writing its media.
 TEST(MovieBox, FourGigabytePaths) {
-    auto v = MakeTrack(kKindH264, 30000);
+    auto v = MakeTrack(StreamKind::kH264, 30000);
     v->width = 1280;
     v->height = 720;
     const std::uint64_t frame = 333667;
@@ -235,11 +235,11 @@ TEST(MovieBox, FourGigabytePaths) {
 }
 
 TEST(MovieBox, TrackOrderMetadataAndMissingTracks) {
-    auto v = MakeTrack(kKindH264, 30000);
+    auto v = MakeTrack(StreamKind::kH264, 30000);
     AddRun(*v, 3, 100, 333667, 100);
     v->duration = 3 * 333667;
     v->trackId = 1;
-    auto empty = MakeTrack(kKindAac, 48000);  // no samples: left out, but still counted
+    auto empty = MakeTrack(StreamKind::kAac, 48000);  // no samples: left out, but still counted
     empty->trackId = 2;
     TagsInfo tags;
     MovieInfo info;

@@ -135,8 +135,8 @@ std::string FrameHashes(const std::string& input, const char* map) {
 TEST(Mp4File, H264AndAacReadBackByFfprobe) {
     if (!HaveTool("ffprobe") || !HaveTool("ffmpeg")) GTEST_SKIP() << "ffprobe/ffmpeg not installed";
     const std::string dir = std::string(QVM_FIXTURES) + "/iso/";
-    auto video = MakeTrack(kKindH264, 30000);
-    auto audio = MakeTrack(kKindAac, 48000);
+    auto video = MakeTrack(StreamKind::kH264, 30000);
+    auto audio = MakeTrack(StreamKind::kAac, 48000);
     const auto units = AnnexBUnits(ReadFile(dir + "tiny_160x120_25fps.264"), *video);
     const auto frames = AdtsFrames(ReadFile(dir + "tiny_48k_stereo.aac"));
     ASSERT_EQ(units.size(), 10u);

@@ -27,7 +27,7 @@ TEST(AacEntry, AudioSpecificConfigAndBufferSize) {
         {47000, 2, Hex({0x10, 0x10}), Hex({0x00, 0x06, 0x00})},  // not in the table: index 0
     };
     for (const Case& c : cases) {
-        auto t = MakeTrack(kKindAac, static_cast<std::int32_t>(c.rate));
+        auto t = MakeTrack(StreamKind::kAac, static_cast<std::int32_t>(c.rate));
         t->sampleRate = c.rate;
         t->channels = c.channels;
         t->audioAvgBitrate = 128000;
@@ -48,7 +48,7 @@ TEST(AacEntry, AudioSpecificConfigAndBufferSize) {
 }
 
 TEST(AacEntry, SpatialAudioBoxAndItsCountLimit) {
-    auto t = MakeTrack(kKindAac, 48000);
+    auto t = MakeTrack(StreamKind::kAac, 48000);
     t->sampleRate = 48000;
     t->channels = 4;
     t->spatialAudioPresent = 1;
@@ -74,7 +74,7 @@ TEST(Ac3Entry, Dac3Payloads) {
         std::vector<std::uint8_t> payload;
     };
     for (const Case& c : {Case{192000, Hex({0x10, 0x11, 0x40})}, Case{200000, Hex({0x10, 0x10, 0x00})}}) {
-        auto t = MakeTrack(kKindAc3, 48000);
+        auto t = MakeTrack(StreamKind::kAc3, 48000);
         t->audioAvgBitrate = c.bitrate;
         t->channels = 2;
         t->bitsPerSample = 16;
@@ -91,14 +91,15 @@ TEST(Ac3Entry, Dac3Payloads) {
 
 TEST(AudioEntries, FormatsBySampleKind) {
     struct Case {
-        std::uint32_t kind, bits;
+        StreamKind kind;
+        std::uint32_t bits;
         const char* format;
         std::size_t size;
     };
     const Case cases[] = {
-        {kKindPcmLittleEndian, 8, "raw ", 52}, {kKindPcmLittleEndian, 16, "sowt", 52},
-        {kKindPcmBigEndian, 16, "twos", 52},   {kKindMpeg1Audio, 0, "m1l2", 52},
-        {kKindMpeg2Audio, 0, "m2l2", 52},      {kKindAmrNb, 0, "samr", 69},
+        {StreamKind::kPcmLittleEndian, 8, "raw ", 52}, {StreamKind::kPcmLittleEndian, 16, "sowt", 52},
+        {StreamKind::kPcmBigEndian, 16, "twos", 52},   {StreamKind::kMpeg1Audio, 0, "m1l2", 52},
+        {StreamKind::kMpeg2Audio, 0, "m2l2", 52},      {StreamKind::kAmrNb, 0, "samr", 69},
     };
     for (const Case& c : cases) {
         auto t = MakeTrack(c.kind, 44100);
@@ -108,11 +109,11 @@ TEST(AudioEntries, FormatsBySampleKind) {
         const auto stsd = Stsd(*t);
         EXPECT_EQ(stsd.size(), c.size) << c.format;
         EXPECT_EQ(EntryFormat(stsd), c.format);
-        if (c.kind == kKindPcmLittleEndian) {
+        if (c.kind == StreamKind::kPcmLittleEndian) {
             EXPECT_EQ(Be16(stsd.data() + 42), c.bits);  // sample size follows the PCM width
         }
     }
-    auto amr = MakeTrack(kKindAmrNb, 8000);
+    auto amr = MakeTrack(StreamKind::kAmrNb, 8000);
     const auto stsd = Stsd(*amr);
     EXPECT_EQ(Slice(stsd, 40, 12),
               Hex({0, 1, 0, 16, 0, 0, 0, 0, 0x1F, 0x40, 0, 0}));  // 1 channel, 16 bit, 8000 Hz
@@ -124,14 +125,15 @@ TEST(AudioEntries, FormatsBySampleKind) {
 // configuration; the legacy entries otherwise, in every flavour.
 TEST(AudioEntries, MpegAudioStandardEntry) {
     struct Case {
-        std::uint32_t kind, rate;
+        StreamKind kind;
+        std::uint32_t rate;
         std::uint8_t objectType;
         const char* legacy;
     };
     const Case cases[] = {
-        {kKindMpeg1Audio, 44100, 0x6B, "m1l2"}, {kKindMpeg1Audio, 32000, 0x6B, "m1l2"},
-        {kKindMpeg2Audio, 48000, 0x6B, "m2l2"}, {kKindMpeg2Audio, 24000, 0x69, "m2l2"},
-        {kKindMpeg1Audio, 22050, 0x69, "m1l2"},
+        {StreamKind::kMpeg1Audio, 44100, 0x6B, "m1l2"}, {StreamKind::kMpeg1Audio, 32000, 0x6B, "m1l2"},
+        {StreamKind::kMpeg2Audio, 48000, 0x6B, "m2l2"}, {StreamKind::kMpeg2Audio, 24000, 0x69, "m2l2"},
+        {StreamKind::kMpeg1Audio, 22050, 0x69, "m1l2"},
     };
     for (const Case& c : cases) {
         auto t = MakeTrack(c.kind, static_cast<std::int32_t>(c.rate));
@@ -158,7 +160,8 @@ TEST(AudioEntries, MpegAudioStandardEntry) {
 }
 
 TEST(AudioEntries, NoEntryForKindsWithoutOne) {
-    for (std::uint32_t kind : {0u, 2u, 8u, 10u, 14u}) {
+    for (StreamKind kind : {StreamKind::kNone, StreamKind::kPrivateVideo, StreamKind::kMpeg1AudioAlt,
+                            StreamKind::kMpeg2AudioAlt, static_cast<StreamKind>(14)}) {
         auto t = MakeTrack(kind);
         EXPECT_EQ(WriteStsd(t.get(), nullptr, 0x7FFFFFFF, kFileMp4, {}), 0) << kind;
     }
@@ -171,7 +174,7 @@ void SetParamSet(ParamSetEntry& e, std::initializer_list<int> bytes) {
 }
 
 std::unique_ptr<StreamState> AvcTrack() {
-    auto t = MakeTrack(kKindH264);
+    auto t = MakeTrack(StreamKind::kH264);
     t->width = 1920;
     t->height = 1080;
     t->avc.avcProfile = 100;
@@ -318,7 +321,7 @@ TEST(AvcEntry, SphericalNeedsFlagsStereoModeAndMesh) {
 }
 
 TEST(HevcEntry, ArraysAndFields) {
-    auto t = MakeTrack(kKindHevc);
+    auto t = MakeTrack(StreamKind::kHevc);
     HevcConfig& h = t->hevc;
     h.general_profile_idc = 1;
     h.general_tier_flag = 1;
@@ -351,7 +354,7 @@ TEST(HevcEntry, ArraysAndFields) {
 }
 
 TEST(Mpeg4VisualEntry, EsdsAndPspProfile) {
-    auto t = MakeTrack(kKindMpeg4Visual);
+    auto t = MakeTrack(StreamKind::kMpeg4Visual);
     t->width = 320;
     t->height = 240;
     t->videoMaxBitrate = 1500000;
@@ -374,7 +377,7 @@ TEST(Mpeg4VisualEntry, EsdsAndPspProfile) {
 }
 
 TEST(Mpeg4VisualEntry, LongDecoderInfoUsesExpandableLengths) {
-    auto t = MakeTrack(kKindMpeg4Visual);
+    auto t = MakeTrack(StreamKind::kMpeg4Visual);
     t->decoderConfigLength = 120;  // more than one-byte lengths can describe
     for (std::uint32_t i = 0; i < 120; ++i) t->decoderConfig[i] = static_cast<std::uint8_t>(i);
     const auto stsd = Stsd(*t);
@@ -390,7 +393,7 @@ TEST(Mpeg4VisualEntry, LongDecoderInfoUsesExpandableLengths) {
 }
 
 TEST(Mpeg4VisualEntry, LengthBeyondBufferIsCapped) {
-    auto t = MakeTrack(kKindMpeg4Visual);
+    auto t = MakeTrack(StreamKind::kMpeg4Visual);
     t->decoderConfigLength = 100000;
     const auto stsd = Stsd(*t);
     EXPECT_EQ(stsd.size(), 139u + 128 + 3);

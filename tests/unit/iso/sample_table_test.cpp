@@ -49,21 +49,21 @@ TEST(Stts, ErrorFeedbackRuns) {
          {{167, 1001}, {1, 1002}, {333, 1001}, {1, 1002}, {333, 1001}, {1, 1002}, {164, 1001}}},
     };
     for (const SttsCase& c : cases) {
-        auto t = MakeTrack(kKindH264, c.timescale);
+        auto t = MakeTrack(StreamKind::kH264, c.timescale);
         AddRun(*t, c.samples, 100, c.duration);
         EXPECT_EQ(Pairs(Stts(*t)), c.expected) << c.duration << " at " << c.timescale;
     }
 }
 
 TEST(Stts, EmptyTrackFailsAndSoDoesItsTable) {
-    auto t = MakeTrack(kKindAac, 48000);
+    auto t = MakeTrack(StreamKind::kAac, 48000);
     EXPECT_EQ(WriteStts(t.get(), nullptr, 0x7FFFFFFF, kFileMp4), -1);
     EXPECT_EQ(WriteStbl(t.get(), nullptr, 0x7FFFFFFF, kFileMp4, {}), -1);
     EXPECT_EQ(WriteStts(nullptr, nullptr, 0x7FFFFFFF, kFileMp4), -1);
 }
 
 TEST(Stts, XavcVideoDeltasFromOwnDurations) {
-    auto t = MakeTrack(kKindH264, 30000);
+    auto t = MakeTrack(StreamKind::kH264, 30000);
     t->xavcMode = 1;
     AddRun(*t, 1000, 100, 333667);
     // Each delta is the sample's own rounded duration, not the error-fed one.
@@ -71,7 +71,7 @@ TEST(Stts, XavcVideoDeltasFromOwnDurations) {
 }
 
 TEST(Stts, ZeroDurationAfterRoundingUpDoesNotWrap) {
-    auto t = MakeTrack(kKindAac, 30000);
+    auto t = MakeTrack(StreamKind::kAac, 30000);
     // 333,650 rounds up to 1001 units (333,666), so the next zero duration finds less time than accounted.
     AddSample(*t, 10, 0, 333650, 1, 100);
     AddSample(*t, 10, 333650, 0, 1, 110);
@@ -79,7 +79,7 @@ TEST(Stts, ZeroDurationAfterRoundingUpDoesNotWrap) {
 }
 
 TEST(Chunks, ContiguityAndInterleaving) {
-    auto t = MakeTrack(kKindH264);
+    auto t = MakeTrack(StreamKind::kH264);
     AddSample(*t, 100, 0, 333667, 1, 1000);
     AddSample(*t, 50, 333667, 333667, 0, 1100);
     AddSample(*t, 70, 667334, 333667, 0, 1150);
@@ -89,7 +89,7 @@ TEST(Chunks, ContiguityAndInterleaving) {
     EXPECT_EQ(one.sampleCounts, (std::vector<std::uint32_t>{3}));
 
     // An audio sample written between the second and the third video sample.
-    auto u = MakeTrack(kKindH264);
+    auto u = MakeTrack(StreamKind::kH264);
     AddSample(*u, 100, 0, 333667, 1, 1000);
     AddSample(*u, 50, 333667, 333667, 0, 1100);
     AddSample(*u, 70, 667334, 333667, 0, 1400);
@@ -100,7 +100,7 @@ TEST(Chunks, ContiguityAndInterleaving) {
 }
 
 TEST(Chunks, FixedChunkingAndItsStsc) {
-    auto t = MakeTrack(kKindAac, 48000);
+    auto t = MakeTrack(StreamKind::kAac, 48000);
     t->fixedChunking = 1;
     t->samplesPerChunk = 10;
     AddRun(*t, 25, 300, 213333);
@@ -116,7 +116,7 @@ TEST(Chunks, FixedChunkingAndItsStsc) {
 }
 
 TEST(Pcm, FramesCountedAndNoSyncTable) {
-    auto t = MakeTrack(kKindPcmLittleEndian, 48000);
+    auto t = MakeTrack(StreamKind::kPcmLittleEndian, 48000);
     t->pcmBlockAlign = 4;
     t->pcmFrameDuration = 208;
     AddSample(*t, 4096, 0, 213333, 1, 5000);
@@ -133,7 +133,7 @@ TEST(Pcm, FramesCountedAndNoSyncTable) {
 }
 
 TEST(Pcm, ZeroBlockAlignIsRefused) {
-    auto t = MakeTrack(kKindPcmBigEndian, 48000);
+    auto t = MakeTrack(StreamKind::kPcmBigEndian, 48000);
     t->pcmBlockAlign = 0;
     AddRun(*t, 3, 4096, 213333);
     EXPECT_EQ(WriteStbl(t.get(), nullptr, 0x7FFFFFFF, kFileMp4, {}), -1);
@@ -141,7 +141,7 @@ TEST(Pcm, ZeroBlockAlignIsRefused) {
 }
 
 TEST(ChunkOffsets, Co64OnlyPastFourGiB) {
-    auto t = MakeTrack(kKindAac, 48000);
+    auto t = MakeTrack(StreamKind::kAac, 48000);
     AddSample(*t, 100, 0, 213333, 1, 0xFFFFFF00u);
     auto boxes = CheckBoxTree(Stbl(*t));
     EXPECT_TRUE(Find(boxes, "stco"));
@@ -160,7 +160,7 @@ TEST(ChunkOffsets, Co64OnlyPastFourGiB) {
 }
 
 TEST(SyncSamples, AllSyncOmittedExceptIpodAudioOnly) {
-    auto t = MakeTrack(kKindAac, 44100);
+    auto t = MakeTrack(StreamKind::kAac, 44100);
     AddRun(*t, 3, 200, 232199);
     EXPECT_EQ(WriteStss(t.get(), nullptr, 0x7FFFFFFF), 0);
     t->ipodAudioOnly = 1;
@@ -170,7 +170,7 @@ TEST(SyncSamples, AllSyncOmittedExceptIpodAudioOnly) {
 }
 
 TEST(SyncSamples, ListsKeyFramesOneBased) {
-    auto t = MakeTrack(kKindH264);
+    auto t = MakeTrack(StreamKind::kH264);
     AddSample(*t, 10, 0, 400000, 1, 0);
     AddSample(*t, 10, 400000, 400000, 0, 10);
     AddSample(*t, 10, 800000, 400000, 1, 20);
@@ -179,7 +179,7 @@ TEST(SyncSamples, ListsKeyFramesOneBased) {
 }
 
 TEST(SampleSizes, ConstantAndVarying) {
-    auto t = MakeTrack(kKindAac, 48000);
+    auto t = MakeTrack(StreamKind::kAac, 48000);
     AddRun(*t, 4, 371, 213333);
     auto stsz = TwoPass([&](std::uint8_t* o, std::int32_t c) { return WriteStsz(t.get(), o, c); });
     EXPECT_EQ(stsz, Hex({0, 0, 0, 20, 's', 't', 's', 'z', 0, 0, 0, 0, 0, 0, 0x01, 0x73, 0, 0, 0, 4}));
@@ -197,7 +197,7 @@ TEST(SampleSizes, ConstantAndVarying) {
 // I P B B in decoding order, presentation 0, 3, 1, 2 frames of 333,667 (1001 units at 30000).
 std::unique_ptr<StreamState> ReorderedVideo(std::uint64_t baseline) {
     const std::uint64_t frame = 333667;
-    auto video = MakeTrack(kKindH264, 30000);
+    auto video = MakeTrack(StreamKind::kH264, 30000);
     video->compositionBaseline = baseline;
     const std::uint64_t pts[] = {0, 3 * frame, frame, 2 * frame};
     for (int i = 0; i < 4; ++i) AddSample(*video, 1000, pts[i], frame, i == 0, 1000u * i);
@@ -217,7 +217,7 @@ TEST(CompositionOffsets, VideoShiftByFlavourAndNoneForSound) {
         {kFile360, {{1, 1001}, {1, 3003}, {2, 0}}},
     };
     auto video = ReorderedVideo(2 * 333667);  // the shared baseline after RaiseBaseline
-    auto audio = MakeTrack(kKindAac, 48000);
+    auto audio = MakeTrack(StreamKind::kAac, 48000);
     audio->compositionBaseline = 2 * 333667;
     AddRun(*audio, 10, 300, 213333, 50000);
     for (const Case& c : cases) {
@@ -230,7 +230,7 @@ TEST(CompositionOffsets, VideoShiftByFlavourAndNoneForSound) {
 
 TEST(CompositionOffsets, FieldCodedVideoIsNotShiftedTwice) {
     // H.264 whose SPS allows fields (frame_mbs_only_flag 0): the engine's doubled baseline is used once.
-    auto video = MakeTrack(kKindH264, 30000);
+    auto video = MakeTrack(StreamKind::kH264, 30000);
     video->avc.sps[0].parsed.frame_mbs_only_flag = 0;
     video->compositionBaseline = 667334;
     AddRun(*video, 5, 1000, 333667);
@@ -240,7 +240,7 @@ TEST(CompositionOffsets, FieldCodedVideoIsNotShiftedTwice) {
 TEST(CompositionOffsets, OmittedOnlyWhenAllZero) {
     // Presentation equals decoding time: no offsets where the shift is what the samples need, even with
     // a baseline; the PSP flavour keeps the engine's baseline.
-    auto t = MakeTrack(kKindH264, 30000);
+    auto t = MakeTrack(StreamKind::kH264, 30000);
     t->compositionBaseline = 333667;
     AddRun(*t, 5, 1000, 333667);
     for (std::uint32_t type : {kFileMp4, kFile3gpp, kFileIpod, kFile360}) {
@@ -253,7 +253,7 @@ TEST(CompositionOffsets, OmittedOnlyWhenAllZero) {
 }
 
 TEST(CompositionOffsets, PcmCarriesNone) {
-    auto t = MakeTrack(kKindPcmLittleEndian, 48000);
+    auto t = MakeTrack(StreamKind::kPcmLittleEndian, 48000);
     t->pcmBlockAlign = 4;
     t->pcmFrameDuration = 208;
     t->compositionBaseline = 400000;

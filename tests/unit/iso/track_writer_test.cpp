@@ -17,7 +17,7 @@ std::vector<std::uint8_t> Trak(const StreamState& t, std::uint32_t fileType = kF
 }
 
 std::unique_ptr<StreamState> Video(std::uint32_t width = 1920, std::uint32_t height = 1080) {
-    auto t = MakeTrack(kKindH264, 30000);
+    auto t = MakeTrack(StreamKind::kH264, 30000);
     t->width = width;
     t->height = height;
     t->trackId = 1;
@@ -27,7 +27,7 @@ std::unique_ptr<StreamState> Video(std::uint32_t width = 1920, std::uint32_t hei
 }
 
 std::unique_ptr<StreamState> Audio() {
-    auto t = MakeTrack(kKindAac, 48000);
+    auto t = MakeTrack(StreamKind::kAac, 48000);
     t->sampleRate = 48000;
     t->channels = 2;
     t->trackId = 2;
@@ -92,20 +92,20 @@ TEST(Tkhd, RotationMatrices) {
 
 TEST(Tkhd, DisplayWidthFromSampleAspectRatio) {
     struct Case {
-        std::uint32_t kind;
+        StreamKind kind;
         std::int32_t idc, sarW, sarH;
         std::uint32_t width;
     };
     const Case cases[] = {
-        {kKindH264, 14, 0, 0, 1920},                                // 4:3
-        {kKindH264, 255, 0, 0, 1440},                               // sar 0:0 leaves the width
-        {kKindH264, 255, 4, 3, 1920}, {kKindH264, 17, 0, 0, 1440},  // not in the table
-        {kKindHevc, 14, 0, 0, 1920},
+        {StreamKind::kH264, 14, 0, 0, 1920},                                // 4:3
+        {StreamKind::kH264, 255, 0, 0, 1440},                               // sar 0:0 leaves the width
+        {StreamKind::kH264, 255, 4, 3, 1920}, {StreamKind::kH264, 17, 0, 0, 1440},  // not in the table
+        {StreamKind::kHevc, 14, 0, 0, 1920},
     };
     for (const Case& c : cases) {
         auto t = Video(1440, 1080);
         t->kind = c.kind;
-        if (c.kind == kKindH264) {
+        if (c.kind == StreamKind::kH264) {
             ParsedSps& s = t->avc.sps[0].parsed;
             s.vui_parameters_present_flag = 1;
             s.aspect_ratio_info_present_flag = 1;
@@ -129,7 +129,7 @@ TEST(Tkhd, DisplayWidthFromSampleAspectRatio) {
 }
 
 TEST(Trak, EditListsByFlavourAndStart) {
-    auto t = MakeTrack(kKindH264, 30000);
+    auto t = MakeTrack(StreamKind::kH264, 30000);
     t->width = 1920;
     t->height = 1080;
     t->trackId = 1;
@@ -239,9 +239,9 @@ TEST(Trak, TrackUuidByFlavour) {
 
 TEST(Trak, TracksThatCannotBeDescribedFail) {
     auto priv = Video();
-    priv->kind = kKindPrivateVideo;
+    priv->kind = StreamKind::kPrivateVideo;
     EXPECT_EQ(WriteTrak(priv.get(), nullptr, 0x7FFFFFFF, kFileMp4, {}), -1);
-    auto empty = MakeTrack(kKindAac, 48000);
+    auto empty = MakeTrack(StreamKind::kAac, 48000);
     EXPECT_EQ(WriteTrak(empty.get(), nullptr, 0x7FFFFFFF, kFileMp4, {}), -1);
     EXPECT_EQ(WriteTrak(nullptr, nullptr, 0x7FFFFFFF, kFileMp4, {}), -1);
     auto v = Video();
@@ -250,7 +250,7 @@ TEST(Trak, TracksThatCannotBeDescribedFail) {
 }
 
 TEST(Trak, XavcVideoEditSkipsTheLeadingShift) {
-    auto t = MakeTrack(kKindH264, 30000);
+    auto t = MakeTrack(StreamKind::kH264, 30000);
     t->xavcMode = 1;
     t->movieTimescale = 90000;
     const std::uint64_t f = 333667;

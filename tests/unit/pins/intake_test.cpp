@@ -336,7 +336,7 @@ TEST_F(IntakeTest, XavcAacFrameSetsTheAudioRunLimit) {
 
 TEST(XavcTiming, AudioDurationsWithoutUnitsFallBack) {
     StreamState s;
-    s.kind = kKindAac;
+    s.kind = StreamKind::kAac;
     s.mediaTimescale = 48000;
     for (std::int64_t d : {std::int64_t{0}, std::int64_t{-5}, std::int64_t{INT64_MAX}}) {
         ApplyXavcTiming(s, d);
@@ -409,13 +409,13 @@ TEST(JoinRules, VideoNearZeroSnapsOntoTheJoinAndEverySampleShifts) {
     s.continueActive = 1;
     s.continueJoinTime = 5000000;
     struct Case {
-        std::uint32_t kind;
+        StreamKind kind;
         REFERENCE_TIME start, stop, shifted;
     } cases[] = {
-        {kKindH264, -1000, 399000, 5000000},   // within half a frame of 0
-        {kKindH264, 150000, 550000, 5000000},  // likewise, later
-        {kKindH264, 300000, 700000, 5300000},  // more than half a frame from 0: kept as it is
-        {kKindAac, -1000, 212333, 4999000},    // audio is only shifted
+        {StreamKind::kH264, -1000, 399000, 5000000},   // within half a frame of 0
+        {StreamKind::kH264, 150000, 550000, 5000000},  // likewise, later
+        {StreamKind::kH264, 300000, 700000, 5300000},  // more than half a frame from 0: kept as it is
+        {StreamKind::kAac, -1000, 212333, 4999000},    // audio is only shifted
     };
     for (const auto& c : cases) {
         REFERENCE_TIME start = c.start, stop = c.stop;
@@ -426,7 +426,7 @@ TEST(JoinRules, VideoNearZeroSnapsOntoTheJoinAndEverySampleShifts) {
     }
     s.continueActive = 0;
     REFERENCE_TIME start = -1000, stop = 399000;
-    SnapToJoin(s, kKindH264, start, stop);
+    SnapToJoin(s, StreamKind::kH264, start, stop);
     ShiftByJoin(s, start, stop);
     EXPECT_EQ(start, -1000) << "nothing moves outside a continuation";
 }

@@ -65,12 +65,12 @@ TEST_F(PinTest, ActivationDescribesAndRegistersTheStreams) {
     ASSERT_EQ(filter->Pause(), S_OK);
     const StreamState& v = Input(0)->Stream();
     const StreamState& a = Input(1)->Stream();
-    EXPECT_EQ(v.kind, kKindH264);
+    EXPECT_EQ(v.kind, StreamKind::kH264);
     EXPECT_EQ(v.width, 320u);
     EXPECT_EQ(v.videoAvgBitrate, 1000000u);
     EXPECT_EQ(v.videoMaxBitrate, 1500000u);
     EXPECT_EQ(Input(0)->AvcAssemblyCapacity(), 375000u);
-    EXPECT_EQ(a.kind, kKindPcmLittleEndian);
+    EXPECT_EQ(a.kind, StreamKind::kPcmLittleEndian);
     EXPECT_EQ(a.pcmBlockAlign, 4u);
     EXPECT_EQ(filter->Engine().VideoStream(), &v);
     EXPECT_EQ(filter->Engine().AudioStream(), &a);
@@ -128,7 +128,7 @@ TEST_F(PinTest, XavcSActivationClearsBarredStreams) {
     ASSERT_EQ(Connect(audio, Input(0), MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM)), S_OK);
     Keep(audio);
     ASSERT_EQ(filter->Pause(), S_OK);
-    EXPECT_EQ(Input(0)->Stream().kind, kKindNone);
+    EXPECT_EQ(Input(0)->Stream().kind, StreamKind::kNone);
     EXPECT_EQ(filter->Engine().AudioStream(), nullptr);
     EXPECT_EQ(filter->Settings().audioSampleRate, 0u);
     ASSERT_EQ(filter->Stop(), S_OK);
@@ -226,7 +226,7 @@ TEST_F(PinTest, ReactivatingAnHevcPinDeletesTheFrameParserOfTheLastRun) {
     Keep(video);
     Input(0)->HevcParser().reset(new CH265FrameParser);
     ASSERT_EQ(filter->Pause(), S_OK);
-    EXPECT_EQ(Input(0)->Stream().kind, kKindHevc);
+    EXPECT_EQ(Input(0)->Stream().kind, StreamKind::kHevc);
     EXPECT_FALSE(Input(0)->HevcParser());
     ASSERT_EQ(filter->Stop(), S_OK);
 
@@ -234,7 +234,7 @@ TEST_F(PinTest, ReactivatingAnHevcPinDeletesTheFrameParserOfTheLastRun) {
     ASSERT_EQ(filter->SetFileType(M4MuxFileTypeXavcS), S_OK);
     Input(0)->HevcParser().reset(new CH265FrameParser);
     ASSERT_EQ(filter->Pause(), S_OK);
-    EXPECT_EQ(Input(0)->Stream().kind, kKindNone);
+    EXPECT_EQ(Input(0)->Stream().kind, StreamKind::kNone);
     EXPECT_FALSE(Input(0)->HevcParser());
     ASSERT_EQ(filter->Stop(), S_OK);
 }

@@ -13,7 +13,7 @@ namespace {
 struct SubtypeCase {
     const char* name;
     GUID subtype;
-    std::uint32_t kind;
+    StreamKind kind;
 };
 std::ostream& operator<<(std::ostream& os, const SubtypeCase& c) {
     return os << c.name;
@@ -30,20 +30,20 @@ std::string CaseName(const ::testing::TestParamInfo<SubtypeCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(
     Subtypes, VideoSubtypeTable,
-    ::testing::Values(SubtypeCase{"PrivateMpeg4", MEDIASUBTYPE_QVM4_Mpeg4Video, kKindMpeg4Visual},
-                      SubtypeCase{"RegisteredMpeg4", MEDIASUBTYPE_QVM4_RegVideoMpeg4, kKindMpeg4Visual},
-                      SubtypeCase{"DX50", FourccSubtype(0x30355844), kKindMpeg4Visual},
-                      SubtypeCase{"divx", FourccSubtype(0x78766964), kKindMpeg4Visual},
-                      SubtypeCase{"DIVX", FourccSubtype(0x58564944), kKindMpeg4Visual},
-                      SubtypeCase{"RegisteredPrivate", MEDIASUBTYPE_QVM4_RegVideoPrivate, kKindPrivateVideo},
-                      SubtypeCase{"PrivateH264", MEDIASUBTYPE_QVM4_H264, kKindH264},
-                      SubtypeCase{"AVC1", FourccSubtype(0x31435641), kKindH264},
-                      SubtypeCase{"H264", FourccSubtype(0x34363248), kKindH264},
-                      SubtypeCase{"HEVC", FourccSubtype(0x43564548), kKindHevc},
-                      SubtypeCase{"LowerCaseAvc1", FourccSubtype(0x31637661), kKindNone},
-                      SubtypeCase{"XVID", FourccSubtype(0x44495658), kKindNone},
-                      SubtypeCase{"Null", GUID_NULL, kKindNone},
-                      SubtypeCase{"AudioSubtypeOnVideo", MEDIASUBTYPE_QVM4_Aac, kKindNone}),
+    ::testing::Values(SubtypeCase{"PrivateMpeg4", MEDIASUBTYPE_QVM4_Mpeg4Video, StreamKind::kMpeg4Visual},
+                      SubtypeCase{"RegisteredMpeg4", MEDIASUBTYPE_QVM4_RegVideoMpeg4, StreamKind::kMpeg4Visual},
+                      SubtypeCase{"DX50", FourccSubtype(0x30355844), StreamKind::kMpeg4Visual},
+                      SubtypeCase{"divx", FourccSubtype(0x78766964), StreamKind::kMpeg4Visual},
+                      SubtypeCase{"DIVX", FourccSubtype(0x58564944), StreamKind::kMpeg4Visual},
+                      SubtypeCase{"RegisteredPrivate", MEDIASUBTYPE_QVM4_RegVideoPrivate, StreamKind::kPrivateVideo},
+                      SubtypeCase{"PrivateH264", MEDIASUBTYPE_QVM4_H264, StreamKind::kH264},
+                      SubtypeCase{"AVC1", FourccSubtype(0x31435641), StreamKind::kH264},
+                      SubtypeCase{"H264", FourccSubtype(0x34363248), StreamKind::kH264},
+                      SubtypeCase{"HEVC", FourccSubtype(0x43564548), StreamKind::kHevc},
+                      SubtypeCase{"LowerCaseAvc1", FourccSubtype(0x31637661), StreamKind::kNone},
+                      SubtypeCase{"XVID", FourccSubtype(0x44495658), StreamKind::kNone},
+                      SubtypeCase{"Null", GUID_NULL, StreamKind::kNone},
+                      SubtypeCase{"AudioSubtypeOnVideo", MEDIASUBTYPE_QVM4_Aac, StreamKind::kNone}),
     CaseName);
 
 class AudioSubtypeTable : public ::testing::TestWithParam<SubtypeCase> {};
@@ -53,20 +53,20 @@ TEST_P(AudioSubtypeTable, GivesKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Subtypes, AudioSubtypeTable,
-    ::testing::Values(SubtypeCase{"PrivateAac", MEDIASUBTYPE_QVM4_Aac, kKindAac},
-                      SubtypeCase{"RawAac1", FourccSubtype(0x00FF), kKindAac},
-                      SubtypeCase{"RegisteredAmr", MEDIASUBTYPE_QVM4_RegAudioAmrNb, kKindAmrNb},
-                      SubtypeCase{"Mpeg1AudioPayload", MEDIASUBTYPE_MPEG1AudioPayload, kKindMpeg1Audio},
-                      SubtypeCase{"PrivateMpegAudio", MEDIASUBTYPE_QVM4_MpegAudio, kKindMpeg1Audio},
-                      SubtypeCase{"Mpeg1Payload", MEDIASUBTYPE_MPEG1Payload, kKindMpeg1Audio},
-                      SubtypeCase{"Mpeg2Audio", MEDIASUBTYPE_MPEG2_AUDIO, kKindMpeg2Audio},
-                      SubtypeCase{"PrivateMpeg2Audio", MEDIASUBTYPE_QVM4_Mpeg2Audio, kKindMpeg2Audio},
-                      SubtypeCase{"DvdLpcm", MEDIASUBTYPE_DVD_LPCM_AUDIO, kKindPcmBigEndian},
-                      SubtypeCase{"Pcm", MEDIASUBTYPE_PCM, kKindPcmLittleEndian},
-                      SubtypeCase{"Ac3", MEDIASUBTYPE_DOLBY_AC3, kKindAc3},
-                      SubtypeCase{"RegisteredA106", FourccSubtype(0xA106), kKindNone},
-                      SubtypeCase{"Null", GUID_NULL, kKindNone},
-                      SubtypeCase{"VideoSubtypeOnAudio", MEDIASUBTYPE_QVM4_H264, kKindNone}),
+    ::testing::Values(SubtypeCase{"PrivateAac", MEDIASUBTYPE_QVM4_Aac, StreamKind::kAac},
+                      SubtypeCase{"RawAac1", FourccSubtype(0x00FF), StreamKind::kAac},
+                      SubtypeCase{"RegisteredAmr", MEDIASUBTYPE_QVM4_RegAudioAmrNb, StreamKind::kAmrNb},
+                      SubtypeCase{"Mpeg1AudioPayload", MEDIASUBTYPE_MPEG1AudioPayload, StreamKind::kMpeg1Audio},
+                      SubtypeCase{"PrivateMpegAudio", MEDIASUBTYPE_QVM4_MpegAudio, StreamKind::kMpeg1Audio},
+                      SubtypeCase{"Mpeg1Payload", MEDIASUBTYPE_MPEG1Payload, StreamKind::kMpeg1Audio},
+                      SubtypeCase{"Mpeg2Audio", MEDIASUBTYPE_MPEG2_AUDIO, StreamKind::kMpeg2Audio},
+                      SubtypeCase{"PrivateMpeg2Audio", MEDIASUBTYPE_QVM4_Mpeg2Audio, StreamKind::kMpeg2Audio},
+                      SubtypeCase{"DvdLpcm", MEDIASUBTYPE_DVD_LPCM_AUDIO, StreamKind::kPcmBigEndian},
+                      SubtypeCase{"Pcm", MEDIASUBTYPE_PCM, StreamKind::kPcmLittleEndian},
+                      SubtypeCase{"Ac3", MEDIASUBTYPE_DOLBY_AC3, StreamKind::kAc3},
+                      SubtypeCase{"RegisteredA106", FourccSubtype(0xA106), StreamKind::kNone},
+                      SubtypeCase{"Null", GUID_NULL, StreamKind::kNone},
+                      SubtypeCase{"VideoSubtypeOnAudio", MEDIASUBTYPE_QVM4_H264, StreamKind::kNone}),
     CaseName);
 
 TEST(FourccSubtype, MatchesThePlatformsWaveFormatSubtypes) {
@@ -76,9 +76,10 @@ TEST(FourccSubtype, MatchesThePlatformsWaveFormatSubtypes) {
 }
 
 TEST(XavcS, OnlyH264AndAacSurvive) {
-    for (std::uint32_t kind = 0; kind <= 13; ++kind) {
-        EXPECT_EQ(RestrictVideoKind(kind, kFileXavcs), kind == kKindH264 ? kind : 0u) << kind;
-        EXPECT_EQ(RestrictAudioKind(kind, kFileXavcs), kind == kKindAac ? kind : 0u) << kind;
+    for (std::uint32_t code = 0; code <= 13; ++code) {
+        const auto kind = static_cast<StreamKind>(code);
+        EXPECT_EQ(RestrictVideoKind(kind, kFileXavcs), kind == StreamKind::kH264 ? kind : StreamKind::kNone) << code;
+        EXPECT_EQ(RestrictAudioKind(kind, kFileXavcs), kind == StreamKind::kAac ? kind : StreamKind::kNone) << code;
         EXPECT_EQ(RestrictVideoKind(kind, kFileMp4), kind);
         EXPECT_EQ(RestrictAudioKind(kind, kFile360), kind);
     }
@@ -211,7 +212,7 @@ TEST(DescribeStream, H264FourccWithVideoInfo2UsesItsBitmapHeaderAndCapsTheMaximu
     StreamState stream;
     TestType t = VideoInfo2(FORMAT_VideoInfo2, 4000000);
     ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterVideo);
-    EXPECT_EQ(stream.kind, kKindH264);
+    EXPECT_EQ(stream.kind, StreamKind::kH264);
     EXPECT_EQ(stream.width, 1920u);
     EXPECT_EQ(stream.height, 1080u);
     EXPECT_EQ(stream.frameDuration, 400000u);
@@ -240,7 +241,7 @@ TEST(DescribeStream, VideoInfoBlockGivesItsFields) {
     StreamState stream;
     TestType t = VideoInfo(MEDIASUBTYPE_QVM4_RegVideoMpeg4, 500000, 352, 288);
     ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterVideo);
-    EXPECT_EQ(stream.kind, kKindMpeg4Visual);
+    EXPECT_EQ(stream.kind, StreamKind::kMpeg4Visual);
     EXPECT_EQ(stream.width, 352u);
     EXPECT_EQ(stream.height, 288u);
     EXPECT_EQ(stream.frameDuration, 333667u);
@@ -263,7 +264,7 @@ TEST(DescribeStream, ShortMissingOrForeignVideoBlockKeepsKindButRegistersNothing
         TestType t(MEDIATYPE_Video, MEDIASUBTYPE_QVM4_H264, c.formatType, c.size);
         if (c.nullBlock) t.mt.pbFormat = nullptr;
         EXPECT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kNone) << c.name;
-        EXPECT_EQ(stream.kind, kKindH264) << c.name;
+        EXPECT_EQ(stream.kind, StreamKind::kH264) << c.name;
         EXPECT_EQ(stream.width, 0u) << c.name;
         EXPECT_EQ(settings.bitrates.dwVideoAvgBitrate, 0u) << c.name << ": no defaults without a format";
     }
@@ -294,7 +295,7 @@ TEST(DescribeStream, XavcSBarsOtherVideoAndAudio) {
         EXPECT_EQ(DescribeStream(c.type.mt, settings, stream), c.action) << c.name;
         const bool kept =
             c.action == EngineStreamAction::kRegisterVideo || c.action == EngineStreamAction::kRegisterAudio;
-        EXPECT_EQ(stream.kind != kKindNone, kept) << c.name;
+        EXPECT_EQ(stream.kind != StreamKind::kNone, kept) << c.name;
     }
 }
 
@@ -303,7 +304,7 @@ TEST(DescribeStream, PcmStereoAt48k) {
     StreamState stream;
     TestType t = WaveFormat(MEDIASUBTYPE_PCM, 2, 48000, 16, 192000);
     ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterAudio);
-    EXPECT_EQ(stream.kind, kKindPcmLittleEndian);
+    EXPECT_EQ(stream.kind, StreamKind::kPcmLittleEndian);
     EXPECT_EQ(stream.pcmBlockAlign, 4u);
     EXPECT_EQ(stream.pcmFrameDuration, 208u);
     EXPECT_EQ(stream.mediaTimescale, 48000);
@@ -320,7 +321,7 @@ TEST(DescribeStream, PcmWithoutSampleRateLeavesFramingAtZero) {
     StreamState stream;
     TestType t = WaveFormat(MEDIASUBTYPE_DVD_LPCM_AUDIO, 2, 0, 16, 0);
     ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterAudio);
-    EXPECT_EQ(stream.kind, kKindPcmBigEndian);
+    EXPECT_EQ(stream.kind, StreamKind::kPcmBigEndian);
     EXPECT_EQ(stream.pcmBlockAlign, 0u);
     EXPECT_EQ(stream.pcmFrameDuration, 0u);
 }
@@ -330,7 +331,7 @@ TEST(DescribeStream, NonPcmAudioHasNoPcmFraming) {
     StreamState stream;
     TestType t = WaveFormat(MEDIASUBTYPE_DOLBY_AC3, 6, 48000, 16, 48000);
     ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterAudio);
-    EXPECT_EQ(stream.kind, kKindAc3);
+    EXPECT_EQ(stream.kind, StreamKind::kAc3);
     EXPECT_EQ(stream.pcmBlockAlign, 0u);
     EXPECT_EQ(stream.audioMaxBitrate, 384000u);
 }
@@ -344,7 +345,7 @@ TEST(DescribeStream, UnrecognisedAudioZeroesTheAudioSettings) {
     stream.audioAvgBitrate = 5;
     TestType t = WaveFormat(FourccSubtype(0xA106), 2, 44100, 16, 16000);
     ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kClearAudio);
-    EXPECT_EQ(stream.kind, kKindNone);
+    EXPECT_EQ(stream.kind, StreamKind::kNone);
     EXPECT_EQ(settings.audioSampleRate, 0u);
     EXPECT_EQ(settings.audioChannels, 0u);
     EXPECT_EQ(settings.bitrates.dwAudioAvgBitrate, 0u);
@@ -360,7 +361,7 @@ TEST(DescribeStream, ShortWaveFormatKeepsKindAndClearsSampleRate) {
     TestType t = WaveFormat(MEDIASUBTYPE_PCM, 2, 48000, 16, 192000);
     t.mt.cbFormat = 17;
     EXPECT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kNone);
-    EXPECT_EQ(stream.kind, kKindPcmLittleEndian);
+    EXPECT_EQ(stream.kind, StreamKind::kPcmLittleEndian);
     EXPECT_EQ(stream.sampleRate, 0u);
     EXPECT_EQ(stream.pcmBlockAlign, 0u);
 }
@@ -368,10 +369,10 @@ TEST(DescribeStream, ShortWaveFormatKeepsKindAndClearsSampleRate) {
 TEST(DescribeStream, OtherMajorTypeIsNotRecognised) {
     MuxSettings settings;
     StreamState stream;
-    stream.kind = kKindAac;
+    stream.kind = StreamKind::kAac;
     TestType t(MEDIATYPE_Stream, GUID_NULL, GUID_NULL, 0);
     EXPECT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kNone);
-    EXPECT_EQ(stream.kind, kKindNone);
+    EXPECT_EQ(stream.kind, StreamKind::kNone);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 
 #include <algorithm>
 
@@ -14,10 +14,10 @@ std::uint64_t MediaTimescale(const StreamState& state) {
 // Streams that may carry B-frames or field pairs get twice the first duration as their starting baseline.
 bool DoublesFirstBaseline(const StreamState& state) {
     switch (state.kind) {
-        case kKindMpeg4Visual:
-        case kKindPrivateVideo:
+        case StreamKind::kMpeg4Visual:
+        case StreamKind::kPrivateVideo:
             return true;
-        case kKindH264:
+        case StreamKind::kH264:
             return state.avcFrameMbsOnly.load(std::memory_order_relaxed) == 0;
         default:
             return false;
@@ -30,7 +30,7 @@ constexpr std::uint64_t kAacFrameUnits = 1024 * kUnitsPerSecond;
 // iPod audio-only AAC gets the duration of one AAC frame forced on every sample. Other codecs keep the
 // durations they arrive with: their frames are not 1024 samples long (AMR-NB 160, AC-3 1536, PCM buffers).
 bool ForcesAacFrameDuration(const StreamState& state) {
-    return state.ipodAudioOnly != 0 && state.kind == kKindAac;
+    return state.ipodAudioOnly != 0 && state.kind == StreamKind::kAac;
 }
 
 }  // namespace

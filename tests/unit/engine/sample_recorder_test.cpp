@@ -1,4 +1,4 @@
-#include "engine/sample_table.h"
+#include "engine/sample_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ struct Sample {
     std::uint64_t duration;
 };
 
-std::unique_ptr<StreamState> MakeState(std::uint32_t kind) {
+std::unique_ptr<StreamState> MakeState(StreamKind kind) {
     auto s = std::make_unique<StreamState>();
     s->kind = kind;
     return s;
@@ -35,7 +35,7 @@ TEST(RecordSample, NullStateGivesZero) {
 }
 
 TEST(RecordSample, FillsTheFiveListsInStep) {
-    auto s = MakeState(kKindAac);
+    auto s = MakeState(StreamKind::kAac);
     EXPECT_EQ(RecordSample(s.get(), 10, 0, 5, 1, 1000), 1u);
     EXPECT_EQ(RecordSample(s.get(), 20, 5, 5, 0, 1010), 2u);
     EXPECT_EQ(s->sampleSizes.Get(1), 20u);
@@ -47,7 +47,7 @@ TEST(RecordSample, FillsTheFiveListsInStep) {
 }
 
 struct FirstBaselineCase {
-    std::uint32_t kind;
+    StreamKind kind;
     std::int32_t frameMbsOnly;
     std::uint64_t expected;
 };
@@ -63,15 +63,15 @@ TEST_P(FirstBaseline, DoubledForStreamsThatMayReorder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FirstBaseline,
-                         testing::Values(FirstBaselineCase{kKindH264, 0, 667334},
-                                         FirstBaselineCase{kKindH264, 1, 333667},
-                                         FirstBaselineCase{kKindMpeg4Visual, 1, 667334},
-                                         FirstBaselineCase{kKindPrivateVideo, 0, 667334},
-                                         FirstBaselineCase{kKindHevc, 0, 333667},
-                                         FirstBaselineCase{kKindAac, 0, 333667}));
+                         testing::Values(FirstBaselineCase{StreamKind::kH264, 0, 667334},
+                                         FirstBaselineCase{StreamKind::kH264, 1, 333667},
+                                         FirstBaselineCase{StreamKind::kMpeg4Visual, 1, 667334},
+                                         FirstBaselineCase{StreamKind::kPrivateVideo, 0, 667334},
+                                         FirstBaselineCase{StreamKind::kHevc, 0, 333667},
+                                         FirstBaselineCase{StreamKind::kAac, 0, 333667}));
 
 TEST(RecordSample, ReorderedHevcRaisesTheBaselineToTheDecodeTime) {
-    auto s = MakeState(kKindHevc);
+    auto s = MakeState(StreamKind::kHevc);
     RecordAll(s.get(), {{0, 333333}, {1000000, 333333}});
     EXPECT_EQ(s->compositionBaseline, 333333u);
     RecordAll(s.get(), {{100000, 333333}});
@@ -81,7 +81,7 @@ TEST(RecordSample, ReorderedHevcRaisesTheBaselineToTheDecodeTime) {
 }
 
 TEST(RecordSample, IpodAudioOnlyForcesTheDurationOf1024Samples) {
-    auto s = MakeState(kKindAac);
+    auto s = MakeState(StreamKind::kAac);
     s->ipodAudioOnly = 1;
     s->sampleRate = 44100;
     RecordAll(s.get(), {{0, 230000}, {230000, 240000}, {470000, 232199}});
@@ -92,7 +92,7 @@ TEST(RecordSample, IpodAudioOnlyForcesTheDurationOf1024Samples) {
 
 // Frames of other lengths keep their own durations in iPod audio-only files.
 struct IpodKeepsCase {
-    std::uint32_t kind;
+    StreamKind kind;
     std::uint32_t sampleRate;
     std::uint64_t frame;  // 100 ns
 };
@@ -113,13 +113,13 @@ TEST_P(IpodAudioOnlyOtherCodec, KeepsTheFrameDurations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IpodAudioOnlyOtherCodec,
-                         testing::Values(IpodKeepsCase{kKindAmrNb, 8000, 200000},        // 160 samples
-                                         IpodKeepsCase{kKindAc3, 48000, 320000},         // 1536 samples
-                                         IpodKeepsCase{kKindMpeg1Audio, 44100, 261224},  // 1152 samples
-                                         IpodKeepsCase{kKindPcmLittleEndian, 48000, 213333}));  // a buffer
+                         testing::Values(IpodKeepsCase{StreamKind::kAmrNb, 8000, 200000},        // 160 samples
+                                         IpodKeepsCase{StreamKind::kAc3, 48000, 320000},         // 1536 samples
+                                         IpodKeepsCase{StreamKind::kMpeg1Audio, 44100, 261224},  // 1152 samples
+                                         IpodKeepsCase{StreamKind::kPcmLittleEndian, 48000, 213333}));  // a buffer
 
 TEST(RecordSample, XavcMediaDurationSumsAllButTheNewestSample) {
-    auto s = MakeState(kKindH264);
+    auto s = MakeState(StreamKind::kH264);
     s->xavcMode = 1;
     s->mediaTimescale = 30000;
     RecordAll(s.get(), {{0, 333667}, {333667, 333667}, {667334, 333667}});
@@ -127,7 +127,7 @@ TEST(RecordSample, XavcMediaDurationSumsAllButTheNewestSample) {
 }
 
 TEST(RaiseBaseline, OnlyRaises) {
-    auto s = MakeState(kKindAac);
+    auto s = MakeState(StreamKind::kAac);
     s->compositionBaseline = 50;
     RaiseBaseline(s.get(), 40);
     EXPECT_EQ(s->compositionBaseline, 50u);
@@ -137,7 +137,7 @@ TEST(RaiseBaseline, OnlyRaises) {
 }
 
 TEST(ResetSampleTables, EmptiesListsAndBookkeeping) {
-    auto s = MakeState(kKindHevc);
+    auto s = MakeState(StreamKind::kHevc);
     RecordAll(s.get(), {{0, 333333}, {1000000, 333333}, {100000, 333333}});
     ResetSampleTables(s.get());
     EXPECT_EQ(s->sampleSizes.Count(), 0u);
@@ -148,7 +148,7 @@ TEST(ResetSampleTables, EmptiesListsAndBookkeeping) {
 }
 
 TEST(ComputeDurationByEnd, TakesTheLatestEnd) {
-    auto s = MakeState(kKindHevc);
+    auto s = MakeState(StreamKind::kHevc);
     ComputeDurationByEnd(s.get());
     EXPECT_EQ(s->duration, 0u);
     RecordAll(s.get(), {{0, 10}, {500, 20}, {100, 30}});
@@ -157,7 +157,7 @@ TEST(ComputeDurationByEnd, TakesTheLatestEnd) {
 }
 
 TEST(ComputeDurationBySum, RoundsLikeTheTimeToSampleBox) {
-    auto s = MakeState(kKindH264);
+    auto s = MakeState(StreamKind::kH264);
     s->mediaTimescale = 30000;
     RecordAll(s.get(), {{0, 333667}, {333667, 333667}, {667334, 333667}});
     ComputeDurationBySum(s.get());
@@ -165,7 +165,7 @@ TEST(ComputeDurationBySum, RoundsLikeTheTimeToSampleBox) {
 }
 
 TEST(ComputeDurationBySum, XavcAddsTheNominalDurationOfTheLastSample) {
-    auto s = MakeState(kKindH264);
+    auto s = MakeState(StreamKind::kH264);
     s->xavcMode = 1;
     s->mediaTimescale = 30000;
     s->nominalSampleDuration = 1001;

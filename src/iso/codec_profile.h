@@ -1,0 +1,23 @@
+// The codecs as one table: a row per stream kind with what the writers need to know of it. Writers ask
+// the row, never compare kinds as numbers.
+#pragma once
+
+#include <cstdint>
+
+#include "media/stream_kind.h"
+
+struct CodecProfile {
+    StreamKind kind;
+    bool video;
+    bool audio;
+    bool pcm;                    // uncompressed samples, timed by their byte count
+    char sampleEntry[5];         // the sample entry's type; "" when the kind has none of its own
+    std::uint32_t estimateBase;  // bytes of the track header besides its sample tables, for the estimate
+};
+
+// The row of `kind`; an unknown kind gets the row of StreamKind::kNone.
+const CodecProfile& CodecOf(StreamKind kind);
+
+inline bool IsVideoKind(StreamKind kind) { return CodecOf(kind).video; }
+inline bool IsAudioKind(StreamKind kind) { return CodecOf(kind).audio; }
+inline bool IsPcmKind(StreamKind kind) { return CodecOf(kind).pcm; }
