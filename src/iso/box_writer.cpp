@@ -104,14 +104,20 @@ void BoxWriter::PutU32At(std::int64_t pos, std::uint32_t v) {
 }
 
 void BoxWriter::Start(const char (&fourcc)[5]) {
-    open_.push_back(pos_);
+    try {
+        open_.push_back(pos_);
+    } catch (const std::bad_alloc&) {
+        failed_ = true;
+        return;
+    }
     U32(0);  // size, stored at End
     Type(fourcc);
 }
 
 void BoxWriter::End() {
-    assert(!open_.empty() && "End without Start");
     if (open_.empty()) {
+        // Only a Start that could not record its box leaves an End unmatched.
+        assert(failed_ && "End without Start");
         failed_ = true;
         return;
     }
@@ -122,8 +128,7 @@ void BoxWriter::End() {
 
 void BoxWriter::Rewind(const Mark& mark) {
     pos_ = mark.pos;
-    open_.resize(mark.depth);
-    failed_ = mark.failed;
+    if (open_.size() > mark.depth) open_.resize(mark.depth);
 }
 
 std::int32_t BoxWriter::Result() const {

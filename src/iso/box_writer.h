@@ -47,13 +47,13 @@ class BoxWriter {
     void Start(const char (&fourcc)[5]);
     void End();
 
-    // A place to come back to, when content written after it is to be left out after all.
+    // A place to come back to, when content written after it is to be left out after all. A failure
+    // (capacity, memory) is not taken back.
     struct Mark {
         std::int64_t pos = 0;
         std::size_t depth = 0;
-        bool failed = false;
     };
-    Mark Position() const { return {pos_, open_.size(), failed_}; }
+    Mark Position() const { return {pos_, open_.size()}; }
     void Rewind(const Mark& mark);
 
     // Bytes written or measured; -1 when the capacity was exceeded, the size does not fit 31 bits, or a
