@@ -77,8 +77,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     std::uint32_t payloadLength = 0;
     ExtractSamplePayload(stream_, data, static_cast<std::uint32_t>(length), payload, &payloadLength);
     if (kind == kKindH264)
-        stream_.avcFrameMbsOnly.store(stream_.avc.sps[0].parsed.frame_mbs_only_flag,
-                                      std::memory_order_relaxed);
+        stream_.avcFrameMbsOnly.store(stream_.avc.sps[0].parsed.frame_mbs_only_flag, std::memory_order_relaxed);
 
     bool hold = false;
     if (kind == kKindH264) {

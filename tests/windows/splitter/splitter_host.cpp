@@ -10,8 +10,9 @@
 //
 // Prints, for each connected muxer input, the media type and the filter it came from ("input: <major>
 // <subtype> <format> from <filter>": a decoder there means the splitter offered no compressed type the
-// muxer took), then runs the graph to EC_COMPLETE and stops it. Exits with 0 when the file was
-// written from at least one input; 1 with a message otherwise.
+// muxer took), a wave format's fields and every type the upstream pin offers, then runs the graph to
+// EC_COMPLETE and stops it. Exits with 0 when the file was written from at least one input; 1 with a
+// message otherwise.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,7 +61,21 @@ ComPtr<IBaseFilter> PeerFilter(IPin* pin) {
     return ComPtr<IBaseFilter>(info.pFilter);
 }
 
-int Mux(const WideString& source, const WideString& output, const CLSID* splitterClass, const DWORD* mpegEntry) {
+// The subtypes and format types `pin` offers, in its order.
+void PrintOffers(IPin* pin) {
+    ComPtr<IEnumMediaTypes> types;
+    AM_MEDIA_TYPE* mt = nullptr;
+    if (FAILED(pin->EnumMediaTypes(types.Out()))) return;
+    while (types->Next(1, &mt, nullptr) == S_OK) {
+        std::printf("  %s %s\n", GuidText(mt->subtype).c_str(), GuidText(mt->formattype).c_str());
+        CoTaskMemFree(mt->pbFormat);
+        if (mt->pUnk != nullptr) mt->pUnk->Release();
+        CoTaskMemFree(mt);
+    }
+}
+
+int Mux(const WideString& source, const WideString& output, const CLSID* splitterClass,
+        const DWORD* mpegEntry) {
     ComPtr<IGraphBuilder> graph;
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                   graph.OutVoid());
@@ -114,15 +129,7 @@ int Mux(const WideString& source, const WideString& output, const CLSID* splitte
         if (free.empty()) break;
         if (SUCCEEDED(hr = graph->Connect(out.get(), free[0].get()))) continue;
         std::printf("a splitter output was refused (hr 0x%08lX); it offers:\n", static_cast<unsigned long>(hr));
-        ComPtr<IEnumMediaTypes> types;
-        AM_MEDIA_TYPE* mt = nullptr;
-        if (SUCCEEDED(out->EnumMediaTypes(types.Out())))
-            while (types->Next(1, &mt, nullptr) == S_OK) {
-                std::printf("  %s %s\n", GuidText(mt->subtype).c_str(), GuidText(mt->formattype).c_str());
-                CoTaskMemFree(mt->pbFormat);
-                if (mt->pUnk != nullptr) mt->pUnk->Release();
-                CoTaskMemFree(mt);
-            }
+        PrintOffers(out.get());
     }
     int connected = 0;
     for (const ComPtr<IPin>& in : Pins(muxer.get(), PINDIR_INPUT, false)) {
@@ -138,6 +145,11 @@ int Mux(const WideString& source, const WideString& output, const CLSID* splitte
             std::printf("  wave format 0x%04X, %u channels, %lu Hz, %lu bytes/s, block %u, %u extra bytes\n",
                         wfx->wFormatTag, wfx->nChannels, static_cast<unsigned long>(wfx->nSamplesPerSec),
                         static_cast<unsigned long>(wfx->nAvgBytesPerSec), wfx->nBlockAlign, wfx->cbSize);
+        }
+        ComPtr<IPin> peer;
+        if (SUCCEEDED(in->ConnectedTo(peer.Out()))) {
+            std::printf("  chosen from the types the splitter offers:\n");
+            PrintOffers(peer.get());
         }
         CoTaskMemFree(mt.pbFormat);
         if (mt.pUnk != nullptr) mt.pUnk->Release();
