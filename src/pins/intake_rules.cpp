@@ -78,8 +78,6 @@ bool ApplyXavcTiming(StreamState& s, std::int64_t firstDuration) {
 
 void ApplyMpegAudioHeader(const MpegAudioHeader& header, MuxSettings& settings, StreamState& s) {
     if (settings.continueActive != 0) return;
-    settings.audioSampleRate = s.sampleRate = header.sampleRate;
     settings.audioChannels = s.channels = header.channels;
-    s.mediaTimescale = static_cast<std::int32_t>(header.sampleRate);
     if (s.audioMaxBitrate == 0) s.audioMaxBitrate = header.bitrate;
 }

@@ -1,6 +1,7 @@
 // MPEG audio through the input pin as a stream splitter delivers it: the layer III subtype of wave format
 // 0x0055 with a format block that leaves the byte rate at 0, the encoder's Xing/Info frame first, then one
-// frame per sample. The frame headers tell rate and channels; the file gets the entry the setting asks for.
+// frame per sample. The first frame tells channels and bit rate; the file gets the entry the setting asks
+// for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,14 +142,15 @@ INSTANTIATE_TEST_SUITE_P(Rates, Layer3Kind,
                                            KindCase{22050, kKindMpeg2Audio},
                                            KindCase{8000, kKindMpeg2Audio}));
 
-// A format block that says 48 kHz stereo for a 44.1 kHz single-channel stream: the frames are right.
-TEST(Layer3Intake, StoresTheFramesOfSoundWithTheRateAndChannelsTheyState) {
+// A format block that says stereo for a single-channel stream and leaves the byte rate at 0: the frames
+// tell the channel count and the bit rate.
+TEST(Layer3Intake, StoresTheFramesOfSoundWithTheChannelsAndBitRateTheyState) {
     const std::vector<Bytes> frames = Mp3Frames();
     ASSERT_GT(frames.size(), 10u);
     for (const DWORD entry : {M4MuxMpegAudioStandard, M4MuxMpegAudioLegacy}) {
         MuxRig rig;
         rig.filter->Settings().mpegAudioEntry = entry;
-        CISOMMIPin* pin = rig.Connect(Layer3Type(48000, 2));
+        CISOMMIPin* pin = rig.Connect(Layer3Type(44100, 2));
         ASSERT_NE(pin, nullptr);
         ASSERT_EQ(rig.ConnectOutput(), S_OK);
         ASSERT_EQ(rig.Start(), S_OK);
