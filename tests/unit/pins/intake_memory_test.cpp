@@ -1,5 +1,5 @@
 // The intake when memory runs short: buffers that cannot be had are asked for again or end the
-// stream with EC_ERRORABORT; queues that cannot be had keep the filter stopped.
+// stream with EC_ERRORABORT; queues or output buffers that cannot be had keep the filter stopped.
 #include <gtest/gtest.h>
 
 #include "analysis/hevc_frame_cutter.h"
@@ -87,6 +87,50 @@ TEST(QueueMemory, PauseFailsWhenAQueueCannotBeAllocated) {
         TestSample sample(Idr(), 0, kFrame, true);
         EXPECT_EQ(pin->Receive(&sample), VFW_E_WRONG_STATE) << skip;
         EXPECT_EQ(rig.filter->Pause(), S_OK) << skip << ": with memory the filter starts";
+    }
+}
+
+// The output pin's buffers are committed last, after the inputs have become active. When they cannot
+// be had, Pause fails and leaves the filter as it found it: stopped, with no worker taking samples and
+// nothing written; the next Pause, directly or after a Stop, records a whole file.
+TEST(OutputMemory, FailedPauseLeavesTheFilterStopped) {
+    constexpr std::size_t kPool = static_cast<std::size_t>(CISOMMOPin::kBufferSize) * CISOMMOPin::kBufferCount;
+    for (const bool stopBetween : {false, true}) {
+        const char* name = stopBetween ? "Stop, then Pause" : "Pause again";
+        MuxRig rig;
+        CISOMMIPin* pin = rig.Connect(VideoType("H264"));
+        ASSERT_NE(pin, nullptr) << name;
+        ASSERT_EQ(rig.ConnectOutput(), S_OK) << name;
+        failing_new::FailLargeArrays(kPool, 0, 1000);
+        EXPECT_EQ(rig.Start(), E_OUTOFMEMORY) << name;
+        EXPECT_GT(failing_new::Failed(), 0u) << name;
+        failing_new::FailLargeArrays(0, 0, 0);
+        FILTER_STATE state = State_Running;
+        EXPECT_EQ(rig.filter->GetState(0, &state), S_OK) << name;
+        EXPECT_EQ(state, State_Stopped) << name;
+        const std::vector<std::uint8_t> unit = Idr();
+        EXPECT_EQ(rig.filter->Engine().SubmitSample(1, 1, kFrame, 0, static_cast<std::uint32_t>(unit.size()),
+                                                    unit.data(), 0, pin->Stream().kind),
+                  E_FAIL)
+            << name << ": no worker takes samples";
+        if (stopBetween) {
+            EXPECT_EQ(rig.Stop(), S_OK) << name;
+        }
+        EXPECT_EQ(rig.File().Size(), 0u) << name;
+
+        ASSERT_EQ(rig.Start(), S_OK) << name;
+        for (REFERENCE_TIME i = 0; i < 5; ++i) {
+            TestSample sample(i == 0 ? Idr() : PFrame(), i * kFrame, (i + 1) * kFrame, i == 0);
+            EXPECT_EQ(pin->Receive(&sample), S_OK) << name;
+        }
+        EXPECT_EQ(pin->EndOfStream(), S_OK) << name;
+        EXPECT_EQ(rig.Stop(), S_OK) << name;
+        EXPECT_EQ(StoredSamples(pin).size(), 5u) << name;
+        const std::vector<std::uint8_t> file = rig.File().Bytes();
+        std::vector<std::string> top;
+        for (const BoxSpan& box : Boxes(file)) top.push_back(box.type);
+        EXPECT_NE(std::find(top.begin(), top.end(), "moov"), top.end()) << name;
+        EXPECT_NE(std::find(top.begin(), top.end(), "mdat"), top.end()) << name;
     }
 }
 
