@@ -66,6 +66,70 @@ TEST(HevcIntakeMemory, ParserBufferFailureIsRetriedOrEndsTheStream) {
     }
 }
 
+// A picture larger than the cutter's first buffer makes it grow. When it cannot, nothing pending is
+// dropped in silence: the pictures before it are stored and the stream ends with EC_ERRORABORT.
+TEST(HevcIntakeMemory, CutterThatCannotGrowEndsTheStream) {
+    const std::vector<std::vector<std::uint8_t>> units =
+        HevcAccessUnits(ReadFixtureFile("streams/hevc_main_bframes.265"));
+    ASSERT_EQ(units.size(), 50u);
+    // The eleventh picture carries filler data that takes it past the cutter's first buffer.
+    std::vector<std::uint8_t> big = units[10];
+    const std::uint8_t filler[] = {0, 0, 0, 1, 38 << 1, 1};
+    big.insert(big.end(), std::begin(filler), std::end(filler));
+    big.insert(big.end(), HevcFrameCutter::kGrowStep, 0xFF);
+    big.push_back(0x80);
+    struct Case {
+        const char* name;
+        bool memory;
+        std::size_t stored;
+    };
+    const std::vector<Case> cases = {
+        {"the cutter grows", true, 11},
+        {"the cutter cannot grow", false, 10},
+    };
+    std::vector<Stored> whole;  // the first ten pictures as stored with memory
+    for (const Case& c : cases) {
+        MuxRig rig;
+        rig.filter->Settings().frameParserEnabled = 1;
+        rig.filter->Settings().bitrates.dwVideoAvgBitrate = 64000000;  // a queue that holds the big picture
+        CISOMMIPin* pin = rig.Connect(VideoType("HEVC"));
+        ASSERT_NE(pin, nullptr) << c.name;
+        ASSERT_EQ(rig.ConnectOutput(), S_OK) << c.name;
+        ASSERT_EQ(rig.Start(), S_OK) << c.name;
+        for (std::size_t i = 0; i < 10; ++i) {
+            TestSample sample(units[i], static_cast<REFERENCE_TIME>(i) * kFrame,
+                              static_cast<REFERENCE_TIME>(i + 1) * kFrame, i == 0);
+            ASSERT_EQ(pin->Receive(&sample), S_OK) << c.name;
+        }
+        if (!c.memory) failing_new::FailLargeArrays(HevcFrameCutter::kGrowStep, 0, 1000);
+        TestSample last(big, 10 * kFrame, 11 * kFrame, false);
+        const HRESULT received = pin->Receive(&last);
+        const std::uint32_t failed = failing_new::Failed();
+        failing_new::FailLargeArrays(0, 0, 0);
+        std::vector<GraphEvent> aborts;
+        for (const GraphEvent& e : rig.graph.Events())
+            if (e.code == EC_ERRORABORT) aborts.push_back(e);
+        if (c.memory) {
+            EXPECT_EQ(received, S_OK) << c.name;
+            EXPECT_TRUE(aborts.empty()) << c.name;
+            EXPECT_EQ(pin->EndOfStream(), S_OK) << c.name;
+        } else {
+            EXPECT_EQ(failed, 1u) << c.name << ": only the grown buffer is asked for";
+            EXPECT_EQ(received, E_OUTOFMEMORY) << c.name;
+            ASSERT_EQ(aborts.size(), 1u) << c.name;
+            EXPECT_EQ(aborts[0].param1, E_OUTOFMEMORY) << c.name;
+        }
+        const std::vector<Stored> stored = StoredSamples(pin);
+        ASSERT_EQ(stored.size(), c.stored) << c.name;
+        if (c.memory) {
+            EXPECT_GT(stored.back().size, HevcFrameCutter::kGrowStep) << c.name;
+            whole.assign(stored.begin(), stored.begin() + 10);
+        }
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            EXPECT_EQ(stored[i].size, whole[i].size) << c.name << ": picture " << i << " as with memory";
+    }
+}
+
 // The sample queues are sized by the announced bit rates; when either cannot be allocated the filter
 // does not start: Pause fails with E_OUTOFMEMORY, the filter stays stopped and refuses samples.
 TEST(QueueMemory, PauseFailsWhenAQueueCannotBeAllocated) {
