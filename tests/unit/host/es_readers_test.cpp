@@ -173,9 +173,8 @@ TEST(EsReaders, H264ProfilesWithTheChromaBranchReadAlike) {
     ASSERT_TRUE(r.ok);
     const std::uint8_t spsStart[] = {0, 0, 1, 0x67};
     std::vector<std::size_t> profileAt;  // the profile byte of every SPS of the stream
-    for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), std::begin(spsStart), std::end(spsStart))) !=
-                                  bytes.end();
-         ++at) {
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), std::begin(spsStart), std::end(spsStart))) != bytes.end(); ++at) {
         profileAt.push_back(static_cast<std::size_t>(at - bytes.begin()) + sizeof spsStart);
         ASSERT_EQ(bytes.at(profileAt.back()), 100);
     }

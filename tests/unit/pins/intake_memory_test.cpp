@@ -158,7 +158,8 @@ TEST(QueueMemory, PauseFailsWhenAQueueCannotBeAllocated) {
 // be had, Pause fails and leaves the filter as it found it: stopped, with no worker taking samples and
 // nothing written; the next Pause, directly or after a Stop, records a whole file.
 TEST(OutputMemory, FailedPauseLeavesTheFilterStopped) {
-    constexpr std::size_t kPool = static_cast<std::size_t>(CISOMMOPin::kBufferSize) * CISOMMOPin::kBufferCount;
+    constexpr std::size_t kPool =
+        static_cast<std::size_t>(CISOMMOPin::kBufferSize) * CISOMMOPin::kBufferCount;
     for (const bool stopBetween : {false, true}) {
         const char* name = stopBetween ? "Stop, then Pause" : "Pause again";
         MuxRig rig;
