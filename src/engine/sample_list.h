@@ -1,4 +1,4 @@
-// Growable arrays of the track sample tables: U32List and U64List.
+// Growable arrays of the track sample tables: U32List here, the packed U64List in packed_u64_list.h.
 // Header-only so that the box writers (iso/) can read the tables without linking the engine.
 #pragma once
 
@@ -147,15 +147,3 @@ class GrowableList {
 
 // 32-bit values; a failed growth is retried with sizes halfway towards the current capacity.
 class U32List : public sample_list_detail::GrowableList<std::uint32_t, std::uint32_t, true> {};
-
-// 64-bit values; a failed growth is not retried.
-class U64List : public sample_list_detail::GrowableList<std::uint64_t, std::uint64_t, false> {
-  public:
-    // Replaces element i and returns the value; 0 without storing when i is out of range.
-    std::uint64_t Set(std::uint64_t i, std::uint64_t value) {
-        if (data == nullptr || i >= count) return 0;
-        data[i] = value;
-        return value;
-    }
-    std::uint64_t MaxValue() const { return maxValue; }
-};

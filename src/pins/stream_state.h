@@ -8,6 +8,7 @@
 
 #include "analysis/avc_config.h"
 #include "analysis/hevc_config.h"
+#include "engine/packed_u64_list.h"
 #include "engine/sample_list.h"
 
 // Codec code of a stream.
