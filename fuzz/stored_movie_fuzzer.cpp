@@ -6,24 +6,7 @@
 
 #include "engine/continuation_tables.h"
 #include "engine/stored_movie.h"
-
-namespace {
-
-class MemoryReader : public StoredFileReader {
-  public:
-    MemoryReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::uint32_t length) override {
-        if (offset > size_ || length > size_ - offset) return false;
-        std::memcpy(out, data_ + offset, length);
-        return true;
-    }
-
-  private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
-
-}  // namespace
+#include "memory_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MemoryReader reader(data, size);
@@ -33,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BoxTree moov = ParseBox(movie.bytes.get(), movie.size);
     StreamState video, audio;
     MovieRebuild rebuild;
-    if (RebuildFromMovieTables(moov.get(), &video, &audio, &rebuild)) {
+    if (RebuildFromMovieTables(moov.get(), size, &video, &audio, &rebuild)) {
         if (video.sampleSizes.Count() == 0 || audio.sampleOffsets.Count() != audio.sampleSizes.Count())
             __builtin_trap();
     }

@@ -186,6 +186,20 @@ enum M4MuxContinueMode QVM4_ENUM_BASE(DWORD) {
     M4MuxContinueSideFile = 2,  // recover an interrupted file with the side file named in the record
 };
 
+// Returned by the output pin's connection (IPin::Connect / ReceiveConnection of the peer fail with it)
+// when continue mode 1 or 2 is set and the file cannot be continued: in mode 1 the downstream stream holds
+// bytes that are not a finished file of this muxer with the connected inputs' formats; in mode 2 the
+// downstream stream or the side file holds bytes and the side file yields no record pair that describes
+// the stream's media data. Nothing is written to the stream and the side file keeps its bytes. A stream
+// that is empty (and in mode 2 a side file that is absent or holds no record) is not refused: the filter
+// then records a fresh file.
+inline constexpr HRESULT M4MUX_E_CANNOT_CONTINUE = static_cast<HRESULT>(0x80040A01UL);
+
+// Graph event sent when a record of the recovery side file cannot be written (a full disk): parameter 1
+// is the system error code, parameter 2 is 0. The recording goes on; what was not recorded in the side
+// file cannot be recovered should the recording be interrupted.
+inline constexpr long M4MUX_EC_SIDE_FILE_WRITE_FAILED = 0x91A0;
+
 #pragma pack(push, 4)
 
 // Text tags; each field is an 8-bit string ended by a zero byte within the field (a field without one

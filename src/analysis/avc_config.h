@@ -37,11 +37,11 @@ struct ParsedSps {
     std::int32_t bit_depth_chroma_minus8;
     std::int32_t qpprime_y_zero_transform_bypass_flag;
     std::int32_t seq_scaling_matrix_present_flag;
-    std::int32_t seq_scaling_list_present_flag[8];
-    // Scaling lists with each value at its zig-zag position: six 4x4, then two 8x8.
+    std::int32_t seq_scaling_list_present_flag[12];
+    // Scaling lists with each value at its zig-zag position: six 4x4, then two 8x8 (six in 4:4:4).
     std::uint16_t scaling_list_4x4[6][16];
-    std::uint16_t scaling_list_8x8[2][64];
-    std::int32_t use_default_scaling_matrix_flag[8];
+    std::uint16_t scaling_list_8x8[6][64];
+    std::int32_t use_default_scaling_matrix_flag[12];
     std::int32_t log2_max_frame_num_minus4;
     std::int32_t pic_order_cnt_type;
     std::int32_t log2_max_pic_order_cnt_lsb_minus4;
@@ -64,7 +64,7 @@ struct ParsedSps {
     std::int32_t frame_crop_bottom_offset;
     std::int32_t vui_parameters_present_flag;
     std::int32_t aspect_ratio_info_present_flag;
-    std::int32_t aspect_ratio_idc;  // 1 when absent; 14 stands for every value from 14 to 254
+    std::int32_t aspect_ratio_idc;  // 1 when absent; 14 also stands for every reserved value (17 to 254)
     std::int32_t sar_width;
     std::int32_t sar_height;
     std::int32_t overscan_info_present_flag;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "analysis/avc_bit_reader.h"
 #include "analysis/avc_rbsp.h"
@@ -16,14 +17,23 @@ constexpr std::uint8_t kZigZag8x8[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24,
                                          58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 constexpr std::uint32_t kAspectRatioExtendedSar = 255;
-constexpr std::int32_t kAspectRatioFolded = 14;  // every idc from 14 to 254 is kept as 14
+constexpr std::uint32_t kAspectRatioLastDefined = 16;  // 2:1
+constexpr std::int32_t kAspectRatioFolded = 14;        // every reserved idc (17 to 254) is kept as 14
+constexpr std::int32_t kChroma444 = 3;
 
-bool IsKnownProfile(std::uint32_t p) {
-    return p == 66 || p == 77 || p == 88 || p == 100 || p == 110 || p == 122 || p == 144;
-}
+// The profiles whose SPS carries chroma_format_idc, bit depths and scaling matrices: the high
+// profiles, and the scalable, multiview and depth profiles built on them (144 is the withdrawn High
+// 4:4:4).
+constexpr std::uint8_t kChromaFormatProfiles[] = {100, 110, 122, 244, 44,  83,  86,
+                                                  118, 128, 138, 139, 134, 135, 144};
 
 bool HasChromaFormat(std::uint32_t p) {
-    return p == 100 || p == 110 || p == 122 || p == 144;
+    return std::find(std::begin(kChromaFormatProfiles), std::end(kChromaFormatProfiles), p) !=
+           std::end(kChromaFormatProfiles);
+}
+
+bool IsKnownProfile(std::uint32_t p) {
+    return p == 66 || p == 77 || p == 88 || HasChromaFormat(p);
 }
 
 std::int32_t Flag(AvcBitReader& r) {
@@ -73,7 +83,8 @@ void ReadVui(AvcBitReader& r, ParsedSps& s) {
             s.sar_width = static_cast<std::int32_t>(r.ReadBits(16));
             s.sar_height = static_cast<std::int32_t>(r.ReadBits(16));
         } else {
-            s.aspect_ratio_idc = std::min(static_cast<std::int32_t>(idc), kAspectRatioFolded);
+            s.aspect_ratio_idc =
+                idc > kAspectRatioLastDefined ? kAspectRatioFolded : static_cast<std::int32_t>(idc);
         }
     }
     s.overscan_info_present_flag = Flag(r);
@@ -139,13 +150,15 @@ void ReadSps(AvcBitReader& r, ParsedSps& s) {
     s.chroma_format_idc = 1;
     if (HasChromaFormat(profile)) {
         s.chroma_format_idc = Ue(r);
-        if (s.chroma_format_idc == 3) s.separate_colour_plane_flag = Flag(r);
+        if (s.chroma_format_idc == kChroma444) s.separate_colour_plane_flag = Flag(r);
         s.bit_depth_luma_minus8 = Ue(r);
         s.bit_depth_chroma_minus8 = Ue(r);
         s.qpprime_y_zero_transform_bypass_flag = Flag(r);
         s.seq_scaling_matrix_present_flag = Flag(r);
         if (s.seq_scaling_matrix_present_flag) {
-            for (int i = 0; i < 8; ++i) {
+            // 4:4:4 adds the 8x8 lists of Cb and Cr (intra and inter each).
+            const int lists = s.chroma_format_idc == kChroma444 ? 12 : 8;
+            for (int i = 0; i < lists; ++i) {
                 s.seq_scaling_list_present_flag[i] = Flag(r);
                 if (!s.seq_scaling_list_present_flag[i]) continue;
                 if (i < 6) {

@@ -27,7 +27,7 @@ struct HevcParsedParamSet {
     std::int32_t sar_height = 0;
     std::int32_t frame_field_info_present_flag = 0;
     std::int32_t min_spatial_segmentation_idc = 0;
-    double frameRate = 0.0;
+    double frameRate = 0.0;  // frames per second
     std::uint8_t profilePresent = 0;
     std::uint8_t frameRatePresent = 0;
 };
@@ -65,7 +65,7 @@ struct HevcConfig {
     std::uint32_t chromaFormat = 0;
     std::uint32_t bitDepthLumaMinus8 = 0;
     std::uint32_t bitDepthChromaMinus8 = 0;
-    std::uint16_t avgFrameRate = 0;
+    std::uint16_t avgFrameRate = 0;  // frames per 256 s
     std::uint8_t constantFrameRate = 0;
     std::uint8_t numTemporalLayers = 0;
     std::uint8_t temporalIdNested = 0;

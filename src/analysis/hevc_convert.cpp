@@ -1,5 +1,7 @@
 #include "analysis/hevc_convert.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -110,6 +112,12 @@ void TakeProfile(HevcConfig& c, const HevcParsedParamSet& p) {
     c.frame_only_constraint_flag = static_cast<std::uint32_t>(p.frame_only_constraint_flag);
 }
 
+// The configuration record's avgFrameRate: frames per 256 s, 0 (unspecified) when it does not fit.
+std::uint16_t FramesPer256Seconds(double framesPerSecond) {
+    const double v = std::round(framesPerSecond * 256.0);
+    return v >= 1.0 && v <= 65535.0 ? static_cast<std::uint16_t>(v) : 0;
+}
+
 void CaptureVps(HevcConfig& c, const std::uint8_t* nal, std::uint32_t length) {
     HevcParamSetEntry& entry = c.vps[0];
     if (!Capture(entry, nal, length, kHevcNalVps)) {
@@ -120,11 +128,10 @@ void CaptureVps(HevcConfig& c, const std::uint8_t* nal, std::uint32_t length) {
     if (p.profilePresent != 0) {
         TakeProfile(c, p);
     }
-    if (p.frameRatePresent != 0 && p.frameRate != static_cast<double>(c.avgFrameRate)) {
+    if (p.frameRatePresent != 0 && FramesPer256Seconds(p.frameRate) != c.avgFrameRate) {
         c.constantFrameRate = 1;
         c.numTemporalLayers = 0;
-        // Whole frames per second; the frame rate of a valid VPS is far below 2^63.
-        c.avgFrameRate = static_cast<std::uint16_t>(static_cast<std::int64_t>(p.frameRate));
+        c.avgFrameRate = FramesPer256Seconds(p.frameRate);
         c.temporalIdNested = 0;
     }
     c.vpsCount = 1;

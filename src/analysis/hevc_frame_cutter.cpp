@@ -24,8 +24,16 @@ std::uint32_t RoundUpToStep(std::uint64_t n) {
 
 }  // namespace
 
-HevcFrameCutter::HevcFrameCutter() : buffer_(new (std::nothrow) std::uint8_t[kGrowStep]()) {
-    capacity_ = buffer_ ? kGrowStep : 0;
+HevcFrameCutter::HevcFrameCutter() {
+    Allocate();
+}
+
+bool HevcFrameCutter::Allocate() {
+    if (!buffer_) {
+        buffer_.reset(new (std::nothrow) std::uint8_t[kGrowStep]());
+        capacity_ = buffer_ ? kGrowStep : 0;
+    }
+    return HasBuffer();
 }
 
 HRESULT HevcFrameCutter::AppendData(const std::uint8_t* data, std::uint32_t length) {
@@ -137,7 +145,7 @@ bool HevcFrameCutter::Scan(bool newTimeStamp) {
         return false;
     }
     const std::uint8_t* b = buffer_.get();
-    while (scan_ < dataEnd_ && dataEnd_ - scan_ > 4) {
+    while (scan_ < dataEnd_ && dataEnd_ - scan_ >= 4) {
         if (!startCodeFound_) {
             headerExamined_ = false;
             bool found = false;
@@ -153,11 +161,15 @@ bool HevcFrameCutter::Scan(bool newTimeStamp) {
             const std::uint32_t t = (b[header] >> 1) & 63;
             bool boundary = false;
             bool beginsPicture = false;
+            // The end of the bytes this boundary's classification needed: a boundary completed by
+            // this call's bytes arrived with them, even when its start code came with an earlier call.
+            std::uint32_t ready = header + 1;
             if (IsSlice(t)) {
                 if (dataEnd_ - startCode < 6) {
                     break;  // first_slice_segment_in_pic_flag not here yet
                 }
                 beginsPicture = (b[header + 2] & 0x80) != 0;
+                ready = header + 3;
                 boundary = beginsPicture && sliceSeen_;
             } else if ((t >= kHevcNalVps && t <= kHevcNalAud) || t == kHevcNalPrefixSei) {
                 boundary = sliceSeen_;
@@ -168,7 +180,7 @@ bool HevcFrameCutter::Scan(bool newTimeStamp) {
             if (boundary) {
                 unitLength_ = startCode - unitStart_;
                 ++boundaryCount_;
-                if ((startCode >= endAtLastCall_ && newTimeStamp) || boundaryCount_ >= kMaxBoundaries) {
+                if ((ready > endAtLastCall_ && newTimeStamp) || boundaryCount_ >= kMaxBoundaries) {
                     return true;
                 }
             } else if (beginsPicture) {
@@ -195,7 +207,7 @@ void HevcFrameCutter::Drain() {
 
 HevcFrameCutter::Unit HevcFrameCutter::TakeUnit() {
     const std::uint8_t* data = buffer_ ? buffer_.get() + unitStart_ : nullptr;
-    std::uint32_t n = std::min(unitLength_, dataEnd_ - unitStart_);
+    std::uint32_t n = UnitLength();
     if (n > 0 && data[n - 1] == 0) {
         --n;
     }

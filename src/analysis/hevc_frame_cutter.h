@@ -23,6 +23,8 @@ class HevcFrameCutter {
     HevcFrameCutter& operator=(const HevcFrameCutter&) = delete;
 
     bool HasBuffer() const { return buffer_ != nullptr; }
+    // Allocates the buffer if there is none yet (a failed allocation is tried again); HasBuffer().
+    bool Allocate();
     std::uint32_t Capacity() const { return capacity_; }
     std::uint32_t PendingBytes() const { return dataEnd_ - unitStart_; }
 
@@ -36,7 +38,9 @@ class HevcFrameCutter {
     void Feed(const std::uint8_t* data, std::uint32_t length);
 
     // Scans the bytes appended so far. newTimeStamp: the latest time-stamped input differs from the one
-    // before it, so a boundary that arrived with this call may end the unit. Returns true when a unit
+    // before it, so a boundary that arrived with this call may end the unit. A boundary arrives with
+    // the call whose bytes complete its classification (its NAL header, and for a slice the byte with
+    // first_slice_segment_in_pic_flag), wherever its start code lies. Returns true when a unit
     // is ready (take it with TakeUnit before the next Scan); false when the scan needs more data.
     bool Scan(bool newTimeStamp);
 
@@ -50,6 +54,10 @@ class HevcFrameCutter {
         std::uint32_t length;
     };
     Unit TakeUnit();
+    // The length TakeUnit returns at the most, before the last zero byte is taken off.
+    std::uint32_t UnitLength() const {
+        return unitLength_ < dataEnd_ - unitStart_ ? unitLength_ : dataEnd_ - unitStart_;
+    }
 
     // A picture-timing SEI with pic_struct 1 or 2 (a field) has been seen; never cleared.
     bool FieldTimingSeen() const { return fieldTimingSeen_; }

@@ -52,7 +52,8 @@ void ParseHevcVps(const std::uint8_t* data, std::uint32_t length, HevcParsedPara
         ring.ReadUE();            // vps_num_ticks_poc_diff_one_minus1
     }
     if (numUnitsInTick != 0 && timeScale != 0) {
-        out.frameRate = static_cast<double>(timeScale) / static_cast<double>(numUnitsInTick) * 0.5;
+        // A clock tick is one picture: the rate is the ticks per second.
+        out.frameRate = static_cast<double>(timeScale) / static_cast<double>(numUnitsInTick);
         out.frameRatePresent = 1;
     }
 }

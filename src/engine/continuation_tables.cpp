@@ -1,10 +1,18 @@
 #include "engine/continuation_tables.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/sample_table.h"
 
 namespace {
+
+// Appends one value; false when the list could not grow.
+template <typename List, typename T>
+bool Grew(List& list, T value) {
+    const auto before = list.Count();
+    return list.Append(value) != before;
+}
 
 const BoxNode* Child(const BoxNode* box, const char (&type)[5]) {
     return box && box->firstChild ? FindBox(box->firstChild.get(), FourCC(type)) : nullptr;
@@ -50,10 +58,11 @@ struct StoredTrack {
 
     std::uint32_t SampleCount() const { return stsz->sampleCount; }
 
-    // Samples in each of the first `chunks` chunks; empty when the tables describe fewer chunks.
+    // Samples in each of the first `chunks` chunks, as far as the chunk offsets go.
     std::vector<std::uint32_t> SamplesPerChunk(std::uint64_t chunks) const {
         std::vector<std::uint32_t> out;
         const std::uint64_t total = chunkOffsets.size();
+        chunks = std::min(chunks, total);
         for (std::uint32_t e = 0; e < stsc->entryCount && out.size() < chunks; ++e) {
             const std::uint64_t first = stsc->column1[e];
             const std::uint64_t next = e + 1 < stsc->entryCount ? stsc->column1[e + 1] : total + 1;
@@ -78,42 +87,52 @@ std::uint64_t ChunksHolding(const StoredTrack& t, std::uint64_t samples) {
 }
 
 // Restores `n` samples of `t` lying in its first `chunks` chunks into `state`. `baseline` is the
-// composition shift shared by both tracks (the video's first composition offset).
+// composition shift shared by both tracks (the video's first composition offset). Every kept sample must
+// lie inside the first `fileLength` bytes, which bounds n before any table grows; false when a sample
+// does not or a table cannot grow.
 bool RestoreTrack(const StoredTrack& t, std::uint32_t n, std::uint64_t chunks, std::uint64_t baseline,
-                  StreamState* state) {
+                  std::uint64_t fileLength, StreamState* state) {
     // Sizes.
     if (t.stsz->sampleSize != 0) {
-        for (std::uint32_t i = 0; i < n; ++i) state->sampleSizes.Append(t.stsz->sampleSize);
+        if (n > fileLength / t.stsz->sampleSize) return false;
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (!Grew(state->sampleSizes, t.stsz->sampleSize)) return false;
     } else if (t.stsz->column1.size() >= n) {
-        for (std::uint32_t i = 0; i < n; ++i) state->sampleSizes.Append(t.stsz->column1[i]);
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (!Grew(state->sampleSizes, t.stsz->column1[i])) return false;
+    } else {
+        return false;
     }
     // Sync flags: every listed sync sample but the last, then non-sync up to n.
+    bool grown = true;
     if (t.stss && t.stss->entryCount > 0) {
         std::uint32_t next = 1;
-        for (std::uint32_t e = 0; e + 1 < t.stss->entryCount && next <= n; ++e) {
+        for (std::uint32_t e = 0; e + 1 < t.stss->entryCount && next <= n && grown; ++e) {
             const std::uint32_t number = t.stss->column1[e];
-            for (; next < number && next <= n; ++next) state->syncFlags.Append(0);
-            if (next == number && next <= n) {
-                state->syncFlags.Append(1);
+            for (; next < number && next <= n && grown; ++next) grown = Grew(state->syncFlags, 0u);
+            if (next == number && next <= n && grown) {
+                grown = Grew(state->syncFlags, 1u);
                 ++next;
             }
         }
-        for (; next <= n; ++next) state->syncFlags.Append(0);
+        for (; next <= n && grown; ++next) grown = Grew(state->syncFlags, 0u);
     } else {
-        for (std::uint32_t i = 0; i < n; ++i) state->syncFlags.Append(1);
+        for (std::uint32_t i = 0; i < n && grown; ++i) grown = Grew(state->syncFlags, 1u);
     }
+    if (!grown) return false;
     // File offsets, chunk by chunk.
-    if (state->sampleSizes.Count() == n) {
-        const std::vector<std::uint32_t> per = t.SamplesPerChunk(chunks);
-        std::uint32_t sample = 0;
-        for (std::size_t c = 0; c < per.size() && sample < n; ++c) {
-            std::uint64_t offset = t.chunkOffsets[c];
-            for (std::uint32_t j = 0; j < per[c] && sample < n; ++j, ++sample) {
-                state->sampleOffsets.Append(offset);
-                offset += state->sampleSizes.Get(sample);
-            }
+    const std::vector<std::uint32_t> per = t.SamplesPerChunk(chunks);
+    std::uint32_t sample = 0;
+    for (std::size_t c = 0; c < per.size() && sample < n; ++c) {
+        std::uint64_t offset = t.chunkOffsets[c];
+        for (std::uint32_t j = 0; j < per[c] && sample < n; ++j, ++sample) {
+            const std::uint32_t size = state->sampleSizes.Get(sample);
+            if (offset > fileLength || size > fileLength - offset) return false;
+            if (!Grew(state->sampleOffsets, offset)) return false;
+            offset += size;
         }
     }
+    if (sample != n) return false;
     // Durations and presentation times from the time-to-sample and composition-offset runs.
     std::vector<std::uint64_t> deltas;
     for (std::uint32_t e = 0; e < t.stts->entryCount && deltas.size() < n; ++e)
@@ -141,8 +160,8 @@ bool RestoreTrack(const StoredTrack& t, std::uint32_t n, std::uint64_t chunks, s
         } else {
             time = FromTimescaleRounded(decode, t.timescale);
         }
-        state->sampleDurations.Append(duration);
-        state->samplePresentationTimes.Append(time);
+        if (!Grew(state->sampleDurations, duration) || !Grew(state->samplePresentationTimes, time))
+            return false;
         durationSum += duration;
         lastDuration = duration;
         lastTime = time;
@@ -152,7 +171,7 @@ bool RestoreTrack(const StoredTrack& t, std::uint32_t n, std::uint64_t chunks, s
     state->lastDecodeTime = durationSum - lastDuration;
     state->compositionBaseline = baseline;
     ComputeDurationByEnd(state);
-    return state->sampleSizes.Count() == n && state->sampleOffsets.Count() == n;
+    return true;
 }
 
 }  // namespace
@@ -171,7 +190,8 @@ MovieTracks FindMovieTracks(const BoxNode* moov) {
     return m;
 }
 
-bool RebuildFromMovieTables(const BoxNode* moov, StreamState* video, StreamState* audio, MovieRebuild* out) {
+bool RebuildFromMovieTables(const BoxNode* moov, std::uint64_t fileLength, StreamState* video, StreamState* audio,
+                            MovieRebuild* out) {
     if (!video || !audio || !out) return false;
     const MovieTracks tracks = FindMovieTracks(moov);
     if (!tracks.video || !tracks.audio || tracks.boxes != 2) return false;
@@ -196,8 +216,9 @@ bool RebuildFromMovieTables(const BoxNode* moov, StreamState* video, StreamState
 
     std::uint64_t baseline = 0;
     if (v.ctts && v.ctts->entryCount > 0) baseline = FromTimescaleRounded(v.ctts->column2[0], v.timescale);
-    if (!RestoreTrack(v, static_cast<std::uint32_t>(cut), chunks, baseline, video)) return false;
-    if (!RestoreTrack(a, static_cast<std::uint32_t>(audioSamples), chunks, baseline, audio)) return false;
+    if (!RestoreTrack(v, static_cast<std::uint32_t>(cut), chunks, baseline, fileLength, video)) return false;
+    if (!RestoreTrack(a, static_cast<std::uint32_t>(audioSamples), chunks, baseline, fileLength, audio))
+        return false;
 
     const std::uint32_t an = audio->sampleOffsets.Count();
     out->bytesWritten = audio->sampleOffsets.Get(an - 1) + audio->sampleSizes.Get(an - 1);
@@ -207,22 +228,22 @@ bool RebuildFromMovieTables(const BoxNode* moov, StreamState* video, StreamState
     return true;
 }
 
-void ApplySideFileRecord(const StoredSideFileRecord& r, StreamState* s) {
+bool ApplySideFileRecord(const StoredSideFileRecord& r, StreamState* s) {
     s->lastDecodeTime = r.lastDecodeTime;
     s->lastCompositionTime = r.lastCompositionTime;
     s->compositionBaseline = r.compositionBaseline;
     auto apply = [&](auto& list, const auto& values, std::uint8_t bit) {
-        if (r.flags & bit) {
-            list.SetAllEqual(1);
-            for (std::uint32_t i = 0; i < r.n; ++i) list.Append(values[0]);
-        } else {
+        if ((r.flags & bit) == 0) {
             list.SetAllEqual(0);
-            list.AppendMany(values.data(), r.n);
+            return list.AppendMany(values.data(), r.n) == 1;
         }
+        list.SetAllEqual(1);
+        for (std::uint32_t i = 0; i < r.n; ++i)
+            if (!Grew(list, values[0])) return false;
+        return true;
     };
-    apply(s->sampleSizes, r.sizes, kSideSizesEqual);
-    apply(s->sampleDurations, r.durations, kSideDurationsEqual);
-    apply(s->samplePresentationTimes, r.presentationTimes, kSideTimesEqual);
-    apply(s->syncFlags, r.syncFlags, kSideSyncEqual);
-    apply(s->sampleOffsets, r.offsets, kSideOffsetsEqual);
+    return apply(s->sampleSizes, r.sizes, kSideSizesEqual) &&
+           apply(s->sampleDurations, r.durations, kSideDurationsEqual) &&
+           apply(s->samplePresentationTimes, r.presentationTimes, kSideTimesEqual) &&
+           apply(s->syncFlags, r.syncFlags, kSideSyncEqual) && apply(s->sampleOffsets, r.offsets, kSideOffsetsEqual);
 }

@@ -25,9 +25,13 @@ struct MovieTracks {
 MovieTracks FindMovieTracks(const BoxNode* moov);
 
 // Fills the tables of `video` and `audio` (whose tables the caller has reset) from a finished file's
-// movie header, cut back to the video's last sync sample and the audio's matching chunks. False when the
-// header does not have the shape a continuation needs or a track keeps no sample.
-bool RebuildFromMovieTables(const BoxNode* moov, StreamState* video, StreamState* audio, MovieRebuild* out);
+// movie header, cut back to the video's last sync sample and the audio's matching chunks. Every kept
+// sample must lie inside the file's `fileLength` bytes, which bounds the work before it starts. False
+// when the header does not have the shape a continuation needs, a track keeps no sample, a kept sample
+// lies outside the file, or a table cannot grow.
+bool RebuildFromMovieTables(const BoxNode* moov, std::uint64_t fileLength, StreamState* video, StreamState* audio,
+                            MovieRebuild* out);
 
-// Appends one side-file record to `state`'s tables and takes over its timing bookkeeping.
-void ApplySideFileRecord(const StoredSideFileRecord& record, StreamState* state);
+// Appends one side-file record to `state`'s tables and takes over its timing bookkeeping. False when a
+// table cannot grow; the tables are then incomplete and must be emptied.
+bool ApplySideFileRecord(const StoredSideFileRecord& record, StreamState* state);

@@ -327,8 +327,7 @@ int MuxManager::CreateQueues(std::uint32_t videoCapacity, std::uint32_t audioCap
     std::unique_ptr<DataQueue> video(new (std::nothrow) DataQueue);
     std::unique_ptr<DataQueue> audio(new (std::nothrow) DataQueue);
     if (video == nullptr || audio == nullptr) return 0;
-    video->Initialize(videoCapacity);
-    audio->Initialize(audioCapacity);
+    if (video->Initialize(videoCapacity) == 0 || audio->Initialize(audioCapacity) == 0) return 0;
     videoQueue_ = std::move(video);
     audioQueue_ = std::move(audio);
     stallSwitchEnabled_ = stallSwitch;
@@ -396,7 +395,7 @@ HRESULT MuxManager::SubmitSample(std::uint32_t trackId, std::uint32_t syncPoint,
         if (audioEnded_.load() == 0) queue = audioQueue_.get();
     }
     if (queue == nullptr) return E_FAIL;
-    for (;;) {
+    for (std::uint32_t refused = 0;; ++refused) {
         std::uint32_t gate = intakeGate_.load();
         while (stopRequested_.load() == 0 && gate != kGateRunning && gate != kGateOpen) {
             Sleep(1);
@@ -405,7 +404,9 @@ HRESULT MuxManager::SubmitSample(std::uint32_t trackId, std::uint32_t syncPoint,
         if (stopRequested_.load() != 0) break;
         if (queue->Push(trackId, syncPoint, stopTime, startTime, size, bytes, baseTime) == 1) break;
         if (stopRequested_.load() != 0) break;
-        // A refused push (no memory for the entry, or a wake-up before the stop request) is retried.
+        // A refused push (no memory for the entry, or a wake-up before the stop request) is retried
+        // for a while: memory that stays short ends the sample rather than the producer's thread.
+        if (refused + 1 >= kPushAttempts) return E_OUTOFMEMORY;
         Sleep(1);
     }
     return S_OK;

@@ -62,7 +62,9 @@ class MuxManager {
     void WakeQueues();
 
     // Copies one sample into its stream's queue, blocking while the queue is full or the intake gate is
-    // closed. E_FAIL without a worker, for an ended stream or a kind outside the video and audio groups.
+    // closed. E_FAIL without a worker, for an ended stream or a kind outside the video and audio groups;
+    // E_OUTOFMEMORY when the queue refused it kPushAttempts times in a row (1 ms apart).
+    static constexpr std::uint32_t kPushAttempts = 1000;
     HRESULT SubmitSample(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t stopTime,
                          std::int64_t startTime, std::uint32_t size, const std::uint8_t* bytes,
                          std::int64_t baseTime, std::uint32_t kind);

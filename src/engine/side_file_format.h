@@ -92,21 +92,53 @@ struct StoredSideFileRecord {
 };
 
 // Decodes one record from `data`, which must hold at least the record's size. False when the bytes are not
-// a record: wrong tag, a track other than 0 or 1, n = 0, or a size that disagrees with n and the flags.
+// a record: wrong tag, a track other than 0 or 1, n = 0, a size that disagrees with n and the flags, or
+// offsets or presentation times stored as one value for more than one sample (samples never share a place
+// in the file or a presentation time). So every array a record expands to is bounded by its own bytes.
 bool DecodeSideFileRecord(const std::uint8_t* data, std::size_t length, StoredSideFileRecord* out);
+
+// What the record pairs taken so far say about one track, to check the next record against.
+struct SideFileTrackProgress {
+    std::uint64_t samples = 0;
+    std::uint64_t durationSum = 0;  // 100 ns, over every sample taken
+    std::uint64_t end = 0;          // file offset just past the newest sample
+};
+
+// Whether a video record and an audio record, read after the pairs summed up in `video` and `audio`,
+// describe media data that can be: every sample inside the first `mediaLength` bytes, the samples of each
+// track in file order without overlap and ending at the record's end offset, the samples of both tracks
+// together following the earlier pairs' media data without a gap or an overlap (`mediaEnd`, 0 before the
+// first pair), sync flags 0 or 1, the record's lastDecodeTime equal to the durations before its newest
+// sample, and presentation times within reach of the decode times.
+bool SideFilePairFits(const StoredSideFileRecord& video, const StoredSideFileRecord& audio,
+                      const SideFileTrackProgress& videoBefore, const SideFileTrackProgress& audioBefore,
+                      std::uint64_t mediaEnd, std::uint64_t mediaLength);
 
 // Result of scanning a whole side file for the record pairs that can be taken over.
 struct SideFileScan {
-    enum class Status { Ok, BadHeader, DuplicateRecord } status = Status::Ok;
+    enum class Status {
+        Ok,               // reading ended at the end of the file or at its last, unconfirmed pair
+        BadHeader,        // the file does not start with the side-file header
+        DuplicateRecord,  // a second record of one track before its pair was complete
+        ForeignRecord,    // bytes that are not a record (bit errors, another file's bytes)
+        InvalidPair,      // a complete pair that does not describe the media data
+    } status = Status::Ok;
     std::vector<StoredSideFileRecord> video;  // one applied pair per index
     std::vector<StoredSideFileRecord> audio;
     std::uint64_t consumed = 0;  // bytes from the start of the file through the last applied pair
+    std::uint64_t records = 0;   // records found, taken or not
+    SideFileTrackProgress videoKept, audioKept;
 };
 
 // Reads records in turn and takes a pending video/audio pair whenever the next video record's header has
-// been read, provided both end offsets lie below `mediaLength` (the length of the interrupted media
-// file). The last pair of the file is therefore never taken: it may describe samples whose media data
-// did not reach the disk. Reading stops at a short or foreign record, and at a second record of one track
-// before its pair is complete (a flush whose other half failed); the pairs taken before that point stay
-// usable either way, and `status` says why reading stopped.
+// been read, provided the pair fits the media data (SideFilePairFits; `mediaLength` is the length of the
+// interrupted media file). The last pair of the file is therefore never taken: it may describe samples
+// whose media data did not reach the disk. Reading stops at a short or foreign record, at a pair that does
+// not fit, and at a second record of one track before its pair is complete (a flush whose other half
+// failed); the pairs taken before that point stay usable either way, and `status` says why reading
+// stopped.
 SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uint64_t mediaLength);
+
+// Keeps the first `pairs` pairs of `scan`, for a check that only some of them pass: the rest is dropped,
+// and the bytes consumed and the kept totals follow. The status becomes InvalidPair when pairs are dropped.
+void KeepFirstPairs(SideFileScan* scan, std::size_t pairs);

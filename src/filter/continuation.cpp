@@ -8,9 +8,11 @@
 
 #include "engine/continuation_tables.h"
 #include "engine/sample_table.h"
+#include "engine/side_file_media.h"
 #include "engine/stored_movie.h"
 #include "filter/isommf.h"
 #include "filter/movie_media_types.h"
+#include "pins/stream_classifier.h"
 #include "pins/stream_state_reset.h"
 
 namespace {
@@ -109,10 +111,8 @@ void EndContinuation(CISOMMF& filter, StreamState* video, StreamState* audio) {
     filter.Engine().SetContinueState(0, 0);
 }
 
-HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, ContinuedInputs& in) {
+HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t length, ContinuedInputs& in) {
     if (in.video == nullptr || in.audio == nullptr || stream == nullptr) return E_POINTER;
-    std::uint64_t length = 0;
-    if (!StreamLength(stream, &length)) return E_FAIL;
     StreamFileReader reader(stream);
     StoredMovie movie;
     const HRESULT hr = ReadStoredMovie(reader, length, &movie);
@@ -126,7 +126,7 @@ HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, ContinuedInputs& 
     MuxSettings& s = filter.Settings();
     s.continueActive = 1;
     s.continueJoinTime = 0;
-    return RebuildFromMovie(&filter, moov.get(), &in.video->Stream(), &in.audio->Stream());
+    return RebuildFromMovie(&filter, moov.get(), length, &in.video->Stream(), &in.audio->Stream());
 }
 
 // The whole side file in memory; its size bounds the buffer.
@@ -150,18 +150,85 @@ HRESULT ReadSideFile(HANDLE file, std::unique_ptr<std::uint8_t[]>* bytes, std::s
     return S_OK;
 }
 
-HRESULT RecoverInterruptedFile(CISOMMF& filter, ContinuedInputs& in) {
-    MuxSettings& s = filter.Settings();
-    if (s.continueMediaLength > 0 && filter.SideFile().OpenExisting(s.sideFilePath) && in.video != nullptr &&
-        in.audio != nullptr &&
-        RecoverFromSideFile(&filter, &in.video->Stream(), &in.audio->Stream()) == S_OK) {
-        return S_OK;
+// A side file that protects nothing: absent, empty, or its header alone.
+bool SideFileHoldsNothing(const WCHAR* path) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
+    LARGE_INTEGER size{};
+    std::uint8_t head[sizeof kSideFileHeader] = {};
+    DWORD read = 0;
+    const bool nothing = GetFileSizeEx(file, &size) != FALSE &&
+                         (size.QuadPart == 0 ||
+                          (size.QuadPart == sizeof head && ReadFile(file, head, sizeof head, &read, nullptr) &&
+                           read == sizeof head && std::equal(head, head + sizeof head, kSideFileHeader)));
+    CloseHandle(file);
+    return nothing;
+}
+
+// How the new video input's codec frames a stored sample; the kept samples must be framed alike.
+VideoFraming FramingOf(const CMediaType& video) {
+    switch (ClassifyVideoSubtype(video.subtype)) {
+    case kKindH264: return VideoFraming::H264Nal;
+    case kKindHevc: return VideoFraming::HevcNal;
+    case kKindMpeg4Visual: return VideoFraming::StartCode;
+    default: return VideoFraming::None;
+    }
+}
+
+// A fresh recording in mode 2: the continuation ends and a new side file protects the new file.
+HRESULT RecordWithFreshSideFile(CISOMMF& filter) {
+    MuxSettings& s = filter.Settings();
     s.continueStream = 0;
     s.continueActive = 0;
     s.continueJoinTime = 0;
     filter.Engine().SetFlushedCounts(0, 0);
     return filter.CreateSideFile();
+}
+
+// Mode 2 with something to lose: the interrupted file is completed, or the connection is refused and
+// neither the file nor its side file is touched.
+HRESULT RecoverInterruptedFile(CISOMMF& filter, IStream* stream, std::uint64_t streamLength, ContinuedInputs& in) {
+    MuxSettings& s = filter.Settings();
+    // The side file may describe the media the application says the file holds, and no more than the
+    // stream holds.
+    const std::uint64_t stated = s.continueMediaLength;
+    const std::uint64_t media = std::min<std::uint64_t>(stated, streamLength);
+    if (media > 0 && stream != nullptr && in.video != nullptr && in.audio != nullptr &&
+        filter.SideFile().OpenExisting(s.sideFilePath)) {
+        s.continueMediaLength = media;
+        StreamFileReader reader(stream);
+        const HRESULT hr = RecoverFromSideFile(&filter, &in.video->Stream(), &in.audio->Stream(), &reader,
+                                               FramingOf(in.videoType));
+        s.continueMediaLength = stated;
+        if (hr == S_OK) return S_OK;
+    }
+    filter.SideFile().Close();
+    filter.Engine().SetFlushedCounts(0, 0);
+    return M4MUX_E_CANNOT_CONTINUE;
+}
+
+HRESULT ContinueOrRefuse(CISOMMF& filter, IStream* stream) {
+    MuxSettings& s = filter.Settings();
+    // A stream whose length cannot be had is taken to hold something.
+    std::uint64_t length = 0;
+    const bool streamEmpty = stream == nullptr || (StreamLength(stream, &length) && length == 0);
+    const bool sideFileEmpty = s.continueMode != M4MuxContinueSideFile || SideFileHoldsNothing(s.sideFilePath);
+    const bool nothingToLose = streamEmpty && sideFileEmpty;
+    if (s.continueStream == 0 || s.reserveHeader != 0)
+        return nothingToLose ? E_UNEXPECTED : M4MUX_E_CANNOT_CONTINUE;
+    if (s.continueMode == M4MuxContinueStream && stream == nullptr) return E_INVALIDARG;
+    if (s.continueMode != M4MuxContinueStream && s.continueMode != M4MuxContinueSideFile) return E_FAIL;
+    ContinuedInputs in;
+    FindInputs(filter, &in);
+    if (s.continueMode == M4MuxContinueSideFile)
+        return nothingToLose ? RecordWithFreshSideFile(filter) : RecoverInterruptedFile(filter, stream, length, in);
+    if (nothingToLose) return S_FALSE;
+    const HRESULT hr = ContinueFinishedFile(filter, stream, length, in);
+    return SUCCEEDED(hr) ? hr : M4MUX_E_CANNOT_CONTINUE;
 }
 
 }  // namespace
@@ -172,21 +239,24 @@ HRESULT ContinueAtConnect(CISOMMF* filter, IStream* stream) {
     s.continueActive = 0;
     if (!filter->IsStopped()) return VFW_E_WRONG_STATE;
     filter->Engine().SetContinueState(0, 0);
-    if (s.continueStream == 0 || s.reserveHeader != 0) return E_UNEXPECTED;
-    if (s.continueMode == M4MuxContinueStream && stream == nullptr) return E_INVALIDARG;
-    if (s.continueMode != M4MuxContinueStream && s.continueMode != M4MuxContinueSideFile) return E_FAIL;
-    ContinuedInputs in;
-    FindInputs(*filter, &in);
-    if (s.continueMode == M4MuxContinueSideFile) return RecoverInterruptedFile(*filter, in);
-    return ContinueFinishedFile(*filter, stream, in);
+    try {
+        return ContinueOrRefuse(*filter, stream);
+    } catch (const std::bad_alloc&) {
+        // Tables that could not be held: nothing is continued and nothing was written.
+        for (int i = 0; CISOMMIPin* pin = filter->FindInputPin(true, i); ++i) ResetStreamState(pin->Stream());
+        EndContinuation(*filter, nullptr, nullptr);
+        filter->SideFile().Close();
+        return M4MUX_E_CANNOT_CONTINUE;
+    }
 }
 
-HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, StreamState* video, StreamState* audio) {
+HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t fileLength, StreamState* video,
+                         StreamState* audio) {
     if (filter == nullptr || video == nullptr || audio == nullptr) return E_POINTER;
     ResetStreamState(*video);
     ResetStreamState(*audio);
     MovieRebuild rebuild;
-    if (!RebuildFromMovieTables(moov, video, audio, &rebuild) || !TablesAgree(*video) ||
+    if (!RebuildFromMovieTables(moov, fileLength, video, audio, &rebuild) || !TablesAgree(*video) ||
         !TablesAgree(*audio)) {
         EndContinuation(*filter, video, audio);
         return E_FAIL;
@@ -195,7 +265,8 @@ HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, StreamState* vide
     return S_OK;
 }
 
-HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio) {
+HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio, StoredFileReader* media,
+                            VideoFraming framing) {
     if (filter == nullptr || video == nullptr || audio == nullptr) return E_INVALIDARG;
     SideFileWriter& side = filter->SideFile();
     if (!side.IsOpen()) return E_HANDLE;
@@ -206,16 +277,16 @@ HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* au
     std::size_t length = 0;
     HRESULT hr = ReadSideFile(side.Handle(), &bytes, &length);
     if (FAILED(hr)) return hr;
-    const SideFileScan scan = ScanSideFile(bytes.get(), length, filter->Settings().continueMediaLength);
+    SideFileScan scan = ScanSideFile(bytes.get(), length, filter->Settings().continueMediaLength);
     bytes.reset();
-    for (std::size_t i = 0; i < scan.video.size(); ++i) {
-        ApplySideFileRecord(scan.video[i], video);
-        ApplySideFileRecord(scan.audio[i], audio);
-    }
+    if (media != nullptr) KeepFirstPairs(&scan, PairsFramedInMedia(scan, *media, framing));
+    bool applied = true;
+    for (std::size_t i = 0; i < scan.video.size() && applied; ++i)
+        applied = ApplySideFileRecord(scan.video[i], video) && ApplySideFileRecord(scan.audio[i], audio);
     LARGE_INTEGER behind{};
     behind.QuadPart = static_cast<LONGLONG>(scan.consumed);
     // New records follow the last pair taken over; what followed it must not be read back as theirs.
-    if (!TablesAgree(*video) || !TablesAgree(*audio) ||
+    if (!applied || !TablesAgree(*video) || !TablesAgree(*audio) ||
         SetFilePointerEx(side.Handle(), behind, nullptr, FILE_BEGIN) == FALSE ||
         SetEndOfFile(side.Handle()) == FALSE) {
         EndContinuation(*filter, video, audio);

@@ -8,6 +8,7 @@
 // groups of pictures, B-frames included), and the new recording's first sync sample is stored.
 #pragma once
 
+#include "engine/side_file_media.h"
 #include "iso/box_reader.h"
 #include "pins/stream_state.h"
 #include "platform/dshow.h"
@@ -15,21 +16,26 @@
 class CISOMMF;
 
 // Called by the output pin's CheckConnect in continue modes 1 and 2 with the downstream IStream (null
-// when the peer has none). Clears continueActive first. VFW_E_WRONG_STATE unless Stopped; E_UNEXPECTED
-// without M4MuxInfoContinueStream or with a reserved header; E_INVALIDARG in mode 1 without a stream;
-// E_FAIL in other modes. Mode 1: E_POINTER without a connected video and audio input; E_UNEXPECTED for
-// a top-level box of size 0; E_FAIL when the file cannot be read, its movie cannot be parsed or
-// continued, or the inputs' formats differ from the file's. Mode 2: S_OK after a recovery, else the
-// result of creating a fresh side file.
+// when the peer has none). Clears continueActive first. VFW_E_WRONG_STATE unless Stopped; E_INVALIDARG
+// in mode 1 without a stream; E_FAIL in other modes.
+// A continuation that was asked for and cannot be done answers M4MUX_E_CANNOT_CONTINUE, which refuses the
+// connection: nothing has been written to the stream and the side file keeps its bytes. That is every
+// failure while something could be lost: the stream holds bytes, or in mode 2 the side file holds a
+// record (or bytes that are not a side file). With nothing to lose the filter records a fresh file:
+// E_UNEXPECTED without M4MuxInfoContinueStream or with a reserved header, S_FALSE in mode 1, and in mode 2
+// the result of creating a fresh side file. S_OK after a continuation.
 HRESULT ContinueAtConnect(CISOMMF* filter, IStream* stream);
 
-// Mode 1: fills `video` and `audio` (reset first) from a finished file's movie header, cut back to the
-// last video sync sample; on success sets the filter's bytes written and join time and the engine's
-// continue state, else ends the continuation. S_OK or E_FAIL.
-HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, StreamState* video, StreamState* audio);
+// Mode 1: fills `video` and `audio` (reset first) from the movie header of a finished file of
+// `fileLength` bytes, cut back to the last video sync sample; on success sets the filter's bytes written
+// and join time and the engine's continue state, else ends the continuation. S_OK or E_FAIL.
+HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t fileLength, StreamState* video,
+                         StreamState* audio);
 
 // Mode 2: fills `video` and `audio` from the record pairs of the filter's open side file, positions the
-// side file behind the last pair taken over and cuts off what followed it. E_INVALIDARG for null states,
+// side file behind the last pair taken over and cuts off what followed it. With `media`, only the pairs
+// whose video samples are framed there as `framing` says are taken. E_INVALIDARG for null states,
 // E_HANDLE without an open side file, E_FAIL when nothing can be taken over (the tables are left empty),
 // E_OUTOFMEMORY when the side file cannot be held in memory.
-HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio);
+HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio,
+                            StoredFileReader* media = nullptr, VideoFraming framing = VideoFraming::None);

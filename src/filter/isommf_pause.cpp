@@ -62,8 +62,13 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
         engine_.SetFlushedCounts(0, 0);
         if (sideFile_.IsOpen()) sideFile_.Restart();
     }
-    engine_.CreateQueues(settings_.bitrates.dwVideoAvgBitrate, settings_.bitrates.dwAudioAvgBitrate,
-                         stallSwitch);
+    if (engine_.CreateQueues(settings_.bitrates.dwVideoAvgBitrate, settings_.bitrates.dwAudioAvgBitrate,
+                             stallSwitch) == 0) {
+        // The queues are sized by the bitrates: without them no sample could be taken. The filter stays
+        // stopped.
+        CBaseFilter::Stop();
+        return E_OUTOFMEMORY;
+    }
     engine_.StartWorker(MuxManager::kWorkerPriority);
     connectedInputs_ = 0;
     if (FAILED(hr)) return hr;  // the worker runs; Stop ends it

@@ -140,6 +140,10 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
     CAutoLock lock(&filterLock_);
     const HRESULT finished = FinishFile(stream);
     stream->Release();
+    // The continued file is finished: a further run without a new connection records a fresh file.
+    settings_.continueActive = 0;
+    settings_.continueJoinTime = 0;
+    engine_.SetContinueState(0, 0);
     {
         CAutoLock first(&firstSampleLock_);
         settings_.earliestStartTime = -1;

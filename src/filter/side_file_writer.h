@@ -5,6 +5,7 @@
 
 #include "engine/side_file_format.h"
 #include "platform/win32.h"
+#include "qvm4muxer.h"
 
 class SideFileWriter {
   public:
@@ -39,4 +40,4 @@ class SideFileWriter {
 };
 
 // Graph event sent when a side-file record cannot be written: parameter 1 is the system error code.
-constexpr LONG kSideFileWriteFailedEvent = 0x91A0;
+constexpr LONG kSideFileWriteFailedEvent = M4MUX_EC_SIDE_FILE_WRITE_FAILED;

@@ -299,7 +299,7 @@ void HvcC(BoxWriter& w, const HevcConfig& h) {
     w.U8(0xFC | (h.chromaFormat & 3));               // reserved, chromaFormat
     w.U8(0xF8 | (h.bitDepthLumaMinus8 & 7));         // reserved, bitDepthLumaMinus8
     w.U8(0xF8 | (h.bitDepthChromaMinus8 & 7));       // reserved, bitDepthChromaMinus8
-    w.U16((h.avgFrameRate & 0xFF) * 256u);           // avgFrameRate in frames per 256 s
+    w.U16(h.avgFrameRate);                           // avgFrameRate in frames per 256 s
     w.U8(((h.constantFrameRate & 3u) << 6) | ((h.numTemporalLayers & 7u) << 3) |
          ((h.temporalIdNested & 1u) << 2) | (h.lengthSizeMinusOne & 3u));
     w.U8(arrays);  // numOfArrays

@@ -161,13 +161,16 @@ std::uint32_t CFrameParser::EnsureCapacity(CParserMediaSample& sample, std::uint
 }
 
 IMediaSample* CFrameParser::ReturnUnit() {
-    const HevcFrameCutter::Unit unit = cutter_.TakeUnit();
     output_.actualLength_ = 0;
-    const std::uint32_t n = EnsureCapacity(output_, unit.length);
-    if (n != 0) {
-        std::memcpy(output_.data_.get(), unit.data, n);
+    // The unit stays in the cutter unless the output sample can hold all of it.
+    if (EnsureCapacity(output_, cutter_.UnitLength()) < cutter_.UnitLength()) {
+        return nullptr;
     }
-    output_.actualLength_ = n;
+    const HevcFrameCutter::Unit unit = cutter_.TakeUnit();
+    if (unit.length != 0) {
+        std::memcpy(output_.data_.get(), unit.data, unit.length);
+    }
+    output_.actualLength_ = unit.length;
     CopySampleProperties(output_, cutter_.FieldTimingSeen() ? latest_ : previous_);
     CopySampleProperties(previous_, latest_);
     return &output_;
@@ -178,13 +181,13 @@ HRESULT CFrameParser::ParseSample(IMediaSample* input, IMediaSample** output) {
         return E_POINTER;
     }
     *output = nullptr;
-    if (!cutter_.HasBuffer()) {
+    if (!cutter_.Allocate()) {
         return E_OUTOFMEMORY;
     }
     if (input == nullptr) {
         cutter_.Drain();
         *output = ReturnUnit();
-        return S_OK;
+        return *output != nullptr ? S_OK : E_OUTOFMEMORY;
     }
     REFERENCE_TIME start = CParserMediaSample::kNotSet;
     REFERENCE_TIME stop = CParserMediaSample::kNotSet;
@@ -204,6 +207,9 @@ HRESULT CFrameParser::ParseSample(IMediaSample* input, IMediaSample** output) {
         previous_.start_ != CParserMediaSample::kNotSet && previous_.start_ != latest_.start_;
     if (cutter_.Scan(newTimeStamp)) {
         *output = ReturnUnit();
+        if (*output == nullptr) {
+            return E_OUTOFMEMORY;
+        }
     }
     return S_OK;
 }

@@ -64,6 +64,7 @@ class IQVFrameParser {
   public:
     // input may be null (drain: the rest of the stream comes out). *output receives the parser's own
     // sample when a unit is ready, else null; the sample stays valid until the next call.
+    // E_OUTOFMEMORY when a buffer could not be allocated (each call tries again).
     virtual HRESULT ParseSample(IMediaSample* input, IMediaSample** output) = 0;
     // Two further slots of the interface; nothing calls them.
     virtual HRESULT Reserved1(DWORD, DWORD, DWORD, DWORD) = 0;

@@ -60,7 +60,8 @@ HRESULT CISOMMIPin::Active() {
     firstSamplePending_ = 1;
     stream_.kind = kKindNone;
     endOfStreamSeen_ = 0;
-    streamTime_ = baseTime_ = firstStartTime_ = -1;
+    streamTime_.store(-1, std::memory_order_relaxed);
+    baseTime_ = firstStartTime_ = -1;
     avcHoldMode_ = 0;
     avcAssemblyBuffer_.reset();
     avcAssemblyCapacity_ = 0;

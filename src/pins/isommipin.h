@@ -3,6 +3,7 @@
 // registers that stream with the engine.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -35,16 +36,17 @@ class CISOMMIPin : public CBaseInputPin {
 
     const StreamState& Stream() const { return stream_; }
     StreamState& Stream() { return stream_; }
-    REFERENCE_TIME StreamTime() const { return streamTime_; }
+    // Read by the application's thread (IQVM4MuxInfo) while the streaming thread advances it.
+    REFERENCE_TIME StreamTime() const { return streamTime_.load(std::memory_order_relaxed); }
     std::uint32_t AvcAssemblyCapacity() const { return avcAssemblyCapacity_; }
     // The HEVC frame parser of the intake; activation of an HEVC connection deletes the previous run's.
     std::unique_ptr<CH265FrameParser>& HevcParser() { return hevcParser_; }
 
   protected:
     CISOMMF* owner_;
-    REFERENCE_TIME streamTime_ = -1;      // latest sample stop time minus baseTime_
-    REFERENCE_TIME baseTime_ = -1;        // start time of the first sample (0 under absolute times)
-    REFERENCE_TIME firstStartTime_ = -1;  // start time of the first sample as received
+    std::atomic<REFERENCE_TIME> streamTime_{-1};  // latest sample stop time minus baseTime_
+    REFERENCE_TIME baseTime_ = -1;                // start time of the first sample (0 under absolute times)
+    REFERENCE_TIME firstStartTime_ = -1;          // start time of the first sample as received
     std::uint32_t firstSamplePending_ = 1;
     std::uint32_t endOfStreamSeen_ = 0;
     StreamState stream_;
@@ -67,4 +69,7 @@ class CISOMMIPin : public CBaseInputPin {
     // Submits the held access unit, if any, and forgets it.
     void SubmitHeld();
     void TakeFirstSample(REFERENCE_TIME start, REFERENCE_TIME stop);
+    // A sample the stream cannot take (no memory for it) ends the stream rather than vanishing: the
+    // stream's end is signalled, the graph gets EC_ERRORABORT with hr, and later samples are refused.
+    HRESULT AbortStream(HRESULT hr);
 };

@@ -46,11 +46,14 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     IMediaSample* sample = pSample;
     if (kind == kKindHevc && settings.frameParserEnabled != 0) {
         if (!hevcParser_) {
+            if (draining) return S_OK;  // nothing was parsed
             hevcParser_.reset(new (std::nothrow) CH265FrameParser);
-            if (!hevcParser_) return E_FAIL;
+            if (!hevcParser_) return AbortStream(E_OUTOFMEMORY);
         }
         IMediaSample* unit = nullptr;
-        if (FAILED(hevcParser_->ParseSample(pSample, &unit)) || unit == nullptr) return S_OK;
+        const HRESULT parsed = hevcParser_->ParseSample(pSample, &unit);
+        if (FAILED(parsed)) return draining ? parsed : AbortStream(parsed);
+        if (unit == nullptr) return S_OK;
         // The unit carries the times of the input it began in, as received: it joins a continued file
         // exactly as an unparsed sample would.
         REFERENCE_TIME unitStart = 0;
@@ -121,7 +124,9 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         sync = 1;  // a track begins with a sync sample, whatever the encoder says
     }
 
-    if (stop - baseTime_ > streamTime_) streamTime_ = stop - baseTime_;
+    // Only this thread writes it; the application reads it.
+    if (stop - baseTime_ > streamTime_.load(std::memory_order_relaxed))
+        streamTime_.store(stop - baseTime_, std::memory_order_relaxed);
     if (start < baseTime_) return S_OK;
 
     if (hold) {
@@ -133,10 +138,19 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         }
         return S_OK;
     }
-    // The engine copies the bytes; a refused sample (engine stopping, stream ended) is lost.
-    owner_->Engine().SubmitSample(stream_.trackId, sync, stop, start, payloadLength, payload.get(), baseTime_,
-                                  kind);
+    // The engine copies the bytes; a refused sample (engine stopping, stream ended) is lost, one it has
+    // no memory for ends the stream.
+    const HRESULT submitted = owner_->Engine().SubmitSample(stream_.trackId, sync, stop, start, payloadLength,
+                                                            payload.get(), baseTime_, kind);
+    if (submitted == E_OUTOFMEMORY && !draining) return AbortStream(submitted);
     return S_OK;
+}
+
+HRESULT CISOMMIPin::AbortStream(HRESULT hr) {
+    EndOfStream();
+    m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+    m_bRunTimeError = true;
+    return hr;
 }
 
 void CISOMMIPin::TakeFirstSample(REFERENCE_TIME start, REFERENCE_TIME stop) {
@@ -177,6 +191,9 @@ CISOMMIPin::AvcPairing CISOMMIPin::PairAvcViews(const std::uint8_t* payload, std
         SubmitHeld();
         return AvcPairing::kSubmit;
     }
+    // A base view still waiting when another base view or a whole pair arrives has no partner coming:
+    // it is stored alone, before the new unit.
+    if (sampleClass == 0 || sampleClass == 2) SubmitHeld();
     if (sampleClass == 0) return AvcPairing::kHold;  // waits for its non-base view
     if (sampleClass == 2) return AvcPairing::kSubmit;
     // A non-base view without a waiting base view is stored with its own times.

@@ -37,10 +37,12 @@ HRESULT CISOMMOPin::CheckConnect(IPin* pPin) {
     if (FAILED(hr)) return hr;
     IStream* stream = nullptr;
     const HRESULT query = pPin->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream));
-    // Continuing an existing file is decided here; its outcome does not affect the connection.
+    // Continuing an existing file is decided here. A continuation that cannot be done refuses the
+    // connection, so that the file it was asked for is never written over.
     auto* owner = static_cast<CISOMMF*>(m_pFilter);
     const DWORD mode = owner->Settings().continueMode;
-    if (mode == M4MuxContinueStream || mode == M4MuxContinueSideFile) ContinueAtConnect(owner, stream);
+    HRESULT continued = S_OK;
+    if (mode == M4MuxContinueStream || mode == M4MuxContinueSideFile) continued = ContinueAtConnect(owner, stream);
     if (stream != nullptr) stream->Release();
-    return query;
+    return continued == M4MUX_E_CANNOT_CONTINUE ? continued : query;
 }

@@ -151,9 +151,12 @@ TEST_F(Continuation, InterruptedRecordingsAreCompletedWithAFurtherInput) {
     ASSERT_EQ(firstVideo.size(), 300u);
     ASSERT_EQ(secondVideo.size(), 75u);
     std::mt19937 random(8);
+    // Most kills fall in the recording; some in its first seconds, before the side file holds a pair
+    // that can be taken over: the interrupted file must then be refused and kept as it is.
     std::uniform_int_distribution<int> moment(2500, 11500);
-    for (int run = 0; run < 20; ++run) {
-        const int ms = moment(random);
+    std::uniform_int_distribution<int> early(100, 2500);
+    for (int run = 0; run < 26; ++run) {
+        const int ms = run < 20 ? moment(random) : early(random);
         SCOPED_TRACE("killed after " + std::to_string(ms) + " ms");
         const std::string out = Path("rec" + std::to_string(run) + ".mp4");
         const std::string side = Path("rec" + std::to_string(run) + ".side");
@@ -161,17 +164,26 @@ TEST_F(Continuation, InterruptedRecordingsAreCompletedWithAFurtherInput) {
             {"-q", "--realtime", "--side-file", side, "-o", out, Path("first.264"), Path("first.aac")}, ms);
         // What the side file promises: the record pairs that the recovery may take over.
         const std::vector<std::uint8_t> sideBytes = ReadAll(side);
-        const SideFileScan scan = ScanSideFile(sideBytes.data(), sideBytes.size(), fs::file_size(out));
+        const std::uint64_t media = fs::exists(out) ? fs::file_size(out) : 0;
+        const SideFileScan scan = ScanSideFile(sideBytes.data(), sideBytes.size(), media);
         std::size_t keptVideo = 0, keptAudio = 0;
         for (std::size_t i = 0; i < scan.video.size(); ++i) {
             keptVideo += scan.video[i].n;
             keptAudio += scan.audio[i].n;
         }
-        ASSERT_GT(keptVideo, 0u);
+        const std::string recover = "--recover " + Quote(side) + " -o " + Quote(out) + " " +
+                                    Quote(Path("second.264")) + " " + Quote(Path("second.aac"));
+        if (keptVideo == 0) {
+            ASSERT_GE(run, 20) << "a recording killed after its first seconds has a pair to take over";
+            const std::vector<std::uint8_t> file = ReadAll(out);
+            // Refused: no file, an empty one, or one that cannot be continued yet.
+            EXPECT_NE(Qvm4mux(recover).find("continue"), std::string::npos);
+            EXPECT_EQ(ReadAll(out), file);
+            EXPECT_EQ(ReadAll(side), sideBytes);
+            continue;
+        }
 
-        ASSERT_EQ(Qvm4mux("--recover " + Quote(side) + " -o " + Quote(out) + " " + Quote(Path("second.264")) +
-                          " " + Quote(Path("second.aac"))),
-                  "");
+        ASSERT_EQ(Qvm4mux(recover), "");
         EXPECT_TRUE(DecodesCleanly(out));
         // Every kept picture and every new one, bit-exact and in order.
         std::vector<std::string> expected(firstVideo.begin(),

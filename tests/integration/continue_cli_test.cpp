@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,11 @@ namespace fs = std::filesystem;
 
 std::string Stream(const std::string& name) {
     return std::string(QVM_FIXTURES) + "/streams/" + name;
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 struct Outcome {
@@ -55,8 +61,6 @@ TEST_F(ContinueCli, CombinationsThatCannotWorkAreUsageErrors) {
         std::string arguments;
         const char* message;
     } cases[] = {
-        {"append to nothing", "--append", "no file to continue"},
-        {"recover nothing", "--recover " + side, "no file to continue"},
         {"side file and append", "--side-file " + side + " --append", "excludes"},
         {"recover and append", "--recover " + side + " --append", "excludes"},
     };
@@ -68,6 +72,73 @@ TEST_F(ContinueCli, CombinationsThatCannotWorkAreUsageErrors) {
     ASSERT_EQ(Qvm4mux("-q -o " + out_ + inputs_).status, 0);
     const Outcome reserved = Qvm4mux("--append --reserve-header -o " + out_ + inputs_);
     EXPECT_EQ(reserved.status, 2) << reserved.output;
+}
+
+TEST_F(ContinueCli, NothingToContinueIsAFailure) {
+    const std::string side = (dir_ / "rec.side").string();
+    const std::string empty = (dir_ / "empty.mp4").string();
+    std::ofstream(empty).close();
+    // A side file that already protects another recording is not replaced by a fresh one.
+    const std::string used = (dir_ / "used.side").string();
+    ASSERT_EQ(Qvm4mux("-q --side-file " + used + " -o " + (dir_ / "first.mp4").string() + inputs_).status, 0);
+    const std::string usedBytes = Contents(used);
+    struct Case {
+        const char* name;
+        std::string arguments;
+        const char* message;
+    } cases[] = {
+        {"append to a missing file", "--append -o " + out_, "no file to continue: it does not exist"},
+        {"recover a missing file", "--recover " + side + " -o " + out_, "no file to continue: it does not exist"},
+        {"append to an empty file", "--append -o " + empty, "no file to continue: it is empty"},
+        {"recover an empty file", "--recover " + side + " -o " + empty, "no file to continue: it is empty"},
+        {"side file with records", "--side-file " + used + " -o " + out_, "holds another recording's records"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = Qvm4mux(c.arguments + inputs_);
+        EXPECT_EQ(o.status, 1) << c.name << ": " << o.output;
+        EXPECT_NE(o.output.find(c.message), std::string::npos) << c.name << ": " << o.output;
+    }
+    EXPECT_FALSE(fs::exists(out_));
+    EXPECT_EQ(fs::file_size(empty), 0u);
+    EXPECT_EQ(Contents(used), usedBytes);
+}
+
+TEST_F(ContinueCli, ASideFileThatCannotBeWrittenFailsTheRunButKeepsTheFile) {
+    // /dev/full takes the side file's creation and refuses every write with "no space left".
+    const Outcome o = Qvm4mux("-q --side-file /dev/full -o " + out_ + inputs_);
+    EXPECT_EQ(o.status, 1) << o.output;
+    const std::size_t said = o.output.find("/dev/full: cannot write the side file");
+    const std::size_t last = o.output.find(out_ + " is complete but was not protected");
+    EXPECT_NE(said, std::string::npos) << o.output;
+    EXPECT_NE(last, std::string::npos) << o.output;
+    EXPECT_LT(said, last) << "the failure is reported when it happens, before the run ends";
+    int status = 0;
+    const std::string errors = RunCommand("ffmpeg -v error -xerror -i " + out_ + " -f null - 2>&1", &status);
+    EXPECT_EQ(status, 0) << errors;
+}
+
+TEST_F(ContinueCli, CorruptStoredCountsEndAtOnceWithAnError) {
+    const std::string corrupt = std::string(QVM_FIXTURES) + "/corrupt/";
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string options;
+    } cases[] = {
+        {"stsz of 0xFFFFFFF0 samples of one size", corrupt + "continue_stsz_count_fffffff0.mp4", "--append"},
+        {"side-file record of 0xFFFFFFFF equal samples", corrupt + "continue_stsz_count_fffffff0.mp4",
+         "--recover " + (dir_ / "n.side").string()},
+    };
+    fs::copy_file(corrupt + "continue_side_record_all_equal_n_ffffffff.side", dir_ / "n.side");
+    for (const auto& c : cases) {
+        fs::copy_file(c.target, out_, fs::copy_options::overwrite_existing);
+        const std::string before = Contents(out_);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome o = Qvm4mux(c.options + " -o " + out_ + inputs_);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.name;
+        EXPECT_EQ(o.status, 1) << c.name << ": " << o.output;
+        EXPECT_NE(o.output.find("is not a file this muxer can continue"), std::string::npos) << o.output;
+        EXPECT_EQ(Contents(out_), before) << c.name;
+    }
 }
 
 TEST_F(ContinueCli, RecordingWithASideFileWritesRecordPairs) {

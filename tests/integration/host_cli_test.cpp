@@ -3,6 +3,7 @@
 // failed before any media was written.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,6 +75,24 @@ TEST_F(HostCli, FailuresExitWithOneLineAndLeaveNoFile) {
             EXPECT_NE(o.output.find(part), std::string::npos) << o.output;
         EXPECT_FALSE(fs::exists(out_));
     }
+}
+
+// Queues sized by a bit rate that no memory can hold: the run ends at once, saying why, instead of
+// waiting for room that never comes.
+TEST_F(HostCli, QueuesThatCannotBeAllocatedFailTheRunAtOnce) {
+    const auto begin = std::chrono::steady_clock::now();
+    int raw = 0;
+    const std::string output = RunCommand(
+        "ulimit -v 3000000 && timeout 60 " + std::string(QVM4MUX_EXE) + " --video-bitrate 4000000000 -o " +
+            out_ + " " + Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac") + " 2>&1",
+        &raw);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << output;
+    EXPECT_NE(output.find("qvm4mux: the graph did not run: not enough memory"), std::string::npos) << output;
+    EXPECT_NE(output.find("--video-bitrate"), std::string::npos) << output;
+    EXPECT_LT(seconds, 10.0) << output;
+    EXPECT_FALSE(fs::exists(out_));
 }
 
 TEST_F(HostCli, UnwritableOutputFailsNamingIt) {

@@ -94,7 +94,9 @@ def all_cases():
                 "mp4",
                 ("h264", "aac"),
                 ["--rotation", str(degrees)],
-                ["-metadata:s:v:0", f"rotate={degrees}"],
+                # --rotation counts clockwise, as players turn the picture; this ffmpeg reads its
+                # rotate tag counter-clockwise, so the same display needs the opposite angle.
+                ["-metadata:s:v:0", f"rotate={(360 - degrees) % 360}"],
                 ("rotation",),
             )
         )

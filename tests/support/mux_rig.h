@@ -2,8 +2,10 @@
 // output, a minimal graph for its events, and helpers to walk the boxes of the file it wrote.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -125,8 +127,10 @@ inline bool FindPath(const std::vector<std::uint8_t>& b, BoxSpan parent, const s
 // An Annex B NAL unit: 4-byte start code, the header byte, then `bodyBytes` bytes of 0x88 (no emulation
 // bytes needed).
 inline std::vector<std::uint8_t> AnnexB(std::uint8_t header, std::size_t bodyBytes = 12) {
-    std::vector<std::uint8_t> nal = {0, 0, 0, 1, header};
-    nal.insert(nal.end(), bodyBytes, 0x88);
+    // Made at its full size: growing a 5-byte vector is what GCC 12 at -O3 misreads as out of bounds.
+    std::vector<std::uint8_t> nal(5 + bodyBytes, 0x88);
+    const std::uint8_t head[] = {0, 0, 0, 1, header};
+    std::copy(std::begin(head), std::end(head), nal.begin());
     return nal;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/box_dump.h"
+#include "host/continue_report.h"
 #include "host/file_summary.h"
 #include "host/flavour_rules.h"
 #include "host/mux_graph.h"
@@ -71,6 +72,8 @@ int Run(int argc, const char* const* argv) {
     if (!loaded) return progress.Finish(), Fail(error);
     for (const std::string& w : StreamWarnings(options, inputs)) warn(w);
     if (!CheckSideFiles(options, &error)) return progress.Finish(), Fail(error);
+    if (const std::string problem = ContinueTargetProblem(options); !problem.empty())
+        return progress.Finish(), Fail(problem);
 
 #ifndef _WIN32
     // Natively the filter is linked in: its classes become creatable as a registered server's would be.
@@ -92,8 +95,9 @@ int Run(int argc, const char* const* argv) {
         return kStoppedStatus;
     }
     if (!result.ok) {
-        return Fail(result.error +
-                    (result.fileKept ? " (the partial file " + options.output + " is kept)" : ""));
+        return Fail(result.error + (result.fileKept && !result.complete
+                                        ? " (the partial file " + options.output + " is kept)"
+                                        : ""));
     }
     // The written file is read back whether or not the summary is printed.
     FileSummary summary;

@@ -158,14 +158,14 @@ std::vector<Row> Rows() {
         FIELD("max_num_reorder_frames", num_reorder_frames, 0),
         FIELD("max_dec_frame_buffering", max_dec_frame_buffering, 0),
     };
-    // Every idc below 255 from 14 on is kept as 14.
+    // Every reserved idc (17 to 254) is kept as 14.
     rows.push_back(
         {"aspect_ratio_idc", [](const ParsedSps& p) { return std::int64_t(p.aspect_ratio_idc); }, 1});
     for (int i = 0; i < 255; ++i) {
         rows.push_back({"offset_for_ref_frame[" + std::to_string(i) + "]",
                         [i](const ParsedSps& p) { return std::int64_t(p.offset_for_ref_frame[i]); }, 0});
     }
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 12; ++i) {
         rows.push_back({"seq_scaling_list_present_flag[" + std::to_string(i) + "]",
                         [i](const ParsedSps& p) { return std::int64_t(p.seq_scaling_list_present_flag[i]); },
                         0});
@@ -216,7 +216,7 @@ constexpr std::uint8_t kZigZag8x8[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24,
 
 // Scaling lists rebuilt from ffmpeg's deltas with the decoding rule of the standard.
 void CompareScalingLists(const Fields& ff, const ParsedSps& p) {
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 12; ++i) {
         const int n = i < 6 ? 16 : 64;
         const std::uint16_t* ours = i < 6 ? p.scaling_list_4x4[i] : p.scaling_list_8x8[i - 6];
         const std::uint8_t* scan = i < 6 ? kZigZag4x4 : kZigZag8x8;
@@ -279,7 +279,7 @@ void CompareWithFfmpeg(const std::string& path) {
         known.insert(row.name);
         const auto it = ff.find(row.name);
         std::int64_t expected = it == ff.end() ? row.absent : it->second;
-        if (row.name == "aspect_ratio_idc" && expected >= 14 && expected < 255) expected = 14;
+        if (row.name == "aspect_ratio_idc" && expected >= 17 && expected < 255) expected = 14;
         EXPECT_EQ(row.get(p), expected) << row.name << " in " << path;
     }
     for (const auto& [name, value] : ff) {
@@ -297,7 +297,7 @@ TEST_P(AvcSpsFfmpegFixture, FieldsMatchTraceHeaders) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, AvcSpsFfmpegFixture,
                          testing::Values("baseline", "main_bframes", "high_vui", "high422_10bit",
-                                         "interlaced"));
+                                         "interlaced", "high444_progressive"));
 
 // Crafted parameter sets, written with a PPS to a temporary stream for ffmpeg.
 Bytes CraftedStream(const Bytes& spsNal) {
@@ -368,6 +368,26 @@ Bytes TwoHrdRecordsAndExtendedSar() {
     return w.Trailing().Nal(0x67);
 }
 
+// A 4:4:4 SPS of the given profile: 10-bit, lossless bypass, all twelve scaling lists sent (the
+// last four: the 8x8 lists of Cb and Cr), progressive, and a defined aspect ratio above 14.
+template <std::uint32_t Profile, std::uint32_t AspectIdc>
+Bytes Chroma444WithTwelveLists() {
+    AvcBitWriter w;
+    w.U(8, Profile).U(8, 0).U(8, 40).Ue(1);
+    w.Ue(3).U(1, 0).Ue(2).Ue(2).U(1, 1).U(1, 1);
+    for (int i = 0; i < 12; ++i) {
+        w.U(1, 1);
+        if (i == 9) {
+            w.Se(-8);  // the default matrix
+            continue;
+        }
+        for (int j = 0; j < (i < 6 ? 16 : 64); ++j) w.Se(j == 0 ? i + 1 : (j + i) % 5 - 2);
+    }
+    w.Ue(0).Ue(2).Ue(1).U(1, 0).Ue(7).Ue(5).U(1, 1).U(1, 1).U(1, 0);
+    w.U(1, 1).U(1, 1).U(8, AspectIdc).U(1, 0).U(1, 0).U(1, 0).U(1, 0).U(1, 0).U(1, 0).U(1, 0).U(1, 0);
+    return w.Trailing().Nal(0x67);
+}
+
 struct CraftedCase {
     const char* name;
     Bytes (*sps)();
@@ -389,7 +409,11 @@ TEST_P(AvcSpsFfmpegCrafted, FieldsMatchTraceHeaders) {
 INSTANTIATE_TEST_SUITE_P(
     Sets, AvcSpsFfmpegCrafted,
     testing::Values(CraftedCase{"ScalingAndPocType1", ScalingAndPocType1},
-                    CraftedCase{"TwoHrdRecordsAndExtendedSar", TwoHrdRecordsAndExtendedSar}),
+                    CraftedCase{"TwoHrdRecordsAndExtendedSar", TwoHrdRecordsAndExtendedSar},
+                    CraftedCase{"Profile244Aspect3To2", Chroma444WithTwelveLists<244, 15>},
+                    CraftedCase{"Profile44Aspect2To1", Chroma444WithTwelveLists<44, 16>},
+                    CraftedCase{"Profile118AspectReserved", Chroma444WithTwelveLists<118, 17>},
+                    CraftedCase{"Profile128", Chroma444WithTwelveLists<128, 14>}),
     [](const testing::TestParamInfo<CraftedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -21,7 +23,7 @@ struct SpsFields {
     std::uint32_t bitDepthLuma = 0;
     std::uint32_t bitDepthChroma = 0;
     bool scalingMatrix = false;
-    std::vector<std::int32_t> scalingDeltas[8];  // an empty list is not present
+    std::vector<std::int32_t> scalingDeltas[12];  // an empty list is not present; 8 to 11 in 4:4:4 only
     std::uint32_t log2MaxFrameNum = 0;
     std::uint32_t pocType = 0;
     std::uint32_t log2MaxPocLsb = 2;
@@ -42,14 +44,17 @@ struct SpsFields {
     std::vector<std::uint8_t> Write() const {
         AvcBitWriter w;
         w.U(8, profile).U(8, constraintByte).U(8, level).Ue(id);
-        if (profile == 100 || profile == 110 || profile == 122 || profile == 144) {
+        static constexpr std::uint32_t kChromaProfiles[] = {100, 110, 122, 244, 44,  83,  86,
+                                                            118, 128, 138, 139, 134, 135, 144};
+        if (std::find(std::begin(kChromaProfiles), std::end(kChromaProfiles), profile) !=
+            std::end(kChromaProfiles)) {
             w.Ue(chroma);
             if (chroma == 3) w.U(1, 0);
             w.Ue(bitDepthLuma).Ue(bitDepthChroma).U(1, 0).U(1, scalingMatrix);
             if (scalingMatrix) {
-                for (const auto& list : scalingDeltas) {
-                    w.U(1, !list.empty());
-                    for (std::int32_t d : list) w.Se(d);
+                for (std::uint32_t i = 0; i < (chroma == 3 ? 12u : 8u); ++i) {
+                    w.U(1, !scalingDeltas[i].empty());
+                    for (std::int32_t d : scalingDeltas[i]) w.Se(d);
                 }
             }
         }
@@ -169,7 +174,8 @@ TEST_P(AvcSpsAspect, StoresIdcAndSar) {
 
 INSTANTIATE_TEST_SUITE_P(Idcs, AvcSpsAspect,
                          testing::Values(AspectCase{2, 2, 0, 0}, AspectCase{13, 13, 0, 0},
-                                         AspectCase{14, 14, 0, 0}, AspectCase{16, 14, 0, 0},
+                                         AspectCase{14, 14, 0, 0}, AspectCase{15, 15, 0, 0},
+                                         AspectCase{16, 16, 0, 0}, AspectCase{17, 14, 0, 0},
                                          AspectCase{254, 14, 0, 0}, AspectCase{255, 255, 40, 33}));
 
 // Each failed check ends the parse: the field before it is kept, everything after it is 0.
@@ -193,7 +199,7 @@ TEST_P(AvcSpsRangeCheck, EndsParse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, AvcSpsRangeCheck,
-    testing::Values(RangeCase{"UnknownProfile", [](SpsFields& f) { f.profile = 244; }, false},
+    testing::Values(RangeCase{"UnknownProfile", [](SpsFields& f) { f.profile = 245; }, false},
                     RangeCase{"ReservedBits", [](SpsFields& f) { f.constraintByte = 0x01; }, false},
                     RangeCase{"SpsId", [](SpsFields& f) { f.id = 32; }, true},
                     RangeCase{"Log2MaxFrameNum", [](SpsFields& f) { f.log2MaxFrameNum = 13; }, true},
@@ -239,6 +245,32 @@ TEST(AvcSps, PicOrderCountType1KeepsEveryOffset) {
     ASSERT_EQ(p.num_ref_frames_in_pic_order_cnt_cycle, 255);
     for (int i = 0; i < 255; ++i) EXPECT_EQ(p.offset_for_ref_frame[i], i % 2 ? -i : i) << i;
     EXPECT_EQ(p.num_reorder_frames, 2);
+}
+
+// Every profile with the chroma branch reads it, so the fields after it (here a progressive 4:4:4
+// frame with the Cr inter 8x8 list, the last of twelve) are in step.
+TEST(AvcSps, ChromaFormatProfilesReadTheChromaBranch) {
+    for (std::uint32_t profile :
+         {100u, 110u, 122u, 244u, 44u, 83u, 86u, 118u, 128u, 138u, 139u, 134u, 135u}) {
+        SpsFields f;
+        f.profile = profile;
+        f.chroma = 3;
+        f.bitDepthLuma = 2;
+        f.bitDepthChroma = 4;
+        f.scalingMatrix = true;
+        f.scalingDeltas[11] = {5, -1, -12};  // 13, 12, then a 0: 12 repeats
+        const auto e = Parse(f.Write());
+        const ParsedSps& p = e->parsed;
+        EXPECT_EQ(p.chroma_format_idc, 3) << profile;
+        EXPECT_EQ(p.bit_depth_luma_minus8, 2) << profile;
+        EXPECT_EQ(p.bit_depth_chroma_minus8, 4) << profile;
+        EXPECT_EQ(p.seq_scaling_list_present_flag[11], 1) << profile;
+        EXPECT_EQ(p.scaling_list_8x8[5][0], 13) << profile;
+        EXPECT_EQ(p.scaling_list_8x8[5][63], 12) << profile;
+        EXPECT_EQ(p.frame_mbs_only_flag, 1) << profile;
+        EXPECT_EQ(p.pic_width_in_mbs_minus1, 10) << profile;
+        EXPECT_EQ(p.num_reorder_frames, 2) << profile;
+    }
 }
 
 TEST(AvcSps, ScalingListsLandAtZigZagPositions) {

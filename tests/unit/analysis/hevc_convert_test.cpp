@@ -213,11 +213,15 @@ TEST(ConvertHevcSample, FrameRateFromVpsTiming) {
         std::uint8_t constant;
     };
     const std::vector<Case> cases = {
-        {"60000/1001", true, 1001, 60000, 29, 1},
-        {"50/1", true, 1, 50, 25, 1},
+        // Frames per 256 s, rounded.
+        {"60000/1001", true, 1001, 60000, 15345, 1},
+        {"30000/1001", true, 1001, 30000, 7672, 1},
+        {"25/1", true, 1, 25, 6400, 1},
+        {"50/1", true, 1, 50, 12800, 1},
+        {"255/1: the largest that fits", true, 1, 255, 65280, 1},
+        {"256/1 does not fit: unspecified", true, 1, 256, 0, 0},
         {"no timing", false, 0, 0, 0, 0},
         {"zero ticks", true, 0, 50, 0, 0},
-        {"rate above 65535 keeps its low 16 bits", true, 1, 2 * 70000, 70000 & 0xFFFF, 1},
     };
     for (const Case& c : cases) {
         auto s = Fresh();

@@ -3,6 +3,7 @@
 // and one of them with its SPS replaced by a built SPS that uses the structures x265 does not write.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -106,7 +107,7 @@ void ExpectVps(const Fields& f, const HevcParsedParamSet& p, const std::string& 
     const std::int64_t scale = Get(f, "vps_time_scale");
     const bool timed = Get(f, "vps_timing_info_present_flag") == 1 && units != 0 && scale != 0;
     EXPECT_EQ(p.frameRatePresent, timed ? 1 : 0) << where;
-    EXPECT_DOUBLE_EQ(p.frameRate, timed ? static_cast<double>(scale) / static_cast<double>(units) * 0.5 : 0.0)
+    EXPECT_DOUBLE_EQ(p.frameRate, timed ? static_cast<double>(scale) / static_cast<double>(units) : 0.0)
         << where;
 }
 
@@ -149,7 +150,9 @@ void CheckStream(const std::string& path, const std::string& where) {
     const std::int64_t units = Get(t.vps, "vps_num_units_in_tick");
     const std::int64_t scale = Get(t.vps, "vps_time_scale");
     if (units != 0 && scale != 0) {
-        EXPECT_EQ(c.avgFrameRate, static_cast<std::uint16_t>(static_cast<double>(scale) / units * 0.5))
+        // Frames per 256 s.
+        EXPECT_EQ(c.avgFrameRate, static_cast<std::uint16_t>(std::lround(256.0 * static_cast<double>(scale) /
+                                                                         static_cast<double>(units))))
             << where;
         EXPECT_EQ(c.constantFrameRate, 1) << where;
     } else {
@@ -257,7 +260,8 @@ TEST(HevcFfmpegTrace, BuiltParameterSetsInARealStream) {
         const Trace t = RunTrace(path);
         ASSERT_FALSE(t.sps.empty()) << v.name;
         // ffmpeg read the built SPS to its end: the builder wrote what the standard defines.
-        EXPECT_EQ(Get(t.sps, "min_spatial_segmentation_idc"), v.sps.vuiFields.minSpatialSegmentation) << v.name;
+        EXPECT_EQ(Get(t.sps, "min_spatial_segmentation_idc"), v.sps.vuiFields.minSpatialSegmentation)
+            << v.name;
         EXPECT_EQ(Get(t.sps, "sps_extension_present_flag"), 0) << v.name;
         EXPECT_EQ(t.sps.count("rbsp_stop_one_bit"), 1u) << v.name;
         CheckStream(path, v.name);

@@ -105,21 +105,32 @@ TEST(HevcFrameCutter, ThreeHundredBoundariesEndAUnit) {
     EXPECT_EQ(unit, Returned(expected, true));
 }
 
-TEST(HevcFrameCutter, SliceHeaderSplitAcrossChunksIsMerged) {
-    // The boundary's first_slice_segment_in_pic_flag arrives only with the next chunk: the boundary is
-    // examined then, lies before that chunk, and cannot end the unit.
+// A chunk that ends within the next picture's start code or slice header leaves that boundary
+// pending: it belongs to the next chunk and ends the unit there. Only a header complete in the first
+// chunk puts two unit starts in one chunk, which come out together.
+TEST(HevcFrameCutter, BoundarySplitAcrossChunksEndsTheUnitInTheNextChunk) {
+    struct Case {
+        std::size_t into;  // bytes of kAu1 (00 00 00 01 02 01 D0 ..) in the first chunk
+        bool merged;
+    };
+    const std::vector<Case> cases = {{1, false}, {2, false}, {3, false}, {4, false},
+                                     {5, false}, {6, false}, {7, true}};
     const Bytes stream = Cat({kAu0, kAu1, kAu2});
-    const std::size_t split = kAu0.size() + 5;  // 00 00 00 01 02 | 01 D0 ...
-    HevcFrameCutter c;
-    Bytes unit;
-    EXPECT_FALSE(
-        Call(c, Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(split)), false, unit));
-    EXPECT_FALSE(Call(c,
-                      Bytes(stream.begin() + static_cast<std::ptrdiff_t>(split),
-                            stream.begin() + static_cast<std::ptrdiff_t>(kAu0.size() + kAu1.size())),
-                      true, unit));
-    ASSERT_TRUE(Call(c, kAu2, true, unit));
-    EXPECT_EQ(unit, Returned(Cat({kAu0, kAu1}), true));
+    const auto at = [&](std::size_t n) { return stream.begin() + static_cast<std::ptrdiff_t>(n); };
+    for (const Case& k : cases) {
+        const std::size_t split = kAu0.size() + k.into;
+        HevcFrameCutter c;
+        Bytes unit;
+        EXPECT_FALSE(Call(c, Bytes(at(0), at(split)), false, unit)) << k.into;
+        const bool second = Call(c, Bytes(at(split), at(kAu0.size() + kAu1.size())), true, unit);
+        ASSERT_EQ(second, !k.merged) << k.into;
+        if (second) {
+            EXPECT_EQ(unit, Returned(kAu0, true)) << k.into;
+        }
+        ASSERT_TRUE(Call(c, kAu2, true, unit)) << k.into;
+        EXPECT_EQ(unit, k.merged ? Returned(Cat({kAu0, kAu1}), true) : Returned(kAu1, false)) << k.into;
+        EXPECT_EQ(DrainAll(c), Returned(kAu2, false)) << k.into;
+    }
 }
 
 TEST(HevcFrameCutter, FieldTimingSei) {
@@ -218,7 +229,7 @@ std::vector<Boundary> AccessUnits(const Bytes& s) {
         const bool first = slice && n.header + 2 < s.size() && (s[n.header + 2] & 0x80) != 0;
         const bool starts = (slice && first) || (t >= 32 && t <= 35) || t == 39;
         if (out.empty() || (starts && pictureSeen)) {
-            out.push_back({n.startCode, n.startCode + (slice ? 6 : 5)});
+            out.push_back({n.startCode, n.startCode + (slice ? 6 : 4)});
             pictureSeen = false;
         }
         pictureSeen = pictureSeen || first;
@@ -240,8 +251,8 @@ std::vector<std::size_t> RandomCuts(const Bytes& s, std::uint32_t seed, std::siz
 }
 
 // Units expected when every chunk carries a new time stamp: in call k the first access-unit boundary
-// not yet classified whose bytes are complete by the end of the chunk ends the unit, if its start code
-// arrived with this chunk. Returns the unit ends (start codes), one per call (npos for none).
+// not yet classified whose bytes are complete by the end of the chunk ends the unit, if those bytes
+// were not all there before this chunk. Returns the unit ends (start codes), one per call (npos for none).
 std::vector<std::size_t> ExpectedEnds(const std::vector<Boundary>& aus,
                                       const std::vector<std::size_t>& ends) {
     std::vector<std::size_t> out;
@@ -250,7 +261,7 @@ std::vector<std::size_t> ExpectedEnds(const std::vector<Boundary>& aus,
     for (std::size_t k = 0; k < ends.size(); ++k) {
         std::size_t result = std::string::npos;
         while (next < aus.size() && aus[next].ready <= ends[k]) {
-            const bool returnable = k > 0 && aus[next].startCode >= begin;
+            const bool returnable = k > 0 && aus[next].ready > begin;
             ++next;
             if (returnable) {
                 result = aus[next - 1].startCode;

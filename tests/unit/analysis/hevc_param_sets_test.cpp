@@ -294,7 +294,7 @@ TEST(ParseHevcVps, Timing) {
         double rate;
     };
     const std::vector<Case> cases = {
-        {"60000/1001", [](VpsSpec& v) { v.timing = true; }, 1, 60000.0 / 1001 * 0.5},
+        {"60000/1001", [](VpsSpec& v) { v.timing = true; }, 1, 60000.0 / 1001},
         {"50/1 with POC proportional",
          [](VpsSpec& v) {
              v.timing = true;
@@ -302,7 +302,7 @@ TEST(ParseHevcVps, Timing) {
              v.timeScale = 50;
              v.pocProportional = true;
          },
-         1, 25.0},
+         1, 50.0},
         {"no timing", [](VpsSpec&) {}, 0, 0.0},
         {"zero ticks",
          [](VpsSpec& v) {
@@ -322,7 +322,7 @@ TEST(ParseHevcVps, Timing) {
              v.maxLayerId = 5;
              v.numLayerSetsMinus1 = 3;
          },
-         1, 60000.0 / 1001 * 0.5},
+         1, 60000.0 / 1001},
         {"sub-layers with profiles, ordering info once",
          [](VpsSpec& v) {
              v.timing = true;
@@ -331,7 +331,7 @@ TEST(ParseHevcVps, Timing) {
              v.profile.subLayerLevelMask = 0x7;
              v.orderingInfoPresent = false;
          },
-         1, 60000.0 / 1001 * 0.5},
+         1, 60000.0 / 1001},
         {"1024 layer sets: out of range",
          [](VpsSpec& v) {
              v.timing = true;

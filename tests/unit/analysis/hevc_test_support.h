@@ -104,9 +104,9 @@ inline std::string HevcFixture(const std::string& name) {
 }
 
 inline const std::vector<std::string>& HevcFixtureNames() {
-    static const std::vector<std::string> names = {"main_vui_timing.265", "main_no_vui_timing.265",
+    static const std::vector<std::string> names = {"main_vui_timing.265",      "main_no_vui_timing.265",
                                                    "main10_hrd_sublayers.265", "main422_10_scaling.265",
-                                                   "fields_tff.265"};
+                                                   "fields_tff.265",           "main_vps_timing.265"};
     return names;
 }
 

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
+#include "engine/stored_movie.h"
 #include "support/box_builder.h"
+#include "support/stored_bytes_reader.h"
 
 namespace {
 
@@ -63,6 +68,9 @@ Bytes FinishedMovie(const Bytes& trailer = {}) {
                                Track("soun", "mp4a", 48000, a), trailer}));
 }
 
+// Long enough for every sample the movies below describe.
+constexpr std::uint64_t kFileLength = 1 << 20;
+
 struct States {
     std::unique_ptr<StreamState> video = std::make_unique<StreamState>();
     std::unique_ptr<StreamState> audio = std::make_unique<StreamState>();
@@ -73,7 +81,7 @@ TEST(ContinuationTables, FinishedFileIsCutAtTheLastSyncSample) {
     BoxTree moov = ParseBox(movie.data(), movie.size());
     States s;
     MovieRebuild r;
-    ASSERT_TRUE(RebuildFromMovieTables(moov.get(), s.video.get(), s.audio.get(), &r));
+    ASSERT_TRUE(RebuildFromMovieTables(moov.get(), kFileLength, s.video.get(), s.audio.get(), &r));
     EXPECT_EQ(s.video->sampleSizes.Count(), 270u);
     EXPECT_EQ(s.audio->sampleSizes.Count(), 9u * 43u);
     const std::uint64_t stride = 30000 + 43 * 300;
@@ -100,7 +108,7 @@ TEST(ContinuationTables, CompositionOffsetsGiveTheSharedBaseline) {
     BoxTree moov = ParseBox(movie.data(), movie.size());
     States s;
     MovieRebuild r;
-    ASSERT_TRUE(RebuildFromMovieTables(moov.get(), s.video.get(), s.audio.get(), &r));
+    ASSERT_TRUE(RebuildFromMovieTables(moov.get(), kFileLength, s.video.get(), s.audio.get(), &r));
     const std::uint64_t b = FromTimescaleRounded(2002, 30000);
     EXPECT_EQ(s.video->compositionBaseline, b);
     EXPECT_EQ(s.audio->compositionBaseline, b);
@@ -132,7 +140,7 @@ TEST(ContinuationTables, MoviesThatCannotBeContinued) {
         ASSERT_NE(moov, nullptr) << c.name;
         States s;
         MovieRebuild r;
-        EXPECT_FALSE(RebuildFromMovieTables(moov.get(), s.video.get(), s.audio.get(), &r)) << c.name;
+        EXPECT_FALSE(RebuildFromMovieTables(moov.get(), kFileLength, s.video.get(), s.audio.get(), &r)) << c.name;
     }
 }
 
@@ -159,8 +167,8 @@ TEST(ContinuationTables, SideFileRecordsAppendWithTheirFlags) {
     StoredSideFileRecord rec;
     ASSERT_TRUE(DecodeSideFileRecord(file.data() + 4, file.size() - 4, &rec));
     auto state = std::make_unique<StreamState>();
-    ApplySideFileRecord(rec, state.get());
-    ApplySideFileRecord(rec, state.get());
+    ASSERT_TRUE(ApplySideFileRecord(rec, state.get()));
+    ASSERT_TRUE(ApplySideFileRecord(rec, state.get()));
     EXPECT_EQ(state->sampleSizes.Count(), 8u);
     EXPECT_EQ(state->sampleSizes.AllEqual(), 1u);
     EXPECT_EQ(state->sampleOffsets.AllEqual(), 0u);
@@ -168,6 +176,41 @@ TEST(ContinuationTables, SideFileRecordsAppendWithTheirFlags) {
     EXPECT_EQ(state->syncFlags.Get(4), 1u);
     EXPECT_EQ(state->compositionBaseline, 800000u);
     EXPECT_EQ(state->lastDecodeTime, 1200000u);
+}
+
+std::vector<std::uint8_t> Corrupt(const char* name) {
+    std::ifstream in(std::string(QVM_FIXTURES) + "/corrupt/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Stored counts that once made billions of appends, a 2 GiB allocation or a read past a table out of a
+// few bytes: each ends at once, with nothing taken over.
+TEST(ContinuationTables, CorruptStoredCountsEndAtOnce) {
+    const auto start = std::chrono::steady_clock::now();
+    // A file of ours whose video stsz says 0xFFFFFFF0 samples of one size, stss and stsc agreeing; one
+    // whose stsc describes more chunks than its chunk offsets hold.
+    for (const char* name : {"continue_stsz_count_fffffff0.mp4", "continue_stsc_past_chunk_offsets.mp4"}) {
+        SCOPED_TRACE(name);
+        StoredBytesReader file(Corrupt(name));
+        ASSERT_GT(file.Length(), 0u);
+        StoredMovie movie;
+        ASSERT_EQ(ReadStoredMovie(file, file.Length(), &movie), S_OK);
+        BoxTree moov = ParseBox(movie.bytes.get(), movie.size);
+        ASSERT_NE(moov, nullptr);
+        States s;
+        MovieRebuild r;
+        EXPECT_FALSE(RebuildFromMovieTables(moov.get(), file.Length(), s.video.get(), s.audio.get(), &r));
+        EXPECT_EQ(s.video->sampleSizes.Count(), 0u) << "no sample lies outside the file";
+    }
+    {
+        // A side file whose records store every array as one value and say 0xFFFFFFFF samples.
+        const std::vector<std::uint8_t> side = Corrupt("continue_side_record_all_equal_n_ffffffff.side");
+        ASSERT_GT(side.size(), 80u);
+        const SideFileScan scan = ScanSideFile(side.data(), side.size(), ~0ull);
+        EXPECT_TRUE(scan.video.empty());
+        EXPECT_EQ(scan.status, SideFileScan::Status::ForeignRecord);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 }  // namespace

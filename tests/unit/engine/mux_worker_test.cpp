@@ -365,6 +365,22 @@ TEST(MuxWorker, SubmitIsRefusedWithoutWorkerForEndedStreamsAndUnknownKinds) {
     EXPECT_EQ(audio->sampleSizes.Count(), 0u);
 }
 
+// A queue that refuses every push (here: bytes it is told of but not given) does not hold the
+// producer's thread for ever: after its attempts the submit fails and the stream can end.
+TEST(MuxWorker, SubmitGivesUpOnAQueueThatKeepsRefusing) {
+    EngineHarness h;
+    auto video = MakeVideo();
+    h.Start(video.get(), nullptr);
+    auto submit = std::async(std::launch::async, [&] {
+        return h.engine.SubmitSample(kVideoTrack, 1, kFrame40ms, 0, 4, nullptr, 0, kKindH264);
+    });
+    const bool returned = submit.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    h.engine.StopWorker();  // ends a submit that would not end by itself
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(submit.get(), E_OUTOFMEMORY);
+    EXPECT_EQ(video->sampleSizes.Count(), 0u);
+}
+
 TEST(MuxWorker, XavcAudioRunsAreCappedAndTheBaselinesStayApart) {
     EngineHarness h;
     auto video = MakeVideo();

@@ -92,6 +92,10 @@ std::vector<std::uint8_t> EncodeRecord(const RecordSpec& r) {
     SideFileRecordDesc d;
     d.track = r.track;
     d.endOffset = offsets.back() + r.size;
+    // The records of a track follow each other in time: firstTime is the decode time reached before.
+    d.lastDecodeTime = r.firstTime + (r.n - 1) * r.duration;
+    d.lastCompositionTime = d.lastDecodeTime;
+    d.compositionBaseline = r.duration;
     d.n = r.n;
     d.sizes = sizes.data();
     d.durations = durations.data();
@@ -112,6 +116,21 @@ std::vector<std::uint8_t> SideFile(std::initializer_list<RecordSpec> records) {
         out.insert(out.end(), bytes.begin(), bytes.end());
     }
     return out;
+}
+
+// `length` bytes of media data in which each video sample of `records` holds one NAL unit, framed as the
+// muxer stores H.264.
+std::vector<std::uint8_t> FramedMedia(std::size_t length, std::initializer_list<RecordSpec> records) {
+    std::vector<std::uint8_t> media(length);
+    for (const RecordSpec& r : records) {
+        if (r.track != 0) continue;
+        for (std::uint32_t i = 0; i < r.n; ++i) {
+            const std::size_t at = r.offset + std::size_t{i} * r.size;
+            media[at + 3] = static_cast<std::uint8_t>(r.size - 4);
+            media[at + 4] = 0x65;
+        }
+    }
+    return media;
 }
 
 class ContinuationTest : public ::testing::Test {
@@ -141,12 +160,11 @@ class ContinuationTest : public ::testing::Test {
             ASSERT_EQ(source->pin.Connect(filter->GetPin(n), &source->pin.type), S_OK);
         }
     }
-    // Connects the output to a file writer that holds `file`; the connection must succeed whatever the
-    // continuation decides.
-    MemoryFileSink* ConnectOutput(const std::vector<std::uint8_t>& file) {
+    // Connects the output to a file writer that holds `file`; the connection must end with `expected`.
+    MemoryFileSink* ConnectOutput(const std::vector<std::uint8_t>& file, HRESULT expected = S_OK) {
         auto* sink = new MemoryFileSink(file);
         peers.Keep(sink);
-        EXPECT_EQ(filter->OutputPin().Connect(&sink->pin, nullptr), S_OK);
+        EXPECT_EQ(filter->OutputPin().Connect(&sink->pin, nullptr), expected);
         return sink;
     }
     void ContinueStream() {
@@ -161,6 +179,14 @@ class ContinuationTest : public ::testing::Test {
         record.mediaLengthLow = static_cast<DWORD>(mediaLength);
         record.mediaLengthHigh = static_cast<DWORD>(mediaLength >> 32);
         ASSERT_EQ(filter->SetInfo(M4MuxInfoContinueMode, &record), S_OK);
+    }
+    // A new filter, and the side file "rec.side" holding `bytes` unless it is not to exist.
+    std::filesystem::path RestartWithSideFile(bool exists, const std::vector<std::uint8_t>& bytes) {
+        TearDown();
+        SetUp();
+        const auto side = dir / "rec.side";
+        if (exists) WriteFile(side, bytes);
+        return side;
     }
     StreamState& Video() { return filter->FindInputPin(true, 0)->Stream(); }
     StreamState& Audio() { return filter->FindInputPin(true, 1)->Stream(); }
@@ -224,6 +250,66 @@ TEST_F(ContinuationTest, JoinLiesBehindEveryKeptPictureWithBFrames) {
     EXPECT_EQ(join - latest, static_cast<std::int64_t>(FromTimescaleRounded(1001, 30000)));
 }
 
+// The sample count of each track of the file's movie header, in track order; empty without one.
+std::vector<std::uint32_t> TrackSampleCounts(const std::vector<std::uint8_t>& file) {
+    std::vector<std::uint32_t> counts;
+    auto be = [&](std::size_t at, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = (v << 8) | file[at + static_cast<std::size_t>(i)];
+        return v;
+    };
+    for (std::size_t at = 0; at + 16 <= file.size();) {
+        std::uint64_t size = be(at, 4);
+        if (size == 1) size = be(at + 8, 8);  // the media data's 64-bit size
+        if (size < 8 || size > file.size() - at) break;
+        if (std::memcmp(&file[at + 4], "moov", 4) == 0) {
+            const BoxTree moov = ParseBox(&file[at], static_cast<std::size_t>(size));
+            for (const BoxNode* trak = moov ? FindBox(moov->firstChild.get(), FourCC("trak")) : nullptr; trak;
+                 trak = trak->next.get()) {
+                const BoxNode* stsz = trak->type == FourCC("trak") ? FindBox(trak->firstChild.get(), FourCC("stsz"))
+                                                                  : nullptr;
+                if (stsz != nullptr) counts.push_back(stsz->sampleCount);
+            }
+        }
+        at += static_cast<std::size_t>(size);
+    }
+    return counts;
+}
+
+TEST_F(ContinuationTest, RunAfterTheContinuedFileIsFinishedWritesAFreshFile) {
+    FinishedFile file;
+    ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+    ContinueStream();
+    MemoryFileSink* sink = ConnectOutput(file.File().vec());
+    ASSERT_EQ(filter->Settings().continueActive, 1u);
+    auto run = [&] {
+        sink->Pause();
+        sink->Run(0);
+        ASSERT_TRUE(SUCCEEDED(filter->Pause()));
+        ASSERT_TRUE(SUCCEEDED(filter->Run(0)));
+        sink->Stop();
+        ASSERT_TRUE(SUCCEEDED(filter->Stop()));
+    };
+    run();
+    EXPECT_EQ(filter->Settings().continueActive, 0u);
+    // Without a new connection the next run records a file of its own: no kept sample, its own leading
+    // boxes at the start, and the media data right behind them.
+    run();
+    const std::vector<std::uint8_t> fresh = sink->pin.file.Bytes();
+    for (std::uint32_t count : TrackSampleCounts(fresh)) EXPECT_EQ(count, 0u);
+    ASSERT_GE(fresh.size(), 48u);
+    std::string layout;
+    for (std::size_t at = 0; at + 8 <= fresh.size();) {
+        const std::size_t size = (std::size_t{fresh[at + 2]} << 8) | fresh[at + 3];
+        layout += std::string(reinterpret_cast<const char*>(&fresh[at + 4]), 4) + " ";
+        if (size < 8) break;
+        at += size;
+    }
+    EXPECT_EQ(layout, "ftyp free mdat moov ");
+    // The media data are empty and the movie header follows them.
+    EXPECT_EQ(filter->Settings().bytesWritten, 28 + 8 + 8);
+}
+
 TEST_F(ContinuationTest, FilesThatAreNotContinued) {
     FinishedFile withUuid;
     withUuid.trailer = Box("uuid", Bytes().zeros(20));
@@ -259,7 +345,10 @@ TEST_F(ContinuationTest, FilesThatAreNotContinued) {
         SetUp();
         ConnectInputs(c.video, c.audio);
         ContinueStream();
-        ConnectOutput(c.file);
+        // Refused: the file is neither continued nor written over.
+        const MemoryFileSink* sink = ConnectOutput(c.file, M4MUX_E_CANNOT_CONTINUE);
+        EXPECT_EQ(sink->pin.file.Bytes(), c.file);
+        EXPECT_EQ(filter->OutputPin().GetConnected(), nullptr);
         EXPECT_EQ(filter->Settings().continueActive, 0u);
         EXPECT_EQ(filter->Settings().bytesWritten, 0);
         EXPECT_EQ(Video().sampleSizes.Count(), 0u);
@@ -281,7 +370,11 @@ TEST_F(ContinuationTest, ContinueAtConnectChecksItsPreconditions) {
     ASSERT_EQ(filter->SetInfo(M4MuxInfoReserveHeader, &noReserve), S_OK);
     MemoryFile file(FinishedFile{}.File().vec());
     MemoryFileStream stream(filter->GetOwner(), &file);
-    EXPECT_EQ(ContinueAtConnect(filter, &stream), E_POINTER);
+    EXPECT_EQ(ContinueAtConnect(filter, &stream), M4MUX_E_CANNOT_CONTINUE);
+    // An empty stream has nothing to lose: a fresh recording.
+    MemoryFile empty(std::vector<std::uint8_t>{});
+    MemoryFileStream emptyStream(filter->GetOwner(), &empty);
+    EXPECT_EQ(ContinueAtConnect(filter, &emptyStream), S_FALSE);
 }
 
 TEST_F(ContinuationTest, InterruptedFileTakesOverAllButTheLastPair) {
@@ -291,7 +384,7 @@ TEST_F(ContinuationTest, InterruptedFileTakesOverAllButTheLastPair) {
     WriteFile(side, SideFile({v1, a1, v2, a2}));
     ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
     RecoverWith(side, 5000);
-    ConnectOutput({});
+    ConnectOutput(FramedMedia(5000, {v1, v2}));
     ASSERT_EQ(filter->Settings().continueActive, 1u);
     EXPECT_EQ(Video().sampleSizes.Count(), 3u);
     EXPECT_EQ(Audio().sampleSizes.Count(), 2u);
@@ -317,19 +410,73 @@ TEST_F(ContinuationTest, InterruptedFileTakesOverAllButTheLastPair) {
     EXPECT_EQ(next.offsets[0], 1320u);
 }
 
-TEST_F(ContinuationTest, NothingToRecoverStartsAFreshSideFile) {
-    const auto side = dir / "rec.side";
-    // The first pair's video reaches the end of the media file: none of it can be trusted.
-    WriteFile(side,
-              SideFile({{0, 3, 100, 333667, 0, 1000}, {1, 2, 10, 213333, 0, 1300}, {0, 1, 100, 1, 0, 1400}}));
-    ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
-    RecoverWith(side, 1300);
-    ConnectOutput({});
-    EXPECT_EQ(filter->Settings().continueActive, 0u);
-    EXPECT_EQ(filter->Settings().continueStream, 0u);
-    EXPECT_EQ(Video().sampleSizes.Count(), 0u);
-    EXPECT_EQ(ReadFile(side),
-              std::vector<std::uint8_t>(std::begin(kSideFileHeader), std::end(kSideFileHeader)));
+TEST_F(ContinuationTest, RecoveryThatCannotBeDoneLeavesFileAndSideFileAlone) {
+    const std::vector<std::uint8_t> header(std::begin(kSideFileHeader), std::end(kSideFileHeader));
+    // The first pair's video reaches past the end of the media file: none of it can be trusted.
+    const std::vector<std::uint8_t> pastTheMedia =
+        SideFile({{0, 3, 100, 333667, 0, 1000}, {1, 2, 10, 213333, 0, 1300}, {0, 1, 100, 1, 0, 1400}});
+    const std::vector<std::uint8_t> media(1300, 0x5A);
+    // A pair that a file of 5000 bytes whose video samples are in place would take.
+    const RecordSpec v1{0, 3, 100, 333667, 0, 1000};
+    const std::vector<std::uint8_t> goodPair =
+        SideFile({v1, {1, 2, 10, 213333, 0, 1300}, {0, 1, 100, 333667, 1001001, 1320}});
+    struct Case {
+        const char* name;
+        bool sideExists;
+        std::vector<std::uint8_t> side;
+        std::vector<std::uint8_t> stream;
+        bool audio;
+    } cases[] = {
+        {"side file missing", false, {}, media, true},
+        {"side file empty", true, {}, media, true},
+        {"side file header only", true, header, media, true},
+        {"side file of another format", true, {'R', 'I', 'F', 'F', 0, 0, 0, 0}, media, true},
+        {"another format, stream empty", true, {'R', 'I', 'F', 'F'}, {}, true},
+        {"records past the media", true, pastTheMedia, media, true},
+        {"records, stream empty", true, pastTheMedia, {}, true},
+        {"records of another file", true, goodPair, std::vector<std::uint8_t>(5000), true},
+        {"video input only", true, goodPair, FramedMedia(5000, {v1}), false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto side = RestartWithSideFile(c.sideExists, c.side);
+        if (c.audio) {
+            ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+        } else {
+            auto* source = new PeerSource(H264Type(stored_movie::kSps, stored_movie::kPps));
+            peers.Keep(source);
+            ASSERT_EQ(source->pin.Connect(filter->GetPin(filter->GetPinCount() - 2), &source->pin.type), S_OK);
+        }
+        RecoverWith(side, c.stream.size());
+        const MemoryFileSink* sink = ConnectOutput(c.stream, M4MUX_E_CANNOT_CONTINUE);
+        EXPECT_EQ(sink->pin.file.Bytes(), c.stream);
+        EXPECT_EQ(std::filesystem::exists(side), c.sideExists);
+        if (c.sideExists) {
+            EXPECT_EQ(ReadFile(side), c.side);
+        }
+        EXPECT_EQ(filter->Settings().continueActive, 0u);
+        EXPECT_FALSE(filter->SideFile().IsOpen());
+    }
+}
+
+TEST_F(ContinuationTest, NothingToLoseStartsAFreshSideFile) {
+    const std::vector<std::uint8_t> header(std::begin(kSideFileHeader), std::end(kSideFileHeader));
+    struct Case {
+        const char* name;
+        bool sideExists;
+        std::vector<std::uint8_t> side;
+    } cases[] = {{"no side file", false, {}}, {"empty side file", true, {}}, {"header only", true, header}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto side = RestartWithSideFile(c.sideExists, c.side);
+        ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+        RecoverWith(side, 0);
+        ConnectOutput({});
+        EXPECT_EQ(filter->Settings().continueActive, 0u);
+        EXPECT_EQ(filter->Settings().continueStream, 0u);
+        EXPECT_TRUE(filter->SideFile().IsOpen());
+        EXPECT_EQ(ReadFile(side), header);
+    }
 }
 
 TEST_F(ContinuationTest, SideFileThatCannotBeCreated) {

@@ -191,7 +191,8 @@ TEST(EsReaders, DamagedInputsStayInsideTheirBytes) {
     const char* names[] = {
         "es_readers_pcm_chunk_past_end_40366dd4.bin", "es_readers_pcm_chunk_past_end_859188df.bin",
         "es_readers_pcm_chunk_past_end_e21009c4.bin", "es_readers_hevc_zero_time_scale.bin",
-        "es_readers_wav_chunk_past_end_5d153520.bin"};
+        "es_readers_wav_chunk_past_end_5d153520.bin",
+        "es_readers_h264_scaling_delta_overflow.bin"};
     for (const char* name : names) {
         const std::vector<std::uint8_t> d = Bytes(std::string(QVM_FIXTURES) + "/corrupt/" + name);
         ASSERT_FALSE(d.empty()) << name;

@@ -327,7 +327,7 @@ TEST(HevcEntry, ArraysAndFields) {
     h.frame_only_constraint_flag = 1;
     h.general_level_idc = 120;
     h.chromaFormat = 1;
-    h.avgFrameRate = 29;
+    h.avgFrameRate = 7424;  // 29 frames per second
     h.constantFrameRate = 1;
     HevcParamSetEntry* lists[] = {&h.vps[0], &h.sps[0], &h.pps[0]};
     const std::uint32_t types[] = {32, 33, 34};

@@ -262,7 +262,8 @@ TEST(CFrameParser, CapturedFlagsAreSetUnlessTheInputSaysSFalse) {
 // --- a real stream cut at random points ---
 
 Bytes ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(QVM_FIXTURES) + "/hevc/" + name, std::ios::binary);
+    const std::string path = name.find('/') == std::string::npos ? "/hevc/" + name : "/" + name;
+    std::ifstream in(std::string(QVM_FIXTURES) + path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -280,7 +281,7 @@ std::vector<std::pair<std::size_t, std::size_t>> AccessUnits(const Bytes& s) {
         const bool slice = t <= 9 || (t >= 16 && t <= 21);
         const bool first = slice && (s[i + 5] & 0x80) != 0;
         if (out.empty() || (((slice && first) || (t >= 32 && t <= 35) || t == 39) && pictureSeen)) {
-            out.push_back({out.empty() ? 0 : i, i + (slice ? 6 : 5)});
+            out.push_back({out.empty() ? 0 : i, i + (slice ? 6 : 4)});
             pictureSeen = false;
         }
         pictureSeen = pictureSeen || first;
@@ -311,10 +312,10 @@ TEST(CH265FrameParser, RealStreamAtRandomChunkBoundariesKeepsUnitsAndTimes) {
                                     stream.begin() + static_cast<std::ptrdiff_t>(end)),
                               t, t + 400000);
                 // Expected: the first unclassified boundary complete in this chunk ends the unit when
-                // its start code arrived with this chunk.
+                // its bytes were not all there before this chunk.
                 std::size_t expectedEnd = 0;
                 while (next < aus.size() && aus[next].second <= end) {
-                    const bool returnable = k > 0 && aus[next].first >= begin;
+                    const bool returnable = k > 0 && aus[next].second > begin;
                     ++next;
                     if (returnable) {
                         expectedEnd = aus[next - 1].first;
@@ -345,6 +346,128 @@ TEST(CH265FrameParser, RealStreamAtRandomChunkBoundariesKeepsUnitsAndTimes) {
             // returned a unit (or with field timing), else the one before it.
             EXPECT_EQ(last.start, (returnedLast || fieldTiming) ? lastTime : lastTime - 400000)
                 << name << seed;
+        }
+    }
+}
+
+// Chunk ends for a stream whose chunks each carry the time of the latest access unit whose
+// classifying bytes they complete, so that every chunk completes at most one of them.
+using ChunkEnds = std::vector<std::size_t>;
+
+// Every chunk ends `offset` bytes after the next unit's 00 00 01 begins (-2 and -1: within it), or,
+// with kLastPending, one byte before that unit's first NAL can be classified.
+constexpr std::ptrdiff_t kLastPending = 100;
+ChunkEnds EndsAfterStartCodes(const Bytes& s, const std::vector<std::pair<std::size_t, std::size_t>>& aus,
+                              std::ptrdiff_t offset) {
+    ChunkEnds ends;
+    for (std::size_t i = 1; i < aus.size(); ++i) {
+        ends.push_back(offset == kLastPending ? aus[i].second - 1
+                                              : static_cast<std::size_t>(
+                                                    static_cast<std::ptrdiff_t>(aus[i].first) + 3 + offset));
+    }
+    ends.push_back(s.size());
+    return ends;
+}
+
+// Random chunk sizes of 1 to maxChunk bytes, each chunk ending before the classifying bytes of a
+// second unit are complete.
+ChunkEnds RandomEnds(const Bytes& s, const std::vector<std::pair<std::size_t, std::size_t>>& aus,
+                     std::uint32_t seed, std::size_t maxChunk) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<std::size_t> size(1, maxChunk);
+    ChunkEnds ends;
+    std::size_t pos = 0;
+    std::size_t next = 1;
+    while (pos < s.size()) {
+        while (next < aus.size() && aus[next].second <= pos) {
+            ++next;
+        }
+        // The first chunk carries the first unit's time and so completes no other.
+        const std::size_t limit = pos == 0 ? 1 : next + 1;
+        std::size_t end = std::min(s.size(), pos + size(rng));
+        if (limit < aus.size()) {
+            end = std::min(end, aus[limit].second - 1);
+        }
+        ends.push_back(end);
+        pos = end;
+    }
+    return ends;
+}
+
+// Feeds the chunks with their units' times; the parser must hand back exactly the stream's access
+// units, each with the time of its own chunks.
+void ExpectExactUnits(const std::string& label, const Bytes& s,
+                      const std::vector<std::pair<std::size_t, std::size_t>>& aus, const ChunkEnds& ends) {
+    constexpr REFERENCE_TIME kFrame = 400000;
+    auto p = std::make_unique<CH265FrameParser>();
+    std::vector<Out> outs;
+    std::size_t begin = 0;
+    std::size_t unit = 0;  // the latest unit whose classifying bytes have arrived
+    for (std::size_t end : ends) {
+        ASSERT_GT(end, begin) << label;
+        while (unit + 1 < aus.size() && aus[unit + 1].second <= end) {
+            ++unit;
+        }
+        const REFERENCE_TIME t = kFrame * static_cast<REFERENCE_TIME>(unit);
+        FakeSample in(Bytes(s.begin() + static_cast<std::ptrdiff_t>(begin),
+                            s.begin() + static_cast<std::ptrdiff_t>(end)),
+                      t, t + kFrame);
+        Out o = Parse(*p, &in);
+        if (o.present) {
+            outs.push_back(std::move(o));
+        }
+        begin = end;
+    }
+    outs.push_back(Parse(*p, nullptr));
+    ASSERT_EQ(outs.size(), aus.size()) << label;
+    for (std::size_t i = 0; i < aus.size(); ++i) {
+        std::size_t end = i + 1 < aus.size() ? aus[i + 1].first : s.size();
+        if (i + 1 < aus.size() && s[end - 1] == 0) {
+            --end;  // the first zero of a 4-byte start code
+        }
+        EXPECT_EQ(outs[i].data, Bytes(s.begin() + static_cast<std::ptrdiff_t>(aus[i].first),
+                                      s.begin() + static_cast<std::ptrdiff_t>(end)))
+            << label << " unit " << i;
+        EXPECT_EQ(outs[i].start, kFrame * static_cast<REFERENCE_TIME>(i)) << label << " unit " << i;
+    }
+}
+
+// The streams with one picture per time stamp, and their pictures as ffprobe counts them.
+struct FrameTimedStream {
+    const char* name;
+    std::size_t pictures;
+};
+const FrameTimedStream kFrameTimedStreams[] = {
+    {"main_vui_timing.265", 10},   {"main_no_vui_timing.265", 10}, {"main10_hrd_sublayers.265", 8},
+    {"main422_10_scaling.265", 6}, {"main_vps_timing.265", 10},    {"streams/hevc_main_bframes.265", 50},
+};
+
+TEST(CH265FrameParser, RealStreamsChunkedAtEveryStartCodeKeepUnitsAndTimes) {
+    for (const auto& [name, pictures] : kFrameTimedStreams) {
+        const Bytes stream = ReadFixture(name);
+        ASSERT_FALSE(stream.empty()) << name;
+        const auto aus = AccessUnits(stream);
+        ASSERT_EQ(aus.size(), pictures) << name;
+        for (std::ptrdiff_t offset :
+             {std::ptrdiff_t{-2}, std::ptrdiff_t{-1}, std::ptrdiff_t{0}, kLastPending}) {
+            ExpectExactUnits(std::string(name) + " offset " + std::to_string(offset), stream, aus,
+                             EndsAfterStartCodes(stream, aus, offset));
+        }
+    }
+}
+
+TEST(CH265FrameParser, RealStreamsAtRandomChunkSizesKeepUnitsAndTimes) {
+    for (const auto& [name, pictures] : kFrameTimedStreams) {
+        const Bytes stream = ReadFixture(name);
+        ASSERT_FALSE(stream.empty()) << name;
+        const auto aus = AccessUnits(stream);
+        ASSERT_EQ(aus.size(), pictures) << name;
+        for (std::uint32_t seed : {5u, 77u, 31337u}) {
+            for (std::size_t maxChunk : {std::size_t{6}, std::size_t{300}, std::size_t{100000}}) {
+                ExpectExactUnits(
+                    std::string(name) + " seed " + std::to_string(seed) + " max " + std::to_string(maxChunk),
+                    stream, aus, RandomEnds(stream, aus, seed, maxChunk));
+            }
         }
     }
 }

@@ -13,31 +13,12 @@
 #include "pins/stream_classifier.h"
 #include "support/mux_rig.h"
 #include "support/test_sample.h"
+#include "unit/pins/intake_support.h"
 
 namespace {
 
-constexpr REFERENCE_TIME kFrame = 400000;  // 25 fps, as MakeType announces
+using namespace intake_test;
 
-struct Stored {
-    std::uint64_t pts;
-    std::uint64_t duration;
-    std::uint32_t size;
-    std::uint32_t sync;
-};
-
-std::vector<Stored> StoredSamples(const CISOMMIPin* pin) {
-    const StreamState& s = pin->Stream();
-    std::vector<Stored> out;
-    for (std::uint32_t i = 0; i < s.sampleSizes.Count(); ++i) {
-        out.push_back({s.samplePresentationTimes.Get(i), s.sampleDurations.Get(i), s.sampleSizes.Get(i),
-                       s.syncFlags.Get(i)});
-    }
-    return out;
-}
-
-CMediaType VideoType(const char (&fourcc)[5]) {
-    return MakeType(MEDIATYPE_Video, FourccSubtype(Fourcc(fourcc)));
-}
 CMediaType AacType() {
     return MakeType(MEDIATYPE_Audio, FourccSubtype(0x00FF));
 }
@@ -50,24 +31,6 @@ CMediaType Ac3Type() {
 
 std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t fill = 0x5A) {
     return std::vector<std::uint8_t>(n, fill);
-}
-
-// H.264 access units: an IDR picture, a P picture, and the non-base view of an MVC pair (slice extension).
-std::vector<std::uint8_t> Idr() {
-    return AnnexB(0x65);
-}
-std::vector<std::uint8_t> PFrame() {
-    return AnnexB(0x41);
-}
-std::vector<std::uint8_t> NonBaseView() {
-    return AnnexB(0x74, 20);
-}
-constexpr std::uint32_t kIdrPayload = 4 + 13;  // length prefix + NAL
-constexpr std::uint32_t kNonBasePayload = 4 + 21;
-
-std::vector<std::uint8_t> ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(QVM_FIXTURES) + "/" + name, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 class IntakeTest : public ::testing::Test {
@@ -165,36 +128,6 @@ TEST_F(IntakeTest, ContinueStreamKeepsAbsoluteTimes) {
     EXPECT_EQ(pin->StreamTime(), 50800000);
 }
 
-// The access units of an HEVC byte stream: a unit starts at a parameter set or prefix SEI, or at a slice
-// that begins a picture, that follows a slice.
-std::vector<std::vector<std::uint8_t>> HevcAccessUnits(const std::vector<std::uint8_t>& b) {
-    std::vector<std::size_t> nalStarts;
-    for (std::size_t i = 0; i + 3 < b.size(); ++i) {
-        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) nalStarts.push_back(i + 3);
-    }
-    std::vector<std::size_t> unitStarts;
-    bool afterSlice = true;
-    for (std::size_t at : nalStarts) {
-        const int type = (b[at] >> 1) & 0x3F;
-        const bool slice = type < 32;
-        const bool firstSlice = slice && at + 2 < b.size() && (b[at + 2] & 0x80) != 0;
-        if (afterSlice && (firstSlice || (type >= 32 && type <= 35) || type == 39)) {
-            // Back to the start code, with its leading zero byte when there is one.
-            std::size_t from = at - 3;
-            if (from > 0 && b[from - 1] == 0) --from;
-            unitStarts.push_back(from);
-        }
-        afterSlice = slice;
-    }
-    std::vector<std::vector<std::uint8_t>> units;
-    for (std::size_t i = 0; i < unitStarts.size(); ++i) {
-        const std::size_t end = i + 1 < unitStarts.size() ? unitStarts[i + 1] : b.size();
-        units.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(unitStarts[i]),
-                           b.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    return units;
-}
-
 // The HEVC fixture (2 s at 25 fps, 50 pictures), each unit stamped with a start time only.
 struct HevcCase {
     std::uint32_t frameParser;
@@ -207,7 +140,7 @@ TEST_P(HevcIntakeTest, EveryAccessUnitIsStoredWithAFrameDuration) {
     rig.filter->Settings().frameParserEnabled = GetParam().frameParser;
     CISOMMIPin* pin = StartWith(VideoType("HEVC"));
     const std::vector<std::vector<std::uint8_t>> units =
-        HevcAccessUnits(ReadFixture("streams/hevc_main_bframes.265"));
+        HevcAccessUnits(ReadFixtureFile("streams/hevc_main_bframes.265"));
     ASSERT_EQ(units.size(), 50u);
     for (std::size_t i = 0; i < units.size(); ++i) {
         const std::vector<std::uint8_t>& u = units[i];
@@ -250,7 +183,7 @@ TEST_F(IntakeTest, HevcParserUnitsJoinAContinuedFileLikeAnyOtherSample) {
     settings.continueJoinTime = kJoin;
     CISOMMIPin* pin = StartWith(VideoType("HEVC"));
     const std::vector<std::vector<std::uint8_t>> units =
-        HevcAccessUnits(ReadFixture("streams/hevc_main_bframes.265"));
+        HevcAccessUnits(ReadFixtureFile("streams/hevc_main_bframes.265"));
     ASSERT_GE(units.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         const REFERENCE_TIME t = static_cast<REFERENCE_TIME>(i) * kFrame;
@@ -318,6 +251,51 @@ TEST_F(IntakeTest, H264LoneNonBaseViewKeepsItsOwnTimes) {
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[1].pts, static_cast<std::uint64_t>(kFrame));
     EXPECT_EQ(s[1].size, kNonBasePayload);
+}
+
+// A base view held for a partner that does not come (the next unit is a base view or a whole pair) is
+// stored alone, in order, with its own times; the first unit of the stream included.
+TEST_F(IntakeTest, H264HeldBaseViewWithoutPartnerIsStoredAlone) {
+    const auto both = Concat({Idr(), NonBaseView()});
+    const std::uint32_t kPair = kIdrPayload + kNonBasePayload;
+    const std::uint32_t kBase = kIdrPayload;  // a P picture is as long as the IDR picture
+    struct Unit {
+        std::vector<std::uint8_t> bytes;
+        REFERENCE_TIME start;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Unit> units;
+        std::vector<std::uint32_t> sizes;  // stored, at 0, kFrame, 2 kFrame ...
+    };
+    const std::vector<Case> cases = {
+        {"first unit a base view, then pairs",
+         {{Idr(), 0}, {both, kFrame}, {both, 2 * kFrame}},
+         {kBase, kPair, kPair}},
+        {"a base view between pairs",
+         {{both, 0}, {PFrame(), kFrame}, {both, 2 * kFrame}},
+         {kPair, kBase, kPair}},
+        {"two base views, the second paired",
+         {{both, 0}, {PFrame(), kFrame}, {PFrame(), 2 * kFrame}, {NonBaseView(), 2 * kFrame + 1000}},
+         {kPair, kBase, kPair}},
+    };
+    for (const Case& c : cases) {
+        MuxRig local;
+        CISOMMIPin* pin = local.Connect(VideoType("H264"));
+        ASSERT_NE(pin, nullptr) << c.name;
+        ASSERT_EQ(local.ConnectOutput(), S_OK) << c.name;
+        ASSERT_EQ(local.Start(), S_OK) << c.name;
+        for (const Unit& u : c.units)
+            EXPECT_EQ(Push(pin, u.bytes, u.start, u.start + kFrame), S_OK) << c.name;
+        End(pin);
+        const std::vector<Stored> s = StoredSamples(pin);
+        ASSERT_EQ(s.size(), c.sizes.size()) << c.name;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            EXPECT_EQ(s[i].size, c.sizes[i]) << c.name << " " << i;
+            EXPECT_EQ(s[i].pts, i * kFrame) << c.name << " " << i;
+        }
+        EXPECT_EQ(s[0].sync, 1u) << c.name;
+    }
 }
 
 struct XavcVideoCase {

@@ -51,7 +51,8 @@ bool HighProfile(std::uint32_t p) {
 void SkipScalingList(Bits& b, int size) {
     std::int32_t last = 8, next = 8;
     for (int j = 0; j < size && b.ok(); ++j) {
-        if (next != 0) next = (last + b.se() + 256) % 256;
+        // A damaged delta can be any 32-bit value.
+        if (next != 0) next = static_cast<std::int32_t>((std::int64_t{last} + b.se() + 256) % 256);
         last = next == 0 ? last : next;
     }
 }

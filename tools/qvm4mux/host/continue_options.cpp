@@ -6,8 +6,6 @@
 #include "host/mux_options.h"
 #include "host/wide_text.h"
 
-namespace {
-
 bool FileLength(const std::string& path, std::uint64_t* length) {
     const WideString wide = WideFromUtf8(path);
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -19,8 +17,6 @@ bool FileLength(const std::string& path, std::uint64_t* length) {
     *length = static_cast<std::uint64_t>(size.QuadPart);
     return ok;
 }
-
-}  // namespace
 
 void AddContinueOptions(CLI::App& app, ContinueOptions* o) {
     auto* side = app.add_option("--side-file", o->sideFile, "Record with a fresh recovery side file at PATH");
@@ -39,9 +35,6 @@ std::string CheckContinueOptions(const MuxOptions& o) {
         return "--recover: longer than " + std::to_string(kM4MuxTextUnits - 1) + " UTF-16 units";
     // The muxer continues a file only into the place its movie header had, not into a reserved one.
     if (c.ContinuesOutput() && o.reserveHeader) return "--reserve-header cannot continue a file";
-    std::uint64_t length = 0;
-    if (c.ContinuesOutput() && (!FileLength(o.output, &length) || length == 0))
-        return o.output + ": no file to continue";
     return {};
 }
 

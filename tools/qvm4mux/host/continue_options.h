@@ -28,6 +28,9 @@ void AddContinueOptions(CLI::App& app, ContinueOptions* options);
 // A usage error about the continue options, or empty.
 std::string CheckContinueOptions(const MuxOptions& options);
 
+// The length of the file at `path`; false when it cannot be opened.
+bool FileLength(const std::string& path, std::uint64_t* length);
+
 // How the file writer opens OUTPUT: kept and continued, created anew, or (-n) created only where there
 // is no file.
 FileWriterMode OutputMode(const MuxOptions& options);

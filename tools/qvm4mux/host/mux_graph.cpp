@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/continue_report.h"
 #include "host/es_source.h"
 #include "host/file_writer.h"
 #include "host/input_file.h"
@@ -96,6 +97,19 @@ std::int64_t StreamTime(IQVM4MUXER* control) {
     return t;
 }
 
+// The side file the run writes: a fresh one, or the recovered one that the new records extend.
+std::string SideFileName(const MuxOptions& o) {
+    return o.resume.recover.empty() ? o.resume.sideFile : o.resume.recover;
+}
+
+void ReportRecovery(IBaseFilter* muxer, const MuxOptions& options, const RecoveryKept& kept) {
+    ComPtr<IQVM4MuxInfo> info;
+    LONGLONG join = 0;
+    if (FAILED(QueryInto(muxer, IID_IQVM4MuxInfo, &info)) || FAILED(info->GetInfo(M4MuxInfoResumeTime, &join)))
+        return;
+    std::printf("qvm4mux: %s\n", RecoveryText(options, kept, join).c_str());
+}
+
 }  // namespace
 
 MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::unique_ptr<MuxInput>>& inputs,
@@ -108,6 +122,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
     }
     bool opened = false;
     bool started = false;
+    unsigned long sideFileError = 0;
     const WideString outputPath = WideFromUtf8(options.output);
     auto fail = [&](const std::string& what) {
         result.error = what;
@@ -167,10 +182,20 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         }
         ComPtr<IPin> muxOut = FreePin(o.muxer.get(), PINDIR_OUTPUT);
         if (!muxOut) return fail("the muxer has no output pin");
-        if (FAILED(hr = o.graph->ConnectDirect(muxOut.get(), o.writer->GetPin(0), nullptr)))
-            return fail("cannot connect the muxer to the file writer (" + HrText(hr) + ")");
+        // What the side file offers is read before the muxer takes it over and cuts what it does not take.
+        const VideoFraming framing = InputFraming(inputs);
+        const RecoveryKept kept = ReadRecoveryKept(options, framing);
+        hr = o.graph->ConnectDirect(muxOut.get(), o.writer->GetPin(0), nullptr);
+        if (hr == M4MUX_E_CANNOT_CONTINUE) return fail(RefusalText(options, framing));
+        if (FAILED(hr)) return fail("cannot connect the muxer to the file writer (" + HrText(hr) + ")");
+        if (!options.resume.recover.empty() && !options.quiet) ReportRecovery(o.muxer.get(), options, kept);
 
         hr = o.control->Run();
+        if (hr == E_OUTOFMEMORY)
+            return fail(
+                "the graph did not run: not enough memory for the muxer's sample queues, whose sizes "
+                "follow --video-bitrate and --audio-bitrate (" +
+                HrText(hr) + ")");
         if (FAILED(hr)) return fail("the graph did not run (" + HrText(hr) + ")");
         started = true;
 
@@ -191,6 +216,11 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
                 o.events->FreeEventParams(code, p1, p2);
                 if (code == EC_COMPLETE) {
                     done = true;
+                } else if (code == M4MUX_EC_SIDE_FILE_WRITE_FAILED && sideFileError == 0) {
+                    // Said at once: the recording goes on, but is no longer protected.
+                    sideFileError = p1 != 0 ? static_cast<unsigned long>(p1) : 1;
+                    std::fprintf(stderr, "qvm4mux: %s: cannot write the side file: %s\n",
+                                 SideFileName(options).c_str(), SystemErrorText(sideFileError).c_str());
                 } else if (code == EC_ERRORABORT || code == EC_USERABORT || code == EC_ERRORABORTEX) {
                     problem = "the graph stopped on an error (" + HrText(static_cast<HRESULT>(p1)) + ")";
                 }
@@ -246,6 +276,12 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
     if ((!ok || result.stopped) && opened) {
         result.fileKept = started && mediaTaken > 0 && sampleBytes > 0;
         if (!result.fileKept && !options.resume.ContinuesOutput()) DeleteFileW(outputPath.c_str());
+    }
+    if (ok && sideFileError != 0) {
+        result.ok = false;
+        result.complete = true;
+        result.error = options.output + " is complete but was not protected: its side file " +
+                       SideFileName(options) + " could not be written";
     }
     return result;
 }

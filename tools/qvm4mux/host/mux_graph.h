@@ -16,6 +16,7 @@ struct MuxRunResult {
     bool ok = false;
     std::string error;            // one line naming what failed, without the program name
     bool fileKept = false;        // a failed run left a partial file (media had been written)
+    bool complete = false;        // a failed run finished its file all the same (its protection failed)
     std::uint64_t bytes = 0;      // the file's size as written
     bool stopped = false;         // the user asked to stop: the file holds what came before (if fileKept)
     std::int64_t mediaTime = -1;  // the media time the muxer reached, 100 ns
