@@ -132,6 +132,7 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, B
 BOOL WINAPI SetEvent(HANDLE handle) {
     EventObject* event = qvm_platform::FindEvent(handle);
     if (!event) return FALSE;
+    if (event->SignalledNow()) return TRUE;
     std::lock_guard<std::mutex> lock(event->mutex());
     event->Set();
     event->PokeWaiters();
@@ -141,6 +142,7 @@ BOOL WINAPI SetEvent(HANDLE handle) {
 BOOL WINAPI ResetEvent(HANDLE handle) {
     EventObject* event = qvm_platform::FindEvent(handle);
     if (!event) return FALSE;
+    if (!event->SignalledNow()) return TRUE;
     std::lock_guard<std::mutex> lock(event->mutex());
     event->Reset();
     return TRUE;
