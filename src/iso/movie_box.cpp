@@ -121,21 +121,10 @@ void ApplyStartDelays(const std::vector<StreamState*>& tracks) {
     for (StreamState* t : tracks) t->firstStartTime -= earliest;
 }
 
-std::uint64_t MovieDurationOf(const std::vector<StreamState*>& tracks, std::uint32_t fileType,
-                              std::uint32_t movieTimescale) {
-    std::uint64_t maxEnd = 0;
-    std::uint64_t maxXavc = 0;
-    for (const StreamState* t : tracks) {
-        // The end of the track's edits: its start delay, then its media.
-        const std::uint64_t delay = t->firstStartTime > 0 ? static_cast<std::uint64_t>(t->firstStartTime) : 0;
-        maxEnd = std::max(maxEnd, ToTimescale(delay, movieTimescale) + MovieDuration(*t, fileType));
-        if (t->mediaTimescale > 0) {
-            maxXavc = std::max(maxXavc, t->xavcMediaDuration * movieTimescale /
-                                            static_cast<std::uint64_t>(t->mediaTimescale));
-        }
-    }
-    if (ProfileOf(fileType).xavcRules) return maxXavc;
-    return maxEnd;
+std::uint64_t MovieDurationOf(const std::vector<StreamState*>& tracks, std::uint32_t fileType) {
+    std::uint64_t longest = 0;
+    for (const StreamState* t : tracks) longest = std::max(longest, TrackDuration(*t, fileType));
+    return longest;
 }
 
 std::vector<std::uint8_t> BuildMvhd(std::uint64_t creationTime, std::uint32_t timescale,
@@ -313,8 +302,8 @@ std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector
         sides.push_back(PrepareTrack(*t, info.fileType, info.movieTimescale, now, settings));
     }
     const KnownTimelines timelines(tracks, info.fileType);
-    append(BuildMvhd(now, info.movieTimescale, MovieDurationOf(tracks, info.fileType, info.movieTimescale),
-                     info.connectedPins + 1));
+    append(
+        BuildMvhd(now, info.movieTimescale, MovieDurationOf(tracks, info.fileType), info.connectedPins + 1));
     if (info.writeCameraUdta) append(BuildCameraUdta());
     if (info.tags) append(BuildTagsUdta(*info.tags));
     for (std::size_t k = 0; k < tracks.size(); ++k) {

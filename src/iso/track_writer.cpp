@@ -157,6 +157,15 @@ std::uint64_t MovieDuration(const StreamState& t, std::uint32_t fileType) {
     return ToTimescale(t.duration, t.movieTimescale);
 }
 
+std::uint64_t StartDelay(const StreamState& t) {
+    const std::uint64_t start = t.firstStartTime > 0 ? static_cast<std::uint64_t>(t.firstStartTime) : 0;
+    return ToTimescale(start, t.movieTimescale);
+}
+
+std::uint64_t TrackDuration(const StreamState& t, std::uint32_t fileType) {
+    return StartDelay(t) + MovieDuration(t, fileType);
+}
+
 std::uint64_t MediaDuration(const StreamState& t, std::uint32_t fileType) {
     // The media lasts to the end of its latest composition; sound, without offsets, to the end of its
     // time-to-sample table in every flavour.
@@ -176,7 +185,7 @@ std::int32_t WriteTkhd(const StreamState* track, std::uint8_t* out, std::int32_t
                        std::uint32_t fileType) {
     if (!track) return 0;
     const StreamState& t = *track;
-    const std::uint64_t duration = MovieDuration(t, fileType);
+    const std::uint64_t duration = TrackDuration(t, fileType);
     const bool wide = !Fits32(duration);
     if (capacity < (wide ? 104 : 92)) return -1;
     const Rotation r = RotationOf(t, ProfileOf(fileType));
@@ -239,8 +248,7 @@ std::int32_t WriteEdtsDelayed(const StreamState* track, std::uint8_t* out, std::
                               std::uint32_t fileType) {
     if (!track) return 0;
     const StreamState& t = *track;
-    const std::uint64_t start = t.firstStartTime > 0 ? static_cast<std::uint64_t>(t.firstStartTime) : 0;
-    const std::uint64_t delay = ToTimescale(start, t.movieTimescale);
+    const std::uint64_t delay = StartDelay(t);
     const std::uint64_t duration = MovieDuration(t, fileType);
     const std::uint64_t mediaTime = EditMediaTime(t, fileType);
     const bool wide = !Fits32(delay) || !Fits32(duration) || !Fits32(mediaTime);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "analysis/ac3_header.h"
+#include "analysis/mpeg_audio_header.h"
 #include "analysis/payload_extraction.h"
 #include "filter/isommf.h"
 #include "pins/intake_rules.h"
@@ -110,6 +111,17 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
             stream_.ac3Bsmod = header.bsmod;
             stream_.ac3Acmod = header.acmod;
             stream_.ac3Lfeon = header.lfeon;
+        }
+    }
+
+    const bool mpegAudio = kind >= kKindMpeg1Audio && kind <= kKindMpeg2AudioAlt;
+    if (mpegAudio && firstSamplePending_ != 0) {
+        MpegAudioHeader header;
+        if (ReadMpegAudioHeader(data, static_cast<std::size_t>(length), header)) {
+            ApplyMpegAudioHeader(header, settings, stream_);
+            // A splitter hands on the encoder's header frame as it hands on the others; the track begins
+            // with the first frame of sound.
+            if (IsMpegAudioInfoFrame(data, static_cast<std::size_t>(length), header)) return S_OK;
         }
     }
 

@@ -34,6 +34,7 @@ const SubtypeRow kAudioSubtypes[] = {
     {FourccSubtype(kWaveFormatRawAac), kKindAac},
     {MEDIASUBTYPE_QVM4_RegAudioAmrNb, kKindAmrNb},
     {FourccSubtype(kWaveFormatMpeg), kKindMpeg1Audio},
+    {FourccSubtype(WAVE_FORMAT_MPEGLAYER3), kKindMpeg1Audio},
     {MEDIASUBTYPE_QVM4_MpegAudio, kKindMpeg1Audio},
     {MEDIASUBTYPE_MPEG1Payload, kKindMpeg1Audio},
     {MEDIASUBTYPE_MPEG2_AUDIO, kKindMpeg2Audio},
@@ -102,6 +103,9 @@ EngineStreamAction DescribeAudio(const AM_MEDIA_TYPE& mt, MuxSettings& settings,
     stream.sampleRate = 0;
     AudioFormatValues format;
     if (!ReadAudioFormat(mt, &format)) return EngineStreamAction::kNone;
+    // The layer III subtype names no MPEG version: its half rates are MPEG-2 audio.
+    if (IsEqualGUID(mt.subtype, FourccSubtype(WAVE_FORMAT_MPEGLAYER3)) && format.sampleRate < 32000)
+        stream.kind = kKindMpeg2Audio;
     settings.audioChannels = stream.channels = format.channels;
     settings.audioSampleRate = stream.sampleRate = format.sampleRate;
     stream.mediaTimescale = static_cast<std::int32_t>(format.sampleRate);

@@ -155,6 +155,24 @@ TEST(EsInputBounds, ParametersAndChangesAreRefusedOrTaken) {
     }
 }
 
+// The channel count of an ADTS stream follows its channel configuration (7 is the 8-channel 7.1
+// layout), while the stored decoder configuration keeps the configuration itself.
+TEST(EsInputBounds, AdtsChannelConfigurationGivesTheChannelCount) {
+    const struct {
+        std::uint32_t configuration, channels;
+    } cases[] = {{1, 1}, {2, 2}, {3, 3}, {6, 6}, {7, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        const Bytes f = Adts(3, c.configuration);
+        EsStream s;
+        s.info.format = EsFormat::Aac;
+        ASSERT_TRUE(ReadEsBytes(Join({f, f}), s, {}).ok);
+        EXPECT_EQ(s.info.channels, c.channels);
+        ASSERT_EQ(s.info.audioConfig.size(), 2u);
+        EXPECT_EQ((s.info.audioConfig[1] >> 3) & 0xF, c.configuration);
+    }
+}
+
 // The frames a reader finds do not depend on how the input arrives.
 TEST(EsInputBounds, ReadersFindTheSameFramesHoweverTheBytesArrive) {
     for (const char* name : {"h264_high_bframes.264", "hevc_main_bframes.265", "mpeg4_visual.m4v",

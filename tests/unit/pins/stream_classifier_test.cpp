@@ -57,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SubtypeCase{"RawAac1", FourccSubtype(0x00FF), kKindAac},
                       SubtypeCase{"RegisteredAmr", MEDIASUBTYPE_QVM4_RegAudioAmrNb, kKindAmrNb},
                       SubtypeCase{"Mpeg1AudioPayload", MEDIASUBTYPE_MPEG1AudioPayload, kKindMpeg1Audio},
+                      SubtypeCase{"MpegLayer3", FourccSubtype(0x0055), kKindMpeg1Audio},
                       SubtypeCase{"PrivateMpegAudio", MEDIASUBTYPE_QVM4_MpegAudio, kKindMpeg1Audio},
                       SubtypeCase{"Mpeg1Payload", MEDIASUBTYPE_MPEG1Payload, kKindMpeg1Audio},
                       SubtypeCase{"Mpeg2Audio", MEDIASUBTYPE_MPEG2_AUDIO, kKindMpeg2Audio},
