@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/packed_u64_list.h"
 #include "engine/sample_list.h"
 #include "pins/stream_state.h"
 

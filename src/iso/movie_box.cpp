@@ -8,6 +8,7 @@
 
 #include "iso/box_writer.h"
 #include "iso/file_profile.h"
+#include "iso/media_timeline.h"
 #include "iso/timescale.h"
 #include "iso/track_writer.h"
 
@@ -300,6 +301,7 @@ std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector
         const TrackSettings& settings = IsVideoKind(t->kind) ? info.video : info.audio;
         sides.push_back(PrepareTrack(*t, info.fileType, info.movieTimescale, now, settings));
     }
+    const KnownTimelines timelines(tracks, info.fileType);
     append(
         BuildMvhd(now, info.movieTimescale, MovieDurationOf(tracks, info.fileType), info.connectedPins + 1));
     if (info.writeCameraUdta) append(BuildCameraUdta());

@@ -8,7 +8,9 @@
 
 #include "analysis/avc_config.h"
 #include "analysis/hevc_config.h"
+#include "engine/packed_u64_list.h"
 #include "engine/sample_list.h"
+#include "iso/track_timeline.h"
 
 // Codec code of a stream.
 enum StreamKind : std::uint32_t {
@@ -70,6 +72,8 @@ struct StreamState {
     U64List samplePresentationTimes;
     U32List syncFlags;
     U64List sampleOffsets;
+    // Set only while the finaliser writes the header.
+    KnownTimeline knownTimeline;
     std::uint32_t firstSampleSeen = 0;
     std::uint64_t lastCompositionTime = 0;
     std::uint64_t lastDecodeTime = 0;

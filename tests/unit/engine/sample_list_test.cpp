@@ -1,3 +1,4 @@
+#include "engine/packed_u64_list.h"
 #include "engine/sample_list.h"
 
 #include <gtest/gtest.h>
