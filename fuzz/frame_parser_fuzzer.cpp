@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (pos < size) {
         const std::uint8_t control = data[pos++];
         const std::size_t n = std::min<std::size_t>((control & 0x7F) + 1, size - pos);
-        cutter->Feed(data + pos, static_cast<std::uint32_t>(n));
-        fed.insert(fed.end(), data + pos, data + pos + n);
+        if (cutter->Feed(data + pos, static_cast<std::uint32_t>(n)) == S_OK)
+            fed.insert(fed.end(), data + pos, data + pos + n);
         pos += n;
         if (cutter->Scan((control & 0x80) != 0)) {
             tracker.Take(cutter->TakeUnit());

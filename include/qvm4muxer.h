@@ -193,12 +193,12 @@ enum M4MuxContinueMode QVM4_ENUM_BASE(DWORD) {
 // the stream's media data. Nothing is written to the stream and the side file keeps its bytes. A stream
 // that is empty (and in mode 2 a side file that is absent or holds no record) is not refused: the filter
 // then records a fresh file.
-inline constexpr HRESULT M4MUX_E_CANNOT_CONTINUE = static_cast<HRESULT>(0x80040A01UL);
+#define M4MUX_E_CANNOT_CONTINUE ((HRESULT)0x80040A01L)
 
 // Graph event sent when a record of the recovery side file cannot be written (a full disk): parameter 1
 // is the system error code, parameter 2 is 0. The recording goes on; what was not recorded in the side
 // file cannot be recovered should the recording be interrupted.
-inline constexpr long M4MUX_EC_SIDE_FILE_WRITE_FAILED = 0x91A0;
+#define M4MUX_EC_SIDE_FILE_WRITE_FAILED 0x91A0L
 
 #pragma pack(push, 4)
 

@@ -31,6 +31,7 @@
 #include "host/es_source.h"
 #include "host/file_writer.h"
 #include "host/mux_inputs.h"
+#include "host/progress.h"
 #include "host/wide_text.h"
 #include "platform/com_ptr.h"
 #include "qvm4muxer.h"
@@ -132,7 +133,7 @@ int Record(const std::string& output, const std::vector<std::unique_ptr<MuxInput
     // The graph holds its own references; ours are dropped once the graph is gone.
     std::vector<ComPtr<IBaseFilter>> sources;
     for (const auto& input : inputs) {
-        CEsSource* source = CEsSource::Create(input->stream, input->type, true);
+        CEsSource* source = CEsSource::Create(input->stream, *input->file, input->type, true);
         if (source == nullptr) return Fail("creating a source", E_OUTOFMEMORY);
         sources.emplace_back(source);
         if (FAILED(hr = graph->AddFilter(source, input->video ? L"Video encoder" : L"Audio encoder")))
@@ -190,7 +191,8 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<MuxInput>> inputs;
     std::vector<std::string> warnings;
     std::string error;
-    if (!LoadInputs(options, &inputs, &warnings, &error)) {
+    Progress quiet(false, nullptr);
+    if (!LoadInputs(options, quiet, [](const std::string&) {}, &inputs, &warnings, &error)) {
         std::fprintf(stderr, "capture_graph: %s\n", error.c_str());
         return 1;
     }

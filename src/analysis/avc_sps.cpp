@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "analysis/avc_bit_reader.h"
+#include "analysis/avc_profiles.h"
 #include "analysis/avc_rbsp.h"
 
 namespace {
@@ -21,19 +21,8 @@ constexpr std::uint32_t kAspectRatioLastDefined = 16;  // 2:1
 constexpr std::int32_t kAspectRatioFolded = 14;        // every reserved idc (17 to 254) is kept as 14
 constexpr std::int32_t kChroma444 = 3;
 
-// The profiles whose SPS carries chroma_format_idc, bit depths and scaling matrices: the high
-// profiles, and the scalable, multiview and depth profiles built on them (144 is the withdrawn High
-// 4:4:4).
-constexpr std::uint8_t kChromaFormatProfiles[] = {100, 110, 122, 244, 44,  83,  86,
-                                                  118, 128, 138, 139, 134, 135, 144};
-
-bool HasChromaFormat(std::uint32_t p) {
-    return std::find(std::begin(kChromaFormatProfiles), std::end(kChromaFormatProfiles), p) !=
-           std::end(kChromaFormatProfiles);
-}
-
 bool IsKnownProfile(std::uint32_t p) {
-    return p == 66 || p == 77 || p == 88 || HasChromaFormat(p);
+    return p == 66 || p == 77 || p == 88 || AvcProfileHasChromaFormat(p);
 }
 
 std::int32_t Flag(AvcBitReader& r) {
@@ -148,7 +137,7 @@ void ReadSps(AvcBitReader& r, ParsedSps& s) {
     s.seq_parameter_set_id = static_cast<std::int32_t>(id);
 
     s.chroma_format_idc = 1;
-    if (HasChromaFormat(profile)) {
+    if (AvcProfileHasChromaFormat(profile)) {
         s.chroma_format_idc = Ue(r);
         if (s.chroma_format_idc == kChroma444) s.separate_colour_plane_flag = Flag(r);
         s.bit_depth_luma_minus8 = Ue(r);

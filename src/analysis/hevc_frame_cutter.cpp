@@ -74,22 +74,8 @@ HRESULT HevcFrameCutter::AppendData(const std::uint8_t* data, std::uint32_t leng
     return S_OK;
 }
 
-void HevcFrameCutter::Restart(const std::uint8_t* data, std::uint32_t length) {
-    scan_ = dataEnd_ = endAtLastCall_ = nalStart_ = unitStart_ = 0;
-    unitLength_ = 0;
-    startCodeFound_ = sliceSeen_ = headerExamined_ = false;
-    const std::uint32_t take = std::min(length, capacity_);
-    std::memcpy(buffer_.get(), data, take);
-    dataEnd_ = take;
-}
-
-void HevcFrameCutter::Feed(const std::uint8_t* data, std::uint32_t length) {
-    if (!HasBuffer()) {
-        return;
-    }
-    if (AppendData(data, length) == E_OUTOFMEMORY) {
-        Restart(data, length);
-    }
+HRESULT HevcFrameCutter::Feed(const std::uint8_t* data, std::uint32_t length) {
+    return HasBuffer() ? AppendData(data, length) : E_OUTOFMEMORY;
 }
 
 std::uint32_t HevcFrameCutter::SearchStartCode(std::uint32_t from, bool& found) const {

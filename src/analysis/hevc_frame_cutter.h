@@ -33,9 +33,9 @@ class HevcFrameCutter {
     // S_OK, E_POINTER (null data with a length) or E_OUTOFMEMORY (nothing changed).
     HRESULT AppendData(const std::uint8_t* data, std::uint32_t length);
 
-    // AppendData, and when memory runs out, discards everything pending and restarts the buffer with the
-    // first min(length, capacity) bytes of data.
-    void Feed(const std::uint8_t* data, std::uint32_t length);
+    // AppendData on a cutter that has its buffer; E_OUTOFMEMORY without one. When the buffer cannot grow,
+    // the pending bytes stay as they were and the caller learns it from the result.
+    HRESULT Feed(const std::uint8_t* data, std::uint32_t length);
 
     // Scans the bytes appended so far. newTimeStamp: the latest time-stamped input differs from the one
     // before it, so a boundary that arrived with this call may end the unit. A boundary arrives with
@@ -63,7 +63,6 @@ class HevcFrameCutter {
     bool FieldTimingSeen() const { return fieldTimingSeen_; }
 
   private:
-    void Restart(const std::uint8_t* data, std::uint32_t length);
     // Offset of the next 00 00 01 at or after from, while at least 3 bytes remain; the offset where
     // the search stopped when there is none (found is then false).
     std::uint32_t SearchStartCode(std::uint32_t from, bool& found) const;

@@ -453,11 +453,16 @@ HRESULT MuxManager::FlushIndex() {
                                       (s.samplePresentationTimes.AllEqual() != 0 ? kSideTimesEqual : 0) |
                                       (s.syncFlags.AllEqual() != 0 ? kSideSyncEqual : 0) |
                                       (s.sampleOffsets.AllEqual() != 0 ? kSideOffsetsEqual : 0));
+        // The 64-bit lists are packed; the record takes their new values as plain arrays.
+        std::vector<std::uint64_t> wide(3 * static_cast<std::size_t>(record.n));
+        s.sampleDurations.CopyOut(from, record.n, wide.data());
+        s.samplePresentationTimes.CopyOut(from, record.n, wide.data() + record.n);
+        s.sampleOffsets.CopyOut(from, record.n, wide.data() + 2 * record.n);
         record.sizes = s.sampleSizes.ElementAddress(from);
-        record.durations = s.sampleDurations.ElementAddress(from);
-        record.presentationTimes = s.samplePresentationTimes.ElementAddress(from);
+        record.durations = wide.data();
+        record.presentationTimes = wide.data() + record.n;
         record.syncFlags = s.syncFlags.ElementAddress(from);
-        record.offsets = s.sampleOffsets.ElementAddress(from);
+        record.offsets = wide.data() + 2 * record.n;
         indexCallback_(indexContext_, &record);
         flushedCount_[track] += record.n;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "media/packed_u64_list.h"
 #include "media/sample_list.h"
 #include "media/stream_state.h"
 

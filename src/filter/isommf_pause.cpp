@@ -52,6 +52,17 @@ void CISOMMF::WriteLeadingBoxes() {
 HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
     CAutoLock lock(&filterLock_);
     const HRESULT hr = CBaseFilter::Pause();  // activates the pins: each describes its stream
+    if (FAILED(hr)) {
+        // A pin that could not become active (the output's allocator, say) leaves the filter stopped:
+        // the pins activated before it are made inactive again and no worker starts, so a later Pause
+        // begins from the state this one found.
+        const int count = GetPinCount();
+        for (int i = 0; i < count; ++i) {
+            CBasePin* pin = GetPin(i);
+            if (pin != nullptr && pin->IsConnected()) pin->Inactive();
+        }
+        return hr;
+    }
 
     const std::uint32_t stallSwitch = StallSwitchFor(settings_.fileType, CountFileSources(this));
     if (settings_.runGate == 1) engine_.SetIntakeGate(MuxManager::kGateHold);
@@ -71,8 +82,6 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
         return E_OUTOFMEMORY;
     }
     engine_.StartWorker(MuxManager::kWorkerPriority);
-    connectedInputs_ = 0;
-    if (FAILED(hr)) return hr;  // the worker runs; Stop ends it
 
     std::vector<StreamState*> connected;
     for (int i = 0; CISOMMIPin* pin = FindInputPin(true, i); ++i) connected.push_back(&pin->Stream());

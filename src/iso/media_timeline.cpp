@@ -75,7 +75,11 @@ std::uint64_t DecodeDeltas::RoundedDelta() {
     if (i_ > 0 && xavc_ && !video)
         end_ = std::max(end_, t_.samplePresentationTimes.Get(i_) + t_.sampleDurations.Get(0));
     std::uint64_t delta = ToTimescale(end_ > accounted_ ? end_ - accounted_ : 0, timescale_);
-    accounted_ += FromTimescale(delta, timescale_);
+    if (delta != lastDelta_) {
+        lastDelta_ = delta;
+        lastDeltaUnits_ = FromTimescale(delta, timescale_);
+    }
+    accounted_ += lastDeltaUnits_;
     if (i_ > 0 && xavc_ && video) delta = ToTimescale(d, timescale_);
     return delta;
 }
@@ -87,7 +91,9 @@ std::int64_t PresentationUnits(const StreamState& t, std::uint64_t i) {
     return -static_cast<std::int64_t>(ToTimescale(static_cast<std::uint64_t>(-p), ts));
 }
 
-TrackTimeline TimelineOf(const StreamState& t, std::uint32_t fileType) {
+namespace {
+
+TrackTimeline WalkTimeline(const StreamState& t, std::uint32_t fileType) {
     TrackTimeline line;
     DecodeDeltas deltas(t, fileType);
     const std::uint64_t n = std::min<std::uint64_t>(deltas.Count(), t.samplePresentationTimes.Count());
@@ -110,6 +116,21 @@ TrackTimeline TimelineOf(const StreamState& t, std::uint32_t fileType) {
     }
     line.editStart = static_cast<std::uint64_t>(PresentationUnits(t, 0) + shift);
     return line;
+}
+
+}  // namespace
+
+TrackTimeline TimelineOf(const StreamState& t, std::uint32_t fileType) {
+    if (t.knownTimeline.valid && t.knownTimeline.fileType == fileType) return t.knownTimeline.line;
+    return WalkTimeline(t, fileType);
+}
+
+KnownTimelines::KnownTimelines(const std::vector<StreamState*>& tracks, std::uint32_t fileType) : tracks_(tracks) {
+    for (StreamState* t : tracks_) t->knownTimeline = {true, fileType, WalkTimeline(*t, fileType)};
+}
+
+KnownTimelines::~KnownTimelines() {
+    for (StreamState* t : tracks_) t->knownTimeline = {};
 }
 
 std::uint64_t MediaToMovieUnits(std::uint64_t value, const StreamState& t) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "media/stream_state.h"
+#include "media/track_timeline.h"
 
 // Samples of one frame of a fixed-frame audio track at its media timescale (AAC 1024, AC-3 1536, MPEG
 // audio 1152/576, AMR 160), read from the first sample's duration; 0 for other tracks, and for a first
@@ -33,19 +35,29 @@ class DecodeDeltas {
     std::uint64_t end_ = 0;         // 100 ns: true end of the samples seen
     std::uint64_t accounted_ = 0;   // 100 ns: end as the deltas so far state it
     std::uint64_t decodeTime_ = 0;  // media units: start of the next sample
+    // The last delta and its length in 100 ns: steady durations repeat one delta, so its division is
+    // done once.
+    std::uint64_t lastDelta_ = 0;
+    std::uint64_t lastDeltaUnits_ = 0;
 };
 
-// Where a track's samples present, in media-timescale units, in the flavours whose tracks carry only the
-// composition shift they need (audio none) and skip it with an edit.
-struct TrackTimeline {
-    std::uint64_t shift = 0;      // added to every presentation time to give its composition time
-    std::uint64_t editStart = 0;  // composition time of the first sample: where the edit starts
-    std::uint64_t end = 0;        // latest composition end of any sample
-    std::uint64_t decodeEnd = 0;  // sum of the decode deltas
-};
-
-// The least shift that keeps every composition offset at or above 0, and the span it gives.
+// The least shift that keeps every composition offset at or above 0, and the span it gives; the track's
+// known timeline while the finaliser holds one for `fileType`, else a walk over the samples.
 TrackTimeline TimelineOf(const StreamState& track, std::uint32_t fileType);
+
+// Holds the walked timeline of each track in the tracks themselves while the finaliser writes the boxes
+// that all read it (header, edits, media header, composition offsets, both sizing and writing), and
+// forgets it when the finaliser is done.
+class KnownTimelines {
+  public:
+    KnownTimelines(const std::vector<StreamState*>& tracks, std::uint32_t fileType);
+    ~KnownTimelines();
+    KnownTimelines(const KnownTimelines&) = delete;
+    KnownTimelines& operator=(const KnownTimelines&) = delete;
+
+  private:
+    const std::vector<StreamState*>& tracks_;
+};
 
 // Presentation time of sample i in media units, signed: a sample that presents before the first one
 // (leading pictures) counts below 0.

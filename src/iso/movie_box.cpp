@@ -7,6 +7,7 @@
 #include "iso/box_writer.h"
 #include "iso/codec_profile.h"
 #include "iso/file_profile.h"
+#include "iso/media_timeline.h"
 #include "iso/timescale.h"
 #include "iso/track_writer.h"
 
@@ -55,7 +56,7 @@ void TextItem(BoxWriter& w, const char (&type)[5], const std::array<std::uint8_t
 }
 
 void MvhdBox(BoxWriter& w, std::uint64_t creationTime, std::uint32_t timescale, std::uint64_t duration,
-         std::uint32_t nextTrackId) {
+             std::uint32_t nextTrackId) {
     const bool wide = duration > 0xFFFFFFFFu;
     // The clock is stored in 32 bits in both versions.
     const std::uint32_t time = static_cast<std::uint32_t>(creationTime);
@@ -90,15 +91,18 @@ void MvhdBox(BoxWriter& w, std::uint64_t creationTime, std::uint32_t timescale, 
     w.End();
 }
 
-
 void CameraUdta(BoxWriter& w) {
     w.Start("udta");
-    w.Start("\xA9" "fmt");
+    w.Start(
+        "\xA9"
+        "fmt");
     w.U16(14);  // text length
     w.U16(0);   // language
     w.Bytes(reinterpret_cast<const std::uint8_t*>("Digital Camera"), 14);
     w.End();
-    w.Start("\xA9" "inf");
+    w.Start(
+        "\xA9"
+        "inf");
     w.U16(49);  // text length
     w.U16(0);   // language
     w.Bytes(reinterpret_cast<const std::uint8_t*>("OLYMPUS DIGITAL CAMERA"), 22);
@@ -254,21 +258,10 @@ void ApplyStartDelays(const std::vector<StreamState*>& tracks) {
     for (StreamState* t : tracks) t->firstStartTime -= earliest;
 }
 
-std::uint64_t MovieDurationOf(const std::vector<StreamState*>& tracks, std::uint32_t fileType,
-                              std::uint32_t movieTimescale) {
-    std::uint64_t maxEnd = 0;
-    std::uint64_t maxXavc = 0;
-    for (const StreamState* t : tracks) {
-        // The end of the track's edits: its start delay, then its media.
-        const std::uint64_t delay = t->firstStartTime > 0 ? static_cast<std::uint64_t>(t->firstStartTime) : 0;
-        maxEnd = std::max(maxEnd, ToTimescale(delay, movieTimescale) + MovieDuration(*t, fileType));
-        if (t->mediaTimescale > 0) {
-            maxXavc = std::max(maxXavc, t->xavcMediaDuration * movieTimescale /
-                                            static_cast<std::uint64_t>(t->mediaTimescale));
-        }
-    }
-    if (ProfileOf(fileType).xavcRules) return maxXavc;
-    return maxEnd;
+std::uint64_t MovieDurationOf(const std::vector<StreamState*>& tracks, std::uint32_t fileType) {
+    std::uint64_t longest = 0;
+    for (const StreamState* t : tracks) longest = std::max(longest, TrackDuration(*t, fileType));
+    return longest;
 }
 
 std::vector<std::uint8_t> BuildMvhd(std::uint64_t creationTime, std::uint32_t timescale,
@@ -304,10 +297,10 @@ std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector
         const TrackSettings& settings = IsVideoKind(t->kind) ? info.video : info.audio;
         sides.push_back(PrepareTrack(*t, info.fileType, info.movieTimescale, now, settings));
     }
+    const KnownTimelines timelines(tracks, info.fileType);
     BoxWriter w;
     w.Start("moov");
-    MvhdBox(w, now, info.movieTimescale, MovieDurationOf(tracks, info.fileType, info.movieTimescale),
-            info.connectedPins + 1);
+    MvhdBox(w, now, info.movieTimescale, MovieDurationOf(tracks, info.fileType), info.connectedPins + 1);
     if (info.writeCameraUdta) CameraUdta(w);
     if (info.tags) TagsUdta(w, *info.tags);
     for (std::size_t k = 0; k < tracks.size(); ++k) {

@@ -66,9 +66,9 @@ TrackSideData PrepareTrack(StreamState& track, std::uint32_t fileType, std::uint
 // Subtracts the earliest first start time from every track's, so the earliest track starts at 0.
 void ApplyStartDelays(const std::vector<StreamState*>& tracks);
 
-// Movie duration in movie-timescale units over the tracks (before the start delays are applied).
-std::uint64_t MovieDurationOf(const std::vector<StreamState*>& tracks, std::uint32_t fileType,
-                              std::uint32_t movieTimescale);
+// Movie duration in movie-timescale units: the longest track header, start delay included (the delays
+// applied and the tracks prepared first).
+std::uint64_t MovieDurationOf(const std::vector<StreamState*>& tracks, std::uint32_t fileType);
 
 // The complete moov box for the connected tracks in list order (each with a non-zero kind). Applies the
 // start delays and prepares each track; a track whose box cannot be built is left out.

@@ -154,6 +154,15 @@ std::uint64_t MovieDuration(const StreamState& t, std::uint32_t fileType) {
     return ToTimescale(t.duration, t.movieTimescale);
 }
 
+std::uint64_t StartDelay(const StreamState& t) {
+    const std::uint64_t start = t.firstStartTime > 0 ? static_cast<std::uint64_t>(t.firstStartTime) : 0;
+    return ToTimescale(start, t.movieTimescale);
+}
+
+std::uint64_t TrackDuration(const StreamState& t, std::uint32_t fileType) {
+    return StartDelay(t) + MovieDuration(t, fileType);
+}
+
 std::uint64_t MediaDuration(const StreamState& t, std::uint32_t fileType) {
     // The media lasts to the end of its latest composition; sound, without offsets, to the end of its
     // time-to-sample table in every flavour.
@@ -172,7 +181,7 @@ std::uint32_t DisplayWidth(const StreamState& t) {
 namespace {
 
 void TkhdBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
-    const std::uint64_t duration = MovieDuration(t, fileType);
+    const std::uint64_t duration = TrackDuration(t, fileType);
     const bool wide = !Fits32(duration);
     const Rotation r = RotationOf(t, ProfileOf(fileType));
     w.Start("tkhd");
@@ -226,8 +235,7 @@ void EdtsSingle(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
 
 // An empty edit lasting the track's start delay, then the media.
 void EdtsDelayed(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
-    const std::uint64_t start = t.firstStartTime > 0 ? static_cast<std::uint64_t>(t.firstStartTime) : 0;
-    const std::uint64_t delay = ToTimescale(start, t.movieTimescale);
+    const std::uint64_t delay = StartDelay(t);
     const std::uint64_t duration = MovieDuration(t, fileType);
     const std::uint64_t mediaTime = EditMediaTime(t, fileType);
     const bool wide = !Fits32(delay) || !Fits32(duration) || !Fits32(mediaTime);

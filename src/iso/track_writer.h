@@ -18,8 +18,13 @@ std::int32_t WriteTrak(const StreamState* track, std::uint8_t* out, std::int32_t
 std::int32_t WriteTkhd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                        std::uint32_t fileType);
 
-// Track duration in movie-timescale units, as the track header and the edit lists state it.
+// Duration of the track's media in movie-timescale units, as its edit states it.
 std::uint64_t MovieDuration(const StreamState& track, std::uint32_t fileType);
+// The track's start delay in movie-timescale units: the empty edit before its media.
+std::uint64_t StartDelay(const StreamState& track);
+// Duration of the whole track in movie-timescale units, as its header states it: the sum of its edits
+// (start delay and media), so that it reaches every sample's presentation end in movie time.
+std::uint64_t TrackDuration(const StreamState& track, std::uint32_t fileType);
 // Media duration in media-timescale units, as the media header states it.
 std::uint64_t MediaDuration(const StreamState& track, std::uint32_t fileType);
 // Width the picture is shown at: `width` scaled by the sample aspect ratio of the parameter sets.

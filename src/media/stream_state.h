@@ -8,8 +8,10 @@
 
 #include "media/avc_config.h"
 #include "media/hevc_config.h"
+#include "media/packed_u64_list.h"
 #include "media/sample_list.h"
 #include "media/stream_kind.h"
+#include "media/track_timeline.h"
 
 struct StreamFormat {
     StreamKind kind = StreamKind::kNone;
@@ -86,6 +88,8 @@ struct StreamFinalisation {
     std::uint64_t duration = 0;      // 100-ns
     std::uint64_t creationTime = 0;  // seconds since 1904
     std::uint32_t rotation = 0;      // not reset
+    // Set only while the finaliser writes the header.
+    KnownTimeline knownTimeline;
 };
 
 struct StreamState : StreamFormat, StreamCodecConfig, StreamSampleTables, StreamTiming, StreamFinalisation {};

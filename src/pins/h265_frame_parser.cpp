@@ -200,7 +200,10 @@ HRESULT CFrameParser::ParseSample(IMediaSample* input, IMediaSample** output) {
     if (SUCCEEDED(input->GetPointer(&data)) && data != nullptr) {
         const LONG length = input->GetActualDataLength();
         if (length > 0) {
-            cutter_.Feed(data, static_cast<std::uint32_t>(length));
+            const HRESULT fed = cutter_.Feed(data, static_cast<std::uint32_t>(length));
+            if (FAILED(fed)) {
+                return fed;
+            }
         }
     }
     const bool newTimeStamp =

@@ -77,3 +77,9 @@ bool ApplyXavcTiming(StreamState& s, std::int64_t firstDuration) {
     s.xavcVideoRunLimit = static_cast<std::int32_t>((5000000u - static_cast<std::uint32_t>(d)) * 2u);
     return timing.mediaTimescale == 24000;
 }
+
+void ApplyMpegAudioHeader(const MpegAudioHeader& header, MuxSettings& settings, StreamState& s) {
+    if (settings.continueActive != 0) return;
+    settings.audioChannels = s.channels = header.channels;
+    if (s.audioMaxBitrate == 0) s.audioMaxBitrate = header.bitrate;
+}

@@ -1,9 +1,10 @@
 // The rules of the sample intake that need no pin: where the samples of a continued recording join the
-// stored media, and the XAVC S timing taken from a stream's first sample.
+// stored media, and what a stream's first sample tells (the XAVC S timing, the MPEG audio format).
 #pragma once
 
 #include <cstdint>
 
+#include "analysis/mpeg_audio_header.h"
 #include "filter/mux_settings.h"
 #include "media/stream_state.h"
 
@@ -21,3 +22,10 @@ void ShiftByJoin(const MuxSettings& settings, REFERENCE_TIME& start, REFERENCE_T
 // Media timescale, nominal sample duration and run limit of an XAVC S stream from the duration (100 ns) of
 // its first sample. True when the movie timescale must become 24000 (a 23.976 fps video stream).
 bool ApplyXavcTiming(StreamState& s, std::int64_t firstDuration);
+
+// MPEG audio describes itself in every frame header, and upstream filters do not always fill the format
+// block (a stream splitter may leave the byte rate at 0): the first frame's channel count replaces the
+// block's, and its bit rate stands in for a maximum left at 0. The sample rate and time scale stay the
+// block's: the engine's worker has read them since the filter paused. A continued recording keeps the
+// stored track's values.
+void ApplyMpegAudioHeader(const MpegAudioHeader& header, MuxSettings& settings, StreamState& s);

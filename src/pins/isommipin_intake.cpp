@@ -3,6 +3,7 @@
 #include <new>
 
 #include "analysis/ac3_header.h"
+#include "analysis/mpeg_audio_header.h"
 #include "analysis/payload_extraction.h"
 #include "filter/isommf.h"
 #include "iso/codec_profile.h"
@@ -80,7 +81,8 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     std::uint32_t payloadLength = 0;
     ExtractSamplePayload(stream_, data, static_cast<std::uint32_t>(length), payload, &payloadLength);
     if (kind == StreamKind::kH264)
-        stream_.avcFrameMbsOnly.store(stream_.avc.sps[0].parsed.frame_mbs_only_flag, std::memory_order_relaxed);
+        stream_.avcFrameMbsOnly.store(stream_.avc.sps[0].parsed.frame_mbs_only_flag,
+                                      std::memory_order_relaxed);
 
     bool hold = false;
     if (kind == StreamKind::kH264) {
@@ -99,7 +101,8 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     }
 
     // A parser unit without a stop time lasts one frame.
-    if (kind == StreamKind::kHevc && stop - start == 1 && static_cast<std::int32_t>(stream_.frameDuration) > 1) {
+    if (kind == StreamKind::kHevc && stop - start == 1 &&
+        static_cast<std::int32_t>(stream_.frameDuration) > 1) {
         stop = start + static_cast<std::int32_t>(stream_.frameDuration);
     }
 
@@ -111,6 +114,18 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
             stream_.ac3Bsmod = header.bsmod;
             stream_.ac3Acmod = header.acmod;
             stream_.ac3Lfeon = header.lfeon;
+        }
+    }
+
+    const bool mpegAudio = kind == StreamKind::kMpeg1Audio || kind == StreamKind::kMpeg1AudioAlt ||
+                           kind == StreamKind::kMpeg2Audio || kind == StreamKind::kMpeg2AudioAlt;
+    if (mpegAudio && firstSamplePending_ != 0) {
+        MpegAudioHeader header;
+        if (ReadMpegAudioHeader(data, static_cast<std::size_t>(length), header)) {
+            ApplyMpegAudioHeader(header, settings, stream_);
+            // A splitter hands on the encoder's header frame as it hands on the others; the track begins
+            // with the first frame of sound.
+            if (IsMpegAudioInfoFrame(data, static_cast<std::size_t>(length), header)) return S_OK;
         }
     }
 

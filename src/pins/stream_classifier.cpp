@@ -37,6 +37,7 @@ const SubtypeRow kAudioSubtypes[] = {
     {FourccSubtype(kWaveFormatRawAac), StreamKind::kAac},
     {MEDIASUBTYPE_QVM4_RegAudioAmrNb, StreamKind::kAmrNb},
     {FourccSubtype(kWaveFormatMpeg), StreamKind::kMpeg1Audio},
+    {FourccSubtype(WAVE_FORMAT_MPEGLAYER3), StreamKind::kMpeg1Audio},
     {MEDIASUBTYPE_QVM4_MpegAudio, StreamKind::kMpeg1Audio},
     {MEDIASUBTYPE_MPEG1Payload, StreamKind::kMpeg1Audio},
     {MEDIASUBTYPE_MPEG2_AUDIO, StreamKind::kMpeg2Audio},
@@ -105,6 +106,9 @@ EngineStreamAction DescribeAudio(const AM_MEDIA_TYPE& mt, MuxSettings& settings,
     stream.sampleRate = 0;
     AudioFormatValues format;
     if (!ReadAudioFormat(mt, &format)) return EngineStreamAction::kNone;
+    // The layer III subtype names no MPEG version: its half rates are MPEG-2 audio.
+    if (IsEqualGUID(mt.subtype, FourccSubtype(WAVE_FORMAT_MPEGLAYER3)) && format.sampleRate < 32000)
+        stream.kind = StreamKind::kMpeg2Audio;
     settings.audioChannels = stream.channels = format.channels;
     settings.audioSampleRate = stream.sampleRate = format.sampleRate;
     stream.mediaTimescale = static_cast<std::int32_t>(format.sampleRate);

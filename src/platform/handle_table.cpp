@@ -1,6 +1,7 @@
 // The native stand-in only: the Windows build uses the system's own implementation.
 #ifndef _WIN32
 
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -16,6 +17,7 @@ namespace {
 struct HandleTable {
     std::shared_mutex mutex;
     std::unordered_map<HANDLE, std::shared_ptr<KernelObject>> objects;
+    std::atomic<std::uint64_t> removed{0};  // changed under the exclusive lock
 };
 
 HandleTable& Table() {
@@ -54,7 +56,12 @@ std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle) {
     if (it == table.objects.end()) return nullptr;
     std::shared_ptr<KernelObject> object = std::move(it->second);
     table.objects.erase(it);
+    table.removed.fetch_add(1, std::memory_order_release);
     return object;
+}
+
+std::uint64_t HandlesRemoved() {
+    return Table().removed.load(std::memory_order_acquire);
 }
 
 }  // namespace qvm_platform

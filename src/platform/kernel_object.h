@@ -2,6 +2,7 @@
 // value to its object. Internal to the stand-in.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/win32.h"
@@ -28,6 +29,8 @@ HANDLE AddHandle(std::shared_ptr<KernelObject> object);
 std::shared_ptr<KernelObject> FindHandle(HANDLE handle);
 // Removes a handle from the table; the object lives on while others hold it.
 std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle);
+// Handles removed so far: a lookup remembered before the count last changed may be of a closed handle.
+std::uint64_t HandlesRemoved();
 
 template <typename T>
 std::shared_ptr<T> FindAs(HANDLE handle, KernelObject::Kind kind) {

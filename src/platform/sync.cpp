@@ -63,6 +63,32 @@ class ObjectLocks {
     std::vector<Waitable*> objects_;
 };
 
+// The event of a handle, through this thread's few latest lookups: the engine sets and resets its queue
+// events for every sample, and the table's shared lock and the reference count would be taken each time.
+// An entry is trusted only while no handle has been removed since it was made, so a closed handle still
+// fails; the entry's reference keeps its object, and so its address, alive. The pointer is valid until
+// this thread's next lookup.
+EventObject* FindEvent(HANDLE handle) {
+    struct Entry {
+        HANDLE handle = nullptr;
+        std::uint64_t removed = 0;
+        std::shared_ptr<EventObject> event;
+    };
+    constexpr std::size_t kEntries = 4;
+    thread_local Entry entries[kEntries];
+    thread_local std::size_t next = 0;
+    const std::uint64_t removed = HandlesRemoved();
+    for (Entry& e : entries) {
+        if (e.handle == handle && e.event && e.removed == removed) return e.event.get();
+    }
+    std::shared_ptr<EventObject> event = FindAs<EventObject>(handle, KernelObject::Kind::Event);
+    if (!event) return nullptr;
+    Entry& e = entries[next];
+    next = (next + 1) % kEntries;
+    e = {handle, removed, std::move(event)};
+    return e.event.get();
+}
+
 }  // namespace
 
 }  // namespace qvm_platform
@@ -104,8 +130,9 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, B
 }
 
 BOOL WINAPI SetEvent(HANDLE handle) {
-    auto event = qvm_platform::FindAs<EventObject>(handle, KernelObject::Kind::Event);
+    EventObject* event = qvm_platform::FindEvent(handle);
     if (!event) return FALSE;
+    if (event->SignalledNow()) return TRUE;
     std::lock_guard<std::mutex> lock(event->mutex());
     event->Set();
     event->PokeWaiters();
@@ -113,8 +140,9 @@ BOOL WINAPI SetEvent(HANDLE handle) {
 }
 
 BOOL WINAPI ResetEvent(HANDLE handle) {
-    auto event = qvm_platform::FindAs<EventObject>(handle, KernelObject::Kind::Event);
+    EventObject* event = qvm_platform::FindEvent(handle);
     if (!event) return FALSE;
+    if (!event->SignalledNow()) return TRUE;
     std::lock_guard<std::mutex> lock(event->mutex());
     event->Reset();
     return TRUE;

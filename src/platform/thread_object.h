@@ -48,16 +48,19 @@ class EventObject final : public Waitable {
   public:
     EventObject(bool manualReset, bool signalled)
         : Waitable(Kind::Event), manualReset_(manualReset), signalled_(signalled) {}
-    bool IsSignalled() const override { return signalled_; }
+    bool IsSignalled() const override { return signalled_.load(std::memory_order_relaxed); }
     void Consume() override {
-        if (!manualReset_) signalled_ = false;
+        if (!manualReset_) signalled_.store(false, std::memory_order_release);
     }
-    void Set() { signalled_ = true; }
-    void Reset() { signalled_ = false; }
+    void Set() { signalled_.store(true, std::memory_order_release); }
+    void Reset() { signalled_.store(false, std::memory_order_release); }
+    // The state without the lock: written only under it, so a Set or Reset that finds the event already
+    // in the state it asks for has nothing to change and no one to wake.
+    bool SignalledNow() const { return signalled_.load(std::memory_order_acquire); }
 
   private:
     const bool manualReset_;
-    bool signalled_;
+    std::atomic<bool> signalled_;
 };
 
 class ThreadObject final : public Waitable {

@@ -2,15 +2,18 @@
 // the muxer and a file writer; the file is checked with ffprobe and against the sources' decoded frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "dump/box_walk.h"
 #include "es_push_source.h"
 #include "filter/isommf.h"
 #include "host/source_media_type.h"
+#include "iso/box_reader.h"
 #include "pins/stream_classifier.h"
 #include "platform/graph/filter_graph.h"
 #include "support/memory_file_sink.h"
@@ -105,6 +108,15 @@ class GraphMuxTest : public ::testing::Test {
         ASSERT_EQ(graph->AddFilter(source, nullptr), S_OK);
         mux->GetPinCount();
         ASSERT_EQ(graph->ConnectDirect(source->Output(), mux->FindInputPin(false, 0), nullptr), S_OK);
+    }
+    // A picture and a sound source with the media types the host gives their streams, for a file of `type`.
+    void AddStreams(LoadedStream video, LoadedStream audio, std::uint32_t type) {
+        CMediaType videoType, audioType;
+        ASSERT_TRUE(SourceMediaType(video.info, MeasureRates(video), &videoType));
+        ASSERT_TRUE(SourceMediaType(audio.info, MeasureRates(audio), &audioType));
+        AddSource(std::move(video), videoType);
+        AddSource(std::move(audio), audioType);
+        mux->Settings().fileType = type;
     }
     // Runs the graph to completion and stops it; the file as the writer holds it.
     std::vector<std::uint8_t> Run() {
@@ -217,12 +229,7 @@ TEST_P(LateAudio, KeepsItsDistanceFromTheVideo) {
         sourceLength += f.duration;
     }
     const std::int64_t frame = audio.frames.front().duration;
-    CMediaType videoType, audioType;
-    ASSERT_TRUE(SourceMediaType(video.info, MeasureRates(video), &videoType));
-    ASSERT_TRUE(SourceMediaType(audio.info, MeasureRates(audio), &audioType));
-    AddSource(std::move(video), videoType);
-    AddSource(std::move(audio), audioType);
-    mux->Settings().fileType = c.fileType;
+    AddStreams(std::move(video), std::move(audio), c.fileType);
     const std::string path =
         Save(Run(), std::string("graph_late_") + c.fixture + "_" + std::to_string(c.fileType) + ".mp4");
 
@@ -261,5 +268,152 @@ INSTANTIATE_TEST_SUITE_P(
                       LateAudioCase{"aac_lc_48k.aac", EsFormat::Aac, kFilePsp, false},
                       LateAudioCase{"pcm_s16le_48k.wav", EsFormat::PcmWav, kFileMp4, true},
                       LateAudioCase{"pcm_s16le_48k.wav", EsFormat::PcmWav, kFilePsp, true}));
+
+// The header durations of every track as the box walk of `qvm4mux dump` reads them back.
+struct TrackHeader {
+    std::string handler;
+    std::uint64_t duration = 0;  // tkhd, movie timescale
+    std::uint64_t edits = 0;     // sum of the elst segment durations
+    bool hasEdits = false;
+};
+struct MovieHeader {
+    std::uint64_t timescale = 0;
+    std::uint64_t duration = 0;
+    std::vector<TrackHeader> tracks;
+};
+
+class MemorySource : public BoxSource {
+  public:
+    explicit MemorySource(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    std::uint64_t Length() const override { return bytes_.size(); }
+    bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) override {
+        if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), length, out);
+        return true;
+    }
+
+  private:
+    const std::vector<std::uint8_t>& bytes_;
+};
+
+class HeaderReader : public DumpOutput {
+  public:
+    MovieHeader header;
+    void Start() override {}
+    void OpenBox(const BoxLine& box) override {
+        type_ = box.type;
+        if (box.type == FourCC("tkhd")) header.tracks.emplace_back();
+        for (const BoxField& f : box.fields) {
+            if (box.type == FourCC("mvhd") && f.key == "timescale") header.timescale = std::stoull(f.value);
+            if (box.type == FourCC("mvhd") && f.key == "duration") header.duration = std::stoull(f.value);
+            if (header.tracks.empty()) continue;
+            if (box.type == FourCC("tkhd") && f.key == "duration")
+                header.tracks.back().duration = std::stoull(f.value);
+            if (box.type == FourCC("hdlr") && f.key == "handler_type") header.tracks.back().handler = f.value;
+        }
+    }
+    void BeginEntries(int, const std::vector<const char*>&, std::uint64_t) override {}
+    void Entry(int, std::uint64_t, const std::vector<std::string>& values) override {
+        if (type_ != FourCC("elst") || header.tracks.empty() || values.empty()) return;
+        header.tracks.back().edits += std::stoull(values[0]);
+        header.tracks.back().hasEdits = true;
+    }
+    void EndEntries(int, std::uint64_t, std::uint64_t, std::uint64_t) override {}
+    void Note(int, std::uint64_t, const std::string&) override {}
+    void CloseBox(int) override {}
+
+  private:
+    std::uint32_t type_ = 0;
+};
+
+MovieHeader ReadHeader(const std::vector<std::uint8_t>& file) {
+    MemorySource source(file);
+    HeaderReader reader;
+    WalkSettings settings;
+    settings.full = true;
+    EXPECT_EQ(WalkBoxes(source, settings, reader), WalkResult::Done);
+    return reader.header;
+}
+
+// A track that starts after the other one: its header lasts its start delay and its media together, as
+// its edits do, so that it reaches where its last sample ends in movie time; the movie lasts as long as
+// its longest track. Where the pictures start late, the sound before the first picture is left out and
+// the rest of it starts less than a frame after the picture.
+enum class Late { kNone, kVideo, kAudio };
+struct DelayCase {
+    std::uint32_t fileType;
+    Late late;
+};
+
+class DelayedTrack : public GraphMuxTest, public ::testing::WithParamInterface<DelayCase> {};
+
+TEST_P(DelayedTrack, HeaderCoversItsDelayAndMedia) {
+    const DelayCase& c = GetParam();
+    constexpr std::int64_t kDelay = 5000000;  // 0.5 s
+    constexpr double kAacFrame = 1024.0 / 48000;
+    LoadedStream video = LoadStream("streams/h264_high_bframes.264", EsFormat::H264);
+    LoadedStream audio = LoadStream("streams/aac_lc_48k.aac", EsFormat::Aac);
+    if (c.late != Late::kNone)
+        for (EsFrame& f : (c.late == Late::kVideo ? video : audio).frames) f.pts += kDelay;
+    AddStreams(std::move(video), std::move(audio), c.fileType);
+    const std::vector<std::uint8_t> file = Run();
+    const std::string path = Save(file, "graph_delay_" + std::to_string(c.fileType) + "_" +
+                                            std::to_string(static_cast<int>(c.late)) + ".mp4");
+
+    const MovieHeader movie = ReadHeader(file);
+    ASSERT_GT(movie.timescale, 0u);
+    ASSERT_EQ(movie.tracks.size(), 2u);
+    std::uint64_t longest = 0;
+    for (const TrackHeader& t : movie.tracks) {
+        const bool sound = t.handler == "soun";
+        const std::string select = sound ? "a" : "v";
+        longest = std::max(longest, t.duration);
+        if (t.hasEdits) {
+            EXPECT_EQ(t.duration, t.edits) << t.handler << ": tkhd against the edits";
+        }
+        const double seconds = static_cast<double>(t.duration) / static_cast<double>(movie.timescale);
+
+        // ffprobe's start and length of the stream end where the header does.
+        const double start = ProbeNumber(path, select, "stream=start_time");
+        const double length = ProbeNumber(path, select, "stream=duration");
+        if (sound && c.late == Late::kAudio) {
+            EXPECT_NEAR(start, static_cast<double>(kDelay) / 1e7, 1e-3) << "late sound starts at its delay";
+        } else if (sound && c.late == Late::kVideo) {
+            EXPECT_GE(start, 0.0);
+            EXPECT_LT(start, kAacFrame) << "sound starts within a frame of the late picture";
+        } else {
+            EXPECT_NEAR(start, 0.0, 1e-6) << t.handler << " start";
+        }
+        EXPECT_NEAR(start + length, seconds, 1e-3) << t.handler << " end";
+        // Every sample presents inside the track.
+        std::istringstream packets(RunCommand("ffprobe -v error -select_streams " + select +
+                                              " -show_entries packet=pts_time,duration_time -of csv=p=0 '" +
+                                              path + "'"));
+        double latest = 0;
+        for (std::string line; std::getline(packets, line);) {
+            double pts = 0, duration = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration), 2) << line;
+            latest = std::max(latest, pts + duration);
+        }
+        EXPECT_GT(latest, 1.0) << t.handler;
+        EXPECT_LE(latest, seconds + 1e-3) << t.handler << ": a sample presents after the track's end";
+    }
+    EXPECT_EQ(movie.duration, longest) << "mvhd lasts as long as the longest track";
+}
+
+std::string DelayCaseName(const ::testing::TestParamInfo<DelayCase>& info) {
+    static const char* const kTypes[] = {"", "3gpp", "psp", "mp4", "ipod", "xavcs", "360"};
+    static const char* const kLate[] = {"together", "late_video", "late_audio"};
+    return std::string(kTypes[info.param.fileType]) + "_" + kLate[static_cast<int>(info.param.late)];
+}
+
+std::vector<DelayCase> DelayCases() {
+    std::vector<DelayCase> all;
+    for (std::uint32_t type : {kFile3gpp, kFilePsp, kFileMp4, kFileIpod, kFileXavcs, kFile360})
+        for (Late late : {Late::kNone, Late::kVideo, Late::kAudio}) all.push_back({type, late});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFlavour, DelayedTrack, ::testing::ValuesIn(DelayCases()), DelayCaseName);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // stream with the encoder's media type, times and sync flags; the file writer puts byte-offset samples
 // where their start time says and serves IStream over the same file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -88,7 +89,7 @@ class HostFilters : public testing::Test {
                   S_OK);
         ASSERT_EQ(QueryInto(graph.get(), IID_IMediaControl, &control), S_OK);
         ASSERT_EQ(QueryInto(graph.get(), IID_IMediaEvent, &events), S_OK);
-        dir = fs::temp_directory_path() / "qvm4mux_filters";
+        dir = fs::temp_directory_path() / ("qvm4mux_filters_" + std::to_string(getpid()));
         fs::create_directories(dir);
     }
     void TearDown() override {

@@ -3,6 +3,7 @@
 // memory that stays flat as an input grows, progress for programs, and a stop on request that keeps a
 // playable file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -52,7 +53,8 @@ class HostInputCli : public testing::Test {
     void SetUp() override {
         dir_ =
             fs::temp_directory_path() /
-            ("qvm4mux_input_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("qvm4mux_input_" + std::to_string(getpid()) + "_" +
+             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         out_ = (dir_ / "out.mp4").string();

@@ -37,11 +37,15 @@ class Verdict:
 
 
 def run(args, timeout=60, **kwargs):
-    try:
-        p = subprocess.run(args, capture_output=True, text=True, errors="replace", timeout=timeout, **kwargs)
-        return p.returncode, p.stdout, p.stderr
-    except subprocess.TimeoutExpired:
-        return -1, "", f"timed out after {timeout} s"
+    # A client that hangs once under a loaded machine (seen with gst-launch on a 2-s PCM file) is given one
+    # more try; one that hangs twice is reported.
+    for attempt in (1, 2):
+        try:
+            p = subprocess.run(args, capture_output=True, text=True, errors="replace", timeout=timeout, **kwargs)
+            return p.returncode, p.stdout, p.stderr
+        except subprocess.TimeoutExpired:
+            if attempt == 2:
+                return -1, "", f"timed out twice after {timeout} s"
 
 
 def _shortfall(v, what, got, stored, unit):

@@ -21,7 +21,7 @@ Bytes Unit(const HevcFrameCutter::Unit& u) {
 
 // Feeds one chunk and scans; the unit the call returns, if any.
 bool Call(HevcFrameCutter& c, const Bytes& chunk, bool newTimeStamp, Bytes& unit) {
-    c.Feed(chunk.data(), static_cast<std::uint32_t>(chunk.size()));
+    EXPECT_EQ(c.Feed(chunk.data(), static_cast<std::uint32_t>(chunk.size())), S_OK);
     if (!c.Scan(newTimeStamp)) {
         return false;
     }

@@ -141,7 +141,7 @@ TEST(ResetSampleTables, EmptiesListsAndBookkeeping) {
     RecordAll(s.get(), {{0, 333333}, {1000000, 333333}, {100000, 333333}});
     ResetSampleTables(s.get());
     EXPECT_EQ(s->sampleSizes.Count(), 0u);
-    EXPECT_EQ(s->sampleOffsets.data, nullptr);
+    EXPECT_EQ(s->sampleOffsets.BytesHeld(), 0u);
     EXPECT_EQ(s->lastDecodeTime, 0u);
     EXPECT_EQ(s->lastCompositionTime, 0u);
     EXPECT_EQ(s->compositionBaseline, 0u);

@@ -12,6 +12,11 @@
 
 namespace {
 
+// Appends a four-character code byte by byte (GCC 12 at -O3 misreads inserting a braced list).
+void Tag(Bytes& b, const char* tag) {
+    for (; *tag != 0; ++tag) b.push_back(static_cast<std::uint8_t>(*tag));
+}
+
 void Put(Bytes& b, std::uint64_t v, int n, bool bigEndian) {
     for (int i = 0; i < n; ++i) {
         const int shift = bigEndian ? 8 * (n - 1 - i) : 8 * i;
@@ -21,10 +26,9 @@ void Put(Bytes& b, std::uint64_t v, int n, bool bigEndian) {
 
 Bytes Wav(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits) {
     Bytes b;
-    const std::string riff = "RIFF";
-    b.insert(b.end(), riff.begin(), riff.end());
+    Tag(b, "RIFF");
     Put(b, 36 + 64, 4, false);
-    for (const char* tag : {"WAVE", "fmt "}) b.insert(b.end(), tag, tag + 4);
+    Tag(b, "WAVEfmt ");
     Put(b, 16, 4, false);
     Put(b, 1, 2, false);  // integer PCM
     Put(b, channels, 2, false);
@@ -32,7 +36,7 @@ Bytes Wav(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits) {
     Put(b, std::uint64_t{rate} * channels * bits / 8, 4, false);
     Put(b, channels * bits / 8, 2, false);
     Put(b, bits, 2, false);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    Tag(b, "data");
     Put(b, 64, 4, false);
     b.resize(b.size() + 64, 0);
     return b;
@@ -41,7 +45,7 @@ Bytes Wav(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits) {
 Bytes Aiff(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits) {
     Bytes b = {'F', 'O', 'R', 'M'};
     Put(b, 4 + 26 + 16 + 64, 4, true);
-    b.insert(b.end(), {'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M'});
+    Tag(b, "AIFFCOMM");
     Put(b, 18, 4, true);
     Put(b, channels, 2, true);
     Put(b, 16, 4, true);  // sample frames
@@ -50,40 +54,45 @@ Bytes Aiff(std::uint32_t channels, std::uint32_t rate, std::uint32_t bits) {
     const int msb = static_cast<int>(std::floor(std::log2(rate)));
     Put(b, 16383 + msb, 2, true);
     Put(b, std::uint64_t{rate} << (63 - msb), 8, true);
-    b.insert(b.end(), {'S', 'S', 'N', 'D'});
+    Tag(b, "SSND");
     Put(b, 8 + 64, 4, true);
     Put(b, 0, 8, true);
     b.resize(b.size() + 64, 0);
     return b;
 }
 
+// A frame of `size` bytes: `head`, then `fill`. Built at its full size first: GCC 12 at -O3 misreads
+// growing a vector made from a braced list.
+Bytes Frame(const std::uint8_t* head, std::size_t headSize, std::size_t size, std::uint8_t fill) {
+    Bytes b(size, fill);
+    std::memcpy(b.data(), head, headSize);
+    return b;
+}
+
 // One ADTS frame (no CRC) of AAC LC with `payload` bytes.
 Bytes Adts(std::uint32_t rateIndex, std::uint32_t channels, std::uint32_t payload = 20) {
     const std::uint32_t len = 7 + payload;
-    Bytes b = {0xFF,
-               0xF1,
-               static_cast<std::uint8_t>((1 << 6) | (rateIndex << 2) | (channels >> 2)),
-               static_cast<std::uint8_t>(((channels & 3) << 6) | (len >> 11)),
-               static_cast<std::uint8_t>(len >> 3),
-               static_cast<std::uint8_t>(((len & 7) << 5) | 0x1F),
-               0xFC};
-    b.resize(len, 0x21);
-    return b;
+    const std::uint8_t head[] = {0xFF,
+                                 0xF1,
+                                 static_cast<std::uint8_t>((1 << 6) | (rateIndex << 2) | (channels >> 2)),
+                                 static_cast<std::uint8_t>(((channels & 3) << 6) | (len >> 11)),
+                                 static_cast<std::uint8_t>(len >> 3),
+                                 static_cast<std::uint8_t>(((len & 7) << 5) | 0x1F),
+                                 0xFC};
+    return Frame(head, sizeof head, len, 0x21);
 }
 
 // One AC-3 frame of 64 words (frmsizecod 0), stereo (acmod 2), without LFE.
 Bytes Ac3(std::uint32_t fscod) {
-    Bytes b = {0x0B, 0x77, 0, 0, static_cast<std::uint8_t>(fscod << 6), 8 << 3, 2 << 5, 0};
+    const std::uint8_t head[] = {0x0B, 0x77, 0, 0, static_cast<std::uint8_t>(fscod << 6), 8 << 3, 2 << 5, 0};
     const std::size_t words = fscod == 0 ? 64 : fscod == 1 ? 69 : 96;
-    b.resize(2 * words, 0x55);
-    return b;
+    return Frame(head, sizeof head, 2 * words, 0x55);
 }
 
 // One MPEG-1 Layer III frame at 128 kbit/s, 44.1 kHz: 417 bytes; `mono` sets the channel mode.
 Bytes Mp3(bool mono) {
-    Bytes b = {0xFF, 0xFB, 9 << 4, static_cast<std::uint8_t>(mono ? 0xC0 : 0x00)};
-    b.resize(417, 0x33);
-    return b;
+    const std::uint8_t head[] = {0xFF, 0xFB, 9 << 4, static_cast<std::uint8_t>(mono ? 0xC0 : 0x00)};
+    return Frame(head, sizeof head, 417, 0x33);
 }
 
 Bytes Join(std::initializer_list<Bytes> parts) {
@@ -143,6 +152,24 @@ TEST(EsInputBounds, ParametersAndChangesAreRefusedOrTaken) {
             EXPECT_FALSE(r.ok);
             EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
         }
+    }
+}
+
+// The channel count of an ADTS stream follows its channel configuration (7 is the 8-channel 7.1
+// layout), while the stored decoder configuration keeps the configuration itself.
+TEST(EsInputBounds, AdtsChannelConfigurationGivesTheChannelCount) {
+    const struct {
+        std::uint32_t configuration, channels;
+    } cases[] = {{1, 1}, {2, 2}, {3, 3}, {6, 6}, {7, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        const Bytes f = Adts(3, c.configuration);
+        EsStream s;
+        s.info.format = EsFormat::Aac;
+        ASSERT_TRUE(ReadEsBytes(Join({f, f}), s, {}).ok);
+        EXPECT_EQ(s.info.channels, c.channels);
+        ASSERT_EQ(s.info.audioConfig.size(), 2u);
+        EXPECT_EQ((s.info.audioConfig[1] >> 3) & 0xF, c.configuration);
     }
 }
 

@@ -164,6 +164,37 @@ TEST(EsReaders, H264SequenceHeaderCarriesTheParameterSets) {
     EXPECT_EQ(s.info.profile, 100);
 }
 
+// Every profile whose SPS carries chroma_format_idc is read with that branch, as the filter reads it: the
+// fixture's High SPS relabelled as each of them gives the same pictures and size.
+TEST(EsReaders, H264ProfilesWithTheChromaBranchReadAlike) {
+    EsResult r;
+    std::vector<std::uint8_t> bytes;
+    const EsStream high = Load("h264_high_bframes.264", &r, &bytes);
+    ASSERT_TRUE(r.ok);
+    const std::uint8_t spsStart[] = {0, 0, 1, 0x67};
+    std::vector<std::size_t> profileAt;  // the profile byte of every SPS of the stream
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), std::begin(spsStart), std::end(spsStart))) != bytes.end(); ++at) {
+        profileAt.push_back(static_cast<std::size_t>(at - bytes.begin()) + sizeof spsStart);
+        ASSERT_EQ(bytes.at(profileAt.back()), 100);
+    }
+    ASSERT_FALSE(profileAt.empty());
+    for (const std::uint8_t profile : {110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135, 144}) {
+        std::vector<std::uint8_t> relabelled = bytes;
+        for (const std::size_t at : profileAt) relabelled[at] = profile;
+        EsStream s;
+        s.info.format = EsFormat::H264;
+        ASSERT_TRUE(ReadEsBytes(relabelled, s, {}).ok) << int{profile};
+        EXPECT_EQ(s.info.profile, profile);
+        EXPECT_EQ(s.info.width, high.info.width) << int{profile};
+        EXPECT_EQ(s.info.height, high.info.height) << int{profile};
+        EXPECT_EQ(s.info.frameDuration, high.info.frameDuration) << int{profile};
+        ASSERT_EQ(s.frames.size(), high.frames.size()) << int{profile};
+        for (std::size_t i = 0; i < s.frames.size(); ++i)
+            EXPECT_EQ(s.frames[i].pts, high.frames[i].pts) << int{profile} << " frame " << i;
+    }
+}
+
 TEST(EsReaders, UnrecognisedContentIsUnknown) {
     std::vector<std::uint8_t> text(100, 'a');
     EXPECT_EQ(DetectEsFormat(text, "notes.txt"), EsFormat::Unknown);

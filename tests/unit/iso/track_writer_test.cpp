@@ -154,6 +154,11 @@ TEST(Trak, EditListsByFlavourAndStart) {
         Hex({0, 0, 0,    0x30, 'e', 'd', 't', 's', 0,    0,    0,    0x28, 'e',  'l',  's', 't', 0, 0,
              0, 0, 0,    0,    0,   2,   0,   0,   0x03, 0xE8, 0xFF, 0xFF, 0xFF, 0xFF, 0,   1,   0, 0,  //
              0, 0, 0x07, 0xD0, 0,   0,   0,   0,   0,    1,    0,    0}));
+    // The header lasts as its edits do: the second of delay, then the two of media.
+    const auto tkhd = Find(CheckBoxTree(delayed), "tkhd");
+    ASSERT_TRUE(tkhd);
+    EXPECT_EQ(Be32(delayed.data() + tkhd->offset + 28), 3000u);
+    EXPECT_EQ(Be32(psp.data() + Find(CheckBoxTree(psp), "tkhd")->offset + 28), 2000u) << "no delay";
 }
 
 // In a PSP file, whose header durations are the recorded ones.

@@ -1,3 +1,4 @@
+#include "media/packed_u64_list.h"
 #include "media/sample_list.h"
 
 #include <gtest/gtest.h>

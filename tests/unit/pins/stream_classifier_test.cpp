@@ -57,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SubtypeCase{"RawAac1", FourccSubtype(0x00FF), StreamKind::kAac},
                       SubtypeCase{"RegisteredAmr", MEDIASUBTYPE_QVM4_RegAudioAmrNb, StreamKind::kAmrNb},
                       SubtypeCase{"Mpeg1AudioPayload", MEDIASUBTYPE_MPEG1AudioPayload, StreamKind::kMpeg1Audio},
+                      SubtypeCase{"MpegLayer3", FourccSubtype(0x0055), StreamKind::kMpeg1Audio},
                       SubtypeCase{"PrivateMpegAudio", MEDIASUBTYPE_QVM4_MpegAudio, StreamKind::kMpeg1Audio},
                       SubtypeCase{"Mpeg1Payload", MEDIASUBTYPE_MPEG1Payload, StreamKind::kMpeg1Audio},
                       SubtypeCase{"Mpeg2Audio", MEDIASUBTYPE_MPEG2_AUDIO, StreamKind::kMpeg2Audio},

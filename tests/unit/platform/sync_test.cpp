@@ -83,6 +83,37 @@ TEST(Events, ClosedOrForeignHandlesFail) {
     EXPECT_FALSE(CloseHandle(event));
 }
 
+// Set and Reset remember this thread's latest events; a handle closed after it was used, by this thread
+// or another, must fail all the same, and the events that stay open keep their own state.
+TEST(Events, RecentlyUsedHandlesStillFailOnceClosed) {
+    for (const bool closeOnOtherThread : {false, true}) {
+        std::vector<HANDLE> events;
+        for (int i = 0; i < 6; ++i) events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        for (int round = 0; round < 3; ++round) {
+            for (HANDLE e : events) {
+                ASSERT_TRUE(SetEvent(e));
+                ASSERT_TRUE(ResetEvent(e));
+            }
+        }
+        ASSERT_TRUE(SetEvent(events[1]));
+        if (closeOnOtherThread) {
+            std::thread([&] { CloseHandle(events[4]); }).join();
+        } else {
+            ASSERT_TRUE(CloseHandle(events[4]));
+        }
+        EXPECT_FALSE(SetEvent(events[4])) << closeOnOtherThread;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_FALSE(ResetEvent(events[4]));
+        HANDLE fresh = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        EXPECT_TRUE(SetEvent(fresh));
+        EXPECT_EQ(WaitForSingleObject(fresh, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(events[1], 0), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(events[2], 0), WAIT_TIMEOUT);
+        events[4] = fresh;
+        for (HANDLE e : events) EXPECT_TRUE(CloseHandle(e));
+    }
+}
+
 TEST(Waits, MultipleAnyReportsTheLowestSignalledIndex) {
     Handle a(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     Handle b(CreateEventW(nullptr, TRUE, FALSE, nullptr));

@@ -48,6 +48,18 @@ int CheckHeaderFromC(void) {
         CheckC(hr == S_OK, "SetInfo(ReserveHeader, 1)", hr);
         hr = IQVM4MuxInfo_SetInfo(info, M4MuxInfoLastSyncTime, &value);
         CheckC(hr == E_INVALIDARG, "SetInfo refuses a get-only identifier", hr);
+        value = M4MuxMpegAudioStandard;
+        hr = IQVM4MuxInfo_SetInfo(info, M4MuxInfoMpegAudioEntry, &value);
+        CheckC(hr == S_OK, "SetInfo(MpegAudioEntry, standard)", hr);
+        value = 0;
+        hr = IQVM4MuxInfo_GetInfo(info, M4MuxInfoMpegAudioEntry, &value);
+        CheckC(hr == S_OK && value == M4MuxMpegAudioStandard, "GetInfo(MpegAudioEntry) gives standard", hr);
+        {
+            /* Both are constant expressions in C, as an application's switch over codes needs. */
+            static const long kSideFileEvent = M4MUX_EC_SIDE_FILE_WRITE_FAILED;
+            CheckC(FAILED(M4MUX_E_CANNOT_CONTINUE) && kSideFileEvent != 0,
+                   "the refusal code is a failure code and the side-file event is named", M4MUX_E_CANNOT_CONTINUE);
+        }
         IQVM4MuxInfo_Release(info);
     }
     IQVM4MUXER_Release(muxer);

@@ -2,15 +2,17 @@
 // (Async) reads FILE, the graph manager's Connect finds the splitter for it and connects the splitter's
 // outputs to free muxer inputs, then the muxer's output goes to the host's file writer.
 //
-//   splitter_host FILE OUTPUT.mp4 [avi|mpeg1]
+//   splitter_host FILE OUTPUT.mp4 [avi|mpeg1 [standard|legacy]]
 //
 // With a splitter named, that system splitter (AVI Splitter, MPEG-I Stream Splitter) is put into the graph
-// first, where Connect tries it before any registered filter; otherwise Connect picks by merit.
+// first, where Connect tries it before any registered filter; otherwise Connect picks by merit. The last
+// word sets the sample entry of MPEG audio through IQVM4MuxInfo (else the filter's own default).
 //
 // Prints, for each connected muxer input, the media type and the filter it came from ("input: <major>
 // <subtype> <format> from <filter>": a decoder there means the splitter offered no compressed type the
-// muxer took), then runs the graph to EC_COMPLETE and stops it. Exits with 0 when the file was
-// written from at least one input; 1 with a message otherwise.
+// muxer took), a wave format's fields and every type the upstream pin offers, then runs the graph to
+// EC_COMPLETE and stops it. Exits with 0 when the file was written from at least one input; 1 with a
+// message otherwise.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -59,7 +61,21 @@ ComPtr<IBaseFilter> PeerFilter(IPin* pin) {
     return ComPtr<IBaseFilter>(info.pFilter);
 }
 
-int Mux(const WideString& source, const WideString& output, const CLSID* splitterClass) {
+// The subtypes and format types `pin` offers, in its order.
+void PrintOffers(IPin* pin) {
+    ComPtr<IEnumMediaTypes> types;
+    AM_MEDIA_TYPE* mt = nullptr;
+    if (FAILED(pin->EnumMediaTypes(types.Out()))) return;
+    while (types->Next(1, &mt, nullptr) == S_OK) {
+        std::printf("  %s %s\n", GuidText(mt->subtype).c_str(), GuidText(mt->formattype).c_str());
+        CoTaskMemFree(mt->pbFormat);
+        if (mt->pUnk != nullptr) mt->pUnk->Release();
+        CoTaskMemFree(mt);
+    }
+}
+
+int Mux(const WideString& source, const WideString& output, const CLSID* splitterClass,
+        const DWORD* mpegEntry) {
     ComPtr<IGraphBuilder> graph;
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                   graph.OutVoid());
@@ -82,6 +98,12 @@ int Mux(const WideString& source, const WideString& output, const CLSID* splitte
     hr = CoCreateInstance(CLSID_QVM4Muxer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, muxer.OutVoid());
     if (FAILED(hr)) return Fail("creating the muxer", hr);
     if (FAILED(hr = graph->AddFilter(muxer.get(), L"Quorvelan MPEG-4 Muxer"))) return Fail("adding the muxer", hr);
+    if (mpegEntry != nullptr) {
+        ComPtr<IQVM4MuxInfo> info;
+        if (FAILED(hr = muxer->QueryInterface(IID_IQVM4MuxInfo, info.OutVoid())) ||
+            FAILED(hr = info->SetInfo(M4MuxInfoMpegAudioEntry, mpegEntry)))
+            return Fail("setting the MPEG audio entry", hr);
+    }
     CFileWriter* writer = CFileWriter::Create();
     if (writer == nullptr) return Fail("creating the file writer", E_OUTOFMEMORY);
     const ComPtr<IBaseFilter> writerRef(writer);
@@ -107,15 +129,7 @@ int Mux(const WideString& source, const WideString& output, const CLSID* splitte
         if (free.empty()) break;
         if (SUCCEEDED(hr = graph->Connect(out.get(), free[0].get()))) continue;
         std::printf("a splitter output was refused (hr 0x%08lX); it offers:\n", static_cast<unsigned long>(hr));
-        ComPtr<IEnumMediaTypes> types;
-        AM_MEDIA_TYPE* mt = nullptr;
-        if (SUCCEEDED(out->EnumMediaTypes(types.Out())))
-            while (types->Next(1, &mt, nullptr) == S_OK) {
-                std::printf("  %s %s\n", GuidText(mt->subtype).c_str(), GuidText(mt->formattype).c_str());
-                CoTaskMemFree(mt->pbFormat);
-                if (mt->pUnk != nullptr) mt->pUnk->Release();
-                CoTaskMemFree(mt);
-            }
+        PrintOffers(out.get());
     }
     int connected = 0;
     for (const ComPtr<IPin>& in : Pins(muxer.get(), PINDIR_INPUT, false)) {
@@ -126,6 +140,17 @@ int Mux(const WideString& source, const WideString& output, const CLSID* splitte
         if (upstream && SUCCEEDED(upstream->QueryFilterInfo(&info)) && info.pGraph != nullptr) info.pGraph->Release();
         std::printf("input: %s %s %s from %ls\n", GuidText(mt.majortype).c_str(), GuidText(mt.subtype).c_str(),
                     GuidText(mt.formattype).c_str(), info.achName);
+        if (IsEqualGUID(mt.formattype, FORMAT_WaveFormatEx) && mt.cbFormat >= sizeof(WAVEFORMATEX)) {
+            const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+            std::printf("  wave format 0x%04X, %u channels, %lu Hz, %lu bytes/s, block %u, %u extra bytes\n",
+                        wfx->wFormatTag, wfx->nChannels, static_cast<unsigned long>(wfx->nSamplesPerSec),
+                        static_cast<unsigned long>(wfx->nAvgBytesPerSec), wfx->nBlockAlign, wfx->cbSize);
+        }
+        ComPtr<IPin> peer;
+        if (SUCCEEDED(in->ConnectedTo(peer.Out()))) {
+            std::printf("  chosen from the types the splitter offers:\n");
+            PrintOffers(peer.get());
+        }
         CoTaskMemFree(mt.pbFormat);
         if (mt.pUnk != nullptr) mt.pUnk->Release();
         ++connected;
@@ -155,16 +180,20 @@ int Mux(const WideString& source, const WideString& output, const CLSID* splitte
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string splitter = argc == 4 ? argv[3] : "";
-    if ((argc != 3 && argc != 4) || (argc == 4 && splitter != "avi" && splitter != "mpeg1")) {
-        std::fprintf(stderr, "usage: splitter_host FILE OUTPUT.mp4 [avi|mpeg1]\n");
+    const std::string splitter = argc >= 4 ? argv[3] : "";
+    const std::string entry = argc == 5 ? argv[4] : "";
+    if (argc < 3 || argc > 5 || (argc >= 4 && splitter != "avi" && splitter != "mpeg1") ||
+        (argc == 5 && entry != "standard" && entry != "legacy")) {
+        std::fprintf(stderr, "usage: splitter_host FILE OUTPUT.mp4 [avi|mpeg1 [standard|legacy]]\n");
         return 2;
     }
     const CLSID* splitterClass = splitter == "avi"     ? &CLSID_AviSplitter
                                  : splitter == "mpeg1" ? &CLSID_MPEG1Splitter
                                                        : nullptr;
+    const DWORD entryValue = entry == "standard" ? M4MuxMpegAudioStandard : M4MuxMpegAudioLegacy;
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return Fail("initialising COM", E_FAIL);
-    const int status = Mux(WideFromUtf8(argv[1]), WideFromUtf8(argv[2]), splitterClass);
+    const int status = Mux(WideFromUtf8(argv[1]), WideFromUtf8(argv[2]), splitterClass,
+                           entry.empty() ? nullptr : &entryValue);
     CoUninitialize();
     return status;
 }

@@ -105,7 +105,8 @@ EsResult ReadAdts(ByteWindow& w, EsStream& s) {
             if (channels == 0) return {false, "ADTS channel configuration 0 is not supported", ""};
             first = config;
             s.info.sampleRate = config.sampleRate;
-            s.info.channels = channels;
+            // Configurations 1 to 6 name their channel count; 7 is the 7.1 layout, 8 channels.
+            s.info.channels = channels == 7 ? 8 : channels;
             s.info.samplesPerFrame = config.samplesPerFrame;
             const std::uint32_t objectType = profile + 1;
             s.info.audioConfig = {static_cast<std::uint8_t>((objectType << 3) | (sfIndex >> 1)),

@@ -2,6 +2,7 @@
 // order count.
 #include <map>
 
+#include "analysis/avc_profiles.h"
 #include "es/annexb_scanner.h"
 #include "es/bits.h"
 #include "es/es_stream.h"
@@ -27,27 +28,6 @@ struct Pps {
     bool bottomFieldPicOrderInFramePresent = false;
 };
 
-bool HighProfile(std::uint32_t p) {
-    switch (p) {
-        case 100:
-        case 110:
-        case 122:
-        case 244:
-        case 44:
-        case 83:
-        case 86:
-        case 118:
-        case 128:
-        case 138:
-        case 139:
-        case 134:
-        case 135:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void SkipScalingList(Bits& b, int size) {
     std::int32_t last = 8, next = 8;
     for (int j = 0; j < size && b.ok(); ++j) {
@@ -63,7 +43,7 @@ bool ParseSps(const std::vector<std::uint8_t>& rbsp, std::uint32_t* id, Sps* s) 
     b.u(8);
     s->level = b.u(8);
     *id = b.ue();
-    if (HighProfile(s->profile)) {
+    if (AvcProfileHasChromaFormat(s->profile)) {
         s->chromaFormat = b.ue();
         if (s->chromaFormat == 3) s->separateColourPlane = b.flag();
         b.ue();

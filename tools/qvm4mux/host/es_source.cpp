@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "host/frame_reader.h"
+
 namespace {
 
 // Enough buffers that the reading side never waits on a slow multiplexer queue for long, few enough
@@ -92,7 +94,9 @@ bool CEsSourcePin::WaitUntil(std::int64_t decodeTime, std::chrono::steady_clock:
 void CEsSourcePin::Push() {
     const auto origin = std::chrono::steady_clock::now();
     std::int64_t decodeTime = 0;
-    for (const EsFrame& frame : stream_.frames) {
+    FrameReader reader(input_, stream_.frames);
+    for (std::size_t k = 0; k < stream_.frames.size(); ++k) {
+        const EsFrame& frame = stream_.frames[k];
         if (paced_ && !WaitUntil(decodeTime, origin)) return;
         decodeTime += std::max<std::int64_t>(frame.duration, 0);
         {
@@ -109,7 +113,7 @@ void CEsSourcePin::Push() {
         BYTE* data = nullptr;
         hr = sample->GetPointer(&data);
         if (SUCCEEDED(hr) && sample->GetSize() >= static_cast<LONG>(frame.size)) {
-            if (!input_.ReadAt(frame.offset, data, frame.size)) {
+            if (!reader.Read(k, data)) {
                 sample->Release();
                 failure_ = STG_E_READFAULT;
                 return;

@@ -84,6 +84,15 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
         *error = path + ": " + refusal;
         return false;
     }
+    // The spatial-audio record is written beside AAC; a player lays out the decoded channels by it.
+    if (options.spatialAudio && in->stream.info.format == EsFormat::Aac &&
+        options.spatialAudio->channelCount != in->stream.info.channels) {
+        const std::uint32_t has = in->stream.info.channels;
+        *error = path +
+                 ": --spatial-audio has channels=" + std::to_string(options.spatialAudio->channelCount) +
+                 ", but the stream has " + std::to_string(has) + (has == 1 ? " channel" : " channels");
+        return false;
+    }
     in->video = IsVideoFormat(in->stream.info.format);
     in->rates = MeasureRates(in->stream);
     if (!SourceMediaType(in->stream.info, in->rates, &in->type)) {

@@ -150,8 +150,10 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
             ->group(kSpatial);
     std::string spatial;
     auto* spatialOpt =
-        app.add_option("--spatial-audio", spatial,
-                       "Ambisonic audio: order=N,channels=N[,ordering=N,normalization=N,map=0:1:2:3]")
+        app.add_option(
+               "--spatial-audio", spatial,
+               "Ambisonic audio: order=N,channels=N[,ordering=N,normalization=N,map=0:1:2:3]; order N is "
+               "(N+1)^2 channels, as many as the AAC input has")
             ->type_name("KEY=VALUE,...")
             ->group(kSpatial);
 

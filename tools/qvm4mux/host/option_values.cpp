@@ -195,6 +195,14 @@ std::string ParseSpatialAudio(const std::string& text, M4MuxSpatialAudioRecord* 
         }
     }
     if (!haveOrder || !haveChannels) return "order and channels are required";
+    // The record describes periphonic ambisonics only (no head-locked channels beside them): order N
+    // is (N + 1)^2 channels, each of which the map places.
+    const std::uint64_t needed = (order + 1) * (order + 1);
+    if (channels != needed)
+        return "order " + std::to_string(order) + " needs " +
+               (order > 5 ? "more than " + std::to_string(kM4MuxMaxSpatialChannels)
+                          : std::to_string(needed)) +
+               " channels, not " + std::to_string(channels);
     if (map.empty()) {
         for (std::uint32_t i = 0; i < channels; ++i) map.push_back(i);
     } else if (map.size() != channels) {

@@ -27,4 +27,5 @@ std::string ApplyTag(const std::string& text, M4MuxTagsRecord* record);
 std::string ParseSpherical(const std::string& text, M4MuxSphericalVideoRecord* out, std::string* meshFile);
 
 // "order=N,channels=N[,ordering=N,normalization=N,map=0:1:2:3]"; the map defaults to 0, 1, ... N-1.
+// The channels of an ambisonic order N are (N + 1)^2.
 std::string ParseSpatialAudio(const std::string& text, M4MuxSpatialAudioRecord* out);
