@@ -11,6 +11,7 @@
 #include "media/sample_list.h"
 #include "media/stream_kind.h"
 
+// The connection's format, described by the pin at activation.
 struct StreamFormat {
     StreamKind kind = StreamKind::kNone;
     std::uint32_t width = 0;
