@@ -144,7 +144,7 @@ bool RestoreTrack(const StoredTrack& t, std::uint32_t n, std::uint64_t chunks, s
             for (std::uint32_t j = 0; j < t.ctts->sampleCounts[e] && offsets.size() < n; ++j)
                 offsets.push_back(
                     static_cast<std::int32_t>(t.ctts->compositionOffsets[e]));  // version 1 offsets are signed
-        state->firstSampleSeen = 1;
+        state->firstSampleSeen = true;
     }
     const std::int64_t firstOffset = offsets.empty() ? 0 : offsets[0];
     std::uint64_t decode = 0, durationSum = 0, lastDuration = 0, lastTime = 0;

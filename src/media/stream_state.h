@@ -26,10 +26,10 @@ struct StreamFormat {
     std::uint32_t pcmFrameDuration = 0;
     std::uint32_t audioAvgBitrate = 0;
     std::uint32_t audioMaxBitrate = 0;
-    std::uint32_t ipodAudioOnly = 0;
-    std::uint32_t xavcMode = 0;
-    std::uint8_t sphericalPresent = 0;
-    std::uint32_t spatialAudioPresent = 0;
+    bool ipodAudioOnly = false;
+    bool xavcMode = false;
+    bool sphericalPresent = false;
+    bool spatialAudioPresent = false;
 };
 
 // The codec configuration the analysers take from the stream's own headers.
@@ -38,9 +38,8 @@ struct StreamCodecConfig {
     std::uint32_t decoderConfigLength = 0;
     AvcConfig avc;  // avcC, mvcC and the XAVC S extension bytes
     HevcConfig hevc;
-    std::uint8_t hevcParserFlag = 0;  // not reset
     std::uint32_t avcSampleClass = 3;
-    std::uint8_t mvcPresent = 0;
+    bool mvcPresent = false;
     std::uint32_t nalKeyFrame = 0;  // not reset
 
     // From the first AC-3 frame.
@@ -60,14 +59,14 @@ struct StreamSampleTables {
     U64List sampleOffsets;
     std::uint64_t fixedSampleDuration = 0;
     std::uint32_t nominalSampleDuration = 1001;
-    std::uint8_t fixedChunking = 0;
+    bool fixedChunking = false;
     std::uint32_t samplesPerChunk = 0;
 };
 
 // The clock of the samples as they arrive.
 struct StreamTiming {
     std::int64_t firstStartTime = 0;
-    std::uint32_t firstSampleSeen = 0;
+    bool firstSampleSeen = false;
     std::uint64_t lastCompositionTime = 0;
     std::uint64_t lastDecodeTime = 0;
     std::uint64_t compositionBaseline = 0;

@@ -18,7 +18,7 @@ void ResetStreamState(StreamState& s) {
     ResetHevcConfig(s);
 
     s.avcSampleClass = 3;
-    s.mvcPresent = 0;
+    s.mvcPresent = false;
     s.width = 0;
     s.height = 0;
     s.frameDuration = 0;
@@ -31,17 +31,17 @@ void ResetStreamState(StreamState& s) {
     s.pcmFrameDuration = 0;
     s.audioAvgBitrate = 0;
     s.audioMaxBitrate = 0;
-    s.ipodAudioOnly = 0;
-    s.xavcMode = 0;
+    s.ipodAudioOnly = false;
+    s.xavcMode = false;
 
     ResetSampleTables(&s);
-    s.firstSampleSeen = 0;
+    s.firstSampleSeen = false;
     s.fixedSampleDuration = 0;
     s.nominalSampleDuration = 1001;
     s.xavcMediaDuration = 0;
     s.xavcVideoRunLimit = 10000000;
     s.xavcAudioRunLimit = 47;
-    s.fixedChunking = 0;
+    s.fixedChunking = false;
     s.samplesPerChunk = 0;
 
     s.ac3Fscod = 0;
@@ -50,6 +50,6 @@ void ResetStreamState(StreamState& s) {
     s.ac3Acmod = 2;
     s.ac3Lfeon = 0;
 
-    s.sphericalPresent = 0;
-    s.spatialAudioPresent = 0;
+    s.sphericalPresent = false;
+    s.spatialAudioPresent = false;
 }
