@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    FourCC("stts"), FourCC("stsz"), FourCC("co64"), FourCC("hdlr")};
     for (std::uint32_t t : types) {
         if (const BoxNode* n = FindBox(tree.get(), t)) {
-            for (std::uint32_t v : n->column1) g_sink = g_sink + v;
+            for (std::uint32_t v : n->sampleCounts) g_sink = g_sink + v;
+            for (std::uint32_t v : n->sampleSizes) g_sink = g_sink + v;
             g_sink = g_sink + n->avc.sps.size() + n->esds.decoderSpecificInfo.size();
         }
     }

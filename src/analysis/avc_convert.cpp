@@ -176,7 +176,7 @@ void ReplacePps(ParamSetEntry* list, std::uint8_t& count, const SampleScan& scan
 
 void MarkMvc(StreamState& s, SampleScan& scan) {
     scan.mvc = true;
-    s.mvcPresent = 1;
+    s.mvcPresent = true;
 }
 
 // Handles one unit; returns true when it belongs in the payload.
@@ -282,6 +282,6 @@ void ResetAvcConfig(StreamState& s) {
     a.chromaFormat = 0;
     a.bitDepthLumaMinus8 = 0;
     a.bitDepthChromaMinus8 = 0;
-    s.mvcPresent = 0;
+    s.mvcPresent = false;
     s.avcSampleClass = 3;
 }

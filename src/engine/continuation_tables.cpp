@@ -48,7 +48,7 @@ struct StoredTrack {
         stsz = Child(trak, "stsz");
         stss = Child(trak, "stss");
         if (const BoxNode* stco = Child(trak, "stco")) {
-            chunkOffsets.assign(stco->column1.begin(), stco->column1.end());
+            chunkOffsets.assign(stco->chunkOffsets.begin(), stco->chunkOffsets.end());
         } else if (const BoxNode* co64 = Child(trak, "co64")) {
             chunkOffsets = co64->offsets64;
         }
@@ -64,11 +64,11 @@ struct StoredTrack {
         const std::uint64_t total = chunkOffsets.size();
         chunks = std::min(chunks, total);
         for (std::uint32_t e = 0; e < stsc->entryCount && out.size() < chunks; ++e) {
-            const std::uint64_t first = stsc->column1[e];
-            const std::uint64_t next = e + 1 < stsc->entryCount ? stsc->column1[e + 1] : total + 1;
+            const std::uint64_t first = stsc->firstChunks[e];
+            const std::uint64_t next = e + 1 < stsc->entryCount ? stsc->firstChunks[e + 1] : total + 1;
             if (first == 0 || next < first) return {};
             for (std::uint64_t c = first; c < next && out.size() < chunks; ++c)
-                out.push_back(stsc->column2[e]);
+                out.push_back(stsc->samplesPerChunk[e]);
         }
         return out;
     }
@@ -97,9 +97,9 @@ bool RestoreTrack(const StoredTrack& t, std::uint32_t n, std::uint64_t chunks, s
         if (n > fileLength / t.stsz->sampleSize) return false;
         for (std::uint32_t i = 0; i < n; ++i)
             if (!Grew(state->sampleSizes, t.stsz->sampleSize)) return false;
-    } else if (t.stsz->column1.size() >= n) {
+    } else if (t.stsz->sampleSizes.size() >= n) {
         for (std::uint32_t i = 0; i < n; ++i)
-            if (!Grew(state->sampleSizes, t.stsz->column1[i])) return false;
+            if (!Grew(state->sampleSizes, t.stsz->sampleSizes[i])) return false;
     } else {
         return false;
     }
@@ -108,7 +108,7 @@ bool RestoreTrack(const StoredTrack& t, std::uint32_t n, std::uint64_t chunks, s
     if (t.stss && t.stss->entryCount > 0) {
         std::uint32_t next = 1;
         for (std::uint32_t e = 0; e + 1 < t.stss->entryCount && next <= n && grown; ++e) {
-            const std::uint32_t number = t.stss->column1[e];
+            const std::uint32_t number = t.stss->syncSamples[e];
             for (; next < number && next <= n && grown; ++next) grown = Grew(state->syncFlags, 0u);
             if (next == number && next <= n && grown) {
                 grown = Grew(state->syncFlags, 1u);
@@ -136,15 +136,15 @@ bool RestoreTrack(const StoredTrack& t, std::uint32_t n, std::uint64_t chunks, s
     // Durations and presentation times from the time-to-sample and composition-offset runs.
     std::vector<std::uint64_t> deltas;
     for (std::uint32_t e = 0; e < t.stts->entryCount && deltas.size() < n; ++e)
-        for (std::uint32_t j = 0; j < t.stts->column1[e] && deltas.size() < n; ++j)
-            deltas.push_back(t.stts->column2[e]);
+        for (std::uint32_t j = 0; j < t.stts->sampleCounts[e] && deltas.size() < n; ++j)
+            deltas.push_back(t.stts->sampleDeltas[e]);
     std::vector<std::int64_t> offsets;
     if (t.ctts) {
         for (std::uint32_t e = 0; e < t.ctts->entryCount && offsets.size() < n; ++e)
-            for (std::uint32_t j = 0; j < t.ctts->column1[e] && offsets.size() < n; ++j)
+            for (std::uint32_t j = 0; j < t.ctts->sampleCounts[e] && offsets.size() < n; ++j)
                 offsets.push_back(
-                    static_cast<std::int32_t>(t.ctts->column2[e]));  // version 1 offsets are signed
-        state->firstSampleSeen = 1;
+                    static_cast<std::int32_t>(t.ctts->compositionOffsets[e]));  // version 1 offsets are signed
+        state->firstSampleSeen = true;
     }
     const std::int64_t firstOffset = offsets.empty() ? 0 : offsets[0];
     std::uint64_t decode = 0, durationSum = 0, lastDuration = 0, lastTime = 0;
@@ -201,7 +201,7 @@ bool RebuildFromMovieTables(const BoxNode* moov, std::uint64_t fileLength, Strea
     // The video is cut before its last sync sample: the group that follows it may be incomplete.
     std::uint64_t cut = 0;
     if (v.stss && v.stss->entryCount > 0) {
-        cut = v.stss->column1[v.stss->entryCount - 1] - std::uint64_t{1};
+        cut = v.stss->syncSamples[v.stss->entryCount - 1] - std::uint64_t{1};
     } else if (v.SampleCount() > 0) {
         cut = v.SampleCount() - std::uint64_t{1};
     }
@@ -215,7 +215,7 @@ bool RebuildFromMovieTables(const BoxNode* moov, std::uint64_t fileLength, Strea
     if (audioSamples == 0 || audioSamples > a.SampleCount()) return false;
 
     std::uint64_t baseline = 0;
-    if (v.ctts && v.ctts->entryCount > 0) baseline = FromTimescaleRounded(v.ctts->column2[0], v.timescale);
+    if (v.ctts && v.ctts->entryCount > 0) baseline = FromTimescaleRounded(v.ctts->compositionOffsets[0], v.timescale);
     if (!RestoreTrack(v, static_cast<std::uint32_t>(cut), chunks, baseline, fileLength, video)) return false;
     if (!RestoreTrack(a, static_cast<std::uint32_t>(audioSamples), chunks, baseline, fileLength, audio))
         return false;

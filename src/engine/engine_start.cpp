@@ -16,9 +16,9 @@ std::uint32_t NumberTracks(StreamState* const* connected, std::uint32_t count, s
         StreamState* s = connected[i];
         if (s == nullptr) continue;
         s->trackId = ++numbered;
-        if (profile.xavcRules) s->xavcMode = 1;
+        if (profile.xavcRules) s->xavcMode = true;
         only = s;
     }
-    if (profile.ipodAudioOnly && numbered == 1 && IsAudioKind(only->kind)) only->ipodAudioOnly = 1;
+    if (profile.ipodAudioOnly && numbered == 1 && IsAudioKind(only->kind)) only->ipodAudioOnly = true;
     return numbered;
 }

@@ -32,7 +32,7 @@ std::uint32_t AudioOnlySamplesPerChunk(const StreamState& audio) {
 }
 
 bool IsXavc(const StreamState* state) {
-    return state != nullptr && state->xavcMode != 0;
+    return state != nullptr && state->xavcMode;
 }
 
 std::uint64_t SampleCount(const StreamState& s) {
@@ -66,7 +66,7 @@ class MuxManager::Worker {
         StreamState* audio = streams_[kAudio].state;
         // An audio-only file is chunked by count; without an average bit rate it keeps ordinary chunks.
         if (active_ == 1 && audio != nullptr && audio->audioAvgBitrate != 0) {
-            audio->fixedChunking = 1;
+            audio->fixedChunking = true;
             audio->samplesPerChunk = AudioOnlySamplesPerChunk(*audio);
         }
         for (;;) {

@@ -30,7 +30,7 @@ constexpr std::uint64_t kAacFrameUnits = 1024 * kUnitsPerSecond;
 // iPod audio-only AAC gets the duration of one AAC frame forced on every sample. Other codecs keep the
 // durations they arrive with: their frames are not 1024 samples long (AMR-NB 160, AC-3 1536, PCM buffers).
 bool ForcesAacFrameDuration(const StreamState& state) {
-    return state.ipodAudioOnly != 0 && state.kind == StreamKind::kAac;
+    return state.ipodAudioOnly && state.kind == StreamKind::kAac;
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ std::uint32_t RecordSample(StreamState* state, std::uint32_t size, std::uint64_t
     if (n == 1) {
         s.lastDecodeTime = 0;
         s.lastCompositionTime = 0;
-        s.firstSampleSeen = 1;
+        s.firstSampleSeen = true;
         s.compositionBaseline = DoublesFirstBaseline(s) ? 2 * duration : duration;
         if (ForcesAacFrameDuration(s) && s.sampleRate != 0) {
             s.fixedSampleDuration = kAacFrameUnits / s.sampleRate;
@@ -66,7 +66,7 @@ std::uint32_t RecordSample(StreamState* state, std::uint32_t size, std::uint64_t
         if (s.lastDecodeTime > s.lastCompositionTime) {
             s.compositionBaseline += s.lastDecodeTime - s.lastCompositionTime;
         }
-        if (s.xavcMode != 0) s.xavcMediaDuration += ToTimescale(previousDuration, MediaTimescale(s));
+        if (s.xavcMode) s.xavcMediaDuration += ToTimescale(previousDuration, MediaTimescale(s));
     }
     return s.sampleSizes.Count();
 }
@@ -102,7 +102,7 @@ void ComputeDurationBySum(StreamState* state) {
     StreamState& s = *state;
     const std::uint64_t timescale = MediaTimescale(s);
     std::uint64_t total = 0;
-    if (s.xavcMode != 0) {
+    if (s.xavcMode) {
         s.xavcMediaDuration += s.nominalSampleDuration;
         total = s.xavcMediaDuration;
     } else {

@@ -107,7 +107,7 @@ bool ParseTableBody(ByteReader& r, BoxNode& n) {
             RCHECK(r.U32(&n.sampleCount));
             n.entryCount = n.sampleCount;
             if (n.sampleSize != 0) return true;
-            return ReadColumns(r, n.sampleCount, &n.column1, nullptr, nullptr);
+            return ReadColumns(r, n.sampleCount, &n.sampleSizes, nullptr, nullptr);
         case FourCC("co64"): {
             RCHECK(r.U32(&n.entryCount));
             if (n.entryCount > r.Remaining() / 8) return false;
@@ -116,15 +116,20 @@ bool ParseTableBody(ByteReader& r, BoxNode& n) {
             return true;
         }
         case FourCC("stts"):
+            RCHECK(r.U32(&n.entryCount));
+            return ReadColumns(r, n.entryCount, &n.sampleCounts, &n.sampleDeltas, nullptr);
         case FourCC("ctts"):
             RCHECK(r.U32(&n.entryCount));
-            return ReadColumns(r, n.entryCount, &n.column1, &n.column2, nullptr);
+            return ReadColumns(r, n.entryCount, &n.sampleCounts, &n.compositionOffsets, nullptr);
         case FourCC("stsc"):
             RCHECK(r.U32(&n.entryCount));
-            return ReadColumns(r, n.entryCount, &n.column1, &n.column2, &n.column3);
-        default:  // stco, stss
+            return ReadColumns(r, n.entryCount, &n.firstChunks, &n.samplesPerChunk, &n.descriptionIndices);
+        case FourCC("stco"):
             RCHECK(r.U32(&n.entryCount));
-            return ReadColumns(r, n.entryCount, &n.column1, nullptr, nullptr);
+            return ReadColumns(r, n.entryCount, &n.chunkOffsets, nullptr, nullptr);
+        default:  // stss
+            RCHECK(r.U32(&n.entryCount));
+            return ReadColumns(r, n.entryCount, &n.syncSamples, nullptr, nullptr);
     }
 }
 
@@ -133,9 +138,10 @@ void ParseTable(ByteReader& r, BoxNode& n) {
     n.malformed = true;
     n.entryCount = 0;
     n.sampleCount = 0;
-    n.column1.clear();
-    n.column2.clear();
-    n.column3.clear();
+    for (std::vector<std::uint32_t>* column : {&n.sampleCounts, &n.sampleDeltas, &n.compositionOffsets, &n.firstChunks,
+                                               &n.samplesPerChunk, &n.descriptionIndices, &n.sampleSizes,
+                                               &n.chunkOffsets, &n.syncSamples})
+        column->clear();
     n.offsets64.clear();
 }
 

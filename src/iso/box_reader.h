@@ -89,11 +89,16 @@ struct BoxNode {
     std::uint32_t entryCount = 0;
     std::uint32_t sampleSize = 0;   // stsz
     std::uint32_t sampleCount = 0;  // stsz
-    std::vector<std::uint32_t>
-        column1;  // stts/ctts counts, stsc first chunks, stsz sizes, stco offsets, stss
-    std::vector<std::uint32_t> column2;    // stts deltas, ctts offsets, stsc samples per chunk
-    std::vector<std::uint32_t> column3;    // stsc sample description indices
-    std::vector<std::uint64_t> offsets64;  // co64
+    std::vector<std::uint32_t> sampleCounts;        // stts, ctts: the samples of each run
+    std::vector<std::uint32_t> sampleDeltas;        // stts: each run's duration
+    std::vector<std::uint32_t> compositionOffsets;  // ctts: each run's offset
+    std::vector<std::uint32_t> firstChunks;         // stsc
+    std::vector<std::uint32_t> samplesPerChunk;     // stsc
+    std::vector<std::uint32_t> descriptionIndices;  // stsc
+    std::vector<std::uint32_t> sampleSizes;         // stsz, when sampleSize is 0
+    std::vector<std::uint32_t> chunkOffsets;        // stco
+    std::vector<std::uint32_t> syncSamples;         // stss
+    std::vector<std::uint64_t> offsets64;           // co64
 
     BoxNode() = default;
     BoxNode(const BoxNode&) = delete;

@@ -236,7 +236,7 @@ TrackSideData PrepareTrack(StreamState& t, std::uint32_t fileType, std::uint32_t
     }
     TrackSideData side;
     if (IsVideoKind(t.kind)) {
-        t.sphericalPresent = settings.spherical ? 1 : 0;
+        t.sphericalPresent = settings.spherical != nullptr;
         side.spherical = settings.spherical;
         if (!settings.spherical) {
             side.payload = settings.payload;
@@ -244,7 +244,7 @@ TrackSideData PrepareTrack(StreamState& t, std::uint32_t fileType, std::uint32_t
         }
         t.rotation = settings.rotation;
     } else if (IsAudioKind(t.kind)) {
-        t.spatialAudioPresent = settings.spatialAudio ? 1 : 0;
+        t.spatialAudioPresent = settings.spatialAudio != nullptr;
         side.spatialAudio = settings.spatialAudio;
         side.standardMpegAudio = settings.standardMpegAudio;
     }

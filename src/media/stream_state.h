@@ -13,6 +13,7 @@
 #include "media/stream_kind.h"
 #include "media/track_timeline.h"
 
+// The connection's format, described by the pin at activation.
 struct StreamFormat {
     StreamKind kind = StreamKind::kNone;
     std::uint32_t width = 0;
@@ -27,10 +28,10 @@ struct StreamFormat {
     std::uint32_t pcmFrameDuration = 0;
     std::uint32_t audioAvgBitrate = 0;
     std::uint32_t audioMaxBitrate = 0;
-    std::uint32_t ipodAudioOnly = 0;
-    std::uint32_t xavcMode = 0;
-    std::uint8_t sphericalPresent = 0;
-    std::uint32_t spatialAudioPresent = 0;
+    bool ipodAudioOnly = false;
+    bool xavcMode = false;
+    bool sphericalPresent = false;
+    bool spatialAudioPresent = false;
 };
 
 // The codec configuration the analysers take from the stream's own headers.
@@ -39,9 +40,8 @@ struct StreamCodecConfig {
     std::uint32_t decoderConfigLength = 0;
     AvcConfig avc;  // avcC, mvcC and the XAVC S extension bytes
     HevcConfig hevc;
-    std::uint8_t hevcParserFlag = 0;  // not reset
     std::uint32_t avcSampleClass = 3;
-    std::uint8_t mvcPresent = 0;
+    bool mvcPresent = false;
     std::uint32_t nalKeyFrame = 0;  // not reset
 
     // From the first AC-3 frame.
@@ -61,14 +61,14 @@ struct StreamSampleTables {
     U64List sampleOffsets;
     std::uint64_t fixedSampleDuration = 0;
     std::uint32_t nominalSampleDuration = 1001;
-    std::uint8_t fixedChunking = 0;
+    bool fixedChunking = false;
     std::uint32_t samplesPerChunk = 0;
 };
 
 // The clock of the samples as they arrive.
 struct StreamTiming {
     std::int64_t firstStartTime = 0;
-    std::uint32_t firstSampleSeen = 0;
+    bool firstSampleSeen = false;
     std::uint64_t lastCompositionTime = 0;
     std::uint64_t lastDecodeTime = 0;
     std::uint64_t compositionBaseline = 0;

@@ -179,7 +179,7 @@ void CISOMMIPin::TakeFirstSample(REFERENCE_TIME start, REFERENCE_TIME stop) {
     MuxSettings& settings = owner_->Settings();
     baseTime_ = settings.continueStream != 0 ? 0 : start;
     firstStartTime_ = start;
-    if (stream_.xavcMode != 0 && ApplyXavcTiming(stream_, stop - start)) settings.movieTimescale = 24000;
+    if (stream_.xavcMode && ApplyXavcTiming(stream_, stop - start)) settings.movieTimescale = 24000;
     {
         // Both inputs may take their first sample at once; the time and its track go together.
         CAutoLock lock(&owner_->FirstSampleLock());

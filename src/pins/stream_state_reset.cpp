@@ -5,51 +5,27 @@
 #include "engine/sample_recorder.h"
 
 void ResetStreamState(StreamState& s) {
-    s.kind = StreamKind::kNone;
-    s.movieTimescale = 0;
-    s.mediaTimescale = 30000;
-    s.decoderConfigLength = 0;
-    s.trackId = 0;
-    s.duration = 0;
-    s.creationTime = 0;
-    s.firstStartTime = 0;
+    static_cast<StreamFormat&>(s) = StreamFormat{};
+    static_cast<StreamFinalisation&>(s) = StreamFinalisation{.rotation = s.rotation};
 
+    s.decoderConfigLength = 0;
     ResetAvcConfig(s);
     ResetHevcConfig(s);
-
     s.avcSampleClass = 3;
-    s.mvcPresent = 0;
-    s.width = 0;
-    s.height = 0;
-    s.frameDuration = 0;
-    s.videoAvgBitrate = 0;
-    s.videoMaxBitrate = 0;
-    s.channels = 0;
-    s.sampleRate = 0;
-    s.bitsPerSample = 0;
-    s.pcmBlockAlign = 0;
-    s.pcmFrameDuration = 0;
-    s.audioAvgBitrate = 0;
-    s.audioMaxBitrate = 0;
-    s.ipodAudioOnly = 0;
-    s.xavcMode = 0;
-
-    ResetSampleTables(&s);
-    s.firstSampleSeen = 0;
-    s.fixedSampleDuration = 0;
-    s.nominalSampleDuration = 1001;
-    s.xavcMediaDuration = 0;
-    s.xavcVideoRunLimit = 10000000;
-    s.xavcAudioRunLimit = 47;
-    s.fixedChunking = 0;
-    s.samplesPerChunk = 0;
-
+    s.mvcPresent = false;
     s.ac3Fscod = 0;
     s.ac3Bsid = 8;
     s.ac3Bsmod = 0;
     s.ac3Acmod = 2;
     s.ac3Lfeon = 0;
 
-    s.sphericalPresent = 0;
-    s.spatialAudioPresent = 0;
+    // The recorder's reset also clears the composition clock it keeps beside the tables.
+    ResetSampleTables(&s);
+    static_cast<StreamSampleTables&>(s) = StreamSampleTables{};
+
+    s.firstStartTime = 0;
+    s.firstSampleSeen = false;
+    s.xavcMediaDuration = 0;
+    s.xavcVideoRunLimit = 10000000;
+    s.xavcAudioRunLimit = 47;
 }

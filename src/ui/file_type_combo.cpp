@@ -2,10 +2,28 @@
 
 #include <string>
 
+#include "filter/mux_settings.h"
+#include "iso/file_profile.h"
+
+// The flavours under the names of the flavour table and with their interface flags.
 const char* const kFileTypeNames[kFileTypeCount] = {
-    "Unknown", "3GPP", "MP4 (PSP)", "MP4", "MP4 (iPod)", "MP4 (XAVCS)", "MP4 (360)",
+    "Unknown",
+    ProfileOf(kFile3gpp).name,
+    ProfileOf(kFilePsp).name,
+    ProfileOf(kFileMp4).name,
+    ProfileOf(kFileIpod).name,
+    ProfileOf(kFileXavcs).name,
+    ProfileOf(kFile360).name,
 };
-const std::uint64_t kFileTypeFlags[kFileTypeCount] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20};
+const std::uint64_t kFileTypeFlags[kFileTypeCount] = {
+    0,
+    FileTypeFlag(kFile3gpp),
+    FileTypeFlag(kFilePsp),
+    FileTypeFlag(kFileMp4),
+    FileTypeFlag(kFileIpod),
+    FileTypeFlag(kFileXavcs),
+    FileTypeFlag(kFile360),
+};
 
 namespace {
 

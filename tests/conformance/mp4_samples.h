@@ -62,17 +62,17 @@ inline std::vector<std::vector<std::uint8_t>> TrackSamples(const std::vector<std
     const BoxNode* co64 = FindBox(inside, FourCC("co64"));
     if (stsz == nullptr || stsc == nullptr || (stco == nullptr && co64 == nullptr)) return samples;
     std::vector<std::uint64_t> chunks;
-    if (stco != nullptr) chunks.assign(stco->column1.begin(), stco->column1.end());
+    if (stco != nullptr) chunks.assign(stco->chunkOffsets.begin(), stco->chunkOffsets.end());
     if (co64 != nullptr) chunks = co64->offsets64;
     std::uint32_t sample = 0;
     for (std::size_t c = 0; c < chunks.size(); ++c) {
         // The stsc entry that covers chunk c + 1 (first chunks are 1-based).
         std::uint32_t perChunk = 0;
-        for (std::size_t e = 0; e < stsc->column1.size(); ++e)
-            if (stsc->column1[e] <= c + 1) perChunk = stsc->column2[e];
+        for (std::size_t e = 0; e < stsc->firstChunks.size(); ++e)
+            if (stsc->firstChunks[e] <= c + 1) perChunk = stsc->samplesPerChunk[e];
         std::uint64_t offset = chunks[c];
         for (std::uint32_t k = 0; k < perChunk && sample < stsz->sampleCount; ++k, ++sample) {
-            const std::uint32_t n = stsz->sampleSize != 0 ? stsz->sampleSize : stsz->column1[sample];
+            const std::uint32_t n = stsz->sampleSize != 0 ? stsz->sampleSize : stsz->sampleSizes[sample];
             if (offset + n > file.size()) return {};
             samples.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(offset),
                                  file.begin() + static_cast<std::ptrdiff_t>(offset + n));

@@ -114,9 +114,9 @@ TEST_P(Timeline, PresentsFromZeroInsideTheMovie) {
         const BoxNode* mdhd = FindBox(sound, FourCC("mdhd"));
         ASSERT_NE(stts, nullptr);
         ASSERT_NE(mdhd, nullptr);
-        ASSERT_EQ(stts->column2.size(), 1u) << "one run for a continuous source";
-        EXPECT_EQ(stts->column2[0], p.frame);
-        EXPECT_EQ(mdhd->duration, std::uint64_t{stts->column1[0]} * stts->column2[0]) << "mdhd = stts sum";
+        ASSERT_EQ(stts->sampleDeltas.size(), 1u) << "one run for a continuous source";
+        EXPECT_EQ(stts->sampleDeltas[0], p.frame);
+        EXPECT_EQ(mdhd->duration, std::uint64_t{stts->sampleCounts[0]} * stts->sampleDeltas[0]) << "mdhd = stts sum";
     }
     // GStreamer drops samples that present outside the movie; every stored one must come out decoded.
     for (const auto& [present, pad, handler] : {std::tuple{p.video != nullptr, "video_0", FourCC("vide")},

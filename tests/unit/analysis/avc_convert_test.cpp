@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, AvcConvertStartCodes, testing::Values(3, 4));
 
 TEST(AvcConvert, XavcKeepsTheWholeConstraintByteAndTheChromaFields) {
     auto s = NewStream();
-    s->xavcMode = 1;
+    s->xavcMode = true;
     Convert(*s, AnnexB({Sps(122, 0x40, 41), kPps, kIdr}));
     EXPECT_EQ(s->avc.avcConstraints, 0x40);
     EXPECT_EQ(s->avc.chromaFormat, 2);
@@ -312,7 +312,7 @@ TEST(AvcConvert, BaseAndNonBaseViewsGiveClassTwo) {
     const Bytes out = Convert(*s, AnnexB({kIdr, ext}));
     EXPECT_EQ(Units(out), (std::vector<Bytes>{kIdr, ext}));
     EXPECT_EQ(s->avcSampleClass, 2u);
-    EXPECT_EQ(s->mvcPresent, 1);
+    EXPECT_TRUE(s->mvcPresent);
 }
 
 TEST(AvcConvert, NonBaseViewOnlyGivesClassOneAndMvcPps) {
@@ -357,7 +357,7 @@ TEST(AvcConvert, ResetRestoresTheConfigurationValues) {
     EXPECT_EQ(a.ppsCount, 1);
     EXPECT_EQ(a.subsetSpsCount, 0);
     EXPECT_EQ(a.mvcProfile, 0);
-    EXPECT_EQ(s->mvcPresent, 0);
+    EXPECT_FALSE(s->mvcPresent);
     EXPECT_EQ(s->avcSampleClass, 3u);
     EXPECT_NE(a.sps[0].nalLength, 0u);  // entries keep their bytes
 }

@@ -115,7 +115,7 @@ TEST(ContinuationTables, CompositionOffsetsGiveTheSharedBaseline) {
     EXPECT_EQ(s.video->samplePresentationTimes.Get(0), 0u);
     EXPECT_EQ(s.video->samplePresentationTimes.Get(1), FromTimescaleRounded(1001 + 2002, 30000));
     EXPECT_EQ(s.video->samplePresentationTimes.Get(2), FromTimescaleRounded(2002 - 1001, 30000));
-    EXPECT_EQ(s.video->firstSampleSeen, 1u);
+    EXPECT_TRUE(s.video->firstSampleSeen);
 }
 
 TEST(ContinuationTables, MoviesThatCannotBeContinued) {

@@ -258,14 +258,14 @@ TEST(NumberTracks, NumbersInConnectionOrderAndSetsFlavourFlags) {
     EXPECT_EQ(NumberTracks(both, 2, kFileXavcs), 2u);
     EXPECT_EQ(video->trackId, 1u);
     EXPECT_EQ(audio->trackId, 2u);
-    EXPECT_EQ(video->xavcMode, 1u);
-    EXPECT_EQ(audio->xavcMode, 1u);
-    EXPECT_EQ(audio->ipodAudioOnly, 0u);
+    EXPECT_TRUE(video->xavcMode);
+    EXPECT_TRUE(audio->xavcMode);
+    EXPECT_FALSE(audio->ipodAudioOnly);
 
     StreamState* audioFirst[] = {audio.get(), video.get()};
     EXPECT_EQ(NumberTracks(audioFirst, 2, kFileIpod), 2u);
     EXPECT_EQ(audio->trackId, 1u);
-    EXPECT_EQ(audio->ipodAudioOnly, 0u);
+    EXPECT_FALSE(audio->ipodAudioOnly);
 }
 
 TEST(NumberTracks, IpodWithOneAudioStreamIsAudioOnly) {
@@ -275,9 +275,9 @@ TEST(NumberTracks, IpodWithOneAudioStreamIsAudioOnly) {
     video->kind = StreamKind::kH264;
     StreamState* one[] = {audio.get()};
     EXPECT_EQ(NumberTracks(one, 1, kFileIpod), 1u);
-    EXPECT_EQ(audio->ipodAudioOnly, 1u);
+    EXPECT_TRUE(audio->ipodAudioOnly);
     StreamState* onlyVideo[] = {video.get()};
     NumberTracks(onlyVideo, 1, kFileIpod);
-    EXPECT_EQ(video->ipodAudioOnly, 0u);
-    EXPECT_EQ(video->xavcMode, 0u);
+    EXPECT_FALSE(video->ipodAudioOnly);
+    EXPECT_FALSE(video->xavcMode);
 }

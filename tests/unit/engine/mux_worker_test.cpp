@@ -391,11 +391,11 @@ TEST(MuxWorker, SubmitGivesUpOnAQueueThatKeepsRefusing) {
 TEST(MuxWorker, XavcAudioRunsAreCappedAndTheBaselinesStayApart) {
     EngineHarness h;
     auto video = MakeVideo();
-    video->xavcMode = 1;
+    video->xavcMode = true;
     video->mediaTimescale = 30000;
     video->xavcVideoRunLimit = 1;
     auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
-    audio->xavcMode = 1;
+    audio->xavcMode = true;
     audio->nominalSampleDuration = 1024;
     audio->xavcAudioRunLimit = 2;
     h.Start(video.get(), audio.get());
@@ -425,7 +425,7 @@ TEST(MuxWorker, XavcAudioRunsAreCappedAndTheBaselinesStayApart) {
 TEST(MuxWorker, XavcAudioAloneWritesEveryFrame) {
     EngineHarness h;
     auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
-    audio->xavcMode = 1;
+    audio->xavcMode = true;
     audio->nominalSampleDuration = 1024;
     ASSERT_EQ(audio->xavcAudioRunLimit, 47u);
     h.Start(nullptr, audio.get());

@@ -43,7 +43,7 @@ TEST(RecordSample, FillsTheFiveListsInStep) {
     EXPECT_EQ(s->sampleDurations.Get(1), 5u);
     EXPECT_EQ(s->syncFlags.Get(1), 0u);
     EXPECT_EQ(s->sampleOffsets.Get(1), 1010u);
-    EXPECT_EQ(s->firstSampleSeen, 1u);
+    EXPECT_TRUE(s->firstSampleSeen);
 }
 
 struct FirstBaselineCase {
@@ -82,7 +82,7 @@ TEST(RecordSample, ReorderedHevcRaisesTheBaselineToTheDecodeTime) {
 
 TEST(RecordSample, IpodAudioOnlyForcesTheDurationOf1024Samples) {
     auto s = MakeState(StreamKind::kAac);
-    s->ipodAudioOnly = 1;
+    s->ipodAudioOnly = true;
     s->sampleRate = 44100;
     RecordAll(s.get(), {{0, 230000}, {230000, 240000}, {470000, 232199}});
     EXPECT_EQ(s->fixedSampleDuration, 232199u);
@@ -102,7 +102,7 @@ class IpodAudioOnlyOtherCodec : public testing::TestWithParam<IpodKeepsCase> {};
 TEST_P(IpodAudioOnlyOtherCodec, KeepsTheFrameDurations) {
     const IpodKeepsCase& c = GetParam();
     auto s = MakeState(c.kind);
-    s->ipodAudioOnly = 1;
+    s->ipodAudioOnly = true;
     s->sampleRate = c.sampleRate;
     RecordAll(s.get(), {{0, c.frame}, {c.frame, c.frame}, {2 * c.frame, c.frame}});
     EXPECT_EQ(s->fixedSampleDuration, 0u);
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Table, IpodAudioOnlyOtherCodec,
 
 TEST(RecordSample, XavcMediaDurationSumsAllButTheNewestSample) {
     auto s = MakeState(StreamKind::kH264);
-    s->xavcMode = 1;
+    s->xavcMode = true;
     s->mediaTimescale = 30000;
     RecordAll(s.get(), {{0, 333667}, {333667, 333667}, {667334, 333667}});
     EXPECT_EQ(s->xavcMediaDuration, 2002u);
@@ -166,7 +166,7 @@ TEST(ComputeDurationBySum, RoundsLikeTheTimeToSampleBox) {
 
 TEST(ComputeDurationBySum, XavcAddsTheNominalDurationOfTheLastSample) {
     auto s = MakeState(StreamKind::kH264);
-    s->xavcMode = 1;
+    s->xavcMode = true;
     s->mediaTimescale = 30000;
     s->nominalSampleDuration = 1001;
     RecordAll(s.get(), {{0, 333667}, {333667, 333667}, {667334, 333667}});

@@ -152,17 +152,17 @@ TEST(BoxReader, SampleTables) {
     const BoxNode* stts = FindBox(n.get(), FourCC("stts"));
     ASSERT_NE(stts, nullptr);
     EXPECT_EQ(stts->entryCount, 2u);
-    EXPECT_EQ(stts->column1, (std::vector<std::uint32_t>{10, 1}));
-    EXPECT_EQ(stts->column2, (std::vector<std::uint32_t>{1001, 2002}));
+    EXPECT_EQ(stts->sampleCounts, (std::vector<std::uint32_t>{10, 1}));
+    EXPECT_EQ(stts->sampleDeltas, (std::vector<std::uint32_t>{1001, 2002}));
     const BoxNode* stsc = FindBox(n.get(), FourCC("stsc"));
-    EXPECT_EQ(stsc->column2, (std::vector<std::uint32_t>{5}));
-    EXPECT_EQ(stsc->column3, (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(stsc->samplesPerChunk, (std::vector<std::uint32_t>{5}));
+    EXPECT_EQ(stsc->descriptionIndices, (std::vector<std::uint32_t>{1}));
     const BoxNode* stsz = FindBox(n.get(), FourCC("stsz"));
     EXPECT_EQ(stsz->sampleCount, 3u);
-    EXPECT_EQ(stsz->column1, (std::vector<std::uint32_t>{100, 200, 300}));
+    EXPECT_EQ(stsz->sampleSizes, (std::vector<std::uint32_t>{100, 200, 300}));
     EXPECT_EQ(FindBox(n.get(), FourCC("co64"))->offsets64, (std::vector<std::uint64_t>{0x100000000ull}));
-    EXPECT_EQ(FindBox(n.get(), FourCC("stss"))->column1, (std::vector<std::uint32_t>{1, 9}));
-    EXPECT_EQ(FindBox(n.get(), FourCC("ctts"))->column2, (std::vector<std::uint32_t>{2002}));
+    EXPECT_EQ(FindBox(n.get(), FourCC("stss"))->syncSamples, (std::vector<std::uint32_t>{1, 9}));
+    EXPECT_EQ(FindBox(n.get(), FourCC("ctts"))->compositionOffsets, (std::vector<std::uint32_t>{2002}));
 }
 
 TEST(BoxReader, ConstantSampleSizeHasNoSizeArray) {
@@ -170,7 +170,7 @@ TEST(BoxReader, ConstantSampleSizeHasNoSizeArray) {
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->sampleSize, 1024u);
     EXPECT_EQ(n->sampleCount, 300u);
-    EXPECT_TRUE(n->column1.empty());
+    EXPECT_TRUE(n->sampleSizes.empty());
     EXPECT_FALSE(n->malformed);
 }
 
@@ -182,12 +182,16 @@ TEST(BoxReader, CountsBeyondTheBoxAreRefusedWithoutAllocating) {
         ASSERT_NE(n, nullptr) << t;
         EXPECT_TRUE(n->malformed) << t;
         EXPECT_EQ(n->entryCount, 0u) << t;
-        EXPECT_TRUE(n->column1.empty() && n->offsets64.empty()) << t;
+        for (const std::vector<std::uint32_t>* column :
+             {&n->sampleCounts, &n->sampleDeltas, &n->compositionOffsets, &n->firstChunks, &n->samplesPerChunk,
+              &n->descriptionIndices, &n->chunkOffsets, &n->syncSamples})
+            EXPECT_TRUE(column->empty()) << t;
+        EXPECT_TRUE(n->offsets64.empty()) << t;
     }
     auto stsz = Parse(FullBox("stsz", 0, 0, Bytes().u32(0).u32(0x40000000u).u32(5)));
     ASSERT_NE(stsz, nullptr);
     EXPECT_TRUE(stsz->malformed);
-    EXPECT_TRUE(stsz->column1.empty());
+    EXPECT_TRUE(stsz->sampleSizes.empty());
 }
 
 TEST(BoxReader, Avc1WithPixelAspectBoxBeforeAvcC) {

@@ -170,7 +170,7 @@ TEST(NeededShift, XavcTakesDeeperReorderingWhenOneFrameIsNotEnough) {
     };
     for (const Case& c : cases) {
         auto t = Pictures(c.order);
-        t->xavcMode = 1;
+        t->xavcMode = true;
         t->xavcMediaDuration = 1001 * c.order.size();
         const auto trak = Trak(*t, kFileXavcs);
         const auto elst = Find(CheckBoxTree(trak), "elst");

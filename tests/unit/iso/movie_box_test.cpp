@@ -185,12 +185,12 @@ TEST(PrepareTrack, MediaTimescaleFromFrameRateAndSideData) {
     TrackSideData side = PrepareTrack(*v, kFile360, 90000, 0, settings);
     EXPECT_EQ(side.spherical, &spherical);
     EXPECT_EQ(side.payload, nullptr);
-    EXPECT_EQ(v->sphericalPresent, 1);
+    EXPECT_TRUE(v->sphericalPresent);
     EXPECT_EQ(v->rotation, 2u);
     settings.spherical = nullptr;
     side = PrepareTrack(*v, kFile360, 90000, 0, settings);
     EXPECT_EQ(side.payload, payload);
-    EXPECT_EQ(v->sphericalPresent, 0);
+    EXPECT_FALSE(v->sphericalPresent);
 }
 
 // A recording of more than 4 GiB and more than 2^32 movie units, described without writing its media.

@@ -51,7 +51,7 @@ TEST(AacEntry, SpatialAudioBoxAndItsCountLimit) {
     auto t = MakeTrack(StreamKind::kAac, 48000);
     t->sampleRate = 48000;
     t->channels = 4;
-    t->spatialAudioPresent = 1;
+    t->spatialAudioPresent = true;
     SpatialAudioInfo sa;
     sa.ambisonicOrder = 1;
     sa.channelCount = 4;
@@ -205,7 +205,7 @@ TEST(AvcEntry, ConfigurationRecordLayout) {
 
 TEST(AvcEntry, XavcExtensionAndResolution) {
     auto t = AvcTrack();
-    t->xavcMode = 1;
+    t->xavcMode = true;
     t->width = 1440;
     t->avc.avcConstraints = 0x0C;  // the whole constraint byte in XAVC S
     t->avc.chromaFormat = 1;
@@ -236,7 +236,7 @@ TEST(AvcEntry, IpodUuidFollowsAvcC) {
 
 TEST(AvcEntry, MvcConfiguration) {
     auto t = AvcTrack();
-    t->mvcPresent = 1;
+    t->mvcPresent = true;
     t->avc.mvcProfile = 128;
     t->avc.mvcConstraints = 0x4;
     t->avc.mvcLevel = 40;
@@ -272,7 +272,7 @@ TEST(AvcEntry, SphericalBoxSizes) {
     const std::uint8_t mesh[16] = {1, 2, 3};
     for (const SphericalCase& c : cases) {
         auto t = AvcTrack();
-        t->sphericalPresent = 1;
+        t->sphericalPresent = true;
         SphericalVideoInfo s;
         s.flag1 = s.flag2 = 1;
         s.projection = c.projection;
@@ -302,7 +302,7 @@ TEST(AvcEntry, SphericalBoxSizes) {
 
 TEST(AvcEntry, SphericalNeedsFlagsStereoModeAndMesh) {
     auto t = AvcTrack();
-    t->sphericalPresent = 1;
+    t->sphericalPresent = true;
     SphericalVideoInfo s;
     s.flag1 = s.flag2 = 1;
     s.projection = 3;  // mesh without data

@@ -64,7 +64,7 @@ TEST(Stts, EmptyTrackFailsAndSoDoesItsTable) {
 
 TEST(Stts, XavcVideoDeltasFromOwnDurations) {
     auto t = MakeTrack(StreamKind::kH264, 30000);
-    t->xavcMode = 1;
+    t->xavcMode = true;
     AddRun(*t, 1000, 100, 333667);
     // Each delta is the sample's own rounded duration, not the error-fed one.
     EXPECT_EQ(Pairs(Stts(*t, kFileXavcs)), (Entries{{1000, 1001}}));
@@ -101,7 +101,7 @@ TEST(Chunks, ContiguityAndInterleaving) {
 
 TEST(Chunks, FixedChunkingAndItsStsc) {
     auto t = MakeTrack(StreamKind::kAac, 48000);
-    t->fixedChunking = 1;
+    t->fixedChunking = true;
     t->samplesPerChunk = 10;
     AddRun(*t, 25, 300, 213333);
     ChunkMap chunks;
@@ -163,7 +163,7 @@ TEST(SyncSamples, AllSyncOmittedExceptIpodAudioOnly) {
     auto t = MakeTrack(StreamKind::kAac, 44100);
     AddRun(*t, 3, 200, 232199);
     EXPECT_EQ(WriteStss(t.get(), nullptr, 0x7FFFFFFF), 0);
-    t->ipodAudioOnly = 1;
+    t->ipodAudioOnly = true;
     const auto stss = TwoPass([&](std::uint8_t* o, std::int32_t c) { return WriteStss(t.get(), o, c); });
     EXPECT_EQ(stss, Hex({0, 0, 0, 28, 's', 't', 's', 's', 0, 0, 0, 0, 0, 0,
                          0, 3, 0, 0,  0,   1,   0,   0,   0, 2, 0, 0, 0, 3}));

@@ -256,7 +256,7 @@ TEST(Trak, TracksThatCannotBeDescribedFail) {
 
 TEST(Trak, XavcVideoEditSkipsTheLeadingShift) {
     auto t = MakeTrack(StreamKind::kH264, 30000);
-    t->xavcMode = 1;
+    t->xavcMode = true;
     t->movieTimescale = 90000;
     const std::uint64_t f = 333667;
     // I P B B: the earliest leading composition time is p(0) + d0 = one frame.

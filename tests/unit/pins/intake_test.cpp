@@ -230,7 +230,7 @@ TEST_F(IntakeTest, H264ViewPairsBecomeOneSample) {
     EXPECT_EQ(s[1].pts, static_cast<std::uint64_t>(kFrame));
     EXPECT_EQ(s[1].duration, static_cast<std::uint64_t>(kFrame));
     EXPECT_EQ(s[1].sync, 0u) << "the base view's flag";
-    EXPECT_EQ(pin->Stream().mvcPresent, 1u);
+    EXPECT_TRUE(pin->Stream().mvcPresent);
 }
 
 TEST_F(IntakeTest, H264RefusesANonBaseViewFirst) {

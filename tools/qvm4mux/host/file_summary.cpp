@@ -60,7 +60,7 @@ TrackSummary SummariseTrack(const BoxNode& trak) {
         if (stsz->sampleSize != 0) {
             t.bytes = std::uint64_t{stsz->sampleSize} * stsz->sampleCount;
         } else {
-            for (const std::uint32_t s : stsz->column1) t.bytes += s;
+            for (const std::uint32_t s : stsz->sampleSizes) t.bytes += s;
         }
     }
     return t;
