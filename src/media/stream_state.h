@@ -89,7 +89,7 @@ struct StreamFinalisation {
     std::uint64_t creationTime = 0;  // seconds since 1904
     std::uint32_t rotation = 0;      // not reset
     // Set only while the finaliser writes the header.
-    KnownTimeline knownTimeline;
+    KnownTimeline knownTimeline{};
 };
 
 struct StreamState : StreamFormat, StreamCodecConfig, StreamSampleTables, StreamTiming, StreamFinalisation {};
