@@ -46,9 +46,14 @@ HRESULT HevcFrameCutter::AppendData(const std::uint8_t* data, std::uint32_t leng
     if (length > capacity_ - dataEnd_) {
         const std::uint32_t pending = dataEnd_ - unitStart_;
         const std::uint64_t need = static_cast<std::uint64_t>(pending) + length;
+        // A unit that would outgrow the largest buffer is refused whole: cutting it would store a
+        // damaged picture as if it were sound.
+        if (RoundUpToStep(need) > kMaxCapacity) {
+            return kUnitTooLarge;
+        }
         if (need <= capacity_) {
             std::memmove(buffer_.get(), buffer_.get() + unitStart_, pending);
-        } else if (RoundUpToStep(need) <= kMaxCapacity) {
+        } else {
             const std::uint32_t size = RoundUpToStep(need);
             std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[size]());
             if (!grown) {
@@ -58,7 +63,7 @@ HRESULT HevcFrameCutter::AppendData(const std::uint8_t* data, std::uint32_t leng
             buffer_ = std::move(grown);
             capacity_ = size;
         }
-        if (unitStart_ != 0 && need <= capacity_) {
+        if (unitStart_ != 0) {
             // Every position lies at or after the unit start, so all move down by the same amount.
             const std::uint32_t shift = unitStart_;
             scan_ -= std::min(scan_, shift);
@@ -68,9 +73,8 @@ HRESULT HevcFrameCutter::AppendData(const std::uint8_t* data, std::uint32_t leng
             unitStart_ = 0;
         }
     }
-    const std::uint32_t take = std::min(length, capacity_ - dataEnd_);
-    std::memcpy(buffer_.get() + dataEnd_, data, take);
-    dataEnd_ += take;
+    std::memcpy(buffer_.get() + dataEnd_, data, length);
+    dataEnd_ += length;
     return S_OK;
 }
 

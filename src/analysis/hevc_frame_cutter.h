@@ -16,6 +16,9 @@ class HevcFrameCutter {
     static constexpr std::uint32_t kMaxCapacity = 33554432;  // 32 MiB
     // A unit is returned after this many boundaries even without a new time stamp.
     static constexpr std::uint32_t kMaxBoundaries = 300;
+    // AppendData's refusal of a unit larger than kMaxCapacity: the system's "buffer overflow" error
+    // as an HRESULT, which the filter reports with the stream's abort.
+    static constexpr HRESULT kUnitTooLarge = static_cast<HRESULT>(0x8007006Fu);
 
     // Allocates kGrowStep zeroed bytes; on failure HasBuffer() is false.
     HevcFrameCutter();
@@ -29,8 +32,9 @@ class HevcFrameCutter {
     std::uint32_t PendingBytes() const { return dataEnd_ - unitStart_; }
 
     // Appends the bytes behind the data end: compacts the pending bytes to the buffer start, or grows
-    // the buffer in kGrowStep steps up to kMaxCapacity; bytes beyond kMaxCapacity are dropped.
-    // S_OK, E_POINTER (null data with a length) or E_OUTOFMEMORY (nothing changed).
+    // the buffer in kGrowStep steps up to kMaxCapacity. S_OK, E_POINTER (null data with a length),
+    // E_OUTOFMEMORY or kUnitTooLarge (the pending unit would pass kMaxCapacity); nothing changes
+    // on a failure.
     HRESULT AppendData(const std::uint8_t* data, std::uint32_t length);
 
     // AppendData on a cutter that has its buffer; E_OUTOFMEMORY without one. When the buffer cannot grow,

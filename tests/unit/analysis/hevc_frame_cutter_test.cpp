@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -175,18 +176,38 @@ TEST(HevcFrameCutter, AppendGrowsCompactsAndCaps) {
     EXPECT_EQ(c.PendingBytes(), more.size());
 }
 
-TEST(HevcFrameCutter, DataBeyondTheLargestBufferIsCut) {
-    HevcFrameCutter c;
-    const Bytes half(HevcFrameCutter::kGrowStep / 2, 0x66);
-    ASSERT_EQ(c.AppendData(half.data(), static_cast<std::uint32_t>(half.size())), S_OK);
-    const Bytes huge(HevcFrameCutter::kMaxCapacity, 0x55);  // would need more than 32 MiB
-    ASSERT_EQ(c.AppendData(huge.data(), static_cast<std::uint32_t>(huge.size())), S_OK);
-    EXPECT_EQ(c.Capacity(), HevcFrameCutter::kGrowStep);  // no larger buffer: only what fits is taken
-    c.Drain();
-    const HevcFrameCutter::Unit u = c.TakeUnit();
-    ASSERT_EQ(u.length, HevcFrameCutter::kGrowStep);
-    EXPECT_EQ(u.data[0], 0x66);
-    EXPECT_EQ(u.data[u.length - 1], 0x55);
+// A unit that would outgrow the largest buffer is refused whole, whether it arrives in one call or
+// grows to the limit over many; what was pending stays as it was.
+TEST(HevcFrameCutter, UnitBeyondTheLargestBufferIsRefusedWhole) {
+    struct Case {
+        const char* name;
+        std::uint32_t pending;  // bytes appended before the call that passes the limit
+        std::uint32_t last;     // that call's bytes
+    };
+    const Case cases[] = {
+        {"one huge call after a little", HevcFrameCutter::kGrowStep / 2, HevcFrameCutter::kMaxCapacity},
+        {"grown to the limit, one byte more", HevcFrameCutter::kMaxCapacity, 1},
+        {"nothing pending, one byte too many", 0, HevcFrameCutter::kMaxCapacity + 1},
+    };
+    for (const Case& k : cases) {
+        HevcFrameCutter c;
+        const Bytes step(HevcFrameCutter::kGrowStep, 0x66);
+        for (std::uint32_t done = 0; done < k.pending;) {
+            const std::uint32_t n = std::min<std::uint32_t>(HevcFrameCutter::kGrowStep, k.pending - done);
+            ASSERT_EQ(c.AppendData(step.data(), n), S_OK) << k.name;
+            done += n;
+        }
+        const std::uint32_t capacity = c.Capacity();
+        const Bytes last(k.last, 0x55);
+        EXPECT_EQ(c.AppendData(last.data(), k.last), HevcFrameCutter::kUnitTooLarge) << k.name;
+        EXPECT_EQ(c.PendingBytes(), k.pending) << k.name;
+        EXPECT_EQ(c.Capacity(), capacity) << k.name;
+        if (k.pending == 0) continue;
+        c.Drain();
+        const HevcFrameCutter::Unit u = c.TakeUnit();
+        ASSERT_EQ(u.length, k.pending) << k.name;
+        EXPECT_EQ(u.data[u.length - 1], 0x66) << k.name;  // none of the refused bytes
+    }
 }
 
 // Compaction keeps the scan state: a stream fed in chunks so large that the buffer is compacted and
