@@ -1,5 +1,6 @@
 // --spatial-audio as a player reads it: the record lays out the decoded channels of the AAC stream, so
-// it must name as many channels as the stream has, and as many as its ambisonic order holds.
+// it must describe an AAC stream, name as many channels as the stream has, and as many as its ambisonic
+// order holds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,6 +31,7 @@ TEST_F(SpatialAudioCli, RecordMustFitTheAudioStream) {
     const std::string stereo = Aac("stereo.aac", "stereo", 2);
     const std::string four = Aac("four.aac", "4.0", 4);
     const std::string video = Stream("h264_high_bframes.264");
+    const std::string ac3 = Stream("ac3_48k_stereo.ac3");
     const struct {
         const char* name;
         std::string record;
@@ -45,6 +47,10 @@ TEST_F(SpatialAudioCli, RecordMustFitTheAudioStream) {
          "qvm4mux: " + four + ": --spatial-audio has channels=1, but the stream has 4 channels\n"},
         {"order without its channels", "order=1,channels=2", stereo, 2,
          "qvm4mux: --spatial-audio: order 1 needs 4 channels, not 2 (see qvm4mux --help)\n"},
+        {"audio other than AAC", "order=0,channels=1", ac3, 1,
+         "qvm4mux: " + ac3 + ": --spatial-audio describes an AAC stream, not AC-3\n"},
+        {"no audio", "order=0,channels=1", "", 1,
+         "qvm4mux: --spatial-audio describes an AAC stream, and there is no audio input\n"},
         {"order past the record", "order=6,channels=36", four, 2,
          "qvm4mux: --spatial-audio: order 6 needs more than 42 channels, not 36 (see qvm4mux --help)\n"},
     };

@@ -196,6 +196,19 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
         }
         inputs->push_back(std::move(in));
     }
+    // The record describes the channels of an AAC stream and the muxer writes it only beside one.
+    if (options.spatialAudio) {
+        const auto audio = std::find_if(inputs->begin(), inputs->end(), [](const auto& in) { return !in->video; });
+        if (audio == inputs->end()) {
+            *error = "--spatial-audio describes an AAC stream, and there is no audio input";
+            return false;
+        }
+        if ((*audio)->stream.info.format != EsFormat::Aac) {
+            *error = (*audio)->path + ": --spatial-audio describes an AAC stream, not " +
+                     EsFormatName((*audio)->stream.info.format);
+            return false;
+        }
+    }
     return true;
 }
 
