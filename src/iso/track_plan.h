@@ -40,8 +40,8 @@ struct MovieChoices {
 struct TrackPlan {
     std::uint32_t fileType = kFileMp4;
     std::uint32_t movieTimescale = 90000;
-    std::int32_t mediaTimescale =
-        30000;                       // of the media header: the recorded one, or chosen from the frame rate
+    // The media header's timescale: the one the track was recorded at, or one chosen from the frame rate.
+    std::int32_t mediaTimescale = 30000;
     std::uint64_t creationTime = 0;  // seconds since 1904
     std::int64_t startTime = 0;      // 100 ns after the movie's earliest track; above 0 an empty edit
     std::uint32_t rotation = 0;      // quarter turns, video tracks
