@@ -87,7 +87,6 @@ void BM_FinaliseTenHourRecording(benchmark::State& state) {
     auto video = std::make_unique<StreamState>();
     video->kind = StreamKind::kH264;
     video->mediaTimescale = 60000;
-    video->movieTimescale = 90000;
     video->width = 1920;
     video->height = 1080;
     std::uint64_t offset = 48;
@@ -107,8 +106,9 @@ void BM_FinaliseTenHourRecording(benchmark::State& state) {
     info.fileType = kFileMp4;
     info.connectedPins = 1;
     info.now = {2026, 12, 24, 12, 0, 0};
+    const std::vector<const StreamState*> tracks{video.get()};
     for (auto _ : state) {
-        const std::vector<std::uint8_t> moov = BuildMovieBox(info, {video.get()});
+        const std::vector<std::uint8_t> moov = BuildMovieBox(info, tracks, PlanTracks(info, tracks));
         benchmark::DoNotOptimize(moov.data());
         state.counters["moov_bytes"] = static_cast<double>(moov.size());
     }

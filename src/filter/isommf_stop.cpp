@@ -165,13 +165,12 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     const std::uint32_t fileType = settings_.fileType;
     const FileProfile& profile = ProfileOf(fileType);
 
-    std::vector<StreamState*> tracks;
+    std::vector<const StreamState*> tracks;
     for (int i = 0; CISOMMIPin* pin = FindInputPin(true, i); ++i) {
         StreamState& s = pin->Stream();
         if (s.kind == StreamKind::kNone) continue;
         tracks.push_back(&s);
         if (profile.durationBySum) {
-            s.movieTimescale = settings_.movieTimescale;
             ComputeDurationBySum(&s);
         } else {
             ComputeDurationByEnd(&s);
@@ -222,7 +221,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
         spatial = SpatialOf(*records_.spatialAudio);
         movie.audio.spatialAudio = &spatial;
     }
-    const std::vector<std::uint8_t> moov = BuildMovieBox(movie, tracks);
+    const std::vector<std::uint8_t> moov = BuildMovieBox(movie, tracks, PlanTracks(movie, tracks));
 
     // A reserved area too small for the header leaves it behind the media data instead of over them.
     const MovieHeaderPlacement place =

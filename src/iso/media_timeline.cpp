@@ -8,10 +8,6 @@
 
 namespace {
 
-std::uint64_t Timescale(const StreamState& t) {
-    return t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
-}
-
 bool IsFrameLength(StreamKind kind, std::uint64_t units) {
     switch (kind) {
         case StreamKind::kAac:
@@ -32,18 +28,19 @@ bool IsFrameLength(StreamKind kind, std::uint64_t units) {
 
 }  // namespace
 
-std::uint32_t AudioFrameUnits(const StreamState& t) {
+std::uint32_t AudioFrameUnits(const StreamState& t, const TrackPlan& plan) {
     if (t.sampleDurations.Count() == 0) return 0;
-    const std::uint64_t units = ToTimescale(t.sampleDurations.Get(0), Timescale(t));
+    const std::uint64_t units = ToTimescale(t.sampleDurations.Get(0), plan.Timescale());
     return IsFrameLength(t.kind, units) ? static_cast<std::uint32_t>(units) : 0;
 }
 
-DecodeDeltas::DecodeDeltas(const StreamState& track, std::uint32_t fileType)
+DecodeDeltas::DecodeDeltas(const StreamState& track, const TrackPlan& plan)
     : t_(track),
-      timescale_(Timescale(track)),
+      plan_(plan),
+      timescale_(plan.Timescale()),
       count_(track.sampleDurations.Count()),
-      xavc_(ProfileOf(fileType).xavcRules),
-      frame_(AudioFrameUnits(track)) {}
+      xavc_(ProfileOf(plan.fileType).xavcRules),
+      frame_(AudioFrameUnits(track, plan)) {}
 
 std::uint64_t DecodeDeltas::Next() {
     const std::uint64_t delta = frame_ != 0 ? FrameDelta() : RoundedDelta();
@@ -56,7 +53,7 @@ std::uint64_t DecodeDeltas::Next() {
 std::uint64_t DecodeDeltas::FrameDelta() {
     std::uint64_t delta = frame_;
     if (i_ + 1 < count_) {
-        const std::int64_t next = PresentationUnits(t_, i_ + 1);
+        const std::int64_t next = PresentationUnits(t_, plan_, i_ + 1);
         const auto frameEnd = static_cast<std::int64_t>(decodeTime_ + frame_);
         if (next > frameEnd && 2 * static_cast<std::uint64_t>(next - frameEnd) > frame_)
             delta = static_cast<std::uint64_t>(next) - decodeTime_;
@@ -84,24 +81,22 @@ std::uint64_t DecodeDeltas::RoundedDelta() {
     return delta;
 }
 
-std::int64_t PresentationUnits(const StreamState& t, std::uint64_t i) {
+std::int64_t PresentationUnits(const StreamState& t, const TrackPlan& plan, std::uint64_t i) {
     const auto p = static_cast<std::int64_t>(t.samplePresentationTimes.Get(i));
-    const std::uint64_t ts = Timescale(t);
+    const std::uint64_t ts = plan.Timescale();
     if (p >= 0) return static_cast<std::int64_t>(ToTimescale(static_cast<std::uint64_t>(p), ts));
     return -static_cast<std::int64_t>(ToTimescale(static_cast<std::uint64_t>(-p), ts));
 }
 
-namespace {
-
-TrackTimeline WalkTimeline(const StreamState& t, std::uint32_t fileType) {
+TrackTimeline WalkTimeline(const StreamState& t, const TrackPlan& plan) {
     TrackTimeline line;
-    DecodeDeltas deltas(t, fileType);
+    DecodeDeltas deltas(t, plan);
     const std::uint64_t n = std::min<std::uint64_t>(deltas.Count(), t.samplePresentationTimes.Count());
     std::int64_t shift = 0;
     std::uint64_t decodeTime = 0;
     for (std::uint64_t i = 0; i < deltas.Count(); ++i) {
         if (IsVideoKind(t.kind) && i < n)
-            shift = std::max(shift, static_cast<std::int64_t>(decodeTime) - PresentationUnits(t, i));
+            shift = std::max(shift, static_cast<std::int64_t>(decodeTime) - PresentationUnits(t, plan, i));
         decodeTime += deltas.Next();
     }
     line.shift = static_cast<std::uint64_t>(shift);
@@ -109,32 +104,17 @@ TrackTimeline WalkTimeline(const StreamState& t, std::uint32_t fileType) {
     line.end = decodeTime;
     if (shift == 0 || n == 0) return line;
     // Second walk: composition ends, now that the shift is known.
-    DecodeDeltas again(t, fileType);
+    DecodeDeltas again(t, plan);
     for (std::uint64_t i = 0; i < n; ++i) {
-        const auto composition = static_cast<std::uint64_t>(PresentationUnits(t, i) + shift);
+        const auto composition = static_cast<std::uint64_t>(PresentationUnits(t, plan, i) + shift);
         line.end = std::max(line.end, composition + again.Next());
     }
-    line.editStart = static_cast<std::uint64_t>(PresentationUnits(t, 0) + shift);
+    line.editStart = static_cast<std::uint64_t>(PresentationUnits(t, plan, 0) + shift);
     return line;
 }
 
-}  // namespace
-
-TrackTimeline TimelineOf(const StreamState& t, std::uint32_t fileType) {
-    if (t.knownTimeline.valid && t.knownTimeline.fileType == fileType) return t.knownTimeline.line;
-    return WalkTimeline(t, fileType);
-}
-
-KnownTimelines::KnownTimelines(const std::vector<StreamState*>& tracks, std::uint32_t fileType) : tracks_(tracks) {
-    for (StreamState* t : tracks_) t->knownTimeline = {true, fileType, WalkTimeline(*t, fileType)};
-}
-
-KnownTimelines::~KnownTimelines() {
-    for (StreamState* t : tracks_) t->knownTimeline = {};
-}
-
-std::uint64_t MediaToMovieUnits(std::uint64_t value, const StreamState& t) {
-    const std::uint64_t ts = Timescale(t);
+std::uint64_t MediaToMovieUnits(std::uint64_t value, const TrackPlan& plan) {
+    const std::uint64_t ts = plan.Timescale();
     if (ts == 0) return 0;
-    return (value * t.movieTimescale + ts - 1) / ts;
+    return (value * plan.movieTimescale + ts - 1) / ts;
 }

@@ -3,21 +3,20 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "iso/track_plan.h"
 #include "media/stream_state.h"
-#include "media/track_timeline.h"
 
 // Samples of one frame of a fixed-frame audio track at its media timescale (AAC 1024, AC-3 1536, MPEG
 // audio 1152/576, AMR 160), read from the first sample's duration; 0 for other tracks, and for a first
 // duration that is no frame length of the codec.
-std::uint32_t AudioFrameUnits(const StreamState& track);
+std::uint32_t AudioFrameUnits(const StreamState& track, const TrackPlan& plan);
 
 // Walks the decode deltas of a track in media-timescale units, one sample at a time, as the time-to-sample
 // box writes them.
 class DecodeDeltas {
   public:
-    DecodeDeltas(const StreamState& track, std::uint32_t fileType);
+    DecodeDeltas(const StreamState& track, const TrackPlan& plan);
     std::uint64_t Count() const { return count_; }
     // Delta of the next sample (in sample order); call at most Count() times.
     std::uint64_t Next();
@@ -27,6 +26,7 @@ class DecodeDeltas {
     std::uint64_t FrameDelta();
 
     const StreamState& t_;
+    const TrackPlan& plan_;
     std::uint64_t timescale_;
     std::uint64_t count_;
     std::uint64_t i_ = 0;
@@ -41,27 +41,13 @@ class DecodeDeltas {
     std::uint64_t lastDeltaUnits_ = 0;
 };
 
-// The least shift that keeps every composition offset at or above 0, and the span it gives; the track's
-// known timeline while the finaliser holds one for `fileType`, else a walk over the samples.
-TrackTimeline TimelineOf(const StreamState& track, std::uint32_t fileType);
-
-// Holds the walked timeline of each track in the tracks themselves while the finaliser writes the boxes
-// that all read it (header, edits, media header, composition offsets, both sizing and writing), and
-// forgets it when the finaliser is done.
-class KnownTimelines {
-  public:
-    KnownTimelines(const std::vector<StreamState*>& tracks, std::uint32_t fileType);
-    ~KnownTimelines();
-    KnownTimelines(const KnownTimelines&) = delete;
-    KnownTimelines& operator=(const KnownTimelines&) = delete;
-
-  private:
-    const std::vector<StreamState*>& tracks_;
-};
+// The least shift that keeps every composition offset at or above 0, and the span it gives: a walk over
+// the samples at the plan's media timescale (PlanTrack keeps it in the plan).
+TrackTimeline WalkTimeline(const StreamState& track, const TrackPlan& plan);
 
 // Presentation time of sample i in media units, signed: a sample that presents before the first one
 // (leading pictures) counts below 0.
-std::int64_t PresentationUnits(const StreamState& track, std::uint64_t i);
+std::int64_t PresentationUnits(const StreamState& track, const TrackPlan& plan, std::uint64_t i);
 
 // `value` in media units at the movie timescale, rounded up so that the movie covers it.
-std::uint64_t MediaToMovieUnits(std::uint64_t value, const StreamState& track);
+std::uint64_t MediaToMovieUnits(std::uint64_t value, const TrackPlan& plan);

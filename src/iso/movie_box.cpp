@@ -7,8 +7,6 @@
 #include "iso/box_writer.h"
 #include "iso/codec_profile.h"
 #include "iso/file_profile.h"
-#include "iso/media_timeline.h"
-#include "iso/timescale.h"
 #include "iso/track_writer.h"
 
 namespace {
@@ -211,57 +209,14 @@ CalendarTime ResolvePspDate(CalendarTime& setting, const CalendarTime& now) {
     return setting;
 }
 
-TrackSideData PrepareTrack(StreamState& t, std::uint32_t fileType, std::uint32_t movieTimescale,
-                           std::uint64_t creationTime, const TrackSettings& settings) {
-    t.creationTime = creationTime;
-    t.movieTimescale = movieTimescale;
-    if (!IsAudioKind(t.kind) && !ProfileOf(fileType).fixedMediaTimescale) {
-        // The most frequent of the first 100 durations (the first found wins a tie) picks the timescale.
-        const std::uint64_t n = std::min<std::uint64_t>(t.sampleDurations.Count(), 100);
-        std::uint64_t best = 0;
-        std::uint64_t bestCount = 0;
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const std::uint64_t d = t.sampleDurations.Get(i);
-            std::uint64_t count = 0;
-            for (std::uint64_t j = 0; j < n; ++j) count += t.sampleDurations.Get(j) == d;
-            if (count > bestCount) {
-                best = d;
-                bestCount = count;
-            }
-        }
-        if (best != 0) {
-            const std::uint64_t fps = kUnitsPerSecond / best;
-            t.mediaTimescale = fps >= 61 ? 120000 : (fps >= 31 ? 60000 : 30000);
-        }
-    }
-    TrackSideData side;
-    if (IsVideoKind(t.kind)) {
-        t.sphericalPresent = settings.spherical != nullptr;
-        side.spherical = settings.spherical;
-        if (!settings.spherical) {
-            side.payload = settings.payload;
-            side.payloadSize = settings.payloadSize;
-        }
-        t.rotation = settings.rotation;
-    } else if (IsAudioKind(t.kind)) {
-        t.spatialAudioPresent = settings.spatialAudio != nullptr;
-        side.spatialAudio = settings.spatialAudio;
-        side.standardMpegAudio = settings.standardMpegAudio;
-    }
-    return side;
-}
-
-void ApplyStartDelays(const std::vector<StreamState*>& tracks) {
-    if (tracks.empty()) return;
-    std::int64_t earliest = tracks.front()->firstStartTime;
-    for (const StreamState* t : tracks) earliest = std::min(earliest, t->firstStartTime);
-    for (StreamState* t : tracks) t->firstStartTime -= earliest;
-}
-
-std::uint64_t MovieDurationOf(const std::vector<StreamState*>& tracks, std::uint32_t fileType) {
-    std::uint64_t longest = 0;
-    for (const StreamState* t : tracks) longest = std::max(longest, TrackDuration(*t, fileType));
-    return longest;
+std::vector<TrackPlan> PlanTracks(const MovieInfo& info, const std::vector<const StreamState*>& tracks) {
+    const MovieChoices movie{info.fileType, info.movieTimescale, SecondsSince1904(info.now),
+                             EarliestStart(tracks)};
+    std::vector<TrackPlan> plans;
+    plans.reserve(tracks.size());
+    for (const StreamState* t : tracks)
+        plans.push_back(PlanTrack(*t, movie, IsVideoKind(t->kind) ? info.video : info.audio));
+    return plans;
 }
 
 std::vector<std::uint8_t> BuildMvhd(std::uint64_t creationTime, std::uint32_t timescale,
@@ -285,28 +240,22 @@ std::vector<std::uint8_t> BuildPspMetadata(const CalendarTime& date, const std::
     return BuildBytes([&](BoxWriter& w) { PspMetadata(w, date, description); });
 }
 
-std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector<StreamState*>& tracks) {
+std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector<const StreamState*>& tracks,
+                                        const std::vector<TrackPlan>& plans) {
     const FileProfile& p = ProfileOf(info.fileType);
-    const std::uint64_t now = SecondsSince1904(info.now);
-
-    // The movie lasts as long as its longest track counted from the earliest start, so the delays and
-    // the timescales the tracks are written with come first.
-    ApplyStartDelays(tracks);
-    std::vector<TrackSideData> sides;
-    for (StreamState* t : tracks) {
-        const TrackSettings& settings = IsVideoKind(t->kind) ? info.video : info.audio;
-        sides.push_back(PrepareTrack(*t, info.fileType, info.movieTimescale, now, settings));
-    }
-    const KnownTimelines timelines(tracks, info.fileType);
+    const std::size_t n = std::min(tracks.size(), plans.size());
+    // Every track counts towards the movie's duration, also one whose box is left out.
+    std::uint64_t duration = 0;
+    for (std::size_t k = 0; k < n; ++k) duration = std::max(duration, TrackDuration(*tracks[k], plans[k]));
     BoxWriter w;
     w.Start("moov");
-    MvhdBox(w, now, info.movieTimescale, MovieDurationOf(tracks, info.fileType), info.connectedPins + 1);
+    MvhdBox(w, SecondsSince1904(info.now), info.movieTimescale, duration, info.connectedPins + 1);
     if (info.writeCameraUdta) CameraUdta(w);
     if (info.tags) TagsUdta(w, *info.tags);
-    for (std::size_t k = 0; k < tracks.size(); ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
         // A track that cannot be described is left out.
         const BoxWriter::Mark before = w.Position();
-        if (!TrakBox(w, *tracks[k], info.fileType, sides[k])) w.Rewind(before);
+        if (!TrakBox(w, *tracks[k], plans[k])) w.Rewind(before);
     }
     if (p.movieMetadata == MovieMetadata::kXavc) XavcMetadata(w);
     if (p.movieMetadata == MovieMetadata::kPsp) PspMetadata(w, info.pspDate, info.description);

@@ -1,6 +1,6 @@
 // The movie header built at Stop: moov with mvhd, the user-data boxes, one trak per stream and the USMT
-// metadata box, plus the pure steps of finalisation around it (track preparation, start delays, the
-// clock, where the header goes).
+// metadata box, plus the pure steps of finalisation around it (the tracks' plans, the clock, where the
+// header goes).
 #pragma once
 
 #include <array>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "iso/track_side_data.h"
+#include "iso/track_plan.h"
 #include "media/stream_state.h"
 
 struct CalendarTime {
@@ -35,16 +35,6 @@ struct TagsInfo {
     std::uint32_t trackNumber = 0;
 };
 
-// Per-track inputs of finalisation, borrowed for the call.
-struct TrackSettings {
-    const SphericalVideoInfo* spherical = nullptr;   // video tracks
-    const SpatialAudioInfo* spatialAudio = nullptr;  // audio tracks
-    const std::uint8_t* payload = nullptr;           // video tracks without a spherical record
-    std::uint32_t payloadSize = 0;
-    std::uint32_t rotation = 0;      // quarter turns
-    bool standardMpegAudio = false;  // audio tracks: MPEG-1/2 audio in the "mp4a" entry
-};
-
 struct MovieInfo {
     std::uint32_t fileType = 3;
     std::uint32_t movieTimescale = 90000;
@@ -58,21 +48,15 @@ struct MovieInfo {
     TrackSettings audio;
 };
 
-// Fills the fields the writers read at finalisation (creation time, movie timescale, the video media
-// timescale chosen from the frame rate, rotation, the record flags) and returns the track's side data.
-TrackSideData PrepareTrack(StreamState& track, std::uint32_t fileType, std::uint32_t movieTimescale,
-                           std::uint64_t creationTime, const TrackSettings& settings);
+// The plan of each track in list order: the movie's clock and creation time, the earliest track's start as
+// the movie's time 0, and the video or audio settings by the track's kind.
+std::vector<TrackPlan> PlanTracks(const MovieInfo& info, const std::vector<const StreamState*>& tracks);
 
-// Subtracts the earliest first start time from every track's, so the earliest track starts at 0.
-void ApplyStartDelays(const std::vector<StreamState*>& tracks);
-
-// Movie duration in movie-timescale units: the longest track header, start delay included (the delays
-// applied and the tracks prepared first).
-std::uint64_t MovieDurationOf(const std::vector<StreamState*>& tracks, std::uint32_t fileType);
-
-// The complete moov box for the connected tracks in list order (each with a non-zero kind). Applies the
-// start delays and prepares each track; a track whose box cannot be built is left out.
-std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector<StreamState*>& tracks);
+// The complete moov box for the connected tracks in list order (each with a non-zero kind), each written
+// as its plan (`plans[k]` for `tracks[k]`) says; a track whose box cannot be built is left out. The movie
+// lasts as long as its longest track header, start delay included.
+std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector<const StreamState*>& tracks,
+                                        const std::vector<TrackPlan>& plans);
 
 // The fixed and built boxes inside moov.
 std::vector<std::uint8_t> BuildMvhd(std::uint64_t creationTime, std::uint32_t timescale,

@@ -209,8 +209,8 @@ void IpodUuid(BoxWriter& w) {
     w.End();
 }
 
-bool SphericalUsable(const StreamState& t, const FileProfile& p, const SphericalVideoInfo* s) {
-    if (!p.sphericalBoxes || !t.sphericalPresent || !s) return false;
+bool SphericalUsable(const FileProfile& p, const SphericalVideoInfo* s) {
+    if (!p.sphericalBoxes || !s) return false;
     if (!s->flag1 || !s->flag2 || !s->projection || !s->stereoMode) return false;
     return s->projection != 3 || (s->meshLength > 0 && s->mesh);
 }
@@ -345,8 +345,7 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             w.Start("mp4a");
             AudioEntryFields(w, t.channels, 16, t.sampleRate);
             AudioEsds(w, t, kObjectAac);
-            if (t.spatialAudioPresent && side.spatialAudio &&
-                side.spatialAudio->channelCount <= SpatialAudioInfo::kMaxChannels) {
+            if (side.spatialAudio && side.spatialAudio->channelCount <= SpatialAudioInfo::kMaxChannels) {
                 Sa3d(w, *side.spatialAudio);
             }
             w.End();
@@ -364,7 +363,7 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             AvcC(w, t, p);
             if (t.mvcPresent) MvcC(w, t);
             if (p.ipodUuid) IpodUuid(w);
-            if (SphericalUsable(t, p, side.spherical)) {
+            if (SphericalUsable(p, side.spherical)) {
                 St3d(w, *side.spherical);
                 Sv3d(w, *side.spherical);
             }
@@ -444,12 +443,12 @@ std::uint32_t Ac3BitRateCode(std::uint32_t kbps) {
     return (it != end && *it == kbps) ? static_cast<std::uint32_t>(it - kRates) : 0;
 }
 
-void StsdBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const TrackSideData& side) {
+void StsdBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     const BoxWriter::Mark before = w.Position();
     w.Start("stsd");
     w.U32(0);  // version, flags
     w.U32(1);  // entry_count
-    if (!WriteEntry(w, t, ProfileOf(fileType), side)) {
+    if (!WriteEntry(w, t, ProfileOf(plan.fileType), plan.side)) {
         w.Rewind(before);
         return;
     }
@@ -457,10 +456,10 @@ void StsdBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const T
 }
 
 std::int32_t WriteStsd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType, const TrackSideData& side) {
+                       const TrackPlan& plan) {
     if (!track) return 0;
     return WriteInto(out, capacity, [&](BoxWriter& w) {
-        StsdBox(w, *track, fileType, side);
+        StsdBox(w, *track, plan);
         return true;
     });
 }

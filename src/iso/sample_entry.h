@@ -5,15 +5,15 @@
 #include <cstdint>
 
 #include "iso/box_writer.h"
-#include "iso/track_side_data.h"
+#include "iso/track_plan.h"
 #include "media/stream_state.h"
 
 // The stsd box written into `w`; nothing when the track's kind has no sample entry.
-void StsdBox(BoxWriter& w, const StreamState& track, std::uint32_t fileType, const TrackSideData& side);
+void StsdBox(BoxWriter& w, const StreamState& track, const TrackPlan& plan);
 // StsdBox into a caller's buffer: its size (with a null `out`, the size it would have); 0 when the track
 // is null or its kind has no sample entry; -1 when it does not fit `capacity`.
 std::int32_t WriteStsd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType, const TrackSideData& side);
+                       const TrackPlan& plan);
 
 // Index of the AAC sampling frequency table; 0 for a rate not in it.
 std::uint32_t SamplingFrequencyIndex(std::uint32_t sampleRate);

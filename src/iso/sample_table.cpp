@@ -12,10 +12,6 @@
 
 namespace {
 
-std::uint64_t Timescale(const StreamState& t) {
-    return t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
-}
-
 // Samples that element i stands for: one, or for PCM the whole frames in the buffer. Counting PCM frames
 // buffer by buffer keeps stts, ctts, stsc and stsz in agreement even for a buffer that ends in a part frame.
 std::uint64_t SampleUnits(const StreamState& t, std::uint32_t i) {
@@ -59,8 +55,8 @@ class RunTable {
 
 // Sound carries no offsets in the flavours that place tracks by edits alone: the edits place the tracks
 // against each other, and the video's edit skips the shift its offsets carry.
-bool CarriesCompositionOffsets(const StreamState& t, std::uint32_t fileType) {
-    const FileProfile& p = ProfileOf(fileType);
+bool CarriesCompositionOffsets(const StreamState& t, const TrackPlan& plan) {
+    const FileProfile& p = ProfileOf(plan.fileType);
     return !((p.singleEditList || p.neededShiftOnly) && IsAudioKind(t.kind));
 }
 
@@ -80,23 +76,23 @@ std::uint64_t NeededShift(const StreamState& t) {
 
 // Calls fn(sample, offset) with each sample's composition offset in media units.
 template <typename Fn>
-void ForEachCompositionOffset(const StreamState& t, std::uint32_t fileType, Fn fn) {
+void ForEachCompositionOffset(const StreamState& t, const TrackPlan& plan, Fn fn) {
     const std::uint32_t n = t.sampleSizes.Count();
-    if (ProfileOf(fileType).neededShiftOnly) {
-        const std::int64_t shift = static_cast<std::int64_t>(TimelineOf(t, fileType).shift);
-        DecodeDeltas deltas(t, fileType);
+    if (ProfileOf(plan.fileType).neededShiftOnly) {
+        const std::int64_t shift = static_cast<std::int64_t>(plan.timeline.shift);
+        DecodeDeltas deltas(t, plan);
         std::int64_t decodeTime = 0;
         for (std::uint32_t i = 0; i < n; ++i) {
-            const std::int64_t offset = PresentationUnits(t, i) + shift - decodeTime;
+            const std::int64_t offset = PresentationUnits(t, plan, i) + shift - decodeTime;
             fn(i, static_cast<std::uint32_t>(std::max<std::int64_t>(offset, 0)));
             if (i < deltas.Count()) decodeTime += static_cast<std::int64_t>(deltas.Next());
         }
         return;
     }
-    const std::uint64_t ts = Timescale(t);
+    const std::uint64_t ts = plan.Timescale();
     // The baseline is the shift shared by every track of the movie (the engine gives all tracks the
     // largest one), so every track's offsets carry the same shift and picture and sound stay aligned.
-    const std::uint64_t baseline = StoredBaseline(t);
+    const std::uint64_t baseline = StoredBaseline(t, plan);
     std::uint64_t decodeTime = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint64_t composition = t.samplePresentationTimes.Get(i) + baseline;
@@ -144,14 +140,15 @@ bool BuildChunkMap(const StreamState& t, ChunkMap& chunks) {
 
 namespace {
 
-bool SttsBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
+bool SttsBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     if (t.sampleDurations.Count() == 0) return false;
     const bool pcm = IsPcmKind(t.kind);
-    const std::uint32_t pcmDelta = static_cast<std::uint32_t>(ToTimescale(t.pcmFrameDuration, Timescale(t)));
+    const std::uint32_t pcmDelta =
+        static_cast<std::uint32_t>(ToTimescale(t.pcmFrameDuration, plan.Timescale()));
     w.Start("stts");
     w.U32(0);  // version, flags
     RunTable runs(w);
-    DecodeDeltas deltas(t, fileType);
+    DecodeDeltas deltas(t, plan);
     for (std::uint64_t i = 0; i < deltas.Count(); ++i) {
         const auto delta = static_cast<std::uint32_t>(deltas.Next());
         runs.Add(SampleUnits(t, static_cast<std::uint32_t>(i)), pcm ? pcmDelta : delta);
@@ -163,33 +160,32 @@ bool SttsBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
 
 }  // namespace
 
-std::uint64_t StoredBaseline(const StreamState& t) {
+std::uint64_t StoredBaseline(const StreamState& t, const TrackPlan& plan) {
     if (!t.xavcMode) return t.compositionBaseline;
     const std::uint64_t frame = t.sampleDurations.Get(0);
     const std::uint64_t needed = NeededShift(t);
-    const std::uint64_t ts = Timescale(t);
+    const std::uint64_t ts = plan.Timescale();
     return ToTimescale(needed, ts) > ToTimescale(frame, ts) ? needed : frame;
 }
 
-std::uint64_t CompositionShift(const StreamState& t, std::uint32_t fileType) {
-    if (!CarriesCompositionOffsets(t, fileType)) return 0;
-    if (ProfileOf(fileType).neededShiftOnly) return TimelineOf(t, fileType).shift;
-    return ToTimescale(StoredBaseline(t), Timescale(t));
+std::uint64_t CompositionShift(const StreamState& t, const TrackPlan& plan) {
+    if (!CarriesCompositionOffsets(t, plan)) return 0;
+    if (ProfileOf(plan.fileType).neededShiftOnly) return plan.timeline.shift;
+    return ToTimescale(StoredBaseline(t, plan), plan.Timescale());
 }
 
 namespace {
 
-void CttsBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
-    if (!CarriesCompositionOffsets(t, fileType)) return;
+void CttsBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
+    if (!CarriesCompositionOffsets(t, plan)) return;
     bool anyOffset = false;
-    ForEachCompositionOffset(t, fileType,
-                             [&](std::uint32_t, std::uint32_t offset) { anyOffset |= offset != 0; });
+    ForEachCompositionOffset(t, plan, [&](std::uint32_t, std::uint32_t offset) { anyOffset |= offset != 0; });
     if (!anyOffset) return;
     w.Start("ctts");
     w.U32(0);  // version 0: unsigned offsets, flags
     RunTable runs(w);
     ForEachCompositionOffset(
-        t, fileType, [&](std::uint32_t i, std::uint32_t offset) { runs.Add(SampleUnits(t, i), offset); });
+        t, plan, [&](std::uint32_t i, std::uint32_t offset) { runs.Add(SampleUnits(t, i), offset); });
     runs.Finish();
     w.End();
 }
@@ -277,13 +273,13 @@ void StssBox(BoxWriter& w, const StreamState& t) {
 
 }  // namespace
 
-bool StblBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const TrackSideData& side) {
+bool StblBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     ChunkMap chunks;
     if (!BuildChunkMap(t, chunks)) return false;
     w.Start("stbl");
-    StsdBox(w, t, fileType, side);
-    if (!SttsBox(w, t, fileType)) return false;
-    CttsBox(w, t, fileType);
+    StsdBox(w, t, plan);
+    if (!SttsBox(w, t, plan)) return false;
+    CttsBox(w, t, plan);
     StscBox(w, chunks.sampleCounts);
     if (!StszBox(w, t)) return false;
     StcoBox(w, chunks.offsets);
@@ -293,21 +289,21 @@ bool StblBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const T
 }
 
 std::int32_t WriteStbl(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType, const TrackSideData& side) {
+                       const TrackPlan& plan) {
     return WriteInto(out, capacity,
-                     [&](BoxWriter& w) { return track != nullptr && StblBox(w, *track, fileType, side); });
+                     [&](BoxWriter& w) { return track != nullptr && StblBox(w, *track, plan); });
 }
 
 std::int32_t WriteStts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType) {
+                       const TrackPlan& plan) {
     return WriteInto(out, capacity,
-                     [&](BoxWriter& w) { return track != nullptr && SttsBox(w, *track, fileType); });
+                     [&](BoxWriter& w) { return track != nullptr && SttsBox(w, *track, plan); });
 }
 
 std::int32_t WriteCtts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType) {
+                       const TrackPlan& plan) {
     return WriteInto(out, capacity, [&](BoxWriter& w) {
-        if (track) CttsBox(w, *track, fileType);
+        if (track) CttsBox(w, *track, plan);
         return track != nullptr;
     });
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "iso/box_writer.h"
-#include "iso/track_side_data.h"
+#include "iso/track_plan.h"
 #include "media/stream_state.h"
 
 // Chunks of a track: where each starts in the file and how many samples (PCM: frames) it holds.
@@ -25,22 +25,22 @@ bool BuildChunkMap(const StreamState& track, ChunkMap& chunks);
 // media time shows the track's first sample at the edit's start.
 // The 100-ns shift of the flavours that keep the engine's baseline: the baseline itself, or in XAVC S one
 // frame, or what the stream's reordering needs when one frame is not enough.
-std::uint64_t StoredBaseline(const StreamState& track);
+std::uint64_t StoredBaseline(const StreamState& track, const TrackPlan& plan);
 
-std::uint64_t CompositionShift(const StreamState& track, std::uint32_t fileType);
+std::uint64_t CompositionShift(const StreamState& track, const TrackPlan& plan);
 
 // The stbl box written into `w`, its children in file order; false (with the box left open) when the
 // track's lists cannot describe it.
-bool StblBox(BoxWriter& w, const StreamState& track, std::uint32_t fileType, const TrackSideData& side);
+bool StblBox(BoxWriter& w, const StreamState& track, const TrackPlan& plan);
 
 // StblBox and its children into a caller's buffer. Each returns its box size (measured with a null `out`),
 // 0 when the box is left out, -1 for a null track, a failure or a box that does not fit.
 std::int32_t WriteStbl(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType, const TrackSideData& side);
+                       const TrackPlan& plan);
 std::int32_t WriteStts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType);
+                       const TrackPlan& plan);
 std::int32_t WriteCtts(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType);
+                       const TrackPlan& plan);
 std::int32_t WriteStsc(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
                        const std::vector<std::uint32_t>& chunkSampleCounts);
 std::int32_t WriteStsz(const StreamState* track, std::uint8_t* out, std::int32_t capacity);

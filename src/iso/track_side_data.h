@@ -27,7 +27,7 @@ struct SpatialAudioInfo {
     std::uint32_t channelMap[kMaxChannels] = {};
 };
 
-// Per-track extras handed down from finalisation to WriteTrak. Video tracks get the spherical record or the
+// Per-track extras a track plan carries to the track writer. Video tracks get the spherical record or the
 // user payload, audio tracks the spatial record; the pointers are borrowed for the call.
 struct TrackSideData {
     const SphericalVideoInfo* spherical = nullptr;

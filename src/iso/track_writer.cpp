@@ -56,9 +56,9 @@ struct Rotation {
     std::uint32_t a, b, c, d;
 };
 
-Rotation RotationOf(const StreamState& t, const FileProfile& p) {
-    if (!p.xavcRules) {
-        switch (t.rotation) {
+Rotation RotationOf(const TrackPlan& plan) {
+    if (!ProfileOf(plan.fileType).xavcRules) {
+        switch (plan.rotation) {
             case 1:
                 return {0, kFixed1, kFixedMinus1, 0};
             case 2:
@@ -73,8 +73,8 @@ Rotation RotationOf(const StreamState& t, const FileProfile& p) {
 }
 
 // Earliest composition time among the leading samples of an XAVC S video track (100 ns).
-std::uint64_t LeadingCompositionTime(const StreamState& t) {
-    const std::uint64_t shift = StoredBaseline(t);
+std::uint64_t LeadingCompositionTime(const StreamState& t, const TrackPlan& plan) {
+    const std::uint64_t shift = StoredBaseline(t, plan);
     std::uint64_t previous = t.samplePresentationTimes.Get(0) + shift;
     std::uint64_t earliest = previous;
     const std::uint64_t n = t.samplePresentationTimes.Count();
@@ -88,21 +88,19 @@ std::uint64_t LeadingCompositionTime(const StreamState& t) {
 }
 
 // Tracks whose header durations and edit follow the written time tables (PCM keeps its summed buffers).
-bool FollowsTables(const StreamState& t, std::uint32_t fileType) {
-    return ProfileOf(fileType).neededShiftOnly && !IsPcmKind(t.kind);
+bool FollowsTables(const StreamState& t, const TrackPlan& plan) {
+    return ProfileOf(plan.fileType).neededShiftOnly && !IsPcmKind(t.kind);
 }
 
 // Where the edit of a track's media starts, in media-timescale units: the edit skips the shift the
 // track's composition offsets carry, so that the first sample shows at the start of the edit and the
 // edit, as long as the track, reaches the end of its last sample.
-std::uint64_t EditMediaTime(const StreamState& t, std::uint32_t fileType) {
-    const FileProfile& p = ProfileOf(fileType);
-    if (FollowsTables(t, fileType)) return TimelineOf(t, fileType).editStart;
-    if (p.xavcRules && IsVideoKind(t.kind)) {
-        const std::uint64_t ts = t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
-        return ToTimescale(LeadingCompositionTime(t), ts);
-    }
-    return p.singleEditList ? CompositionShift(t, fileType) : 0;
+std::uint64_t EditMediaTime(const StreamState& t, const TrackPlan& plan) {
+    const FileProfile& p = ProfileOf(plan.fileType);
+    if (FollowsTables(t, plan)) return plan.timeline.editStart;
+    if (p.xavcRules && IsVideoKind(t.kind))
+        return ToTimescale(LeadingCompositionTime(t, plan), plan.Timescale());
+    return p.singleEditList ? CompositionShift(t, plan) : 0;
 }
 
 void TimeField(BoxWriter& w, bool wide, std::uint64_t v) {
@@ -142,34 +140,30 @@ void PayloadUuid(BoxWriter& w, const TrackSideData& side) {
 
 }  // namespace
 
-std::uint64_t MovieDuration(const StreamState& t, std::uint32_t fileType) {
-    if (FollowsTables(t, fileType)) {
-        const TrackTimeline line = TimelineOf(t, fileType);
-        return MediaToMovieUnits(line.end - line.editStart, t);
+std::uint64_t MovieDuration(const StreamState& t, const TrackPlan& plan) {
+    if (FollowsTables(t, plan)) return MediaToMovieUnits(plan.timeline.end - plan.timeline.editStart, plan);
+    if (ProfileOf(plan.fileType).xavcRules) {
+        if (plan.Timescale() == 0) return 0;
+        return t.xavcMediaDuration * plan.movieTimescale / plan.Timescale();
     }
-    if (ProfileOf(fileType).xavcRules) {
-        if (t.mediaTimescale <= 0) return 0;
-        return t.xavcMediaDuration * t.movieTimescale / static_cast<std::uint64_t>(t.mediaTimescale);
-    }
-    return ToTimescale(t.duration, t.movieTimescale);
+    return ToTimescale(t.duration, plan.movieTimescale);
 }
 
-std::uint64_t StartDelay(const StreamState& t) {
-    const std::uint64_t start = t.firstStartTime > 0 ? static_cast<std::uint64_t>(t.firstStartTime) : 0;
-    return ToTimescale(start, t.movieTimescale);
+std::uint64_t StartDelay(const TrackPlan& plan) {
+    const std::uint64_t start = plan.startTime > 0 ? static_cast<std::uint64_t>(plan.startTime) : 0;
+    return ToTimescale(start, plan.movieTimescale);
 }
 
-std::uint64_t TrackDuration(const StreamState& t, std::uint32_t fileType) {
-    return StartDelay(t) + MovieDuration(t, fileType);
+std::uint64_t TrackDuration(const StreamState& t, const TrackPlan& plan) {
+    return StartDelay(plan) + MovieDuration(t, plan);
 }
 
-std::uint64_t MediaDuration(const StreamState& t, std::uint32_t fileType) {
+std::uint64_t MediaDuration(const StreamState& t, const TrackPlan& plan) {
     // The media lasts to the end of its latest composition; sound, without offsets, to the end of its
     // time-to-sample table in every flavour.
-    if (FollowsTables(t, fileType)) return TimelineOf(t, fileType).end;
-    if (IsAudioKind(t.kind) && !IsPcmKind(t.kind)) return TimelineOf(t, fileType).decodeEnd;
-    const std::uint64_t ts = t.mediaTimescale > 0 ? static_cast<std::uint64_t>(t.mediaTimescale) : 0;
-    return ToTimescale(t.duration, ts);
+    if (FollowsTables(t, plan)) return plan.timeline.end;
+    if (IsAudioKind(t.kind) && !IsPcmKind(t.kind)) return plan.timeline.decodeEnd;
+    return ToTimescale(t.duration, plan.Timescale());
 }
 
 std::uint32_t DisplayWidth(const StreamState& t) {
@@ -180,15 +174,15 @@ std::uint32_t DisplayWidth(const StreamState& t) {
 
 namespace {
 
-void TkhdBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
-    const std::uint64_t duration = TrackDuration(t, fileType);
+void TkhdBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
+    const std::uint64_t duration = TrackDuration(t, plan);
     const bool wide = !Fits32(duration);
-    const Rotation r = RotationOf(t, ProfileOf(fileType));
+    const Rotation r = RotationOf(plan);
     w.Start("tkhd");
     w.U8(wide ? 1 : 0);                       // version
     w.U24(7);                                 // flags: enabled, in movie, in preview
-    TimeField(w, wide, t.creationTime);       // creation_time
-    TimeField(w, wide, t.creationTime);       // modification_time
+    TimeField(w, wide, plan.creationTime);    // creation_time
+    TimeField(w, wide, plan.creationTime);    // modification_time
     w.U32(t.trackId);                         // track_ID
     w.U32(0);                                 // reserved
     TimeField(w, wide, duration);             // duration
@@ -213,13 +207,12 @@ void TkhdBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
 
 // One edit for tracks that start with the movie, in the flavours that want it or where it skips the
 // composition shift; nothing otherwise.
-void EdtsSingle(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
+void EdtsSingle(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     // Flavours without an edit for every track want one only where the media start is skipped.
-    if (!ProfileOf(fileType).singleEditList &&
-        !(FollowsTables(t, fileType) && EditMediaTime(t, fileType) > 0))
+    if (!ProfileOf(plan.fileType).singleEditList && !(FollowsTables(t, plan) && EditMediaTime(t, plan) > 0))
         return;
-    const std::uint64_t duration = MovieDuration(t, fileType);
-    const std::uint64_t mediaTime = EditMediaTime(t, fileType);
+    const std::uint64_t duration = MovieDuration(t, plan);
+    const std::uint64_t mediaTime = EditMediaTime(t, plan);
     const bool wide = !Fits32(duration) || !Fits32(mediaTime);
     w.Start("edts");
     w.Start("elst");
@@ -234,10 +227,10 @@ void EdtsSingle(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
 }
 
 // An empty edit lasting the track's start delay, then the media.
-void EdtsDelayed(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
-    const std::uint64_t delay = StartDelay(t);
-    const std::uint64_t duration = MovieDuration(t, fileType);
-    const std::uint64_t mediaTime = EditMediaTime(t, fileType);
+void EdtsDelayed(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
+    const std::uint64_t delay = StartDelay(plan);
+    const std::uint64_t duration = MovieDuration(t, plan);
+    const std::uint64_t mediaTime = EditMediaTime(t, plan);
     const bool wide = !Fits32(delay) || !Fits32(duration) || !Fits32(mediaTime);
     w.Start("edts");
     w.Start("elst");
@@ -254,22 +247,22 @@ void EdtsDelayed(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
     w.End();
 }
 
-void MdhdBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType) {
-    const std::uint64_t duration = MediaDuration(t, fileType);
+void MdhdBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
+    const std::uint64_t duration = MediaDuration(t, plan);
     const bool wide = !Fits32(duration);
     w.Start("mdhd");
-    w.U8(wide ? 1 : 0);                                   // version
-    w.U24(0);                                             // flags
-    TimeField(w, wide, t.creationTime);                   // creation_time
-    TimeField(w, wide, t.creationTime);                   // modification_time
-    w.U32(static_cast<std::uint32_t>(t.mediaTimescale));  // timescale
-    TimeField(w, wide, duration);                         // duration
-    w.U16(kLanguageEnglish);                              // pad 0, language "eng"
-    w.U16(0);                                             // pre_defined
+    w.U8(wide ? 1 : 0);                                      // version
+    w.U24(0);                                                // flags
+    TimeField(w, wide, plan.creationTime);                   // creation_time
+    TimeField(w, wide, plan.creationTime);                   // modification_time
+    w.U32(static_cast<std::uint32_t>(plan.mediaTimescale));  // timescale
+    TimeField(w, wide, duration);                            // duration
+    w.U16(kLanguageEnglish);                                 // pad 0, language "eng"
+    w.U16(0);                                                // pre_defined
     w.End();
 }
 
-bool MinfBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const TrackSideData& side) {
+bool MinfBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     // A private video format has no sample entry, so its track cannot be described.
     if (t.kind == StreamKind::kPrivateVideo || !(IsVideoKind(t.kind) || IsAudioKind(t.kind))) return false;
     w.Start("minf");
@@ -279,56 +272,56 @@ bool MinfBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const T
         SmhdBox(w);
     }
     DinfBox(w);
-    if (!StblBox(w, t, fileType, side)) return false;
+    if (!StblBox(w, t, plan)) return false;
     w.End();
     return true;
 }
 
-bool MdiaBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const TrackSideData& side) {
+bool MdiaBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     w.Start("mdia");
-    MdhdBox(w, t, fileType);
-    if (!HdlrBox(w, t) || !MinfBox(w, t, fileType, side)) return false;
+    MdhdBox(w, t, plan);
+    if (!HdlrBox(w, t) || !MinfBox(w, t, plan)) return false;
     w.End();
     return true;
 }
 
-void TrakUuidBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const TrackSideData& side) {
-    const TrackUuidRule rule = ProfileOf(fileType).trackUuid;
-    if (rule == TrackUuidRule::kMetadata || (rule == TrackUuidRule::kSpherical && t.sphericalPresent)) {
+void TrakUuidBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
+    const TrackUuidRule rule = ProfileOf(plan.fileType).trackUuid;
+    if (rule == TrackUuidRule::kMetadata || (rule == TrackUuidRule::kSpherical && plan.side.spherical)) {
         TrackMetadataUuid(w);
     } else if (rule == TrackUuidRule::kSpherical && IsVideoKind(t.kind)) {
-        PayloadUuid(w, side);
+        PayloadUuid(w, plan.side);
     }
 }
 
 }  // namespace
 
-bool TrakBox(BoxWriter& w, const StreamState& t, std::uint32_t fileType, const TrackSideData& side) {
+bool TrakBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     w.Start("trak");
-    TkhdBox(w, t, fileType);
+    TkhdBox(w, t, plan);
     // A track that starts with the movie needs no delay; a negative start counts as none.
-    if (t.firstStartTime <= 0) {
-        EdtsSingle(w, t, fileType);
+    if (plan.startTime <= 0) {
+        EdtsSingle(w, t, plan);
     } else {
-        EdtsDelayed(w, t, fileType);
+        EdtsDelayed(w, t, plan);
     }
-    if (!MdiaBox(w, t, fileType, side)) return false;
-    TrakUuidBox(w, t, fileType, side);
+    if (!MdiaBox(w, t, plan)) return false;
+    TrakUuidBox(w, t, plan);
     w.End();
     return true;
 }
 
 std::int32_t WriteTrak(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType, const TrackSideData& side) {
+                       const TrackPlan& plan) {
     return WriteInto(out, capacity,
-                     [&](BoxWriter& w) { return track != nullptr && TrakBox(w, *track, fileType, side); });
+                     [&](BoxWriter& w) { return track != nullptr && TrakBox(w, *track, plan); });
 }
 
 std::int32_t WriteTkhd(const StreamState* track, std::uint8_t* out, std::int32_t capacity,
-                       std::uint32_t fileType) {
+                       const TrackPlan& plan) {
     if (!track) return 0;
     return WriteInto(out, capacity, [&](BoxWriter& w) {
-        TkhdBox(w, *track, fileType);
+        TkhdBox(w, *track, plan);
         return true;
     });
 }

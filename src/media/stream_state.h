@@ -1,5 +1,6 @@
 // StreamState: the per-stream record held by every input pin. The pin describes the connection in it at
-// activation; the intake, the analysers, the engine and the box writers each fill and read their groups.
+// activation; the intake, the analysers and the engine each fill and read their groups; the box writers
+// only read it (what finalisation decides is a plan of its own, iso/track_plan.h).
 // It sits below every layer that reads it (analysis/, iso/, engine/, pins/).
 #pragma once
 
@@ -11,7 +12,6 @@
 #include "media/packed_u64_list.h"
 #include "media/sample_list.h"
 #include "media/stream_kind.h"
-#include "media/track_timeline.h"
 
 // The connection's format, described by the pin at activation.
 struct StreamFormat {
@@ -30,8 +30,6 @@ struct StreamFormat {
     std::uint32_t audioMaxBitrate = 0;
     bool ipodAudioOnly = false;
     bool xavcMode = false;
-    bool sphericalPresent = false;
-    bool spatialAudioPresent = false;
 };
 
 // The codec configuration the analysers take from the stream's own headers.
@@ -80,16 +78,12 @@ struct StreamTiming {
     std::uint32_t xavcAudioRunLimit = 47;
 };
 
-// The track's clock and identity, settled when the file is finished.
-struct StreamFinalisation {
-    std::uint32_t movieTimescale = 0;
+// The track's number and clock: numbered when the engine starts, its samples recorded at mediaTimescale
+// (the sample rate for sound), its duration worked out by the engine at Stop.
+struct StreamTrack {
     std::int32_t mediaTimescale = 30000;
     std::uint32_t trackId = 0;
-    std::uint64_t duration = 0;      // 100-ns
-    std::uint64_t creationTime = 0;  // seconds since 1904
-    std::uint32_t rotation = 0;      // not reset
-    // Set only while the finaliser writes the header.
-    KnownTimeline knownTimeline{};
+    std::uint64_t duration = 0;  // 100-ns
 };
 
-struct StreamState : StreamFormat, StreamCodecConfig, StreamSampleTables, StreamTiming, StreamFinalisation {};
+struct StreamState : StreamFormat, StreamCodecConfig, StreamSampleTables, StreamTiming, StreamTrack {};

@@ -6,7 +6,7 @@
 
 void ResetStreamState(StreamState& s) {
     static_cast<StreamFormat&>(s) = StreamFormat{};
-    static_cast<StreamFinalisation&>(s) = StreamFinalisation{.rotation = s.rotation};
+    static_cast<StreamTrack&>(s) = StreamTrack{};
 
     s.decoderConfigLength = 0;
     ResetAvcConfig(s);

@@ -4,5 +4,5 @@
 #include "media/stream_state.h"
 
 // Every field to its activation value; the H.264, MVC and HEVC configurations and the sample tables
-// through their owners' reset operations. nalKeyFrame and rotation are kept.
+// through their owners' reset operations. nalKeyFrame is kept.
 void ResetStreamState(StreamState& s);

@@ -1,5 +1,6 @@
-// Helpers of the box-writer tests: stream states filled by hand, the two-pass run of a writer, and a walk
-// of the written box tree that checks every box's size against its parent and its children.
+// Helpers of the box-writer tests: stream states filled by hand and the finaliser's plans for them, the
+// two-pass run of a writer, and a walk of the written box tree that checks every box's size against its
+// parent and its children.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "iso/movie_box.h"
+#include "iso/track_plan.h"
 #include "media/stream_state.h"
 #include "stream_kind_print.h"
 
@@ -19,8 +22,19 @@ inline std::unique_ptr<StreamState> MakeTrack(StreamKind kind, std::int32_t medi
     auto t = std::make_unique<StreamState>();
     t->kind = kind;
     t->mediaTimescale = mediaTimescale;
-    t->movieTimescale = 90000;
     return t;
+}
+
+// The finaliser's plan for `t` in a movie of `fileType` at 90 kHz whose time 0 is 0, so that the track's
+// first start time is its start delay.
+inline TrackPlan PlanFor(const StreamState& t, std::uint32_t fileType = kFileMp4,
+                         const TrackSettings& settings = {}) {
+    return PlanTrack(t, MovieChoices{.fileType = fileType}, settings);
+}
+
+// The movie header of `tracks` as the finaliser plans and writes it.
+inline std::vector<std::uint8_t> Moov(const MovieInfo& info, const std::vector<const StreamState*>& tracks) {
+    return BuildMovieBox(info, tracks, PlanTracks(info, tracks));
 }
 
 inline void AddSample(StreamState& t, std::uint32_t size, std::uint64_t pts, std::uint64_t duration,
@@ -41,6 +55,17 @@ inline void AddRun(StreamState& t, std::uint32_t n, std::uint32_t size, std::uin
         pts += duration;
         offset += size;
     }
+}
+
+// `frames` AAC frames of `size` bytes at 48 kHz, stereo, the second track, back to back from `offset`.
+inline std::unique_ptr<StreamState> AacTrack(std::uint32_t frames, std::uint32_t size, std::uint64_t offset) {
+    auto t = MakeTrack(StreamKind::kAac, 48000);
+    t->sampleRate = 48000;
+    t->channels = 2;
+    t->trackId = 2;
+    AddRun(*t, frames, size, 213333, offset);
+    t->duration = frames * 213333ull;
+    return t;
 }
 
 inline std::uint32_t Be32(const std::uint8_t* p) {

@@ -35,7 +35,8 @@ std::uint64_t Sum(const Entries& e) {
 }
 
 std::vector<std::uint8_t> Trak(const StreamState& t, std::uint32_t fileType) {
-    return TwoPass([&](std::uint8_t* o, std::int32_t c) { return WriteTrak(&t, o, c, fileType, {}); });
+    return TwoPass(
+        [&](std::uint8_t* o, std::int32_t c) { return WriteTrak(&t, o, c, PlanFor(t, fileType)); });
 }
 
 // mdhd duration (version 0) of a written trak.
@@ -46,8 +47,8 @@ std::uint64_t Mdhd(const std::vector<std::uint8_t>& trak) {
 
 // Sound whose sample times are the source's, each rounded to 100 ns from the frame count: the durations
 // alternate by one unit, as a real source's do.
-std::unique_ptr<StreamState> Sound(StreamKind kind, std::uint32_t rate, std::uint32_t frame,
-                                   std::uint32_t n, std::uint32_t gapAfter = 0, std::uint32_t gapFrames = 0) {
+std::unique_ptr<StreamState> Sound(StreamKind kind, std::uint32_t rate, std::uint32_t frame, std::uint32_t n,
+                                   std::uint32_t gapAfter = 0, std::uint32_t gapFrames = 0) {
     auto t = MakeTrack(kind, static_cast<std::int32_t>(rate));
     t->sampleRate = rate;
     t->channels = 2;
@@ -67,12 +68,13 @@ TEST(FixedFrameAudio, OneRunOfTheFrameLengthAndMdhdIsTheSum) {
         std::uint32_t rate, frame;
     };
     const Case cases[] = {
-        {StreamKind::kAac, 48000, 1024},        {StreamKind::kAac, 44100, 1024},       {StreamKind::kAc3, 48000, 1536},
-        {StreamKind::kMpeg1Audio, 44100, 1152}, {StreamKind::kMpeg2Audio, 22050, 576}, {StreamKind::kAmrNb, 8000, 160},
+        {StreamKind::kAac, 48000, 1024},       {StreamKind::kAac, 44100, 1024},
+        {StreamKind::kAc3, 48000, 1536},       {StreamKind::kMpeg1Audio, 44100, 1152},
+        {StreamKind::kMpeg2Audio, 22050, 576}, {StreamKind::kAmrNb, 8000, 160},
     };
     for (const Case& c : cases) {
         auto t = Sound(c.kind, c.rate, c.frame, 470);
-        EXPECT_EQ(AudioFrameUnits(*t), c.frame) << c.kind;
+        EXPECT_EQ(AudioFrameUnits(*t, PlanFor(*t)), c.frame) << c.kind;
         for (std::uint32_t type : kAllTypes) {
             const auto trak = Trak(*t, type);
             const Entries stts = Table(trak, "stts");
@@ -100,11 +102,11 @@ TEST(FixedFrameAudio, OtherDurationsKeepTheRoundedTable) {
     // 1000 units at 48 kHz is no AAC frame: the durations are rounded with error feedback as before.
     auto t = MakeTrack(StreamKind::kAac, 48000);
     AddRun(*t, 3, 100, 208333);
-    EXPECT_EQ(AudioFrameUnits(*t), 0u);
+    EXPECT_EQ(AudioFrameUnits(*t, PlanFor(*t)), 0u);
     EXPECT_EQ(Table(Trak(*t, kFileMp4), "stts"), (Entries{{3, 1000}}));
     auto pcm = MakeTrack(StreamKind::kPcmLittleEndian, 48000);
     AddRun(*pcm, 2, 4096, 213333);
-    EXPECT_EQ(AudioFrameUnits(*pcm), 0u);
+    EXPECT_EQ(AudioFrameUnits(*pcm, PlanFor(*pcm)), 0u);
 }
 
 // Video of n frames of 1001 units in decoding order with the given presentation order (in frames).
@@ -204,12 +206,13 @@ TEST(MovieDuration, CountedAfterTheStartDelays) {
         info.now = {2026, 1, 2, 3, 4, 5};
         v->duration = 3336670;
         a->duration = 47 * 213333;
-        const auto moov = BuildMovieBox(info, {v.get(), a.get()});
+        const auto moov = Moov(info, {v.get(), a.get()});
         const auto mvhd = Find(CheckBoxTree(moov), "mvhd");
         ASSERT_TRUE(mvhd);
         const std::uint32_t d = Be32(moov.data() + mvhd->offset + 24);
         EXPECT_EQ(d, 90240u) << type;  // 47 AAC frames: 48128 units at 48 kHz, rounded up at 90 kHz
-        EXPECT_EQ(v->firstStartTime, 0) << type;
+        EXPECT_EQ(PlanTracks(info, {v.get(), a.get()})[0].startTime, 0) << type;
+        EXPECT_EQ(v->firstStartTime, 100000000) << "the record keeps the source's time";
     }
 }
 
@@ -226,7 +229,7 @@ TEST(MovieDuration, StartDelayAndShiftTogether) {
         info.movieTimescale = 90000;
         info.connectedPins = 2;
         info.now = {2026, 1, 2, 3, 4, 5};
-        const auto moov = BuildMovieBox(info, {v.get(), a.get()});
+        const auto moov = Moov(info, {v.get(), a.get()});
         const auto boxes = CheckBoxTree(moov);
         std::vector<std::vector<std::uint32_t>> edits;
         for (const FoundBox& b : boxes) {

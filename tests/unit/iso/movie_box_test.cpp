@@ -140,59 +140,6 @@ TEST(Placement, ReservedAreaOrEnd) {
     EXPECT_EQ(FreeBoxHeader(500), Hex({0, 0, 0x01, 0xF4, 'f', 'r', 'e', 'e'}));
 }
 
-TEST(StartDelays, EarliestTrackStartsAtZero) {
-    auto a = MakeTrack(StreamKind::kH264);
-    auto b = MakeTrack(StreamKind::kAac, 48000);
-    a->firstStartTime = 0;
-    b->firstStartTime = 4000000;
-    ApplyStartDelays({a.get(), b.get()});
-    EXPECT_EQ(a->firstStartTime, 0);
-    EXPECT_EQ(b->firstStartTime, 4000000);
-    a->firstStartTime = 7000000;
-    b->firstStartTime = 5000000;
-    ApplyStartDelays({a.get(), b.get()});
-    EXPECT_EQ(a->firstStartTime, 2000000);
-    EXPECT_EQ(b->firstStartTime, 0);
-}
-
-TEST(PrepareTrack, MediaTimescaleFromFrameRateAndSideData) {
-    struct Case {
-        std::uint64_t duration;
-        std::int32_t timescale;
-    };
-    for (const Case& c : {Case{166833, 60000}, Case{333667, 30000}, Case{83416, 120000}, Case{0, 1234}}) {
-        auto t = MakeTrack(StreamKind::kH264, 1234);
-        AddRun(*t, 5, 10, c.duration);
-        AddSample(*t, 10, 0, 400000, 0, 0);  // one odd duration does not decide
-        PrepareTrack(*t, kFileMp4, 90000, 42, {});
-        EXPECT_EQ(t->mediaTimescale, c.timescale) << c.duration;
-        EXPECT_EQ(t->creationTime, 42u);
-        EXPECT_EQ(t->movieTimescale, 90000u);
-    }
-    auto xavc = MakeTrack(StreamKind::kH264, 1234);
-    AddRun(*xavc, 5, 10, 166833);
-    PrepareTrack(*xavc, kFileXavcs, 90000, 0, {});
-    EXPECT_EQ(xavc->mediaTimescale, 1234) << "XAVC S keeps its own timescale";
-
-    SphericalVideoInfo spherical;
-    const std::uint8_t payload[3] = {};
-    TrackSettings settings;
-    settings.spherical = &spherical;
-    settings.payload = payload;
-    settings.payloadSize = 3;
-    settings.rotation = 2;
-    auto v = MakeTrack(StreamKind::kH264);
-    TrackSideData side = PrepareTrack(*v, kFile360, 90000, 0, settings);
-    EXPECT_EQ(side.spherical, &spherical);
-    EXPECT_EQ(side.payload, nullptr);
-    EXPECT_TRUE(v->sphericalPresent);
-    EXPECT_EQ(v->rotation, 2u);
-    settings.spherical = nullptr;
-    side = PrepareTrack(*v, kFile360, 90000, 0, settings);
-    EXPECT_EQ(side.payload, payload);
-    EXPECT_FALSE(v->sphericalPresent);
-}
-
 // A recording of more than 4 GiB and more than 2^32 movie units, described without writing its media.
 TEST(MovieBox, FourGigabytePaths) {
     auto v = MakeTrack(StreamKind::kH264, 30000);
@@ -207,7 +154,7 @@ TEST(MovieBox, FourGigabytePaths) {
     info.movieTimescale = 90000;
     info.connectedPins = 1;
     info.now = {2026, 1, 2, 3, 4, 5};
-    const auto moov = BuildMovieBox(info, {v.get()});
+    const auto moov = Moov(info, {v.get()});
     const auto boxes = CheckBoxTree(moov);
     ASSERT_EQ(boxes.front().type, "moov");
     EXPECT_EQ(boxes.front().size, moov.size());
@@ -223,7 +170,7 @@ TEST(MovieBox, FourGigabytePaths) {
     // The same track in a PSP file also gets its one-entry edit list in the 64-bit form.
     MovieInfo psp = info;
     psp.fileType = kFilePsp;
-    const auto pspMoov = BuildMovieBox(psp, {v.get()});
+    const auto pspMoov = Moov(psp, {v.get()});
     const auto pspBoxes = CheckBoxTree(pspMoov);
     auto edts = Find(pspBoxes, "edts");
     ASSERT_TRUE(edts);
@@ -248,7 +195,7 @@ TEST(MovieBox, TrackOrderMetadataAndMissingTracks) {
     info.connectedPins = 2;
     info.writeCameraUdta = true;
     info.tags = &tags;
-    const auto moov = BuildMovieBox(info, {v.get(), empty.get()});
+    const auto moov = Moov(info, {v.get(), empty.get()});
     const auto boxes = CheckBoxTree(moov);
     std::vector<std::string> top;
     for (const FoundBox& b : boxes)

@@ -176,7 +176,7 @@ TEST(Mp4File, H264AndAacReadBackByFfprobe) {
     info.fileType = kFileMp4;
     info.connectedPins = 2;
     info.now = {2026, 12, 22, 12, 0, 0};
-    const auto moov = BuildMovieBox(info, {video.get(), audio.get()});
+    const auto moov = Moov(info, {video.get(), audio.get()});
     CheckBoxTree(moov);
     file.insert(file.end(), moov.begin(), moov.end());
     CheckBoxTree(file);

@@ -8,8 +8,9 @@
 namespace {
 
 std::vector<std::uint8_t> Stsd(const StreamState& t, std::uint32_t fileType = kFileMp4,
-                               const TrackSideData& side = {}) {
-    return TwoPass([&](std::uint8_t* o, std::int32_t c) { return WriteStsd(&t, o, c, fileType, side); });
+                               const TrackSettings& settings = {}) {
+    return TwoPass(
+        [&](std::uint8_t* o, std::int32_t c) { return WriteStsd(&t, o, c, PlanFor(t, fileType, settings)); });
 }
 
 std::string EntryFormat(const std::vector<std::uint8_t>& stsd) {
@@ -51,20 +52,19 @@ TEST(AacEntry, SpatialAudioBoxAndItsCountLimit) {
     auto t = MakeTrack(StreamKind::kAac, 48000);
     t->sampleRate = 48000;
     t->channels = 4;
-    t->spatialAudioPresent = true;
     SpatialAudioInfo sa;
     sa.ambisonicOrder = 1;
     sa.channelCount = 4;
     for (std::uint32_t i = 0; i < 4; ++i) sa.channelMap[i] = i;
-    TrackSideData side;
-    side.spatialAudio = &sa;
-    auto stsd = Stsd(*t, kFile360, side);
+    TrackSettings settings;
+    settings.spatialAudio = &sa;
+    auto stsd = Stsd(*t, kFile360, settings);
     ASSERT_EQ(stsd.size(), 91u + 20 + 16);
     EXPECT_EQ(Slice(stsd, 91, 8), Hex({0, 0, 0, 36, 'S', 'A', '3', 'D'}));
     EXPECT_EQ(Be32(stsd.data() + 91 + 32), 3u);  // last channel-map entry
 
     sa.channelCount = SpatialAudioInfo::kMaxChannels + 1;  // more than the record holds: no box
-    stsd = Stsd(*t, kFile360, side);
+    stsd = Stsd(*t, kFile360, settings);
     EXPECT_EQ(stsd.size(), 91u);
 }
 
@@ -141,11 +141,11 @@ TEST(AudioEntries, MpegAudioStandardEntry) {
         t->sampleRate = c.rate;
         t->audioAvgBitrate = 128000;
         t->audioMaxBitrate = 130000;
-        TrackSideData side;
-        side.standardMpegAudio = true;
+        TrackSettings settings;
+        settings.standardMpegAudio = true;
         for (std::uint32_t type : {kFile3gpp, kFilePsp, kFileMp4, kFileIpod, kFile360}) {
             EXPECT_EQ(EntryFormat(Stsd(*t, type)), c.legacy) << c.rate;
-            const auto stsd = Stsd(*t, type, side);
+            const auto stsd = Stsd(*t, type, settings);
             ASSERT_EQ(stsd.size(), 87u) << c.rate;
             EXPECT_EQ(EntryFormat(stsd), "mp4a");
             EXPECT_EQ(Slice(stsd, 52, 12), Hex({0, 0, 0, 35, 'e', 's', 'd', 's', 0, 0, 0, 0}));
@@ -163,9 +163,9 @@ TEST(AudioEntries, NoEntryForKindsWithoutOne) {
     for (StreamKind kind : {StreamKind::kNone, StreamKind::kPrivateVideo, StreamKind::kMpeg1AudioAlt,
                             StreamKind::kMpeg2AudioAlt, static_cast<StreamKind>(14)}) {
         auto t = MakeTrack(kind);
-        EXPECT_EQ(WriteStsd(t.get(), nullptr, 0x7FFFFFFF, kFileMp4, {}), 0) << kind;
+        EXPECT_EQ(WriteStsd(t.get(), nullptr, 0x7FFFFFFF, PlanFor(*t)), 0) << kind;
     }
-    EXPECT_EQ(WriteStsd(nullptr, nullptr, 0x7FFFFFFF, kFileMp4, {}), 0);
+    EXPECT_EQ(WriteStsd(nullptr, nullptr, 0x7FFFFFFF, TrackPlan{}), 0);
 }
 
 void SetParamSet(ParamSetEntry& e, std::initializer_list<int> bytes) {
@@ -272,7 +272,6 @@ TEST(AvcEntry, SphericalBoxSizes) {
     const std::uint8_t mesh[16] = {1, 2, 3};
     for (const SphericalCase& c : cases) {
         auto t = AvcTrack();
-        t->sphericalPresent = true;
         SphericalVideoInfo s;
         s.flag1 = s.flag2 = 1;
         s.projection = c.projection;
@@ -280,9 +279,9 @@ TEST(AvcEntry, SphericalBoxSizes) {
         s.yaw = 0x00010000;
         s.mesh = mesh;
         s.meshLength = sizeof mesh;
-        TrackSideData side;
-        side.spherical = &s;
-        const auto stsd = Stsd(*t, kFile360, side);
+        TrackSettings settings;
+        settings.spherical = &s;
+        const auto stsd = Stsd(*t, kFile360, settings);
         const auto boxes = CheckBoxTree(stsd);
         auto st3d = Find(boxes, "st3d");
         auto sv3d = Find(boxes, "sv3d");
@@ -295,26 +294,25 @@ TEST(AvcEntry, SphericalBoxSizes) {
         ASSERT_TRUE(prhd);
         EXPECT_EQ(Be32(stsd.data() + prhd->offset + 12), 0x00010000u);  // yaw
         // Not in other flavours, and not without the record.
-        EXPECT_FALSE(Find(CheckBoxTree(Stsd(*t, kFileMp4, side)), "sv3d"));
+        EXPECT_FALSE(Find(CheckBoxTree(Stsd(*t, kFileMp4, settings)), "sv3d"));
         EXPECT_FALSE(Find(CheckBoxTree(Stsd(*t, kFile360, {})), "sv3d"));
     }
 }
 
 TEST(AvcEntry, SphericalNeedsFlagsStereoModeAndMesh) {
     auto t = AvcTrack();
-    t->sphericalPresent = true;
     SphericalVideoInfo s;
     s.flag1 = s.flag2 = 1;
     s.projection = 3;  // mesh without data
     s.stereoMode = 2;
-    TrackSideData side;
-    side.spherical = &s;
-    EXPECT_FALSE(Find(CheckBoxTree(Stsd(*t, kFile360, side)), "st3d"));
+    TrackSettings settings;
+    settings.spherical = &s;
+    EXPECT_FALSE(Find(CheckBoxTree(Stsd(*t, kFile360, settings)), "st3d"));
     s.projection = 1;
     s.flag2 = 0;
-    EXPECT_FALSE(Find(CheckBoxTree(Stsd(*t, kFile360, side)), "st3d"));
+    EXPECT_FALSE(Find(CheckBoxTree(Stsd(*t, kFile360, settings)), "st3d"));
     s.flag2 = 1;
-    const auto stsd = Stsd(*t, kFile360, side);
+    const auto stsd = Stsd(*t, kFile360, settings);
     auto st3d = Find(CheckBoxTree(stsd), "st3d");
     ASSERT_TRUE(st3d);
     EXPECT_EQ(stsd[st3d->offset + 12], 2) << "left-right is stored as 2";

@@ -22,13 +22,16 @@ Entries Pairs(const std::vector<std::uint8_t>& box) {
 }
 
 std::vector<std::uint8_t> Stts(const StreamState& t, std::uint32_t fileType = kFileMp4) {
-    return TwoPass([&](std::uint8_t* o, std::int32_t c) { return WriteStts(&t, o, c, fileType); });
+    return TwoPass(
+        [&](std::uint8_t* o, std::int32_t c) { return WriteStts(&t, o, c, PlanFor(t, fileType)); });
 }
 std::vector<std::uint8_t> Ctts(const StreamState& t, std::uint32_t fileType = kFileMp4) {
-    return TwoPass([&](std::uint8_t* o, std::int32_t c) { return WriteCtts(&t, o, c, fileType); });
+    return TwoPass(
+        [&](std::uint8_t* o, std::int32_t c) { return WriteCtts(&t, o, c, PlanFor(t, fileType)); });
 }
 std::vector<std::uint8_t> Stbl(const StreamState& t, std::uint32_t fileType = kFileMp4) {
-    return TwoPass([&](std::uint8_t* o, std::int32_t c) { return WriteStbl(&t, o, c, fileType, {}); });
+    return TwoPass(
+        [&](std::uint8_t* o, std::int32_t c) { return WriteStbl(&t, o, c, PlanFor(t, fileType)); });
 }
 
 struct SttsCase {
@@ -49,7 +52,8 @@ TEST(Stts, ErrorFeedbackRuns) {
          {{167, 1001}, {1, 1002}, {333, 1001}, {1, 1002}, {333, 1001}, {1, 1002}, {164, 1001}}},
     };
     for (const SttsCase& c : cases) {
-        auto t = MakeTrack(StreamKind::kH264, c.timescale);
+        // Sound is written at the timescale it was recorded at; none of these durations is an AAC frame.
+        auto t = MakeTrack(StreamKind::kAac, c.timescale);
         AddRun(*t, c.samples, 100, c.duration);
         EXPECT_EQ(Pairs(Stts(*t)), c.expected) << c.duration << " at " << c.timescale;
     }
@@ -57,9 +61,9 @@ TEST(Stts, ErrorFeedbackRuns) {
 
 TEST(Stts, EmptyTrackFailsAndSoDoesItsTable) {
     auto t = MakeTrack(StreamKind::kAac, 48000);
-    EXPECT_EQ(WriteStts(t.get(), nullptr, 0x7FFFFFFF, kFileMp4), -1);
-    EXPECT_EQ(WriteStbl(t.get(), nullptr, 0x7FFFFFFF, kFileMp4, {}), -1);
-    EXPECT_EQ(WriteStts(nullptr, nullptr, 0x7FFFFFFF, kFileMp4), -1);
+    EXPECT_EQ(WriteStts(t.get(), nullptr, 0x7FFFFFFF, PlanFor(*t)), -1);
+    EXPECT_EQ(WriteStbl(t.get(), nullptr, 0x7FFFFFFF, PlanFor(*t)), -1);
+    EXPECT_EQ(WriteStts(nullptr, nullptr, 0x7FFFFFFF, TrackPlan{}), -1);
 }
 
 TEST(Stts, XavcVideoDeltasFromOwnDurations) {
@@ -136,7 +140,7 @@ TEST(Pcm, ZeroBlockAlignIsRefused) {
     auto t = MakeTrack(StreamKind::kPcmBigEndian, 48000);
     t->pcmBlockAlign = 0;
     AddRun(*t, 3, 4096, 213333);
-    EXPECT_EQ(WriteStbl(t.get(), nullptr, 0x7FFFFFFF, kFileMp4, {}), -1);
+    EXPECT_EQ(WriteStbl(t.get(), nullptr, 0x7FFFFFFF, PlanFor(*t)), -1);
     EXPECT_EQ(WriteStsz(t.get(), nullptr, 0x7FFFFFFF), -1);
 }
 
@@ -223,7 +227,7 @@ TEST(CompositionOffsets, VideoShiftByFlavourAndNoneForSound) {
     for (const Case& c : cases) {
         EXPECT_EQ(Pairs(Ctts(*video, c.fileType)), c.video) << c.fileType;
         EXPECT_TRUE(Find(CheckBoxTree(Stbl(*video, c.fileType)), "ctts")) << c.fileType;
-        EXPECT_EQ(WriteCtts(audio.get(), nullptr, 0x7FFFFFFF, c.fileType), 0) << c.fileType;
+        EXPECT_EQ(WriteCtts(audio.get(), nullptr, 0x7FFFFFFF, PlanFor(*audio, c.fileType)), 0) << c.fileType;
         EXPECT_FALSE(Find(CheckBoxTree(Stbl(*audio, c.fileType)), "ctts")) << c.fileType;
     }
 }
@@ -244,12 +248,12 @@ TEST(CompositionOffsets, OmittedOnlyWhenAllZero) {
     t->compositionBaseline = 333667;
     AddRun(*t, 5, 1000, 333667);
     for (std::uint32_t type : {kFileMp4, kFile3gpp, kFileIpod, kFile360}) {
-        EXPECT_EQ(WriteCtts(t.get(), nullptr, 0x7FFFFFFF, type), 0) << type;
+        EXPECT_EQ(WriteCtts(t.get(), nullptr, 0x7FFFFFFF, PlanFor(*t, type)), 0) << type;
         EXPECT_FALSE(Find(CheckBoxTree(Stbl(*t, type)), "ctts")) << type;
     }
     EXPECT_EQ(Pairs(Ctts(*t, kFilePsp)), (Entries{{5, 1001}}));
     t->compositionBaseline = 0;
-    EXPECT_EQ(WriteCtts(t.get(), nullptr, 0x7FFFFFFF, kFilePsp), 0);
+    EXPECT_EQ(WriteCtts(t.get(), nullptr, 0x7FFFFFFF, PlanFor(*t, kFilePsp)), 0);
 }
 
 TEST(CompositionOffsets, PcmCarriesNone) {
@@ -260,7 +264,7 @@ TEST(CompositionOffsets, PcmCarriesNone) {
     AddSample(*t, 4096, 0, 213333, 1, 0);
     AddSample(*t, 4096, 213333, 213333, 1, 4096);
     for (std::uint32_t type : {kFile3gpp, kFilePsp, kFileMp4, kFileIpod, kFileXavcs, kFile360})
-        EXPECT_EQ(WriteCtts(t.get(), nullptr, 0x7FFFFFFF, type), 0) << type;
+        EXPECT_EQ(WriteCtts(t.get(), nullptr, 0x7FFFFFFF, PlanFor(*t, type)), 0) << type;
 }
 
 TEST(SampleTable, ChildrenInFileOrder) {

@@ -8,12 +8,18 @@
 
 namespace {
 
+std::vector<std::uint8_t> Tkhd(const StreamState& t, const TrackPlan& plan) {
+    return TwoPass([&](std::uint8_t* o, std::int32_t c) { return WriteTkhd(&t, o, c, plan); });
+}
 std::vector<std::uint8_t> Tkhd(const StreamState& t, std::uint32_t fileType = kFileMp4) {
-    return TwoPass([&](std::uint8_t* o, std::int32_t c) { return WriteTkhd(&t, o, c, fileType); });
+    return Tkhd(t, PlanFor(t, fileType));
+}
+std::vector<std::uint8_t> Trak(const StreamState& t, const TrackPlan& plan) {
+    return TwoPass([&](std::uint8_t* o, std::int32_t c) { return WriteTrak(&t, o, c, plan); });
 }
 std::vector<std::uint8_t> Trak(const StreamState& t, std::uint32_t fileType = kFileMp4,
-                               const TrackSideData& side = {}) {
-    return TwoPass([&](std::uint8_t* o, std::int32_t c) { return WriteTrak(&t, o, c, fileType, side); });
+                               const TrackSettings& settings = {}) {
+    return Trak(t, PlanFor(t, fileType, settings));
 }
 
 std::unique_ptr<StreamState> Video(std::uint32_t width = 1920, std::uint32_t height = 1080) {
@@ -27,28 +33,21 @@ std::unique_ptr<StreamState> Video(std::uint32_t width = 1920, std::uint32_t hei
 }
 
 std::unique_ptr<StreamState> Audio() {
-    auto t = MakeTrack(StreamKind::kAac, 48000);
-    t->sampleRate = 48000;
-    t->channels = 2;
-    t->trackId = 2;
-    AddRun(*t, 3, 300, 213333, 90000);
-    t->duration = 3 * 213333;
-    return t;
+    return AacTrack(3, 300, 90000);
 }
 
 // PSP files state the duration the track recorded, so a long one needs no long sample table.
 TEST(Tkhd, VersionFollowsTheDuration) {
     auto t = Video();
-    t->movieTimescale = 1000;
-    t->creationTime = 0x123456789ull;
+    const MovieChoices movie{.fileType = kFilePsp, .movieTimescale = 1000, .creationTime = 0x123456789ull};
     t->duration = 0xFFFFFFFFull * 10000;  // exactly 0xFFFFFFFF units at 1000 per second
-    auto v0 = Tkhd(*t, kFilePsp);
+    auto v0 = Tkhd(*t, PlanTrack(*t, movie, {}));
     ASSERT_EQ(v0.size(), 92u);
     EXPECT_EQ(Slice(v0, 8, 4), Hex({0, 0, 0, 7}));
     EXPECT_EQ(Be32(v0.data() + 12), 0x23456789u);  // low 32 bits of the creation time
     EXPECT_EQ(Be32(v0.data() + 28), 0xFFFFFFFFu);
     t->duration += 10000;  // one unit more
-    auto v1 = Tkhd(*t, kFilePsp);
+    auto v1 = Tkhd(*t, PlanTrack(*t, movie, {}));
     ASSERT_EQ(v1.size(), 104u);
     EXPECT_EQ(Slice(v1, 8, 4), Hex({1, 0, 0, 7}));
     EXPECT_EQ(Be64(v1.data() + 12), 0x123456789ull);
@@ -57,7 +56,7 @@ TEST(Tkhd, VersionFollowsTheDuration) {
     EXPECT_EQ(Be64(v1.data() + 36), 0x100000000ull);
     EXPECT_EQ(Be32(v1.data() + 96), 1920u << 16);
     std::vector<std::uint8_t> small(103);
-    EXPECT_EQ(WriteTkhd(t.get(), small.data(), 103, kFilePsp), -1);
+    EXPECT_EQ(WriteTkhd(t.get(), small.data(), 103, PlanTrack(*t, movie, {})), -1);
 }
 
 TEST(Tkhd, RotationMatrices) {
@@ -76,8 +75,9 @@ TEST(Tkhd, RotationMatrices) {
     };
     for (const Case& c : cases) {
         auto t = Video();
-        t->rotation = c.rotation;
-        const auto tkhd = Tkhd(*t, c.fileType);
+        TrackSettings settings;
+        settings.rotation = c.rotation;
+        const auto tkhd = Tkhd(*t, PlanFor(*t, c.fileType, settings));
         const std::uint8_t* m = tkhd.data() + 48;
         EXPECT_EQ((std::vector<std::uint32_t>{Be32(m), Be32(m + 4), Be32(m + 8), Be32(m + 12), Be32(m + 16),
                                               Be32(m + 20), Be32(m + 24), Be32(m + 28), Be32(m + 32)}),
@@ -85,8 +85,9 @@ TEST(Tkhd, RotationMatrices) {
             << "rotation " << c.rotation;
     }
     auto t = Video();
-    t->rotation = 1;
-    EXPECT_EQ(Slice(Tkhd(*t), 48, 20),
+    TrackSettings quarterTurn;
+    quarterTurn.rotation = 1;
+    EXPECT_EQ(Slice(Tkhd(*t, PlanFor(*t, kFileMp4, quarterTurn)), 48, 20),
               Hex({0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -97,8 +98,8 @@ TEST(Tkhd, DisplayWidthFromSampleAspectRatio) {
         std::uint32_t width;
     };
     const Case cases[] = {
-        {StreamKind::kH264, 14, 0, 0, 1920},                                // 4:3
-        {StreamKind::kH264, 255, 0, 0, 1440},                               // sar 0:0 leaves the width
+        {StreamKind::kH264, 14, 0, 0, 1920},   // 4:3
+        {StreamKind::kH264, 255, 0, 0, 1440},  // sar 0:0 leaves the width
         {StreamKind::kH264, 255, 4, 3, 1920}, {StreamKind::kH264, 17, 0, 0, 1440},  // not in the table
         {StreamKind::kHevc, 14, 0, 0, 1920},
     };
@@ -134,11 +135,13 @@ TEST(Trak, EditListsByFlavourAndStart) {
     t->height = 1080;
     t->trackId = 1;
     AddRun(*t, 60, 1000, 333333);  // 60 frames of 1000 units: 2 s
-    t->movieTimescale = 1000;
     t->duration = 20000000;
-    EXPECT_FALSE(Find(CheckBoxTree(Trak(*t, kFileMp4)), "edts"));
+    auto trak = [&](std::uint32_t fileType) {
+        return Trak(*t, PlanTrack(*t, {.fileType = fileType, .movieTimescale = 1000}, {}));
+    };
+    EXPECT_FALSE(Find(CheckBoxTree(trak(kFileMp4)), "edts"));
 
-    const auto psp = Trak(*t, kFilePsp);
+    const auto psp = trak(kFilePsp);
     auto edts = Find(CheckBoxTree(psp), "edts");
     ASSERT_TRUE(edts);
     EXPECT_EQ(Slice(psp, edts->offset, 36),
@@ -146,7 +149,7 @@ TEST(Trak, EditListsByFlavourAndStart) {
                    0, 0, 0, 0,    0,   1,   0,   0,   0x07, 0xD0, 0, 0,    0,   0,   0,   1,   0, 0}));
 
     t->firstStartTime = 10000000;  // one second into the movie
-    const auto delayed = Trak(*t, kFileMp4);
+    const auto delayed = trak(kFileMp4);
     edts = Find(CheckBoxTree(delayed), "edts");
     ASSERT_TRUE(edts);
     EXPECT_EQ(
@@ -163,9 +166,9 @@ TEST(Trak, EditListsByFlavourAndStart) {
 
 // In a PSP file, whose header durations are the recorded ones.
 TEST(Trak, WideEditListAndMediaHeader) {
-    auto t = Video();
-    t->movieTimescale = 90000;
-    t->mediaTimescale = 120000;
+    auto t = MakeTrack(StreamKind::kH264);
+    t->trackId = 1;
+    AddRun(*t, 3, 1000, 83416);         // 120 frames a second: the 120 kHz media timescale
     t->duration = 50000ull * 10000000;  // 50,000 s: 4.5e9 units at 90 kHz, 6e9 at 120 kHz
     t->firstStartTime = 10000000;
     const auto trak = Trak(*t, kFilePsp);
@@ -220,10 +223,10 @@ TEST(Trak, TrackUuidByFlavour) {
     EXPECT_EQ(Slice(v360, payload->offset + 8, 4), Hex({0xFF, 0xCC, 0x82, 0x63}));
 
     const std::uint8_t bytes[] = {1, 2, 3, 4, 5};
-    TrackSideData side;
-    side.payload = bytes;
-    side.payloadSize = sizeof bytes;
-    const auto withPayload = Trak(*v, kFile360, side);
+    TrackSettings settings;
+    settings.payload = bytes;
+    settings.payloadSize = sizeof bytes;
+    const auto withPayload = Trak(*v, kFile360, settings);
     payload = Find(CheckBoxTree(withPayload), "uuid");
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->size, 29u);
@@ -245,19 +248,18 @@ TEST(Trak, TrackUuidByFlavour) {
 TEST(Trak, TracksThatCannotBeDescribedFail) {
     auto priv = Video();
     priv->kind = StreamKind::kPrivateVideo;
-    EXPECT_EQ(WriteTrak(priv.get(), nullptr, 0x7FFFFFFF, kFileMp4, {}), -1);
+    EXPECT_EQ(WriteTrak(priv.get(), nullptr, 0x7FFFFFFF, PlanFor(*priv)), -1);
     auto empty = MakeTrack(StreamKind::kAac, 48000);
-    EXPECT_EQ(WriteTrak(empty.get(), nullptr, 0x7FFFFFFF, kFileMp4, {}), -1);
-    EXPECT_EQ(WriteTrak(nullptr, nullptr, 0x7FFFFFFF, kFileMp4, {}), -1);
+    EXPECT_EQ(WriteTrak(empty.get(), nullptr, 0x7FFFFFFF, PlanFor(*empty)), -1);
+    EXPECT_EQ(WriteTrak(nullptr, nullptr, 0x7FFFFFFF, TrackPlan{}), -1);
     auto v = Video();
     std::vector<std::uint8_t> small(7);
-    EXPECT_EQ(WriteTrak(v.get(), small.data(), 7, kFileMp4, {}), -1);
+    EXPECT_EQ(WriteTrak(v.get(), small.data(), 7, PlanFor(*v)), -1);
 }
 
 TEST(Trak, XavcVideoEditSkipsTheLeadingShift) {
     auto t = MakeTrack(StreamKind::kH264, 30000);
     t->xavcMode = true;
-    t->movieTimescale = 90000;
     const std::uint64_t f = 333667;
     // I P B B: the earliest leading composition time is p(0) + d0 = one frame.
     const std::uint64_t pts[] = {0, 3 * f, f, 2 * f};
@@ -288,8 +290,7 @@ TEST_P(EditShift, MediaTimeAndSegment) {
     const ShiftCase& c = GetParam();
     auto t = c.video ? Video() : Audio();
     t->compositionBaseline = 400000;  // 40 ms
-    t->movieTimescale = 90000;
-    t->duration = 20000000;  // 2 s
+    t->duration = 20000000;           // 2 s
     t->firstStartTime = c.start;
     const auto trak = Trak(*t, c.fileType);
     auto elst = Find(CheckBoxTree(trak), "elst");

@@ -103,14 +103,12 @@ TEST_F(PinTest, ReactivationResetsTheStreamRecord) {
     s.mediaTimescale = 1;
     s.avcSampleClass = 0;
     s.sampleSizes.Append(100);
-    s.rotation = 90;  // kept over activations
     ASSERT_EQ(filter->Pause(), S_OK);
     EXPECT_EQ(s.trackId, 0u);
     EXPECT_EQ(s.ac3Bsid, 8);
     EXPECT_EQ(s.mediaTimescale, 48000) << "reset to 30000, then the sample rate";
     EXPECT_EQ(s.avcSampleClass, 3u);
     EXPECT_EQ(s.sampleSizes.count, 0u);
-    EXPECT_EQ(s.rotation, 90u);
     ASSERT_EQ(filter->Stop(), S_OK);
 
     // While an existing file is continued the record is kept.

@@ -22,7 +22,7 @@ std::unique_ptr<StreamState> UsedRecord() {
     s->pcmBlockAlign = 4;
     s->pcmFrameDuration = 1024;
     s->audioAvgBitrate = s->audioMaxBitrate = 192000;
-    s->ipodAudioOnly = s->xavcMode = s->sphericalPresent = s->spatialAudioPresent = true;
+    s->ipodAudioOnly = s->xavcMode = true;
 
     s->decoderConfigLength = 5;
     s->avcSampleClass = 1;
@@ -51,12 +51,9 @@ std::unique_ptr<StreamState> UsedRecord() {
     s->xavcVideoRunLimit = 1;
     s->xavcAudioRunLimit = 2;
 
-    s->movieTimescale = 90000;
     s->mediaTimescale = 60000;
     s->trackId = 2;
     s->duration = 10000000;
-    s->creationTime = 3600;
-    s->rotation = 3;
     return s;
 }
 
@@ -78,7 +75,7 @@ TEST(ResetStreamState, EveryGroupReturnsToItsActivationValues) {
     EXPECT_EQ(s->pcmFrameDuration, fresh->pcmFrameDuration);
     EXPECT_EQ(s->audioAvgBitrate, fresh->audioAvgBitrate);
     EXPECT_EQ(s->audioMaxBitrate, fresh->audioMaxBitrate);
-    EXPECT_FALSE(s->ipodAudioOnly || s->xavcMode || s->sphericalPresent || s->spatialAudioPresent);
+    EXPECT_FALSE(s->ipodAudioOnly || s->xavcMode);
 
     EXPECT_EQ(s->decoderConfigLength, 0u);
     EXPECT_EQ(s->avcSampleClass, fresh->avcSampleClass);
@@ -108,20 +105,16 @@ TEST(ResetStreamState, EveryGroupReturnsToItsActivationValues) {
     EXPECT_EQ(s->xavcVideoRunLimit, fresh->xavcVideoRunLimit);
     EXPECT_EQ(s->xavcAudioRunLimit, fresh->xavcAudioRunLimit);
 
-    EXPECT_EQ(s->movieTimescale, fresh->movieTimescale);
     EXPECT_EQ(s->mediaTimescale, fresh->mediaTimescale);
     EXPECT_EQ(s->trackId, fresh->trackId);
     EXPECT_EQ(s->duration, fresh->duration);
-    EXPECT_EQ(s->creationTime, fresh->creationTime);
 }
 
-// The key-frame mark of the sample being converted and the rotation set through the filter outlive a
-// reset.
-TEST(ResetStreamState, KeyFrameMarkAndRotationAreKept) {
+// The key-frame mark of the sample being converted outlives a reset.
+TEST(ResetStreamState, KeyFrameMarkIsKept) {
     auto s = UsedRecord();
     ResetStreamState(*s);
     EXPECT_EQ(s->nalKeyFrame, 1u);
-    EXPECT_EQ(s->rotation, 3u);
 }
 
 }  // namespace
