@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    EsStream s;
+    EsFrameList s;
     s.info.format = static_cast<EsFormat>(1 + data[0] % 9);
     const std::vector<std::uint8_t> bytes(data + 1, data + size);
     DetectEsFormat(bytes, "input");

@@ -34,6 +34,12 @@ LoadedStream LoadStream(const std::string& name) {
     return s;
 }
 
+std::uint32_t Largest(const std::vector<EsFrame>& frames) {
+    std::uint32_t largest = 0;
+    for (const EsFrame& f : frames) largest = std::max(largest, f.size);
+    return largest;
+}
+
 struct Received {
     std::vector<std::uint8_t> bytes;
     REFERENCE_TIME start = 0, stop = 0;
@@ -110,9 +116,9 @@ TEST_F(HostFilters, SourceDeliversEveryFrameAsTheReaderSplitIt) {
         SCOPED_TRACE(name);
         const LoadedStream stream = LoadStream(name);
         CMediaType type;
-        ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream), &type));
+        ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream.frames), &type));
         MemoryInput input(stream.bytes);
-        ComPtr<CEsSource> source(CEsSource::Create(stream, input, type, false));
+        ComPtr<CEsSource> source(CEsSource::Create(stream, Largest(stream.frames), input, type, false));
         ComPtr<Recorder> sink(new Recorder);
         ASSERT_EQ(graph->AddFilter(source.get(), OLESTR("source")), S_OK);
         ASSERT_EQ(graph->AddFilter(sink.get(), OLESTR("sink")), S_OK);
@@ -142,9 +148,9 @@ TEST_F(HostFilters, SourceDeliversEveryFrameAsTheReaderSplitIt) {
 TEST_F(HostFilters, PacedSourceTakesAsLongAsTheStream) {
     const LoadedStream stream = LoadStream("amr_nb.amr");  // 100 frames of 20 ms
     CMediaType type;
-    ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream), &type));
+    ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream.frames), &type));
     MemoryInput input(stream.bytes);
-    ComPtr<CEsSource> source(CEsSource::Create(stream, input, type, true));
+    ComPtr<CEsSource> source(CEsSource::Create(stream, Largest(stream.frames), input, type, true));
     ComPtr<Recorder> sink(new Recorder);
     graph->AddFilter(source.get(), OLESTR("source"));
     graph->AddFilter(sink.get(), OLESTR("sink"));
@@ -252,9 +258,9 @@ TEST(HostMediaTypes, EachCodecHasItsEncoderType) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fixture);
-        const EsStream s = LoadStream(row.fixture);
+        const LoadedStream s = LoadStream(row.fixture);
         CMediaType type;
-        ASSERT_TRUE(SourceMediaType(s.info, MeasureRates(s), &type));
+        ASSERT_TRUE(SourceMediaType(s.info, MeasureRates(s.frames), &type));
         EXPECT_TRUE(type.majortype == row.major);
         EXPECT_TRUE(type.subtype == row.subtype);
         EXPECT_TRUE(type.formattype == row.format);
@@ -285,9 +291,9 @@ TEST(HostMediaTypes, EachCodecHasItsEncoderType) {
 
 // The H.264 sequence header is exactly the reader's parameter sets, each with its 16-bit length.
 TEST(HostMediaTypes, H264SequenceHeaderCarriesTheParameterSets) {
-    const EsStream s = LoadStream("h264_high_bframes.264");
+    const LoadedStream s = LoadStream("h264_high_bframes.264");
     CMediaType type;
-    ASSERT_TRUE(SourceMediaType(s.info, MeasureRates(s), &type));
+    ASSERT_TRUE(SourceMediaType(s.info, MeasureRates(s.frames), &type));
     const auto* m = reinterpret_cast<const MPEG2VIDEOINFO*>(type.pbFormat);
     ASSERT_FALSE(s.info.sequenceHeader.empty());
     ASSERT_EQ(m->cbSequenceHeader, s.info.sequenceHeader.size());
