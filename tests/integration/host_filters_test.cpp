@@ -105,16 +105,8 @@ class HostFilters : public testing::Test {
         graph.Reset();
         CoUninitialize();
     }
-    ComPtr<IGraphBuilder> graph;
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEvent> events;
-    fs::path dir;
-};
-
-TEST_F(HostFilters, SourceDeliversEveryFrameAsTheReaderSplitIt) {
-    for (const char* name : {"h264_high_bframes.264", "aac_lc_48k.aac", "pcm_s16le_48k.wav"}) {
-        SCOPED_TRACE(name);
-        const LoadedStream stream = LoadStream(name);
+    // Runs the stream's source into a recorder: every frame, its bytes, times and sync flag.
+    void ExpectEveryFrameDelivered(const LoadedStream& stream) {
         CMediaType type;
         ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream.frames), &type));
         MemoryInput input(stream.bytes);
@@ -143,6 +135,34 @@ TEST_F(HostFilters, SourceDeliversEveryFrameAsTheReaderSplitIt) {
         graph->RemoveFilter(source.get());
         graph->RemoveFilter(sink.get());
     }
+
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    fs::path dir;
+};
+
+TEST_F(HostFilters, SourceDeliversEveryFrameAsTheReaderSplitIt) {
+    for (const char* name : {"h264_high_bframes.264", "hevc_main_bframes.265", "mpeg4_visual.m4v",
+                             "aac_lc_48k.aac", "pcm_s16le_48k.wav"}) {
+        SCOPED_TRACE(name);
+        ExpectEveryFrameDelivered(LoadStream(name));
+    }
+}
+
+// A frame beyond what the scan's window holds is read from the input straight into its buffer.
+TEST_F(HostFilters, SourceReadsAFrameLargerThanTheWindowFromTheInput) {
+    LoadedStream stream;
+    stream.info.format = EsFormat::H264;
+    const LoadedStream one = LoadStream("h264_high_bframes.264");
+    stream.bytes = one.bytes;
+    stream.bytes.insert(stream.bytes.end(), {0, 0, 0, 1, 0x0C});
+    stream.bytes.insert(stream.bytes.end(), ByteWindow::kLargestRequest + 1000, 0xFF);
+    stream.bytes.push_back(0x80);
+    stream.bytes.insert(stream.bytes.end(), one.bytes.begin(), one.bytes.end());
+    ASSERT_TRUE(ReadEsBytes(stream.bytes, stream, {}).ok);
+    ASSERT_GT(Largest(stream.frames), ByteWindow::kLargestRequest);
+    ExpectEveryFrameDelivered(stream);
 }
 
 TEST_F(HostFilters, PacedSourceTakesAsLongAsTheStream) {

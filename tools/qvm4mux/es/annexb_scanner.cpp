@@ -21,9 +21,9 @@ void AnnexBScanner::Pass(const std::uint8_t* bytes, std::uint64_t a, std::uint64
 }
 
 void HeldWindow::Hold(std::uint64_t pos) {
-    if (!holding_ && pos < asked_) return;
     holding_ = true;
-    hold_ = pos;
+    // After a frame too large to hold, the scan is past `pos` already: holding starts where it is.
+    hold_ = std::max(pos, asked_);
 }
 
 const std::uint8_t* HeldWindow::Span(std::uint64_t pos, std::size_t* count, std::size_t least) {

@@ -22,7 +22,7 @@ class HeldWindow {
   public:
     explicit HeldWindow(ByteWindow& window) : window_(window) {}
     ByteWindow& Window() { return window_; }
-    // Keeps the bytes from `pos` on; taken only when `pos` lies at or after every earlier request.
+    // Keeps the bytes from `pos` on (from the latest request's position, if that lies later).
     void Hold(std::uint64_t pos);
     // All the bytes from `pos` on are still in the window.
     bool Holds(std::uint64_t pos) const { return holding_ && hold_ <= pos; }
