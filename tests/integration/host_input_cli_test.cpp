@@ -324,9 +324,9 @@ TEST_F(HostInputCli, AFrameRateThatComesLateIsMeasuredAgain) {
     std::string both;
     for (const char* rate : {"25", "50"}) {
         const std::string part = (dir_ / (std::string(rate) + ".264")).string();
-        const Outcome made = Shell("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=64x64:rate=" +
-                                   std::string(rate) +
-                                   " -t 3 -c:v libx264 -preset ultrafast -bf 2 -g 30 -f h264 " + part);
+        const Outcome made = Shell(
+            "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=64x64:rate=" + std::string(rate) +
+            " -t 3 -c:v libx264 -preset ultrafast -bf 2 -g 30 -f h264 " + part);
         ASSERT_EQ(made.status, 0) << made.output;
         both += " " + part;
     }
@@ -334,9 +334,9 @@ TEST_F(HostInputCli, AFrameRateThatComesLateIsMeasuredAgain) {
     ASSERT_EQ(Shell("cat" + both + " > " + input).status, 0);
     std::vector<std::string> sums;
     for (const char* fps : {"", "--fps 50 "}) {
-        const Outcome o = Shell("QVM_SYSTEM_TIME=2024-02-29T12:34:56Z \"$QVM4MUX\" -q --type psp " +
-                                std::string(fps) + "-o " + out_ + " " + input + " " + Stream("aac_lc_48k.aac") +
-                                " && md5sum < " + out_);
+        const Outcome o =
+            Shell("QVM_SYSTEM_TIME=2024-02-29T12:34:56Z \"$QVM4MUX\" -q --type psp " + std::string(fps) +
+                  "-o " + out_ + " " + input + " " + Stream("aac_lc_48k.aac") + " && md5sum < " + out_);
         ASSERT_EQ(o.status, 0) << o.output;
         sums.push_back(o.output.substr(o.output.size() - 36));
     }

@@ -3,6 +3,7 @@
 // scan. The packed list the first scan leaves for it reads back what was written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -25,7 +26,8 @@ class Checker : public EsFrameSink {
     bool Take(const EsFrame& f, const std::uint8_t* bytes) override {
         frames.push_back(f);
         withBytes.push_back(bytes != nullptr);
-        if (bytes != nullptr && std::memcmp(bytes, input_.data() + f.offset, f.size) != 0) wrongBytes.push_back(f);
+        if (bytes != nullptr && std::memcmp(bytes, input_.data() + f.offset, f.size) != 0)
+            wrongBytes.push_back(f);
         return frames.size() < stopAfter_;
     }
     bool WantsBytes() const override { return true; }
@@ -41,6 +43,19 @@ class Checker : public EsFrameSink {
 bool Same(const EsFrame& a, const EsFrame& b) {
     return a.offset == b.offset && a.size == b.size && a.pts == b.pts && a.duration == b.duration &&
            a.sync == b.sync;
+}
+
+// Scans `b` a second time from `source` after `first`: the same frames, right bytes where they come with
+// them. Which came with their bytes.
+std::vector<bool> SecondScan(ByteSource& source, const Bytes& b, const EsFrameList& first) {
+    ByteWindow window(source);
+    Checker second(b, first.frames.size() + 1);
+    EXPECT_TRUE(ReplayEsFrames(window, first, second));
+    EXPECT_EQ(second.frames.size(), first.frames.size());
+    for (std::size_t i = 0; i < std::min(first.frames.size(), second.frames.size()); ++i)
+        EXPECT_TRUE(Same(second.frames[i], first.frames[i])) << "frame " << i;
+    EXPECT_TRUE(second.wrongBytes.empty());
+    return second.withBytes;
 }
 
 TEST(PackedInts, ReadsBackWhatWasWrittenInFewBytes) {
@@ -74,10 +89,10 @@ TEST(EsSecondScan, GivesTheFirstScansFramesWithTheirBytes) {
     const struct {
         const char* name;
         double fps;
-    } cases[] = {{"h264_high_bframes.264", 0},  {"h264_pyramid.264", 0},   {"h264_pyramid.264", 29.97},
-                 {"hevc_main_bframes.265", 0},  {"mpeg4_visual.m4v", 0},   {"mpeg4_visual.m4v", 30},
-                 {"aac_lc_48k.aac", 0},         {"ac3_48k_stereo.ac3", 0}, {"mp2_48k.mp2", 0},
-                 {"mp3_44k.mp3", 0},            {"amr_nb.amr", 0},         {"pcm_s16le_48k.wav", 0},
+    } cases[] = {{"h264_high_bframes.264", 0}, {"h264_pyramid.264", 0},   {"h264_pyramid.264", 29.97},
+                 {"hevc_main_bframes.265", 0}, {"mpeg4_visual.m4v", 0},   {"mpeg4_visual.m4v", 30},
+                 {"aac_lc_48k.aac", 0},        {"ac3_48k_stereo.ac3", 0}, {"mp2_48k.mp2", 0},
+                 {"mp3_44k.mp3", 0},           {"amr_nb.amr", 0},         {"pcm_s16le_48k.wav", 0},
                  {"pcm_s16be_48k.aiff", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.fps));
@@ -89,15 +104,8 @@ TEST(EsSecondScan, GivesTheFirstScansFramesWithTheirBytes) {
         ASSERT_TRUE(ReadEsBytes(b, first, o).ok);
         ASSERT_TRUE(first.timing.exact);
         TrickleSource source(b, 3);
-        ByteWindow window(source);
-        Checker second(b, first.frames.size() + 1);
-        ASSERT_TRUE(ReplayEsFrames(window, first, second));
-        ASSERT_EQ(second.frames.size(), first.frames.size());
-        for (std::size_t i = 0; i < first.frames.size(); ++i) {
-            EXPECT_TRUE(Same(second.frames[i], first.frames[i])) << "frame " << i;
-            EXPECT_TRUE(second.withBytes[i]) << "frame " << i;
-        }
-        EXPECT_TRUE(second.wrongBytes.empty());
+        const std::vector<bool> withBytes = SecondScan(source, b, first);
+        EXPECT_EQ(std::count(withBytes.begin(), withBytes.end(), true), first.frames.size());
     }
 }
 
@@ -117,19 +125,15 @@ TEST(EsSecondScan, AFrameLargerThanTheWindowComesWithoutItsBytes) {
     const std::size_t n = first.frames.size() / 2;
     ASSERT_GT(first.frames[n - 1].size, ByteWindow::kLargestRequest);
     MemorySource source(b);
-    ByteWindow window(source);
-    Checker second(b, first.frames.size() + 1);
-    ASSERT_TRUE(ReplayEsFrames(window, first, second));
-    ASSERT_EQ(second.frames.size(), first.frames.size());
-    for (std::size_t i = 0; i < first.frames.size(); ++i) {
-        EXPECT_TRUE(Same(second.frames[i], first.frames[i])) << "frame " << i;
-        EXPECT_EQ(second.withBytes[i], i != n - 1 && i != n) << "frame " << i;
-    }
-    EXPECT_TRUE(second.wrongBytes.empty());
+    const std::vector<bool> withBytes = SecondScan(source, b, first);
+    ASSERT_EQ(withBytes.size(), first.frames.size());
+    for (std::size_t i = 0; i < withBytes.size(); ++i)
+        EXPECT_EQ(withBytes[i], i != n - 1 && i != n) << "frame " << i;
 }
 
 TEST(EsSecondScan, TheSinkEndsTheScan) {
-    for (const char* name : {"h264_high_bframes.264", "mpeg4_visual.m4v", "aac_lc_48k.aac", "pcm_s16le_48k.wav"}) {
+    for (const char* name :
+         {"h264_high_bframes.264", "mpeg4_visual.m4v", "aac_lc_48k.aac", "pcm_s16le_48k.wav"}) {
         SCOPED_TRACE(name);
         const Bytes b = Fixture(name);
         EsFrameList first;

@@ -36,8 +36,8 @@ double Extended(const std::uint8_t* p) {
     return (p[0] & 0x80) ? -v : v;
 }
 
-EsResult Slice(ByteWindow& w, EsStream& s, std::uint64_t dataOffset, std::uint64_t dataBytes, const char* what,
-               FrameOut& out) {
+EsResult Slice(ByteWindow& w, EsStream& s, std::uint64_t dataOffset, std::uint64_t dataBytes,
+               const char* what, FrameOut& out) {
     EsResult r;
     auto& in = s.info;
     const std::string name = what;

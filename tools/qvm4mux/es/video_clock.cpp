@@ -39,8 +39,9 @@ void VideoClock::Flush(const FrameRate& rate) {
     const std::size_t n = sequence_.size();
     std::vector<std::uint32_t> byOrder(n);
     for (std::size_t i = 0; i < n; ++i) byOrder[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(byOrder.begin(), byOrder.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return sequence_[a].order < sequence_[b].order; });
+    std::stable_sort(byOrder.begin(), byOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return sequence_[a].order < sequence_[b].order;
+    });
     std::vector<std::int64_t> rank(n);
     for (std::size_t k = 0; k < n; ++k) rank[byOrder[k]] = static_cast<std::int64_t>(k);
     if (stamped_ && !(rate == stampedRate_)) out_.Record().exact = false;

@@ -42,7 +42,8 @@ FrameRate ChooseRate(EsStream& s, const FrameRate* streamRate, const EsOptions& 
 // minus its decoding index; a second scan reads that back and hands each picture on at once.
 class VideoClock {
   public:
-    explicit VideoClock(FrameOut& out) : out_(out), offsets_(out.Replaying() ? out.Replay().offsets : empty_) {}
+    explicit VideoClock(FrameOut& out)
+        : out_(out), offsets_(out.Replaying() ? out.Replay().offsets : empty_) {}
 
     // The next picture, its times not yet set; `held`: its bytes are in the window (a second scan hands it
     // on at once); `rate`: the frame rate as the stream has told it so far.

@@ -148,7 +148,8 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             return fail("the filter graph manager lacks IMediaControl or IMediaEvent (" + HrText(hr) + ")");
 
         for (const auto& in : inputs) {
-            CEsSource* source = CEsSource::Create(in->stream, in->summary.largest, *in->file, in->type, options.realtime);
+            CEsSource* source =
+                CEsSource::Create(in->stream, in->summary.largest, *in->file, in->type, options.realtime);
             if (source == nullptr) return fail(in->path + ": cannot create its source filter");
             o.sources.push_back(source);
             const WideString name = WideFromUtf8(in->video ? "Video source" : "Audio source");
