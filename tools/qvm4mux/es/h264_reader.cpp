@@ -222,7 +222,7 @@ EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out)
     AnnexBScanner scanner(w);
     VideoClock clock(out);
     NalUnit u;
-    std::vector<std::uint8_t> head;
+    std::vector<std::uint8_t> head, rbsp;  // one unit's first bytes, unescaped (kept to be refilled)
     std::map<std::uint32_t, Sps> spss;
     std::map<std::uint32_t, Pps> ppss;
     std::vector<std::uint8_t> spsBytes, ppsBytes;
@@ -255,11 +255,10 @@ EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out)
         const int type = header & 0x1F, refIdc = (header >> 5) & 3;
         const bool vcl = type == 1 || type == 5;
         bool startsAu = (type >= 6 && type <= 9) || (type >= 14 && type <= 18);
-        std::vector<std::uint8_t> rbsp;
         SliceHeader sh;
         const Sps* sps = nullptr;
         if (vcl || type == 7 || type == 8)
-            rbsp = Unescape(head.data(), std::min<std::size_t>(head.size(), 512));
+            Unescape(head.data(), std::min<std::size_t>(head.size(), 512), &rbsp);
         if (vcl) {
             if (!ParseSliceHeader(rbsp, type == 5, ppss, spss, &sh, &sps)) continue;
             startsAu = sh.firstMb == 0;

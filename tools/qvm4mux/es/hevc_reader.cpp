@@ -194,7 +194,7 @@ EsResult ReadHevc(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out)
     AnnexBScanner scanner(w);
     VideoClock clock(out);
     NalUnit u;
-    std::vector<std::uint8_t> head;
+    std::vector<std::uint8_t> head, rbsp;  // one unit's first bytes, unescaped (kept to be refilled)
     std::map<std::uint32_t, Sps> spss;
     std::map<std::uint32_t, Pps> ppss;
     std::int64_t sequence = -1, prevTid0Poc = 0;
@@ -223,9 +223,8 @@ EsResult ReadHevc(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out)
         const bool vcl = type < 32;
         bool startsAu = (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) ||
                         (type >= 48 && type <= 55);
-        std::vector<std::uint8_t> rbsp;
         if (vcl || (type >= 32 && type <= 34))
-            rbsp = Unescape(head.data(), std::min<std::size_t>(head.size(), 1024));
+            Unescape(head.data(), std::min<std::size_t>(head.size(), 1024), &rbsp);
         bool firstSlice = false;
         std::int64_t poc = 0;
         if (vcl) {
