@@ -53,7 +53,7 @@ class VideoClock {
     std::uint64_t Pictures() const { return index_ + sequence_.size(); }
 
   private:
-    struct Held {
+    struct Pending {
         EsFrame frame;
         std::int64_t order = 0;
     };
@@ -63,7 +63,7 @@ class VideoClock {
     FrameOut& out_;
     const PackedInts empty_;
     PackedInts::Reader offsets_;
-    std::vector<Held> sequence_;  // the first scan's open coded sequence, 40 bytes a picture
+    std::vector<Pending> sequence_;  // the first scan's open coded sequence, 40 bytes a picture
     std::int64_t sequenceId_ = 0;
     std::uint64_t index_ = 0;  // decoding index of the next picture handed on
     bool stamped_ = false;     // some sequence was stamped, at stampedRate_
