@@ -40,8 +40,9 @@ struct EsTiming {
     // H.264 and HEVC: the rate presentation ranks are stamped at.
     FrameRate rate;
     // Per video frame in decoding order. H.264, HEVC: its presentation rank minus its decoding index (a
-    // picture's distance from its place in presentation order, a byte with a few B-frames). MPEG-4 Visual
-    // with its own times: the ticks to the next picture in presentation order, less `step`.
+    // picture's distance from its place in presentation order: one byte a picture while that lies within
+    // 64 pictures, as with any B-frame pyramid, so 1.7 MB for 8 hours at 60 fps). MPEG-4 Visual with its
+    // own times: the ticks to the next picture in presentation order, less `step`.
     PackedInts offsets;
     // MPEG-4 Visual: the earliest time and the usual distance between pictures, in VOP ticks; with a
     // given (or the default) rate instead, times from the decoding index at `fps`.
