@@ -11,7 +11,7 @@
 #include "platform/base/streams.h"
 
 // A stream as the readers split it, with the bytes its frames lie in.
-struct LoadedStream : EsStream {
+struct LoadedStream : EsFrameList {
     std::vector<std::uint8_t> bytes;
 };
 

@@ -112,8 +112,8 @@ class GraphMuxTest : public ::testing::Test {
     // A picture and a sound source with the media types the host gives their streams, for a file of `type`.
     void AddStreams(LoadedStream video, LoadedStream audio, std::uint32_t type) {
         CMediaType videoType, audioType;
-        ASSERT_TRUE(SourceMediaType(video.info, MeasureRates(video), &videoType));
-        ASSERT_TRUE(SourceMediaType(audio.info, MeasureRates(audio), &audioType));
+        ASSERT_TRUE(SourceMediaType(video.info, MeasureRates(video.frames), &videoType));
+        ASSERT_TRUE(SourceMediaType(audio.info, MeasureRates(audio.frames), &audioType));
         AddSource(std::move(video), videoType);
         AddSource(std::move(audio), audioType);
         mux->Settings().fileType = type;

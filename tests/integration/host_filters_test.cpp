@@ -34,6 +34,12 @@ LoadedStream LoadStream(const std::string& name) {
     return s;
 }
 
+std::uint32_t Largest(const std::vector<EsFrame>& frames) {
+    std::uint32_t largest = 0;
+    for (const EsFrame& f : frames) largest = std::max(largest, f.size);
+    return largest;
+}
+
 struct Received {
     std::vector<std::uint8_t> bytes;
     REFERENCE_TIME start = 0, stop = 0;
@@ -99,20 +105,12 @@ class HostFilters : public testing::Test {
         graph.Reset();
         CoUninitialize();
     }
-    ComPtr<IGraphBuilder> graph;
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEvent> events;
-    fs::path dir;
-};
-
-TEST_F(HostFilters, SourceDeliversEveryFrameAsTheReaderSplitIt) {
-    for (const char* name : {"h264_high_bframes.264", "aac_lc_48k.aac", "pcm_s16le_48k.wav"}) {
-        SCOPED_TRACE(name);
-        const LoadedStream stream = LoadStream(name);
+    // Runs the stream's source into a recorder: every frame, its bytes, times and sync flag.
+    void ExpectEveryFrameDelivered(const LoadedStream& stream) {
         CMediaType type;
-        ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream), &type));
+        ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream.frames), &type));
         MemoryInput input(stream.bytes);
-        ComPtr<CEsSource> source(CEsSource::Create(stream, input, type, false));
+        ComPtr<CEsSource> source(CEsSource::Create(stream, Largest(stream.frames), input, type, false));
         ComPtr<Recorder> sink(new Recorder);
         ASSERT_EQ(graph->AddFilter(source.get(), OLESTR("source")), S_OK);
         ASSERT_EQ(graph->AddFilter(sink.get(), OLESTR("sink")), S_OK);
@@ -137,14 +135,42 @@ TEST_F(HostFilters, SourceDeliversEveryFrameAsTheReaderSplitIt) {
         graph->RemoveFilter(source.get());
         graph->RemoveFilter(sink.get());
     }
+
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    fs::path dir;
+};
+
+TEST_F(HostFilters, SourceDeliversEveryFrameAsTheReaderSplitIt) {
+    for (const char* name : {"h264_high_bframes.264", "hevc_main_bframes.265", "mpeg4_visual.m4v",
+                             "aac_lc_48k.aac", "pcm_s16le_48k.wav"}) {
+        SCOPED_TRACE(name);
+        ExpectEveryFrameDelivered(LoadStream(name));
+    }
+}
+
+// A frame beyond what the scan's window holds is read from the input straight into its buffer.
+TEST_F(HostFilters, SourceReadsAFrameLargerThanTheWindowFromTheInput) {
+    LoadedStream stream;
+    stream.info.format = EsFormat::H264;
+    const LoadedStream one = LoadStream("h264_high_bframes.264");
+    stream.bytes = one.bytes;
+    stream.bytes.insert(stream.bytes.end(), {0, 0, 0, 1, 0x0C});
+    stream.bytes.insert(stream.bytes.end(), ByteWindow::kLargestRequest + 1000, 0xFF);
+    stream.bytes.push_back(0x80);
+    stream.bytes.insert(stream.bytes.end(), one.bytes.begin(), one.bytes.end());
+    ASSERT_TRUE(ReadEsBytes(stream.bytes, stream, {}).ok);
+    ASSERT_GT(Largest(stream.frames), ByteWindow::kLargestRequest);
+    ExpectEveryFrameDelivered(stream);
 }
 
 TEST_F(HostFilters, PacedSourceTakesAsLongAsTheStream) {
     const LoadedStream stream = LoadStream("amr_nb.amr");  // 100 frames of 20 ms
     CMediaType type;
-    ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream), &type));
+    ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream.frames), &type));
     MemoryInput input(stream.bytes);
-    ComPtr<CEsSource> source(CEsSource::Create(stream, input, type, true));
+    ComPtr<CEsSource> source(CEsSource::Create(stream, Largest(stream.frames), input, type, true));
     ComPtr<Recorder> sink(new Recorder);
     graph->AddFilter(source.get(), OLESTR("source"));
     graph->AddFilter(sink.get(), OLESTR("sink"));
@@ -252,9 +278,9 @@ TEST(HostMediaTypes, EachCodecHasItsEncoderType) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fixture);
-        const EsStream s = LoadStream(row.fixture);
+        const LoadedStream s = LoadStream(row.fixture);
         CMediaType type;
-        ASSERT_TRUE(SourceMediaType(s.info, MeasureRates(s), &type));
+        ASSERT_TRUE(SourceMediaType(s.info, MeasureRates(s.frames), &type));
         EXPECT_TRUE(type.majortype == row.major);
         EXPECT_TRUE(type.subtype == row.subtype);
         EXPECT_TRUE(type.formattype == row.format);
@@ -285,9 +311,9 @@ TEST(HostMediaTypes, EachCodecHasItsEncoderType) {
 
 // The H.264 sequence header is exactly the reader's parameter sets, each with its 16-bit length.
 TEST(HostMediaTypes, H264SequenceHeaderCarriesTheParameterSets) {
-    const EsStream s = LoadStream("h264_high_bframes.264");
+    const LoadedStream s = LoadStream("h264_high_bframes.264");
     CMediaType type;
-    ASSERT_TRUE(SourceMediaType(s.info, MeasureRates(s), &type));
+    ASSERT_TRUE(SourceMediaType(s.info, MeasureRates(s.frames), &type));
     const auto* m = reinterpret_cast<const MPEG2VIDEOINFO*>(type.pbFormat);
     ASSERT_FALSE(s.info.sequenceHeader.empty());
     ASSERT_EQ(m->cbSequenceHeader, s.info.sequenceHeader.size());

@@ -317,4 +317,60 @@ TEST_F(HostInputCli, PeakMemoryStaysFlatAsTheInputGrows) {
     EXPECT_LT(peaks[1], 64 * 1024) << peaks[1] << " KiB for " << 24 * 4 << " MiB of input";
 }
 
+// A stream whose frame rate comes only after its first pictures (25 fps, then 50 fps under the same SPS id)
+// takes the last rate for every picture, and its bit rates are measured at that rate: the file is the one
+// --fps 50 gives (a PSP file states the measured rates).
+TEST_F(HostInputCli, AFrameRateThatComesLateIsMeasuredAgain) {
+    std::string both;
+    for (const char* rate : {"25", "50"}) {
+        const std::string part = (dir_ / (std::string(rate) + ".264")).string();
+        const Outcome made = Shell(
+            "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=64x64:rate=" + std::string(rate) +
+            " -t 3 -c:v libx264 -preset ultrafast -bf 2 -g 30 -f h264 " + part);
+        ASSERT_EQ(made.status, 0) << made.output;
+        both += " " + part;
+    }
+    const std::string input = (dir_ / "late.264").string();
+    ASSERT_EQ(Shell("cat" + both + " > " + input).status, 0);
+    std::vector<std::string> sums;
+    for (const char* fps : {"", "--fps 50 "}) {
+        const Outcome o =
+            Shell("QVM_SYSTEM_TIME=2024-02-29T12:34:56Z \"$QVM4MUX\" -q --type psp " + std::string(fps) +
+                  "-o " + out_ + " " + input + " " + Stream("aac_lc_48k.aac") + " && md5sum < " + out_);
+        ASSERT_EQ(o.status, 0) << o.output;
+        sums.push_back(o.output.substr(o.output.size() - 36));
+    }
+    EXPECT_EQ(sums[0], sums[1]);
+}
+
+// The first scan keeps nothing per frame: 36,000 tiny frames, then 8 times as many, each input refused
+// only at its last frame (too large), peak alike (a list of the frames would take some 17 MiB more).
+TEST_F(HostInputCli, FirstScanMemoryDoesNotFollowTheFrameCount) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own bookkeeping grows with the work done";
+#endif
+    const std::string tiny = (dir_ / "tiny.264").string();
+    const Outcome made = Shell(
+        "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=64x64:rate=60 -t 600 -c:v libx264 "
+        "-preset ultrafast -bf 2 -g 120 -threads 4 -f h264 " +
+        tiny);
+    ASSERT_EQ(made.status, 0) << made.output;
+    const Bytes one = ReadAll(tiny);
+    const Bytes last = H264WithFiller(1, std::size_t{40} << 20);
+    std::vector<long> peaks;
+    for (int copies : {1, 8}) {
+        Bytes b;
+        for (int i = 0; i < copies; ++i) b.insert(b.end(), one.begin(), one.end());
+        b.insert(b.end(), last.begin(), last.end());
+        const std::string input = Write("long.264", b);
+        const Outcome o = Shell("/usr/bin/time -f 'peak %M' \"$QVM4MUX\" -q -o " + out_ + " " + input);
+        ASSERT_EQ(o.status, 1) << o.output;
+        EXPECT_NE(o.output.find("a frame may hold at most"), std::string::npos) << o.output;
+        const std::size_t at = o.output.rfind("peak ");
+        ASSERT_NE(at, std::string::npos) << o.output;
+        peaks.push_back(std::stol(o.output.substr(at + 5)));  // KiB
+    }
+    EXPECT_LT(peaks[1] - peaks[0], 4 * 1024) << peaks[0] << " KiB, then " << peaks[1] << " KiB";
+}
+
 }  // namespace

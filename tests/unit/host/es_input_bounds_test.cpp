@@ -142,7 +142,7 @@ TEST(EsInputBounds, ParametersAndChangesAreRefusedOrTaken) {
     };
     for (const BoundCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EsStream s;
+        EsFrameList s;
         s.info.format = c.format;
         const EsResult r = ReadEsBytes(c.bytes, s, {});
         if (c.error.empty()) {
@@ -164,7 +164,7 @@ TEST(EsInputBounds, AdtsChannelConfigurationGivesTheChannelCount) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.configuration);
         const Bytes f = Adts(3, c.configuration);
-        EsStream s;
+        EsFrameList s;
         s.info.format = EsFormat::Aac;
         ASSERT_TRUE(ReadEsBytes(Join({f, f}), s, {}).ok);
         EXPECT_EQ(s.info.channels, c.channels);
@@ -181,7 +181,7 @@ TEST(EsInputBounds, ReadersFindTheSameFramesHoweverTheBytesArrive) {
         SCOPED_TRACE(name);
         std::ifstream f(std::string(QVM_FIXTURES) + "/streams/" + name, std::ios::binary);
         const Bytes b{std::istreambuf_iterator<char>(f), {}};
-        EsStream whole, trickled;
+        EsFrameList whole, trickled;
         whole.info.format = trickled.info.format = DetectEsFormat(b, name);
         ASSERT_TRUE(ReadEsBytes(b, whole, {}).ok);
         TrickleSource source(b, 1);
@@ -238,14 +238,14 @@ class PastFourGiB : public ByteSource {
 TEST(EsInputBounds, FramesPastFourGiBKeepTheirOffsets) {
     std::ifstream f(std::string(QVM_FIXTURES) + "/streams/h264_high_bframes.264", std::ios::binary);
     const Bytes b{std::istreambuf_iterator<char>(f), {}};
-    EsStream once;
+    EsFrameList once;
     once.info.format = EsFormat::H264;
     ASSERT_TRUE(ReadEsBytes(b, once, {}).ok);
     const std::size_t n = once.frames.size();
 
     PastFourGiB source(b);
     ByteWindow window(source);
-    EsStream s;
+    EsFrameList s;
     s.info.format = EsFormat::H264;
     ASSERT_TRUE(ReadEsFrames(window, s, {}).ok);
     EXPECT_EQ(s.size, source.SecondCopy() + b.size());

@@ -19,8 +19,8 @@ std::vector<std::uint8_t> Bytes(const std::string& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-EsStream Load(const std::string& name, EsResult* result, std::vector<std::uint8_t>* bytes = nullptr) {
-    EsStream s;
+EsFrameList Load(const std::string& name, EsResult* result, std::vector<std::uint8_t>* bytes = nullptr) {
+    EsFrameList s;
     const std::vector<std::uint8_t> b = Bytes(Fixture(name));
     s.info.format = DetectEsFormat(b, name);
     *result = ReadEsBytes(b, s, {});
@@ -55,7 +55,7 @@ class VideoReader : public ::testing::TestWithParam<VideoCase> {};
 TEST_P(VideoReader, AccessUnitsAndPresentationOrderMatchTheDecoder) {
     const VideoCase& c = GetParam();
     EsResult r;
-    EsStream s = Load(c.file, &r);
+    EsFrameList s = Load(c.file, &r);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(s.info.format, c.format);
     EXPECT_EQ(s.info.width, c.width);
@@ -99,7 +99,7 @@ class AudioReader : public ::testing::TestWithParam<AudioCase> {};
 TEST_P(AudioReader, FramesMatchTheDemuxer) {
     const AudioCase& c = GetParam();
     EsResult r;
-    EsStream s = Load(c.file, &r);
+    EsFrameList s = Load(c.file, &r);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(s.info.format, c.format);
     EXPECT_EQ(s.info.sampleRate, c.rate);
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AudioReader,
 TEST(EsReaders, AdtsFramesAreDeliveredWithoutTheirHeader) {
     EsResult r;
     std::vector<std::uint8_t> bytes;
-    EsStream s = Load("aac_lc_48k.aac", &r, &bytes);
+    EsFrameList s = Load("aac_lc_48k.aac", &r, &bytes);
     ASSERT_TRUE(r.ok);
     // AAC LC (object type 2), 48 kHz (index 3), mono.
     EXPECT_EQ(s.info.audioConfig, (std::vector<std::uint8_t>{0x11, 0x88}));
@@ -141,7 +141,7 @@ TEST(EsReaders, AdtsFramesAreDeliveredWithoutTheirHeader) {
 
 TEST(EsReaders, PcmBuffersHoldWholeFramesAndCoverTheData) {
     EsResult r;
-    EsStream s = Load("pcm_s16le_48k.wav", &r);
+    EsFrameList s = Load("pcm_s16le_48k.wav", &r);
     ASSERT_TRUE(r.ok);
     std::uint64_t bytes = 0;
     for (const EsFrame& f : s.frames) {
@@ -153,7 +153,7 @@ TEST(EsReaders, PcmBuffersHoldWholeFramesAndCoverTheData) {
 
 TEST(EsReaders, H264SequenceHeaderCarriesTheParameterSets) {
     EsResult r;
-    EsStream s = Load("h264_high_bframes.264", &r);
+    EsFrameList s = Load("h264_high_bframes.264", &r);
     ASSERT_TRUE(r.ok);
     const auto& h = s.info.sequenceHeader;
     ASSERT_GE(h.size(), 4u);
@@ -169,7 +169,7 @@ TEST(EsReaders, H264SequenceHeaderCarriesTheParameterSets) {
 TEST(EsReaders, H264ProfilesWithTheChromaBranchReadAlike) {
     EsResult r;
     std::vector<std::uint8_t> bytes;
-    const EsStream high = Load("h264_high_bframes.264", &r, &bytes);
+    const EsFrameList high = Load("h264_high_bframes.264", &r, &bytes);
     ASSERT_TRUE(r.ok);
     const std::uint8_t spsStart[] = {0, 0, 1, 0x67};
     std::vector<std::size_t> profileAt;  // the profile byte of every SPS of the stream
@@ -182,7 +182,7 @@ TEST(EsReaders, H264ProfilesWithTheChromaBranchReadAlike) {
     for (const std::uint8_t profile : {110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135, 144}) {
         std::vector<std::uint8_t> relabelled = bytes;
         for (const std::size_t at : profileAt) relabelled[at] = profile;
-        EsStream s;
+        EsFrameList s;
         s.info.format = EsFormat::H264;
         ASSERT_TRUE(ReadEsBytes(relabelled, s, {}).ok) << int{profile};
         EXPECT_EQ(s.info.profile, profile);
@@ -198,13 +198,13 @@ TEST(EsReaders, H264ProfilesWithTheChromaBranchReadAlike) {
 TEST(EsReaders, UnrecognisedContentIsUnknown) {
     std::vector<std::uint8_t> text(100, 'a');
     EXPECT_EQ(DetectEsFormat(text, "notes.txt"), EsFormat::Unknown);
-    EsStream s;
+    EsFrameList s;
     s.info.format = EsFormat::H264;
     EXPECT_FALSE(ReadEsBytes(text, s, {}).ok);
 }
 
 TEST(EsReaders, FrameRateOptionReplacesTheDefault) {
-    EsStream s;
+    EsFrameList s;
     s.info.format = EsFormat::H264;
     EsOptions o;
     o.fps = 30000.0 / 1001.0;
@@ -227,7 +227,7 @@ TEST(EsReaders, DamagedInputsStayInsideTheirBytes) {
     for (const char* name : names) {
         const std::vector<std::uint8_t> d = Bytes(std::string(QVM_FIXTURES) + "/corrupt/" + name);
         ASSERT_FALSE(d.empty()) << name;
-        EsStream s;
+        EsFrameList s;
         s.info.format = static_cast<EsFormat>(1 + d[0] % 9);  // as the fuzz target chooses
         const std::vector<std::uint8_t> body(d.begin() + 1, d.end());
         ReadEsBytes(body, s, {});

@@ -20,7 +20,34 @@ void AnnexBScanner::Pass(const std::uint8_t* bytes, std::uint64_t a, std::uint64
     }
 }
 
+void HeldWindow::Hold(std::uint64_t pos) {
+    holding_ = true;
+    // After a frame too large to hold, the scan is past `pos` already: holding starts where it is.
+    hold_ = std::max(pos, asked_);
+}
+
+const std::uint8_t* HeldWindow::Span(std::uint64_t pos, std::size_t* count, std::size_t least) {
+    if (holding_ && (pos < hold_ || pos - hold_ + least > ByteWindow::kLargestRequest)) holding_ = false;
+    if (!holding_) {
+        asked_ = pos;
+        return window_.Span(pos, count, least);
+    }
+    // Asked from the held position, so that nothing after it is dropped; when the window must read, it
+    // reads a whole chunk more rather than the few bytes the scan needs next.
+    const auto before = static_cast<std::size_t>(pos - hold_);
+    std::size_t n = 0;
+    const std::uint8_t* p = window_.Span(hold_, &n, 1);
+    if (n < before + least) p = window_.Span(hold_, &n, before + std::max(least, ByteWindow::kChunk));
+    *count = n > before ? n - before : 0;
+    return *count != 0 ? p + before : nullptr;
+}
+
 bool FindStartCode(ByteWindow& window, std::uint64_t from, std::uint64_t* at) {
+    HeldWindow plain(window);
+    return FindStartCode(plain, from, at);
+}
+
+bool FindStartCode(HeldWindow& window, std::uint64_t from, std::uint64_t* at) {
     for (std::uint64_t searchAt = from + 2;;) {
         const std::uint64_t lo = searchAt - 2;
         std::size_t n = 0;

@@ -15,8 +15,30 @@ struct NalUnit {
     std::uint64_t end = 0;
 };
 
+// The requests of a forward scan, able to keep the bytes of an open frame in the window from its start on,
+// so that the frame can be copied out when the scan finds its end. A frame that would take the window past
+// its largest request is let go: its bytes are then read from the input.
+class HeldWindow {
+  public:
+    explicit HeldWindow(ByteWindow& window) : window_(window) {}
+    ByteWindow& Window() { return window_; }
+    // Keeps the bytes from `pos` on (from the latest request's position, if that lies later).
+    void Hold(std::uint64_t pos);
+    // All the bytes from `pos` on are still in the window.
+    bool Holds(std::uint64_t pos) const { return holding_ && hold_ <= pos; }
+    // As ByteWindow::Span.
+    const std::uint8_t* Span(std::uint64_t pos, std::size_t* count, std::size_t least);
+
+  private:
+    ByteWindow& window_;
+    bool holding_ = false;
+    std::uint64_t hold_ = 0;
+    std::uint64_t asked_ = 0;  // the latest request's position
+};
+
 // The first byte of the next "00 00 01" at or after `from` that is followed by at least one more byte;
 // false when there is none.
+bool FindStartCode(HeldWindow& window, std::uint64_t from, std::uint64_t* at);
 bool FindStartCode(ByteWindow& window, std::uint64_t from, std::uint64_t* at);
 
 class AnnexBScanner {
@@ -25,6 +47,10 @@ class AnnexBScanner {
     static constexpr std::size_t kHeadBytes = 64 * 1024;
 
     explicit AnnexBScanner(ByteWindow& window) : window_(window) {}
+
+    // See HeldWindow: a frame's bytes from its first unit's start, kept until it ends.
+    void Hold(std::uint64_t pos) { window_.Hold(pos); }
+    bool Holds(std::uint64_t pos) const { return window_.Holds(pos); }
 
     // The next NAL unit and its first bytes (header byte first, at most kHeadBytes); false at the end.
     bool Next(NalUnit* unit, std::vector<std::uint8_t>* head);
@@ -37,7 +63,7 @@ class AnnexBScanner {
     // Takes in the bytes [a, b) at `bytes`.
     void Pass(const std::uint8_t* bytes, std::uint64_t a, std::uint64_t b, std::vector<std::uint8_t>* head);
 
-    ByteWindow& window_;
+    HeldWindow window_;
     bool started_ = false;
     bool pending_ = false;         // a start code was found for the next unit
     std::uint64_t code_ = 0;       // its first byte

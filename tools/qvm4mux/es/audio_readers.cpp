@@ -4,28 +4,41 @@
 #include <string>
 
 #include "es/es_stream.h"
+#include "es/frame_out.h"
 
 namespace {
 
-// Frame times from a running sample count, exact to the nearest 100 ns.
-void StampAudio(EsStream& s) {
-    std::uint64_t samples = 0;
-    const std::uint64_t rate = s.info.sampleRate;
-    for (EsFrame& f : s.frames) {
-        f.pts = static_cast<std::int64_t>((samples * 10000000ULL + rate / 2) / rate);
-        samples += s.info.samplesPerFrame;
-        f.duration = static_cast<std::int64_t>((samples * 10000000ULL + rate / 2) / rate) - f.pts;
+// Hands on the frames of an audio stream, their bytes just read, with times from a running sample count,
+// exact to the nearest 100 ns; the sample rate and frame length are set before the first.
+class AudioOut {
+  public:
+    AudioOut(FrameOut& out, const EsTrackInfo& info) : out_(out), info_(info) {}
+    void Put(std::uint64_t offset, std::uint32_t size) {
+        EsFrame f;
+        f.offset = offset;
+        f.size = size;
+        const std::uint64_t rate = info_.sampleRate;
+        f.pts = static_cast<std::int64_t>((samples_ * 10000000ULL + rate / 2) / rate);
+        samples_ += info_.samplesPerFrame;
+        f.duration = static_cast<std::int64_t>((samples_ * 10000000ULL + rate / 2) / rate) - f.pts;
         f.sync = true;
+        out_.Put(f, true);
     }
-}
+    bool Stopped() const { return out_.Stopped(); }
+    std::uint64_t Count() const { return out_.Count(); }
 
-EsResult Finish(EsStream& s, const char* what) {
+  private:
+    FrameOut& out_;
+    const EsTrackInfo& info_;
+    std::uint64_t samples_ = 0;
+};
+
+EsResult Finish(const EsStream& s, const AudioOut& out, const char* what) {
     EsResult r;
-    if (s.frames.empty() || s.info.sampleRate == 0) {
+    if (out.Count() == 0 || s.info.sampleRate == 0) {
         r.error = std::string("no ") + what + " frames found";
         return r;
     }
-    StampAudio(s);
     r.ok = true;
     return r;
 }
@@ -78,10 +91,11 @@ bool Chains(ByteWindow& w, std::uint64_t next, std::uint16_t sync, std::uint16_t
 
 }  // namespace
 
-EsResult ReadAdts(ByteWindow& w, EsStream& s) {
+EsResult ReadAdts(ByteWindow& w, EsStream& s, FrameOut& frames) {
+    AudioOut out(frames, s.info);
     std::uint64_t bytes = 0;
     FrameConfig first;
-    for (std::uint64_t i = 0;;) {
+    for (std::uint64_t i = 0; !out.Stopped();) {
         const std::uint8_t* b = w.Get(i, 7);
         if (b == nullptr) break;
         if (b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) {
@@ -99,7 +113,7 @@ EsResult ReadAdts(ByteWindow& w, EsStream& s) {
             continue;
         }
         const FrameConfig config{kAacRates[sfIndex], channels, 1024 * blocks, profile + 1};
-        if (s.frames.empty()) {
+        if (out.Count() == 0) {
             // Channel configuration 0 leaves the layout to a program configuration element inside the
             // raw data, which the stored configuration would not carry.
             if (channels == 0) return {false, "ADTS channel configuration 0 is not supported", ""};
@@ -111,28 +125,24 @@ EsResult ReadAdts(ByteWindow& w, EsStream& s) {
             const std::uint32_t objectType = profile + 1;
             s.info.audioConfig = {static_cast<std::uint8_t>((objectType << 3) | (sfIndex >> 1)),
                                   static_cast<std::uint8_t>(((sfIndex & 1) << 7) | (channels << 3))};
-        } else if (std::string change = ConfigChange(first, config, s.frames.size(), i); !change.empty()) {
+        } else if (std::string change = ConfigChange(first, config, out.Count(), i); !change.empty()) {
             if (Chains(w, i + length, 0xFFF0, 0xFFF6)) return {false, "ADTS " + change, ""};
             ++i;
             continue;
         }
-        EsFrame f;
-        f.offset = i + header;
-        f.size = length - header;
-        s.frames.push_back(f);
-        bytes += f.size;
+        out.Put(i + header, length - header);
+        bytes += length - header;
         i += length;
     }
-    EsResult r = Finish(s, "ADTS AAC");
+    EsResult r = Finish(s, out, "ADTS AAC");
     if (r.ok) {
-        const double seconds =
-            static_cast<double>(s.frames.size()) * s.info.samplesPerFrame / s.info.sampleRate;
+        const double seconds = static_cast<double>(out.Count()) * s.info.samplesPerFrame / s.info.sampleRate;
         s.info.avgBitrate = static_cast<std::uint32_t>(bytes * 8 / seconds);
     }
     return r;
 }
 
-EsResult ReadAc3(ByteWindow& w, EsStream& s) {
+EsResult ReadAc3(ByteWindow& w, EsStream& s, FrameOut& frames) {
     // Frame sizes in 16-bit words for each frmsizecod / 2 at 48, 44.1 and 32 kHz (44.1 adds one word when
     // frmsizecod is odd).
     static const std::uint16_t k48[19] = {64,  80,  96,  112, 128, 160, 192,  224,  256, 320,
@@ -144,8 +154,9 @@ EsResult ReadAc3(ByteWindow& w, EsStream& s) {
     static const std::uint16_t kKbps[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
                                             192, 224, 256, 320, 384, 448, 512, 576, 640};
     static const std::uint8_t kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+    AudioOut out(frames, s.info);
     FrameConfig first;
-    for (std::uint64_t i = 0;;) {
+    for (std::uint64_t i = 0; !out.Stopped();) {
         const std::uint8_t* b = w.Get(i, 8);
         if (b == nullptr) break;
         if (b[0] != 0x0B || b[1] != 0x77) {
@@ -174,27 +185,24 @@ EsResult ReadAc3(ByteWindow& w, EsStream& s) {
                                  : fscod == 1u ? 44100u
                                                : 32000u,
                                  kChannels[acmod] + (lfe ? 1u : 0u), 1536, acmod};
-        if (s.frames.empty()) {
+        if (out.Count() == 0) {
             first = config;
             s.info.sampleRate = config.sampleRate;
             s.info.channels = config.channels;
             s.info.samplesPerFrame = 1536;
             s.info.avgBitrate = kKbps[frmsizecod / 2] * 1000u;
-        } else if (std::string change = ConfigChange(first, config, s.frames.size(), i); !change.empty()) {
+        } else if (std::string change = ConfigChange(first, config, out.Count(), i); !change.empty()) {
             if (Chains(w, i + size, 0x0B77, 0xFFFF)) return {false, "AC-3 " + change, ""};
             ++i;
             continue;
         }
-        EsFrame f;
-        f.offset = i;
-        f.size = size;
-        s.frames.push_back(f);
+        out.Put(i, size);
         i += size;
     }
-    return Finish(s, "AC-3");
+    return Finish(s, out, "AC-3");
 }
 
-EsResult ReadMpegAudio(ByteWindow& w, EsStream& s) {
+EsResult ReadMpegAudio(ByteWindow& w, EsStream& s, FrameOut& frames) {
     static const std::uint16_t kBitrates[2][3][15] = {
         {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
          {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
@@ -207,8 +215,9 @@ EsResult ReadMpegAudio(ByteWindow& w, EsStream& s) {
     // An ID3v2 tag in front: its size is four 7-bit bytes.
     if (const std::uint8_t* t = w.Get(0, 10); t != nullptr && std::memcmp(t, "ID3", 3) == 0)
         i = 10 + ((t[6] & 0x7Fu) << 21 | (t[7] & 0x7Fu) << 14 | (t[8] & 0x7Fu) << 7 | (t[9] & 0x7Fu));
+    AudioOut out(frames, s.info);
     FrameConfig first;
-    for (;;) {
+    while (!out.Stopped()) {
         const std::uint8_t* b = w.Get(i, 4);
         if (b == nullptr) break;
         if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) {
@@ -236,13 +245,13 @@ EsResult ReadMpegAudio(ByteWindow& w, EsStream& s) {
             samples = perFrame;
         }
         if (size < 4 || (b = w.Get(i, size)) == nullptr) break;
-        if (s.frames.empty() && IsInfoFrame(b, size)) {
+        if (out.Count() == 0 && IsInfoFrame(b, size)) {
             // An encoder's Xing/Info header frame carries no audio; decoders skip it.
             i += size;
             continue;
         }
         const FrameConfig config{rate, (b[3] >> 6) == 3 ? 1u : 2u, samples, layer};
-        if (s.frames.empty()) {
+        if (out.Count() == 0) {
             first = config;
             s.info.sampleRate = rate;
             s.info.channels = config.channels;
@@ -250,21 +259,18 @@ EsResult ReadMpegAudio(ByteWindow& w, EsStream& s) {
             s.info.mpegLayer = layer;
             s.info.mpeg2Audio = lsf;
             s.info.avgBitrate = kbps * 1000;
-        } else if (std::string change = ConfigChange(first, config, s.frames.size(), i); !change.empty()) {
+        } else if (std::string change = ConfigChange(first, config, out.Count(), i); !change.empty()) {
             if (Chains(w, i + size, 0xFFE0, 0xFFE0)) return {false, "MPEG audio " + change, ""};
             ++i;
             continue;
         }
-        EsFrame f;
-        f.offset = i;
-        f.size = size;
-        s.frames.push_back(f);
+        out.Put(i, size);
         i += size;
     }
-    return Finish(s, "MPEG audio");
+    return Finish(s, out, "MPEG audio");
 }
 
-EsResult ReadAmrNb(ByteWindow& w, EsStream& s) {
+EsResult ReadAmrNb(ByteWindow& w, EsStream& s, FrameOut& frames) {
     // Frame bytes after the table-of-contents byte, by frame type (12.2 kbit/s is type 7; 8 is comfort
     // noise).
     static const std::uint8_t kSizes[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
@@ -272,20 +278,18 @@ EsResult ReadAmrNb(ByteWindow& w, EsStream& s) {
     const std::uint8_t* magic = w.Get(0, kMagic);
     if (magic == nullptr || std::memcmp(magic, "#!AMR\n", kMagic) != 0)
         return {false, "not an AMR-NB storage file", ""};
-    for (std::uint64_t i = kMagic;;) {
+    s.info.sampleRate = 8000;
+    s.info.channels = 1;
+    s.info.samplesPerFrame = 160;  // 20 ms
+    AudioOut out(frames, s.info);
+    for (std::uint64_t i = kMagic; !out.Stopped();) {
         const std::uint8_t* b = w.Get(i, 1);
         if (b == nullptr) break;
         const std::uint32_t type = (b[0] >> 3) & 0xF;
         const std::uint32_t size = 1u + kSizes[type];
         if (!w.Has(i, size)) break;
-        EsFrame f;
-        f.offset = i;
-        f.size = size;
-        s.frames.push_back(f);
+        out.Put(i, size);
         i += size;
     }
-    s.info.sampleRate = 8000;
-    s.info.channels = 1;
-    s.info.samplesPerFrame = 160;  // 20 ms
-    return Finish(s, "AMR-NB");
+    return Finish(s, out, "AMR-NB");
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class Bits {
@@ -53,18 +54,21 @@ class Bits {
     bool ok_ = true;
 };
 
-// NAL payload without its emulation-prevention bytes (00 00 03 -> 00 00).
-inline std::vector<std::uint8_t> Unescape(const std::uint8_t* p, std::size_t n) {
-    std::vector<std::uint8_t> out;
-    out.reserve(n);
-    int zeros = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (zeros >= 2 && p[i] == 3) {
-            zeros = 0;
-            continue;
+// NAL payload without its emulation-prevention bytes (00 00 03 -> 00 00): a 03 goes when the two bytes
+// before it are zeros (zeros are never dropped, so they are the output's too). Found with memchr, the
+// bytes between taken whole.
+inline void Unescape(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>* out) {
+    out->clear();
+    std::size_t taken = 0;
+    for (std::size_t i = 2; i < n;) {
+        const auto* three = static_cast<const std::uint8_t*>(std::memchr(p + i, 3, n - i));
+        if (three == nullptr) break;
+        const auto at = static_cast<std::size_t>(three - p);
+        if (p[at - 1] == 0 && p[at - 2] == 0) {
+            out->insert(out->end(), p + taken, p + at);
+            taken = at + 1;
         }
-        zeros = p[i] == 0 ? zeros + 1 : 0;
-        out.push_back(p[i]);
+        i = at + 1;
     }
-    return out;
+    out->insert(out->end(), p + taken, p + n);
 }

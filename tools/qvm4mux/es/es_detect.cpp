@@ -4,6 +4,8 @@
 
 #include "es/bits.h"
 #include "es/es_stream.h"
+#include "es/frame_out.h"
+#include "es/video_timing.h"
 
 namespace {
 
@@ -119,35 +121,50 @@ EsFormat DetectEsFormat(const std::vector<std::uint8_t>& b, const std::string& n
 
 namespace {
 
-EsResult ReadFormat(ByteWindow& w, EsStream& s, const EsOptions& o) {
+EsResult ReadFormat(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out) {
     switch (s.info.format) {
         case EsFormat::H264:
-            return ReadH264(w, s, o);
+            return ReadH264(w, s, o, out);
         case EsFormat::Hevc:
-            return ReadHevc(w, s, o);
+            return ReadHevc(w, s, o, out);
         case EsFormat::Mpeg4Visual:
-            return ReadMpeg4Visual(w, s, o);
+            return ReadMpeg4Visual(w, s, o, out);
         case EsFormat::Aac:
-            return ReadAdts(w, s);
+            return ReadAdts(w, s, out);
         case EsFormat::Ac3:
-            return ReadAc3(w, s);
+            return ReadAc3(w, s, out);
         case EsFormat::MpegAudio:
-            return ReadMpegAudio(w, s);
+            return ReadMpegAudio(w, s, out);
         case EsFormat::AmrNb:
-            return ReadAmrNb(w, s);
+            return ReadAmrNb(w, s, out);
         case EsFormat::PcmWav:
-            return ReadWav(w, s);
+            return ReadWav(w, s, out);
         case EsFormat::PcmAiff:
-            return ReadAiff(w, s);
+            return ReadAiff(w, s, out);
         default:
             return {false, "unknown format", ""};
     }
 }
 
+// Keeps every frame.
+class Collector : public EsFrameSink {
+  public:
+    explicit Collector(std::vector<EsFrame>& frames) : frames_(frames) {}
+    bool Take(const EsFrame& frame, const std::uint8_t*) override {
+        frames_.push_back(frame);
+        return true;
+    }
+
+  private:
+    std::vector<EsFrame>& frames_;
+};
+
 }  // namespace
 
-EsResult ReadEsFrames(ByteWindow& w, EsStream& s, const EsOptions& o) {
-    EsResult r = ReadFormat(w, s, o);
+EsResult ReadEsFrames(ByteWindow& w, EsStream& s, const EsOptions& o, EsFrameSink& sink) {
+    s.timing = EsTiming{};
+    FrameOut out(w, sink, &s.timing);
+    EsResult r = ReadFormat(w, s, o, out);
     // A reader may stop early (PCM after its data chunk); the rest is read so that a pipe's writer sees
     // its input taken whole, and the size is known.
     s.size = w.Size();
@@ -155,7 +172,29 @@ EsResult ReadEsFrames(ByteWindow& w, EsStream& s, const EsOptions& o) {
     return r;
 }
 
-EsResult ReadEsBytes(const std::vector<std::uint8_t>& bytes, EsStream& s, const EsOptions& o) {
+bool ReplayEsFrames(ByteWindow& w, const EsStream& s, EsFrameSink& sink) {
+    EsStream again;
+    again.info = s.info;
+    again.size = s.size;
+    FrameOut out(w, sink, s.timing);
+    const EsResult r = ReadFormat(w, again, EsOptions{}, out);
+    return r.ok && !out.Stopped() && !w.Failed();
+}
+
+EsResult ReadEsFrames(ByteWindow& w, EsFrameList& s, const EsOptions& o) {
+    s.frames.clear();
+    Collector collect(s.frames);
+    EsResult r = ReadEsFrames(w, static_cast<EsStream&>(s), o, collect);
+    if (r.ok && !s.timing.exact) {
+        // Only the frame rate came late: the ranks the first scan recorded give each picture its time.
+        PackedInts::Reader ranks(s.timing.offsets);
+        for (std::size_t i = 0; i < s.frames.size(); ++i)
+            StampRank(s.frames[i], static_cast<std::int64_t>(i) + ranks.Next(), s.timing.rate);
+    }
+    return r;
+}
+
+EsResult ReadEsBytes(const std::vector<std::uint8_t>& bytes, EsFrameList& s, const EsOptions& o) {
     MemorySource source(bytes);
     ByteWindow window(source);
     return ReadEsFrames(window, s, o);

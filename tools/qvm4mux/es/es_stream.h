@@ -1,6 +1,7 @@
-// Elementary-stream readers of the qvm4mux host: an input read once, front to back, in bounded pieces; its
-// frames out (where they lie in the input, not their bytes), in decoding order with presentation times,
-// as an encoder would deliver them to the muxer.
+// Elementary-stream readers of the qvm4mux host: an input read front to back in bounded pieces, its frames
+// handed to a sink one by one as they are found (where they lie in the input, and their bytes when the
+// sink wants them), in decoding order with presentation times, as an encoder would deliver them to the
+// muxer. A first scan learns the stream and what its times need; a second gives the same frames again.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "es/byte_window.h"
+#include "es/frame_timing.h"
 
 enum class EsFormat {
     Unknown,
@@ -33,7 +35,6 @@ struct EsFrame {
     std::uint32_t size = 0;
     bool sync = false;
 };
-// One is kept for every frame of an input while it is muxed.
 static_assert(sizeof(EsFrame) <= 32);
 
 // A frame's size as EsFrame holds it: one past 4 GiB reads as 4 GiB - 1, which no user of a frame takes.
@@ -65,8 +66,23 @@ struct EsTrackInfo {
 
 struct EsStream {
     EsTrackInfo info;
-    std::uint64_t size = 0;       // bytes of the whole input
+    std::uint64_t size = 0;  // bytes of the whole input
+    EsTiming timing;         // from the first scan, for the second
+};
+
+// A stream with its frames kept, for the tests and tools that look at all of them at once.
+struct EsFrameList : EsStream {
     std::vector<EsFrame> frames;  // decoding order
+};
+
+// Where a scan's frames go, in decoding order, with their final times.
+class EsFrameSink {
+  public:
+    virtual ~EsFrameSink() = default;
+    // Takes one frame. `bytes` holds its `size` bytes when WantsBytes and the scan still held them, else
+    // null (read them from the input, at the frame's offset). False ends the scan.
+    virtual bool Take(const EsFrame& frame, const std::uint8_t* bytes) = 0;
+    virtual bool WantsBytes() const { return false; }
 };
 
 struct EsOptions {
@@ -86,19 +102,26 @@ constexpr std::size_t kDetectBytes = std::size_t{1} << 20;
 // name's extension only breaks ties.
 EsFormat DetectEsFormat(const std::vector<std::uint8_t>& head, const std::string& name);
 
-// Reads the input from its first byte to its end into `stream.frames` and `stream.size`;
-// `stream.info.format` must be set.
-EsResult ReadEsFrames(ByteWindow& input, EsStream& stream, const EsOptions& options);
-// The same over bytes in memory.
-EsResult ReadEsBytes(const std::vector<std::uint8_t>& bytes, EsStream& stream, const EsOptions& options);
+// The first scan: reads the input from its first byte to its end, fills `stream` (`stream.info.format` must
+// be set) and gives `sink` every frame. The frames' times are final when `stream.timing.exact`.
+EsResult ReadEsFrames(ByteWindow& input, EsStream& stream, const EsOptions& options, EsFrameSink& sink);
+// A second scan of the same input from its first byte, after ReadEsFrames filled `stream`: `sink` gets the
+// same frames with their final times. False when the scan stopped short of the end (the sink ended it, or
+// the input could not be read).
+bool ReplayEsFrames(ByteWindow& input, const EsStream& stream, EsFrameSink& sink);
+// Both scans' worth into `stream.frames`: the frames with their final times.
+EsResult ReadEsFrames(ByteWindow& input, EsFrameList& stream, const EsOptions& options);
+EsResult ReadEsBytes(const std::vector<std::uint8_t>& bytes, EsFrameList& stream, const EsOptions& options);
 
-// Per-format readers behind ReadEsFrames.
-EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o);
-EsResult ReadHevc(ByteWindow& w, EsStream& s, const EsOptions& o);
-EsResult ReadMpeg4Visual(ByteWindow& w, EsStream& s, const EsOptions& o);
-EsResult ReadAdts(ByteWindow& w, EsStream& s);
-EsResult ReadAc3(ByteWindow& w, EsStream& s);
-EsResult ReadMpegAudio(ByteWindow& w, EsStream& s);
-EsResult ReadAmrNb(ByteWindow& w, EsStream& s);
-EsResult ReadWav(ByteWindow& w, EsStream& s);
-EsResult ReadAiff(ByteWindow& w, EsStream& s);
+class FrameOut;
+
+// Per-format readers behind both scans.
+EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out);
+EsResult ReadHevc(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out);
+EsResult ReadMpeg4Visual(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out);
+EsResult ReadAdts(ByteWindow& w, EsStream& s, FrameOut& out);
+EsResult ReadAc3(ByteWindow& w, EsStream& s, FrameOut& out);
+EsResult ReadMpegAudio(ByteWindow& w, EsStream& s, FrameOut& out);
+EsResult ReadAmrNb(ByteWindow& w, EsStream& s, FrameOut& out);
+EsResult ReadWav(ByteWindow& w, EsStream& s, FrameOut& out);
+EsResult ReadAiff(ByteWindow& w, EsStream& s, FrameOut& out);

@@ -207,23 +207,33 @@ void AppendParamSet(std::vector<std::uint8_t>* out, const std::uint8_t* p, std::
     out->insert(out->end(), p, p + n);
 }
 
+// The stream's own frame rate from its first SPS, null when it states none.
+const FrameRate* OwnRate(const std::map<std::uint32_t, Sps>& spss, FrameRate* rate) {
+    if (spss.empty() || !spss.begin()->second.timing) return nullptr;
+    const Sps& first = spss.begin()->second;
+    *rate = {2LL * first.numUnitsInTick * 10000000LL, first.timeScale};
+    return rate;
+}
+
 }  // namespace
 
-EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o) {
+EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out) {
     EsResult r;
     AnnexBScanner scanner(w);
+    VideoClock clock(out);
     NalUnit u;
-    std::vector<std::uint8_t> head;
+    std::vector<std::uint8_t> head, rbsp;  // one unit's first bytes, unescaped (kept to be refilled)
     std::map<std::uint32_t, Sps> spss;
     std::map<std::uint32_t, Pps> ppss;
     std::vector<std::uint8_t> spsBytes, ppsBytes;
-    std::vector<PictureOrder> orders;
     PocCounter poc;
     std::int64_t sequence = -1;
     bool auHasVcl = false, auOpen = false;
     std::uint64_t auStart = 0;
     bool auSync = false;
+    PictureOrder auOrder;
     const Sps* lastSps = nullptr;
+    if (out.WantsBytes()) scanner.Hold(0);
 
     auto closeAu = [&](std::uint64_t end) {
         if (!auHasVcl) return;
@@ -231,23 +241,24 @@ EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o) {
         f.offset = auStart;
         f.size = FrameSize(end - auStart);
         f.sync = auSync;
-        s.frames.push_back(f);
+        FrameRate own;
+        clock.Add(f, auOrder, scanner.Holds(auStart), PickRate(OwnRate(spss, &own), o));
+        if (out.WantsBytes()) scanner.Hold(end);
         auHasVcl = false;
         auSync = false;
         auOpen = false;
     };
 
-    while (scanner.Next(&u, &head)) {
+    while (!out.Stopped() && scanner.Next(&u, &head)) {
         if (head.empty()) continue;
         const std::uint8_t header = head[0];
         const int type = header & 0x1F, refIdc = (header >> 5) & 3;
         const bool vcl = type == 1 || type == 5;
         bool startsAu = (type >= 6 && type <= 9) || (type >= 14 && type <= 18);
-        std::vector<std::uint8_t> rbsp;
         SliceHeader sh;
         const Sps* sps = nullptr;
         if (vcl || type == 7 || type == 8)
-            rbsp = Unescape(head.data(), std::min<std::size_t>(head.size(), 512));
+            Unescape(head.data(), std::min<std::size_t>(head.size(), 512), &rbsp);
         if (vcl) {
             if (!ParseSliceHeader(rbsp, type == 5, ppss, spss, &sh, &sps)) continue;
             startsAu = sh.firstMb == 0;
@@ -285,14 +296,15 @@ EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o) {
         if (vcl && sh.firstMb == 0 && !auHasVcl) {
             const bool idr = type == 5;
             if (idr || sequence < 0) ++sequence;
-            orders.push_back({sequence, poc.Next(*sps, sh, idr, refIdc)});
+            auOrder = {sequence, poc.Next(*sps, sh, idr, refIdc)};
             auHasVcl = true;
             auSync = idr;
             lastSps = sps;
         }
     }
+    if (out.Stopped()) return r;
     closeAu(w.Size());
-    if (s.frames.empty() || !lastSps) {
+    if (clock.Pictures() == 0 || !lastSps) {
         r.error = "no H.264 pictures found";
         return r;
     }
@@ -303,8 +315,8 @@ EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o) {
     s.info.level = static_cast<std::uint8_t>(first.level);
     s.info.sequenceHeader = spsBytes;
     s.info.sequenceHeader.insert(s.info.sequenceHeader.end(), ppsBytes.begin(), ppsBytes.end());
-    const FrameRate own{2LL * first.numUnitsInTick * 10000000LL, first.timeScale};
-    StampVideo(s, orders, first.timing ? &own : nullptr, o, r);
+    FrameRate own;
+    clock.Finish(ChooseRate(s, OwnRate(spss, &own), o, r));
     r.ok = true;
     return r;
 }

@@ -175,20 +175,34 @@ bool ParseVpsTiming(const std::vector<std::uint8_t>& rbsp, std::uint32_t* tick, 
     return true;
 }
 
+// The stream's own frame rate: the VPS's timing, else the first SPS's; null when neither states one.
+const FrameRate* OwnRate(std::uint32_t tick, std::uint32_t scale, const std::map<std::uint32_t, Sps>& spss,
+                         FrameRate* rate) {
+    if (tick == 0 && !spss.empty() && spss.begin()->second.numUnitsInTick > 0) {
+        tick = spss.begin()->second.numUnitsInTick;
+        scale = spss.begin()->second.timeScale;
+    }
+    if (tick == 0) return nullptr;
+    *rate = {std::int64_t{tick} * 10000000LL, scale};
+    return rate;
+}
+
 }  // namespace
 
-EsResult ReadHevc(ByteWindow& w, EsStream& s, const EsOptions& o) {
+EsResult ReadHevc(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out) {
     EsResult r;
     AnnexBScanner scanner(w);
+    VideoClock clock(out);
     NalUnit u;
-    std::vector<std::uint8_t> head;
+    std::vector<std::uint8_t> head, rbsp;  // one unit's first bytes, unescaped (kept to be refilled)
     std::map<std::uint32_t, Sps> spss;
     std::map<std::uint32_t, Pps> ppss;
-    std::vector<PictureOrder> orders;
     std::int64_t sequence = -1, prevTid0Poc = 0;
     std::uint32_t tick = 0, scale = 0;
     bool auHasVcl = false, auOpen = false, auSync = false;
     std::uint64_t auStart = 0;
+    PictureOrder auOrder;
+    if (out.WantsBytes()) scanner.Hold(0);
 
     auto closeAu = [&](std::uint64_t end) {
         if (!auHasVcl) return;
@@ -196,20 +210,21 @@ EsResult ReadHevc(ByteWindow& w, EsStream& s, const EsOptions& o) {
         f.offset = auStart;
         f.size = FrameSize(end - auStart);
         f.sync = auSync;
-        s.frames.push_back(f);
+        FrameRate own;
+        clock.Add(f, auOrder, scanner.Holds(auStart), PickRate(OwnRate(tick, scale, spss, &own), o));
+        if (out.WantsBytes()) scanner.Hold(end);
         auHasVcl = auOpen = auSync = false;
     };
 
-    while (scanner.Next(&u, &head)) {
+    while (!out.Stopped() && scanner.Next(&u, &head)) {
         if (head.size() < 3) continue;
         const int type = (head[0] >> 1) & 0x3F;
         const int tid = (head[1] & 7) - 1;
         const bool vcl = type < 32;
         bool startsAu = (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) ||
                         (type >= 48 && type <= 55);
-        std::vector<std::uint8_t> rbsp;
         if (vcl || (type >= 32 && type <= 34))
-            rbsp = Unescape(head.data(), std::min<std::size_t>(head.size(), 1024));
+            Unescape(head.data(), std::min<std::size_t>(head.size(), 1024), &rbsp);
         bool firstSlice = false;
         std::int64_t poc = 0;
         if (vcl) {
@@ -270,24 +285,21 @@ EsResult ReadHevc(ByteWindow& w, EsStream& s, const EsOptions& o) {
             if (pb.ok() && id < 64) ppss[id] = p;
         }
         if (vcl && firstSlice) {
-            orders.push_back({sequence, poc});
+            auOrder = {sequence, poc};
             auHasVcl = true;
             auSync = type >= 16 && type <= 23;
         }
     }
+    if (out.Stopped()) return r;
     closeAu(w.Size());
-    if (s.frames.empty() || spss.empty()) {
+    if (clock.Pictures() == 0 || spss.empty()) {
         r.error = "no HEVC pictures found";
         return r;
     }
     s.info.width = spss.begin()->second.width;
     s.info.height = spss.begin()->second.height;
-    if (tick == 0 && spss.begin()->second.numUnitsInTick > 0) {
-        tick = spss.begin()->second.numUnitsInTick;
-        scale = spss.begin()->second.timeScale;
-    }
-    const FrameRate own{std::int64_t{tick} * 10000000LL, scale};
-    StampVideo(s, orders, tick > 0 ? &own : nullptr, o, r);
+    FrameRate own;
+    clock.Finish(ChooseRate(s, OwnRate(tick, scale, spss, &own), o, r));
     r.ok = true;
     return r;
 }

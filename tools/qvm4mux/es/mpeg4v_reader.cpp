@@ -6,6 +6,7 @@
 #include "es/annexb_scanner.h"
 #include "es/bits.h"
 #include "es/es_stream.h"
+#include "es/frame_out.h"
 
 namespace {
 
@@ -50,29 +51,115 @@ bool IsHeaderCode(std::uint8_t c) {
     return c <= 0x2F || c == 0xB0 || c == 0xB3 || c == 0xB5;
 }
 
+// Picture `i` of decoding order at `fps`.
+void StampByIndex(EsFrame& f, std::uint64_t i, double fps) {
+    f.pts = static_cast<std::int64_t>(static_cast<double>(i) * 10000000.0 / fps + 0.5);
+    f.duration = static_cast<std::int64_t>(static_cast<double>(i + 1) * 10000000.0 / fps + 0.5) - f.pts;
+}
+
+// A picture at VOP time `tick` whose successor in presentation order is at `next`.
+void StampByTicks(EsFrame& f, std::int64_t tick, std::int64_t next, std::int64_t origin,
+                  std::uint32_t resolution) {
+    auto to100ns = [&](std::int64_t t) { return (t - origin) * 10000000LL / resolution; };
+    f.pts = to100ns(tick);
+    f.duration = to100ns(next) - f.pts;
+}
+
+// The first scan's times, from all the VOP times at once: they decide the origin, the usual distance
+// between pictures and the presentation order. Records for a second scan what it needs.
+EsResult StampAll(EsStream& s, const Vol& vol, const EsOptions& o, std::vector<EsFrame>& frames,
+                  const std::vector<std::int64_t>& ticks, EsTiming& timing) {
+    EsResult r;
+    const std::int64_t origin = *std::min_element(ticks.begin(), ticks.end());
+    std::int64_t step = vol.fixedIncrement;
+    if (step == 0) {
+        // The most common distance between consecutive presentation times.
+        std::vector<std::int64_t> sorted = ticks;
+        std::sort(sorted.begin(), sorted.end());
+        std::map<std::int64_t, int> hist;
+        for (std::size_t i = 1; i < sorted.size(); ++i)
+            if (sorted[i] > sorted[i - 1]) ++hist[sorted[i] - sorted[i - 1]];
+        int best = 0;
+        for (auto [d, c] : hist)
+            if (c > best) best = c, step = d;
+    }
+    if (o.fps > 0 || step == 0) {
+        // Times from the caller's (or the default) frame rate, in decoding order.
+        const double fps = o.fps > 0 ? o.fps : 25.0;
+        if (!(o.fps > 0))
+            r.warning = "the stream carries no frame rate; assuming 25 frames per second (use --fps)";
+        else if (step != 0)
+            r.warning = "the stream states its own frame rate; --fps replaces it";
+        timing.byIndex = true;
+        timing.fps = fps;
+        for (std::size_t i = 0; i < frames.size(); ++i) StampByIndex(frames[i], i, fps);
+        s.info.frameDuration = static_cast<std::int64_t>(10000000.0 / fps + 0.5);
+    } else {
+        s.info.timingFromStream = true;
+        timing.origin = origin;
+        timing.step = step;
+        std::vector<std::size_t> idx(frames.size());
+        for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+        std::stable_sort(idx.begin(), idx.end(),
+                         [&](std::size_t a, std::size_t c) { return ticks[a] < ticks[c]; });
+        std::vector<std::int64_t> next(frames.size());
+        for (std::size_t k = 0; k < idx.size(); ++k)
+            next[idx[k]] = k + 1 < idx.size() ? ticks[idx[k + 1]] : ticks[idx[k]] + step;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            timing.offsets.Append(next[i] - ticks[i] - step);
+            StampByTicks(frames[i], ticks[i], next[i], origin, vol.resolution);
+        }
+        s.info.frameDuration = step * 10000000LL / vol.resolution;
+    }
+    r.ok = true;
+    return r;
+}
+
 }  // namespace
 
-EsResult ReadMpeg4Visual(ByteWindow& w, EsStream& s, const EsOptions& o) {
+EsResult ReadMpeg4Visual(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out) {
     EsResult r;
+    HeldWindow held(w);
     Vol vol;
     bool haveVol = false, sampleHasVop = false;
     std::uint64_t sampleStart = 0;
     std::int64_t timeBase = 0, lastTimeBase = 0;
-    std::vector<std::int64_t> ticks;  // VOP times in resolution units, decoding order
+    // The first scan's pictures and their VOP times in resolution units, decoding order.
+    std::vector<EsFrame> frames;
+    std::vector<std::int64_t> ticks;
+    EsFrame open;
+    std::int64_t openTick = 0;
+    const PackedInts none;
+    PackedInts::Reader gaps(out.Replaying() ? out.Replay().offsets : none);
+    std::uint64_t count = 0;
+    if (out.WantsBytes()) held.Hold(0);
 
     auto close = [&](std::uint64_t end) {
         if (!sampleHasVop) return;
-        s.frames.back().size = FrameSize(end - s.frames.back().offset);
+        open.size = FrameSize(end - open.offset);
         sampleHasVop = false;
+        ++count;
+        if (!out.Replaying()) {
+            frames.push_back(open);
+            ticks.push_back(openTick);
+            return;
+        }
+        const EsTiming& t = out.Replay();
+        if (t.byIndex)
+            StampByIndex(open, count - 1, t.fps);
+        else
+            StampByTicks(open, openTick, openTick + t.step + gaps.Next(), t.origin, vol.resolution);
+        out.Put(open, held.Holds(open.offset));
+        if (out.WantsBytes()) held.Hold(end);
     };
-    for (std::uint64_t i = 0, from = 0; FindStartCode(w, from, &i);) {
+    for (std::uint64_t i = 0, from = 0; !out.Stopped() && FindStartCode(held, from, &i);) {
         from = i + 1;
-        std::size_t held = 0;
-        const std::uint8_t* at = w.Span(i, &held, 4 + kHeaderBytes);
+        std::size_t n = 0;
+        const std::uint8_t* at = held.Span(i, &n, 4 + kHeaderBytes);
         const std::uint8_t code = at[3];
         // The header fields after the code.
         const std::uint8_t* fields = at + 4;
-        const std::size_t n = std::min(held - 4, kHeaderBytes);
+        n = std::min(n - 4, kHeaderBytes);
         if (code == 0xB6) {
             if (sampleHasVop) {
                 close(i);
@@ -94,11 +181,10 @@ EsResult ReadMpeg4Visual(ByteWindow& w, EsStream& s, const EsOptions& o) {
             } else {
                 t = (lastTimeBase + modulo) * vol.resolution + inc;
             }
-            EsFrame f;
-            f.offset = sampleStart;
-            f.sync = type == 0;
-            s.frames.push_back(f);
-            ticks.push_back(t);
+            open = EsFrame{};
+            open.offset = sampleStart;
+            open.sync = type == 0;
+            openTick = t;
             sampleHasVop = true;
         } else if (IsHeaderCode(code)) {
             if (sampleHasVop) {
@@ -117,54 +203,19 @@ EsResult ReadMpeg4Visual(ByteWindow& w, EsStream& s, const EsOptions& o) {
             from = i + 4;
         }
     }
+    if (out.Stopped()) return r;
     close(w.Size());
-    if (s.frames.empty()) {
+    if (count == 0) {
         r.error = haveVol ? "no MPEG-4 Visual pictures found" : "no MPEG-4 Visual object layer header found";
         return r;
     }
     s.info.width = vol.width;
     s.info.height = vol.height;
-    const std::int64_t origin = *std::min_element(ticks.begin(), ticks.end());
-    std::int64_t step = vol.fixedIncrement;
-    if (step == 0) {
-        // The most common distance between consecutive presentation times.
-        std::vector<std::int64_t> sorted = ticks;
-        std::sort(sorted.begin(), sorted.end());
-        std::map<std::int64_t, int> hist;
-        for (std::size_t i = 1; i < sorted.size(); ++i)
-            if (sorted[i] > sorted[i - 1]) ++hist[sorted[i] - sorted[i - 1]];
-        int best = 0;
-        for (auto [d, c] : hist)
-            if (c > best) best = c, step = d;
+    if (out.Replaying()) {
+        r.ok = true;
+        return r;
     }
-    if (o.fps > 0 || step == 0) {
-        // Times from the caller's (or the default) frame rate, in decoding order.
-        const double fps = o.fps > 0 ? o.fps : 25.0;
-        if (!(o.fps > 0))
-            r.warning = "the stream carries no frame rate; assuming 25 frames per second (use --fps)";
-        else if (step != 0)
-            r.warning = "the stream states its own frame rate; --fps replaces it";
-        for (std::size_t i = 0; i < s.frames.size(); ++i) {
-            s.frames[i].pts = static_cast<std::int64_t>(i * 10000000.0 / fps + 0.5);
-            s.frames[i].duration =
-                static_cast<std::int64_t>((i + 1) * 10000000.0 / fps + 0.5) - s.frames[i].pts;
-        }
-        s.info.frameDuration = static_cast<std::int64_t>(10000000.0 / fps + 0.5);
-    } else {
-        s.info.timingFromStream = true;
-        auto to100ns = [&](std::int64_t t) { return (t - origin) * 10000000LL / vol.resolution; };
-        std::vector<std::size_t> idx(s.frames.size());
-        for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-        std::stable_sort(idx.begin(), idx.end(),
-                         [&](std::size_t a, std::size_t c) { return ticks[a] < ticks[c]; });
-        for (std::size_t k = 0; k < idx.size(); ++k) {
-            EsFrame& f = s.frames[idx[k]];
-            f.pts = to100ns(ticks[idx[k]]);
-            const std::int64_t next = k + 1 < idx.size() ? ticks[idx[k + 1]] : ticks[idx[k]] + step;
-            f.duration = to100ns(next) - f.pts;
-        }
-        s.info.frameDuration = step * 10000000LL / vol.resolution;
-    }
-    r.ok = true;
+    r = StampAll(s, vol, o, frames, ticks, out.Record());
+    for (const EsFrame& f : frames) out.Put(f, false);
     return r;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "es/es_stream.h"
+#include "es/frame_out.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ double Extended(const std::uint8_t* p) {
 }
 
 EsResult Slice(ByteWindow& w, EsStream& s, std::uint64_t dataOffset, std::uint64_t dataBytes,
-               const char* what) {
+               const char* what, FrameOut& out) {
     EsResult r;
     auto& in = s.info;
     const std::string name = what;
@@ -58,11 +59,12 @@ EsResult Slice(ByteWindow& w, EsStream& s, std::uint64_t dataOffset, std::uint64
     in.blockAlign = in.channels * in.bitsPerSample / 8;
     in.samplesPerFrame = kFramesPerBuffer;
     in.avgBitrate = in.sampleRate * in.blockAlign * 8;
-    // A chunk may claim more than the file holds (a recording cut short): take what is there.
-    const std::uint64_t size = w.Size();
+    // A chunk may claim more than the file holds (a recording cut short): take what is there. A second
+    // scan knows the size from the first and reads the buffers as it hands them on.
+    const std::uint64_t size = out.Replaying() ? s.size : w.Size();
     dataBytes = dataOffset > size ? 0 : std::min<std::uint64_t>(dataBytes, size - dataOffset);
     const std::uint64_t frames = dataBytes / in.blockAlign;
-    for (std::uint64_t done = 0; done < frames;) {
+    for (std::uint64_t done = 0; done < frames && !out.Stopped();) {
         const std::uint64_t n = std::min<std::uint64_t>(kFramesPerBuffer, frames - done);
         EsFrame f;
         f.offset = dataOffset + done * in.blockAlign;
@@ -72,9 +74,9 @@ EsResult Slice(ByteWindow& w, EsStream& s, std::uint64_t dataOffset, std::uint64
         f.duration =
             static_cast<std::int64_t>((done * 10000000ULL + in.sampleRate / 2) / in.sampleRate) - f.pts;
         f.sync = true;
-        s.frames.push_back(f);
+        out.Put(f, out.Replaying());
     }
-    if (s.frames.empty()) {
+    if (frames == 0) {
         r.error = std::string("no ") + what + " samples found";
         return r;
     }
@@ -84,7 +86,7 @@ EsResult Slice(ByteWindow& w, EsStream& s, std::uint64_t dataOffset, std::uint64
 
 }  // namespace
 
-EsResult ReadWav(ByteWindow& w, EsStream& s) {
+EsResult ReadWav(ByteWindow& w, EsStream& s, FrameOut& out) {
     const std::uint8_t* h = w.Get(0, 12);
     if (h == nullptr || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
         return {false, "not a WAV file", ""};
@@ -105,7 +107,7 @@ EsResult ReadWav(ByteWindow& w, EsStream& s) {
             haveFormat = true;
         } else if (std::memcmp(c, "data", 4) == 0) {
             if (!haveFormat) return {false, "WAV data before its format chunk", ""};
-            return Slice(w, s, body, size, "WAV");
+            return Slice(w, s, body, size, "WAV", out);
         }
         // A chunk that runs past the end of the input ends the walk.
         if (size != 0 && !w.Has(body + size - 1, 1)) break;
@@ -114,7 +116,7 @@ EsResult ReadWav(ByteWindow& w, EsStream& s) {
     return {false, "no WAV data chunk found", ""};
 }
 
-EsResult ReadAiff(ByteWindow& w, EsStream& s) {
+EsResult ReadAiff(ByteWindow& w, EsStream& s, FrameOut& out) {
     const std::uint8_t* h = w.Get(0, 12);
     if (h == nullptr || std::memcmp(h, "FORM", 4) != 0 ||
         (std::memcmp(h + 8, "AIFF", 4) != 0 && std::memcmp(h + 8, "AIFC", 4) != 0))
@@ -140,7 +142,7 @@ EsResult ReadAiff(ByteWindow& w, EsStream& s) {
             if (!haveFormat) return {false, "AIFF sound data before its COMM chunk", ""};
             const std::uint32_t offset = BE(w.Get(body, 8), 4);
             if (offset > size - 8) return {false, "damaged AIFF sound chunk", ""};
-            return Slice(w, s, body + 8 + offset, size - 8 - offset, "AIFF");
+            return Slice(w, s, body + 8 + offset, size - 8 - offset, "AIFF", out);
         }
         if (size != 0 && !w.Has(body + size - 1, 1)) break;
         i = body + size + (size & 1);

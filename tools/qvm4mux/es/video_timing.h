@@ -2,22 +2,15 @@
 // ranked by their order count, and rank k of the whole stream plays at k frame durations.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "es/es_stream.h"
+#include "es/frame_out.h"
 
 struct PictureOrder {
     std::int64_t sequence = 0;  // increments at every IDR / IRAP that starts a coded sequence
     std::int64_t order = 0;     // order count inside the sequence
-};
-
-// Frame duration in exact 100-ns units: num / den.
-struct FrameRate {
-    std::int64_t num = 400000;  // 25 frames per second
-    std::int64_t den = 1;
 };
 
 inline FrameRate FrameRateFromFps(double fps) {
@@ -30,37 +23,49 @@ inline FrameRate FrameRateFromFps(double fps) {
     return {static_cast<std::int64_t>(10000000.0 * den / fps + 0.5), den};
 }
 
-// Fills pts and duration of `frames` (decoding order) from their picture orders.
-inline void AssignPresentationTimes(std::vector<EsFrame>& frames, const std::vector<PictureOrder>& orders,
-                                    const FrameRate& rate) {
-    std::vector<std::size_t> idx(frames.size());
-    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-    std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
-        if (orders[a].sequence != orders[b].sequence) return orders[a].sequence < orders[b].sequence;
-        return orders[a].order < orders[b].order;
-    });
-    auto at = [&](std::int64_t k) { return k * rate.num / rate.den; };
-    for (std::size_t k = 0; k < idx.size(); ++k) {
-        EsFrame& f = frames[idx[k]];
-        f.pts = at(static_cast<std::int64_t>(k));
-        f.duration = at(static_cast<std::int64_t>(k) + 1) - f.pts;
-    }
+// The caller's --fps (which wins), else the stream's own rate (`streamRate`, null when it states none),
+// else 25 frames per second.
+inline FrameRate PickRate(const FrameRate* streamRate, const EsOptions& o) {
+    if (o.fps > 0) return FrameRateFromFps(o.fps);
+    return streamRate != nullptr ? *streamRate : FrameRate{};
 }
 
-// Stamps `s.frames` at the stream's own frame rate (`streamRate`, null when the stream states none), at
-// the caller's --fps (which wins), or at 25 frames per second with a warning in `r`.
-inline void StampVideo(EsStream& s, const std::vector<PictureOrder>& orders, const FrameRate* streamRate,
-                       const EsOptions& o, EsResult& r) {
-    FrameRate rate;
-    if (o.fps > 0) {
-        rate = FrameRateFromFps(o.fps);
-        if (streamRate) r.warning = "the stream states its own frame rate; --fps replaces it";
-    } else if (streamRate) {
-        rate = *streamRate;
-        s.info.timingFromStream = true;
-    } else {
-        r.warning = "the stream carries no frame rate; assuming 25 frames per second (use --fps)";
-    }
-    s.info.frameDuration = rate.num / rate.den;
-    AssignPresentationTimes(s.frames, orders, rate);
-}
+// The times of the picture of presentation rank `k` at `rate`.
+void StampRank(EsFrame& f, std::int64_t k, const FrameRate& rate);
+
+// The rate of the whole stream, once read: PickRate's, with the stream's frame duration and timing
+// source in `s.info` and a warning in `r` where the rate was not the stream's own.
+FrameRate ChooseRate(EsStream& s, const FrameRate* streamRate, const EsOptions& o, EsResult& r);
+
+// Gives the pictures of a scan, in decoding order, their presentation times and hands them on. The first
+// scan holds one coded sequence at a time (its order counts rank it) and records each picture's rank
+// minus its decoding index; a second scan reads that back and hands each picture on at once.
+class VideoClock {
+  public:
+    explicit VideoClock(FrameOut& out)
+        : out_(out), offsets_(out.Replaying() ? out.Replay().offsets : empty_) {}
+
+    // The next picture, its times not yet set; `held`: its bytes are in the window (a second scan hands it
+    // on at once); `rate`: the frame rate as the stream has told it so far.
+    void Add(const EsFrame& frame, PictureOrder order, bool held, const FrameRate& rate);
+    // After the last picture: `rate` is the one the whole stream gives (ChooseRate).
+    void Finish(const FrameRate& rate);
+    std::uint64_t Pictures() const { return index_ + sequence_.size(); }
+
+  private:
+    struct Pending {
+        EsFrame frame;
+        std::int64_t order = 0;
+    };
+    // Ranks and hands on the open sequence at `rate`.
+    void Flush(const FrameRate& rate);
+
+    FrameOut& out_;
+    const PackedInts empty_;
+    PackedInts::Reader offsets_;
+    std::vector<Pending> sequence_;  // the first scan's open coded sequence, 40 bytes a picture
+    std::int64_t sequenceId_ = 0;
+    std::uint64_t index_ = 0;  // decoding index of the next picture handed on
+    bool stamped_ = false;     // some sequence was stamped, at stampedRate_
+    FrameRate stampedRate_;
+};

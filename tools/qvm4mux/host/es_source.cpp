@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/frame_reader.h"
+#include "host/replay_source.h"
 
 namespace {
 
@@ -21,14 +21,14 @@ constexpr GUID kClsidEsSource = {
 }  // namespace
 
 CEsSourcePin::CEsSourcePin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, const EsStream& stream,
-                           RandomAccessInput& input, const CMediaType& type, bool paced)
+                           std::uint32_t largestFrame, RandomAccessInput& input, const CMediaType& type,
+                           bool paced)
     : CBaseOutputPin("qvm4mux source pin", filter, lock, phr, OLESTR("Output")),
       stream_(stream),
       input_(input),
       offered_(type),
-      paced_(paced) {
-    for (const EsFrame& f : stream_.frames) largestFrame_ = std::max(largestFrame_, f.size);
-}
+      paced_(paced),
+      largestFrame_(largestFrame) {}
 
 HRESULT CEsSourcePin::CheckMediaType(const CMediaType* pmt) {
     if (pmt == nullptr) return E_POINTER;
@@ -84,71 +84,85 @@ HRESULT CEsSourcePin::Inactive() {
     return hr;
 }
 
-bool CEsSourcePin::WaitUntil(std::int64_t decodeTime, std::chrono::steady_clock::time_point origin) {
-    const auto due = origin + std::chrono::microseconds(decodeTime / 10);
+bool CEsSourcePin::WaitUntil(std::int64_t decodeTime) {
+    const auto due = origin_ + std::chrono::microseconds(decodeTime / 10);
     std::unique_lock<std::mutex> hold(wakeMutex_);
     wake_.wait_until(hold, due, [this] { return stopping_; });
     return !stopping_;
 }
 
 void CEsSourcePin::Push() {
-    const auto origin = std::chrono::steady_clock::now();
-    std::int64_t decodeTime = 0;
-    FrameReader reader(input_, stream_.frames);
-    for (std::size_t k = 0; k < stream_.frames.size(); ++k) {
-        const EsFrame& frame = stream_.frames[k];
-        if (paced_ && !WaitUntil(decodeTime, origin)) return;
-        decodeTime += std::max<std::int64_t>(frame.duration, 0);
-        {
-            std::lock_guard<std::mutex> hold(wakeMutex_);
-            if (stopping_) return;
-        }
-        IMediaSample* sample = nullptr;
-        HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
-        if (FAILED(hr)) {
-            // A decommitted allocator means the graph is stopping; anything else is a fault.
-            if (hr != VFW_E_NOT_COMMITTED) failure_ = hr;
-            return;
-        }
-        BYTE* data = nullptr;
-        hr = sample->GetPointer(&data);
-        if (SUCCEEDED(hr) && sample->GetSize() >= static_cast<LONG>(frame.size)) {
-            if (!reader.Read(k, data)) {
-                sample->Release();
-                failure_ = STG_E_READFAULT;
-                return;
-            }
-            REFERENCE_TIME start = frame.pts;
-            REFERENCE_TIME stop = frame.pts + frame.duration;
-            sample->SetActualDataLength(static_cast<LONG>(frame.size));
-            sample->SetTime(&start, &stop);
-            sample->SetSyncPoint(frame.sync ? TRUE : FALSE);
-            sample->SetDiscontinuity(delivered_ == 0 ? TRUE : FALSE);
-            hr = Deliver(sample);
-        } else if (SUCCEEDED(hr)) {
-            hr = VFW_E_BUFFER_OVERFLOW;
-        }
-        sample->Release();
-        if (hr != S_OK) {
-            // S_FALSE: the receiver wants no more samples, which is how a stopping graph answers.
-            if (FAILED(hr)) failure_ = hr;
-            return;
-        }
-        ++delivered_;
+    origin_ = std::chrono::steady_clock::now();
+    decodeTime_ = 0;
+    ended_ = false;
+    ReplaySource source(input_, stream_.size);
+    ByteWindow window(source);
+    const bool whole = ReplayEsFrames(window, stream_, *this);
+    if (ended_) return;
+    if (!whole) {
+        // The input ended early or could not be read: it is not what the first scan read.
+        failure_ = STG_E_READFAULT;
+        return;
     }
     DeliverEndOfStream();
     finished_ = true;
 }
 
-CEsSource::CEsSource(const EsStream& stream, RandomAccessInput& input, const CMediaType& type, bool paced,
-                     HRESULT* phr)
-    : CBaseFilter("qvm4mux source", nullptr, &lock_, kClsidEsSource),
-      pin_(this, &lock_, phr, stream, input, type, paced) {}
+bool CEsSourcePin::Take(const EsFrame& frame, const std::uint8_t* bytes) {
+    ended_ = true;
+    if (paced_ && !WaitUntil(decodeTime_)) return false;
+    decodeTime_ += std::max<std::int64_t>(frame.duration, 0);
+    {
+        std::lock_guard<std::mutex> hold(wakeMutex_);
+        if (stopping_) return false;
+    }
+    IMediaSample* sample = nullptr;
+    HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    if (FAILED(hr)) {
+        // A decommitted allocator means the graph is stopping; anything else is a fault.
+        if (hr != VFW_E_NOT_COMMITTED) failure_ = hr;
+        return false;
+    }
+    BYTE* data = nullptr;
+    hr = sample->GetPointer(&data);
+    if (SUCCEEDED(hr) && sample->GetSize() >= static_cast<LONG>(frame.size)) {
+        if (bytes != nullptr) {
+            std::memcpy(data, bytes, frame.size);
+        } else if (!input_.ReadAt(frame.offset, data, frame.size)) {
+            sample->Release();
+            failure_ = STG_E_READFAULT;
+            return false;
+        }
+        REFERENCE_TIME start = frame.pts;
+        REFERENCE_TIME stop = frame.pts + frame.duration;
+        sample->SetActualDataLength(static_cast<LONG>(frame.size));
+        sample->SetTime(&start, &stop);
+        sample->SetSyncPoint(frame.sync ? TRUE : FALSE);
+        sample->SetDiscontinuity(delivered_ == 0 ? TRUE : FALSE);
+        hr = Deliver(sample);
+    } else if (SUCCEEDED(hr)) {
+        hr = VFW_E_BUFFER_OVERFLOW;
+    }
+    sample->Release();
+    if (hr != S_OK) {
+        // S_FALSE: the receiver wants no more samples, which is how a stopping graph answers.
+        if (FAILED(hr)) failure_ = hr;
+        return false;
+    }
+    ++delivered_;
+    ended_ = false;
+    return true;
+}
 
-CEsSource* CEsSource::Create(const EsStream& stream, RandomAccessInput& input, const CMediaType& type,
-                             bool paced) {
+CEsSource::CEsSource(const EsStream& stream, std::uint32_t largestFrame, RandomAccessInput& input,
+                     const CMediaType& type, bool paced, HRESULT* phr)
+    : CBaseFilter("qvm4mux source", nullptr, &lock_, kClsidEsSource),
+      pin_(this, &lock_, phr, stream, largestFrame, input, type, paced) {}
+
+CEsSource* CEsSource::Create(const EsStream& stream, std::uint32_t largestFrame, RandomAccessInput& input,
+                             const CMediaType& type, bool paced) {
     HRESULT hr = S_OK;
-    auto* filter = new (std::nothrow) CEsSource(stream, input, type, paced, &hr);
+    auto* filter = new (std::nothrow) CEsSource(stream, largestFrame, input, type, paced, &hr);
     if (filter == nullptr) return nullptr;
     if (FAILED(hr)) {
         delete filter;

@@ -1,7 +1,9 @@
 // CEsSource: a push source for one elementary stream. Its output pin offers the media type an encoder of
 // the codec would, and delivers the stream's frames in decoding order from its own thread each time the
-// filter leaves the stopped state, each read from the input straight into its delivery buffer, stamped start
-// = presentation time, stop = start + duration, with the sync flag, then ends the stream. With pacing on it
+// filter leaves the stopped state: the thread scans the input again, as the first scan did, and delivers
+// each frame as the scan finds it, its bytes copied from the scan's window into the delivery buffer (or,
+// for a frame larger than the window holds, read from the input straight into it), stamped start =
+// presentation time, stop = start + duration, with the sync flag, then ends the stream. With pacing on it
 // delivers each frame no earlier than its decoding time after the first, as a live encoder does.
 #pragma once
 
@@ -20,10 +22,11 @@
 constexpr std::uint64_t kInputBudget = std::uint64_t{64} << 20;
 constexpr std::uint32_t kLargestFrame = static_cast<std::uint32_t>(kInputBudget / 2);
 
-class CEsSourcePin : public CBaseOutputPin {
+class CEsSourcePin : public CBaseOutputPin, private EsFrameSink {
   public:
+    // `largestFrame`: the first scan's largest frame, which every delivery buffer holds.
     CEsSourcePin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, const EsStream& stream,
-                 RandomAccessInput& input, const CMediaType& type, bool paced);
+                 std::uint32_t largestFrame, RandomAccessInput& input, const CMediaType& type, bool paced);
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
@@ -42,14 +45,20 @@ class CEsSourcePin : public CBaseOutputPin {
 
   private:
     void Push();
+    // Delivers one frame of the scan; false ends the scan (a stop, or a failure kept in failure_).
+    bool Take(const EsFrame& frame, const std::uint8_t* bytes) override;
+    bool WantsBytes() const override { return true; }
     // False when stopping ended the wait.
-    bool WaitUntil(std::int64_t decodeTime, std::chrono::steady_clock::time_point origin);
+    bool WaitUntil(std::int64_t decodeTime);
 
     const EsStream& stream_;
     RandomAccessInput& input_;
     CMediaType offered_;
     bool paced_;
-    std::uint32_t largestFrame_ = 0;
+    std::uint32_t largestFrame_;
+    std::chrono::steady_clock::time_point origin_;  // of the current run
+    std::int64_t decodeTime_ = 0;                   // of the next frame, from the first
+    bool ended_ = false;                            // the current run's scan was ended by a stop or a failure
     std::thread pusher_;
     std::mutex wakeMutex_;
     std::condition_variable wake_;
@@ -61,18 +70,18 @@ class CEsSourcePin : public CBaseOutputPin {
 
 class CEsSource : public CBaseFilter {
   public:
-    // Returns the filter with one reference held by the caller. `stream` and `input` (where its frames
-    // lie) must outlive the filter.
-    static CEsSource* Create(const EsStream& stream, RandomAccessInput& input, const CMediaType& type,
-                             bool paced);
+    // Returns the filter with one reference held by the caller. `stream` (as its first scan filled it) and
+    // `input` must outlive the filter.
+    static CEsSource* Create(const EsStream& stream, std::uint32_t largestFrame, RandomAccessInput& input,
+                             const CMediaType& type, bool paced);
 
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
     CEsSourcePin& Pin() { return pin_; }
 
   private:
-    CEsSource(const EsStream& stream, RandomAccessInput& input, const CMediaType& type, bool paced,
-              HRESULT* phr);
+    CEsSource(const EsStream& stream, std::uint32_t largestFrame, RandomAccessInput& input,
+              const CMediaType& type, bool paced, HRESULT* phr);
 
     CCritSec lock_;
     CEsSourcePin pin_;

@@ -83,11 +83,7 @@ struct RunObjects {
 // The longest input's media duration.
 std::int64_t MediaDuration(const std::vector<std::unique_ptr<MuxInput>>& inputs) {
     std::int64_t longest = 0;
-    for (const auto& in : inputs) {
-        std::int64_t total = 0;
-        for (const EsFrame& f : in->stream.frames) total += std::max<std::int64_t>(f.duration, 0);
-        longest = std::max(longest, total);
-    }
+    for (const auto& in : inputs) longest = std::max(longest, in->summary.duration);
     return longest;
 }
 
@@ -138,7 +134,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             return fail("cannot create the Quorvelan MPEG-4 Muxer (is qvm4muxer.ax registered?) (" +
                         HrText(hr) + ")");
         MeasuredRates measured;
-        for (const auto& in : inputs) (in->video ? measured.video : measured.audio) = in->rates;
+        for (const auto& in : inputs) (in->video ? measured.video : measured.audio) = in->summary.rates;
         std::string what;
         hr = ConfigureMuxer(o.muxer.get(), options, measured, &what);
         if (FAILED(hr)) return fail("the muxer refused " + what + " (" + HrText(hr) + ")");
@@ -152,7 +148,8 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             return fail("the filter graph manager lacks IMediaControl or IMediaEvent (" + HrText(hr) + ")");
 
         for (const auto& in : inputs) {
-            CEsSource* source = CEsSource::Create(in->stream, *in->file, in->type, options.realtime);
+            CEsSource* source =
+                CEsSource::Create(in->stream, in->summary.largest, *in->file, in->type, options.realtime);
             if (source == nullptr) return fail(in->path + ": cannot create its source filter");
             o.sources.push_back(source);
             const WideString name = WideFromUtf8(in->video ? "Video source" : "Audio source");

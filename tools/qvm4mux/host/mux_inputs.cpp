@@ -10,6 +10,7 @@
 #include "host/es_source.h"
 #include "host/flavour_rules.h"
 #include "host/input_file.h"
+#include "host/replay_source.h"
 #include "host/source_media_type.h"
 #include "host/stop_request.h"
 
@@ -23,13 +24,6 @@ constexpr auto kReadingPoll = std::chrono::milliseconds(20);
 
 // The smallest mesh the filter takes.
 constexpr std::size_t kSmallestMesh = 9;
-
-// The first frame larger than kLargestFrame, or null.
-const EsFrame* OversizedFrame(const std::vector<EsFrame>& frames) {
-    for (const EsFrame& f : frames)
-        if (f.size > kLargestFrame) return &f;
-    return nullptr;
-}
 
 std::string Mib(std::uint64_t bytes) {
     char text[32];
@@ -56,7 +50,8 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
     }
     EsOptions es;
     es.fps = options.fps;
-    const EsResult result = ReadEsFrames(window, in->stream, es);
+    StreamMeter meter(kLargestFrame);
+    const EsResult result = ReadEsFrames(window, in->stream, es, meter);
     if (!result.warning.empty()) warnings->push_back(path + ": " + result.warning);
     if (file.Failed()) {
         *error = path + ": " + file.Error();
@@ -69,14 +64,27 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
                                   : result.error);
         return false;
     }
-    if (in->stream.frames.empty()) {
+    StreamSummary& summary = in->summary;
+    summary = meter.Summary();
+    if (!in->stream.timing.exact) {
+        // The first scan stamped some pictures before the stream's frame rate was known: measure again.
+        ReplaySource again(file, in->stream.size);
+        ByteWindow replay(again);
+        StreamMeter remeter(kLargestFrame);
+        if (!ReplayEsFrames(replay, in->stream, remeter)) {
+            *error = path + ": " + (again.Failed() ? "read failed" : "changed while it was read");
+            return false;
+        }
+        summary = remeter.Summary();
+    }
+    if (summary.frames == 0) {
         *error = path + ": empty " + EsFormatName(in->stream.info.format) + " stream (no frames)";
         return false;
     }
-    if (const EsFrame* big = OversizedFrame(in->stream.frames)) {
-        *error = path + ": frame " + std::to_string(big - in->stream.frames.data() + 1) + " (byte " +
-                 std::to_string(big->offset) + ") holds " + Mib(big->size) + "; a frame may hold at most " +
-                 Mib(kLargestFrame);
+    if (summary.oversized != 0) {
+        *error = path + ": frame " + std::to_string(summary.oversized) + " (byte " +
+                 std::to_string(summary.oversizedOffset) + ") holds " + Mib(summary.oversizedSize) +
+                 "; a frame may hold at most " + Mib(kLargestFrame);
         return false;
     }
     if (std::string refusal = FlavourRefusal(options.fileTypeFlag, in->stream.info.format);
@@ -94,8 +102,7 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
         return false;
     }
     in->video = IsVideoFormat(in->stream.info.format);
-    in->rates = MeasureRates(in->stream);
-    if (!SourceMediaType(in->stream.info, in->rates, &in->type)) {
+    if (!SourceMediaType(in->stream.info, summary.rates, &in->type)) {
         *error = path + ": no media type for " + EsFormatName(in->stream.info.format);
         return false;
     }

@@ -1,6 +1,6 @@
-// The inputs of one run: each read once front to back in bounded pieces, recognised by content, split
-// into frames and checked against the others and the chosen file type, with the media type its source
-// will offer; kept open for the sources to read the frames.
+// The inputs of one run: each scanned front to back in bounded pieces, recognised by content, measured
+// frame by frame and checked against the others and the chosen file type, with the media type its source
+// will offer; kept open for the sources, which scan them again to deliver the frames.
 #pragma once
 
 #include <functional>
@@ -19,7 +19,7 @@ struct MuxInput {
     std::string path;  // as given; "standard input" for "-"
     std::unique_ptr<InputFile> file;
     EsStream stream;
-    StreamRates rates;
+    StreamSummary summary;
     CMediaType type;
     bool video = false;
 };

@@ -14,31 +14,42 @@ std::uint32_t ClampRate(long double bitsPerSecond) {
 
 }  // namespace
 
-StreamRates MeasureRates(const EsStream& stream) {
-    StreamRates rates;
-    const auto& frames = stream.frames;
-    if (frames.empty()) return rates;
+bool StreamMeter::Take(const EsFrame& f, const std::uint8_t*) {
+    ++summary_.frames;
+    summary_.largest = std::max(summary_.largest, f.size);
+    if (f.size > limit_ && summary_.oversized == 0) {
+        summary_.oversized = summary_.frames;
+        summary_.oversizedOffset = f.offset;
+        summary_.oversizedSize = f.size;
+    }
     // Decoding times are the running sum of durations: frames come in decoding order, and the sum is
     // monotonic even where presentation times are not.
-    std::int64_t total = 0;
-    std::uint64_t bytes = 0;
-    std::uint64_t windowBytes = 0;
-    std::uint64_t peakBytes = 0;
-    std::size_t first = 0;
-    std::vector<std::int64_t> starts(frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        starts[i] = total;
-        total += std::max<std::int64_t>(frames[i].duration, 0);
-        bytes += frames[i].size;
-        windowBytes += frames[i].size;
-        while (starts[i] - starts[first] >= kSecond) windowBytes -= frames[first++].size;
-        peakBytes = std::max(peakBytes, windowBytes);
+    const std::int64_t start = summary_.duration;
+    summary_.duration += std::max<std::int64_t>(f.duration, 0);
+    bytes_ += f.size;
+    window_.push_back({start, f.size});
+    windowBytes_ += f.size;
+    while (start - window_.front().time >= kSecond) {
+        windowBytes_ -= window_.front().size;
+        window_.pop_front();
     }
-    if (total <= 0) return rates;
-    const long double seconds = static_cast<long double>(total) / kSecond;
-    rates.average = ClampRate(bytes * 8.0L / seconds);
+    peakBytes_ = std::max(peakBytes_, windowBytes_);
+    return true;
+}
+
+StreamSummary StreamMeter::Summary() const {
+    StreamSummary s = summary_;
+    if (s.duration <= 0) return s;
+    const long double seconds = static_cast<long double>(s.duration) / kSecond;
+    s.rates.average = ClampRate(bytes_ * 8.0L / seconds);
     // A stream shorter than a second peaks at its average rate.
     const long double window = std::min<long double>(seconds, 1.0L);
-    rates.peak = std::max(rates.average, ClampRate(peakBytes * 8.0L / window));
-    return rates;
+    s.rates.peak = std::max(s.rates.average, ClampRate(peakBytes_ * 8.0L / window));
+    return s;
+}
+
+StreamRates MeasureRates(const std::vector<EsFrame>& frames) {
+    StreamMeter meter;
+    for (const EsFrame& f : frames) meter.Take(f, nullptr);
+    return meter.Summary().rates;
 }
