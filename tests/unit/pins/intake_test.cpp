@@ -112,7 +112,7 @@ TEST_F(IntakeTest, FirstSampleIsAlwaysASyncSample) {
     EXPECT_EQ(pin->Stream().firstStartTime, 1000000) << "the stream's origin is its first sample";
     EXPECT_EQ(s[0].pts, 0u);
     EXPECT_EQ(pin->StreamTime(), 720000);
-    EXPECT_EQ(rig.filter->Settings().earliestStartTime, 1000000);
+    EXPECT_EQ(rig.filter->RunState().streamLocked.earliestStartTime, 1000000);
 }
 
 TEST_F(IntakeTest, ContinueStreamKeepsAbsoluteTimes) {
@@ -178,9 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Parser, HevcIntakeTest,
 
 TEST_F(IntakeTest, HevcParserUnitsJoinAContinuedFileLikeAnyOtherSample) {
     constexpr REFERENCE_TIME kJoin = 30000000;
-    MuxSettings& settings = rig.filter->Settings();
-    settings.continueActive = 1;
-    settings.continueJoinTime = kJoin;
+    rig.filter->SetJoin({.active = true, .time = kJoin});
     CISOMMIPin* pin = StartWith(VideoType("HEVC"));
     const std::vector<std::vector<std::uint8_t>> units =
         HevcAccessUnits(ReadFixtureFile("streams/hevc_main_bframes.265"));
@@ -315,7 +313,7 @@ TEST_P(XavcVideoTest, FirstDurationChoosesTheTiming) {
     EXPECT_EQ(s.mediaTimescale, GetParam().mediaTimescale);
     EXPECT_EQ(s.nominalSampleDuration, GetParam().sampleDuration);
     EXPECT_EQ(s.xavcVideoRunLimit, (5000000 - GetParam().duration) * 2);
-    EXPECT_EQ(rig.filter->Settings().movieTimescale, GetParam().movieTimescale);
+    EXPECT_EQ(rig.filter->RunState().streamLocked.movieTimescale, GetParam().movieTimescale);
     End(pin);
 }
 
@@ -386,9 +384,7 @@ TEST(Ac3Header, LfeBitFollowsTheChannelMode) {
 
 TEST_F(IntakeTest, JoinedVideoKeepsItsFirstSyncSampleAndShiftsEverySample) {
     constexpr REFERENCE_TIME kJoin = 100000000;  // the stored media end at 10 s
-    MuxSettings& settings = rig.filter->Settings();
-    settings.continueActive = 1;
-    settings.continueJoinTime = kJoin;
+    rig.filter->SetJoin({.active = true, .time = kJoin});
     CISOMMIPin* pin = StartWith(VideoType("H264"));
     // Just before 0: snapped onto the join rather than lost as a negative time.
     EXPECT_EQ(Push(pin, Idr(), -1000, kFrame - 1000), S_OK);
@@ -405,9 +401,7 @@ TEST_F(IntakeTest, JoinedVideoKeepsItsFirstSyncSampleAndShiftsEverySample) {
 }
 
 TEST(JoinRules, VideoNearZeroSnapsOntoTheJoinAndEverySampleShifts) {
-    MuxSettings s;
-    s.continueActive = 1;
-    s.continueJoinTime = 5000000;
+    JoinPoint join = {.active = true, .time = 5000000};
     struct Case {
         StreamKind kind;
         REFERENCE_TIME start, stop, shifted;
@@ -419,15 +413,15 @@ TEST(JoinRules, VideoNearZeroSnapsOntoTheJoinAndEverySampleShifts) {
     };
     for (const auto& c : cases) {
         REFERENCE_TIME start = c.start, stop = c.stop;
-        SnapToJoin(s, c.kind, start, stop);
-        ShiftByJoin(s, start, stop);
+        SnapToJoin(join, c.kind, start, stop);
+        ShiftByJoin(join, start, stop);
         EXPECT_EQ(start, c.shifted) << c.start;
         EXPECT_EQ(stop - start, c.stop - c.start) << c.start;
     }
-    s.continueActive = 0;
+    join.active = false;
     REFERENCE_TIME start = -1000, stop = 399000;
-    SnapToJoin(s, StreamKind::kH264, start, stop);
-    ShiftByJoin(s, start, stop);
+    SnapToJoin(join, StreamKind::kH264, start, stop);
+    ShiftByJoin(join, start, stop);
     EXPECT_EQ(start, -1000) << "nothing moves outside a continuation";
 }
 
