@@ -28,6 +28,7 @@ std::unique_ptr<StreamState> UsedRecord() {
     s->avcSampleClass = 1;
     s->mvcPresent = true;
     s->nalKeyFrame = 1;
+    s->avcFrameMbsOnly = 1;
     s->ac3Fscod = 1;
     s->ac3Bsid = 6;
     s->ac3Bsmod = 3;
@@ -115,12 +116,13 @@ TEST(ResetStreamState, EveryGroupReturnsToItsActivationValues) {
     EXPECT_EQ(s->creationTime, fresh->creationTime);
 }
 
-// The key-frame mark of the sample being converted and the rotation set through the filter outlive a
-// reset.
-TEST(ResetStreamState, KeyFrameMarkAndRotationAreKept) {
+// The key-frame mark of the sample being converted, the worker's view of the last SPS and the rotation
+// set through the filter outlive a reset.
+TEST(ResetStreamState, KeyFrameMarkSpsFlagAndRotationAreKept) {
     auto s = UsedRecord();
     ResetStreamState(*s);
     EXPECT_EQ(s->nalKeyFrame, 1u);
+    EXPECT_EQ(s->avcFrameMbsOnly.load(), 1);
     EXPECT_EQ(s->rotation, 3u);
 }
 
