@@ -16,7 +16,8 @@ CUnknown* CISOMMF::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 CISOMMF::CISOMMF(LPUNKNOWN pUnk, HRESULT* phr)
-    : CBaseFilter(nullptr, pUnk, &filterLock_, CLSID_QVM4Muxer, phr), outputPin_(this, this, &filterLock_, phr) {
+    : CBaseFilter(nullptr, pUnk, &filterLock_, CLSID_QVM4Muxer, phr),
+      outputPin_(this, this, &filterLock_, phr) {
     AddInputPin(nullptr);  // without it the first GetPinCount makes one
     const RegistrySwitches switches = ReadRegistrySwitches();
     if (switches.showPropertyPage) settings_.showPropertyPage = 1;

@@ -110,7 +110,8 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
         run_.filterLocked.bytesWritten = 0;
         if (settings_.reserveHeader == 1) {
             std::vector<EstimateStream> streams;
-            for (const StreamState* s : connected) streams.push_back({s->kind, video.frameDuration, audio.sampleRate});
+            for (const StreamState* s : connected)
+                streams.push_back({s->kind, video.frameDuration, audio.sampleRate});
             // A movie header cannot be larger than its 32-bit size field says.
             run_.filterLocked.reservedHeaderSize = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(EstimateHeaderSize(settings_.expectedDuration, settings_.fileType,

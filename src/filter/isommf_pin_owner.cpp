@@ -10,8 +10,8 @@ JoinPoint CISOMMF::Join() const {
 
 bool CISOMMF::ClaimConnection(PinMedia media) {
     CAutoLock lock(&filterLock_);
-    bool& connected = media == PinMedia::kVideo ? run_.filterLocked.videoPinConnected
-                                                : run_.filterLocked.audioPinConnected;
+    bool& connected =
+        media == PinMedia::kVideo ? run_.filterLocked.videoPinConnected : run_.filterLocked.audioPinConnected;
     if (connected) return false;
     connected = true;
     return true;

@@ -38,7 +38,8 @@ HRESULT CISOMMOPin::CheckConnect(IPin* pPin) {
     // connection, so that the file it was asked for is never written over.
     const DWORD mode = owner_->Config().continueMode;
     HRESULT continued = S_OK;
-    if (mode == M4MuxContinueStream || mode == M4MuxContinueSideFile) continued = owner_->ContinueAtConnect(stream);
+    if (mode == M4MuxContinueStream || mode == M4MuxContinueSideFile)
+        continued = owner_->ContinueAtConnect(stream);
     if (stream != nullptr) stream->Release();
     return continued == M4MUX_E_CANNOT_CONTINUE ? continued : query;
 }

@@ -74,7 +74,8 @@ constexpr std::uint32_t kVideoMaxCap = 1500000;
 constexpr std::uint32_t kVideoAvgFallback = 0x4000000;  // 67,108,864
 constexpr std::uint32_t kAudioAvgFallback = 0x20000;    // 131,072
 
-void DescribeVideo(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& stream, std::uint32_t fileType) {
+void DescribeVideo(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& stream,
+                   std::uint32_t fileType) {
     stream.kind = RestrictVideoKind(ClassifyVideoSubtype(mt.subtype), fileType);
     if (stream.kind == StreamKind::kNone) {
         d.action = EngineStreamAction::kClearVideo;
@@ -95,7 +96,8 @@ void DescribeVideo(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& s
     d.action = EngineStreamAction::kRegisterVideo;
 }
 
-void DescribeAudio(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& stream, std::uint32_t fileType) {
+void DescribeAudio(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& stream,
+                   std::uint32_t fileType) {
     stream.kind = RestrictAudioKind(ClassifyAudioSubtype(mt.subtype), fileType);
     DefaultAudioAverage(d.bitrates);
     if (stream.kind == StreamKind::kNone) {

@@ -143,7 +143,8 @@ TEST_F(FinaliseTest, MediaPast4GiBGetsTheLargeHeader) {
     rig.filter->SetBytesWritten(static_cast<std::int64_t>(k4GiB) + 1000);
     PushPictures(pin, 10);
     ASSERT_EQ(pin->EndOfStream(), S_OK);
-    const std::uint64_t mediaEnd = static_cast<std::uint64_t>(rig.filter->RunState().filterLocked.bytesWritten);
+    const std::uint64_t mediaEnd =
+        static_cast<std::uint64_t>(rig.filter->RunState().filterLocked.bytesWritten);
     ASSERT_EQ(rig.Stop(), S_OK);
 
     const std::vector<std::uint8_t> head = rig.File().Read(0, static_cast<std::size_t>(leading));
