@@ -115,6 +115,29 @@ TEST_F(IntakeTest, FirstSampleIsAlwaysASyncSample) {
     EXPECT_EQ(rig.filter->RunState().streamLocked.earliestStartTime, 1000000);
 }
 
+// The last video sync time, which the application polls while the streams run: the latest sample the
+// upstream filter marks as a sync point, and 0 again when the filter next pauses.
+TEST_F(IntakeTest, LastSyncTimeFollowsTheMarkedVideoSamples) {
+    CISOMMIPin* pin = StartWith(VideoType("H264"));
+    std::int64_t time = -1;
+    ASSERT_EQ(rig.filter->GetInfo(M4MuxInfoLastSyncTime, &time), S_OK);
+    EXPECT_EQ(time, 0);
+    EXPECT_EQ(Push(pin, Idr(), kFrame, 2 * kFrame), S_OK);
+    EXPECT_EQ(Push(pin, PFrame(), 2 * kFrame, 3 * kFrame, false), S_OK);
+    ASSERT_EQ(rig.filter->GetInfo(M4MuxInfoLastSyncTime, &time), S_OK);
+    EXPECT_EQ(time, kFrame) << "an unmarked sample leaves it";
+    EXPECT_EQ(Push(pin, Idr(), 3 * kFrame, 4 * kFrame), S_OK);
+    ASSERT_EQ(rig.filter->GetInfo(M4MuxInfoLastSyncTime, &time), S_OK);
+    EXPECT_EQ(time, 3 * kFrame);
+    End(pin);
+    ASSERT_EQ(rig.Stop(), S_OK);
+    ASSERT_EQ(rig.filter->GetInfo(M4MuxInfoLastSyncTime, &time), S_OK);
+    EXPECT_EQ(time, 3 * kFrame) << "kept while stopped";
+    ASSERT_EQ(rig.Start(), S_OK);
+    ASSERT_EQ(rig.filter->GetInfo(M4MuxInfoLastSyncTime, &time), S_OK);
+    EXPECT_EQ(time, 0);
+}
+
 TEST_F(IntakeTest, ContinueStreamKeepsAbsoluteTimes) {
     rig.filter->Settings().continueStream = 1;
     CISOMMIPin* pin = StartWith(VideoType("H264"));
