@@ -121,7 +121,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     if (IsMpegAudioKind(kind) && firstSamplePending_ != 0) {
         MpegAudioHeader header;
         if (ReadMpegAudioHeader(data, static_cast<std::size_t>(length), header)) {
-            if (ApplyMpegAudioHeader(header, owner_->Join().active, stream_))
+            if (ApplyMpegAudioHeader(header, join.active, stream_))
                 owner_->NoteAudioChannels(stream_.channels);
             // A splitter hands on the encoder's header frame as it hands on the others; the track begins
             // with the first frame of sound.
