@@ -133,7 +133,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
 
     std::uint32_t sync = sample->IsSyncPoint() == S_OK ? 1 : 0;
     if (IsVideoKind(kind) && sync != 0) owner_->NoteKeyFrame(start);
-    if (kind == StreamKind::kH264 || kind == StreamKind::kHevc) sync = stream_.nalKeyFrame;
+    if (MarksNalKeyFrames(kind)) sync = stream_.nalKeyFrame;
 
     if (firstSamplePending_ != 0) {
         TakeFirstSample(start, stop);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <thread>
 
 #include "analysis/ac3_header.h"
@@ -137,6 +138,34 @@ TEST_F(IntakeTest, LastSyncTimeFollowsTheMarkedVideoSamples) {
     ASSERT_EQ(rig.filter->GetInfo(M4MuxInfoLastSyncTime, &time), S_OK);
     EXPECT_EQ(time, 0);
 }
+
+// Where a stored video sample's sync flag comes from: the NAL unit types of an H.264 stream, the upstream
+// filter's mark for a codec without NAL units.
+struct SyncSourceCase {
+    char fourcc[5];
+    std::uint32_t stored[3];
+};
+std::ostream& operator<<(std::ostream& os, const SyncSourceCase& c) {
+    return os << c.fourcc;
+}
+
+class SyncSourceTest : public IntakeTest, public ::testing::WithParamInterface<SyncSourceCase> {};
+
+TEST_P(SyncSourceTest, IdrMarkedAsNotSyncAndPMarkedAsSync) {
+    const SyncSourceCase& c = GetParam();
+    CISOMMIPin* pin = StartWith(VideoType(c.fourcc));
+    EXPECT_EQ(Push(pin, Idr(), 0, kFrame), S_OK);
+    EXPECT_EQ(Push(pin, PFrame(), kFrame, 2 * kFrame, true), S_OK);
+    EXPECT_EQ(Push(pin, Idr(), 2 * kFrame, 3 * kFrame, false), S_OK);
+    End(pin);
+    const std::vector<Stored> s = StoredSamples(pin);
+    ASSERT_EQ(s.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(s[i].sync, c.stored[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, SyncSourceTest,
+                         ::testing::Values(SyncSourceCase{"H264", {1, 0, 1}},
+                                           SyncSourceCase{"DX50", {1, 1, 0}}));
 
 TEST_F(IntakeTest, ContinueStreamKeepsAbsoluteTimes) {
     rig.filter->Settings().continueStream = 1;
