@@ -93,21 +93,18 @@ bool TablesAgree(const StreamState& s) {
 void BeginContinuation(CISOMMF& filter, StreamState& video, StreamState& audio) {
     ComputeDurationByEnd(&video);
     ComputeDurationByEnd(&audio);
-    MuxSettings& s = filter.Settings();
-    s.bytesWritten = static_cast<std::int64_t>(std::max(TrackEnd(video), TrackEnd(audio)));
-    s.continueJoinTime = static_cast<std::int64_t>(std::max(video.duration, audio.duration));
-    s.continueActive = 1;
-    filter.Engine().SetContinueState(1, s.continueJoinTime);
+    const auto join = static_cast<std::int64_t>(std::max(video.duration, audio.duration));
+    filter.SetBytesWritten(static_cast<std::int64_t>(std::max(TrackEnd(video), TrackEnd(audio))));
+    filter.SetJoin({.active = true, .time = join});
+    filter.Engine().SetContinueState(1, join);
 }
 
 // Nothing is continued: the streams are left as a fresh recording finds them.
 void EndContinuation(CISOMMF& filter, StreamState* video, StreamState* audio) {
     if (video != nullptr) ResetStreamState(*video);
     if (audio != nullptr) ResetStreamState(*audio);
-    MuxSettings& s = filter.Settings();
-    s.continueActive = 0;
-    s.bytesWritten = 0;
-    s.continueJoinTime = 0;
+    filter.SetJoin({});
+    filter.SetBytesWritten(0);
     filter.Engine().SetContinueState(0, 0);
 }
 
@@ -123,9 +120,6 @@ HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t len
     CMediaType audio(&MEDIATYPE_Audio);
     if (FAILED(BuildMediaTypesFromMovie(moov.get(), &video, &audio))) return E_FAIL;
     if (!VideoContinuesMovie(in.videoType, video) || !AudioContinuesMovie(in.audioType, audio)) return E_FAIL;
-    MuxSettings& s = filter.Settings();
-    s.continueActive = 1;
-    s.continueJoinTime = 0;
     return RebuildFromMovie(&filter, moov.get(), length, &in.video->Stream(), &in.audio->Stream());
 }
 
@@ -181,10 +175,8 @@ VideoFraming FramingOf(const CMediaType& video) {
 
 // A fresh recording in mode 2: the continuation ends and a new side file protects the new file.
 HRESULT RecordWithFreshSideFile(CISOMMF& filter) {
-    MuxSettings& s = filter.Settings();
-    s.continueStream = 0;
-    s.continueActive = 0;
-    s.continueJoinTime = 0;
+    filter.Settings().continueStream = 0;
+    filter.SetJoin({});
     filter.Engine().SetFlushedCounts(0, 0);
     return filter.CreateSideFile();
 }
@@ -235,8 +227,7 @@ HRESULT ContinueOrRefuse(CISOMMF& filter, IStream* stream) {
 
 HRESULT ContinueAtConnect(CISOMMF* filter, IStream* stream) {
     if (filter == nullptr) return E_POINTER;
-    MuxSettings& s = filter->Settings();
-    s.continueActive = 0;
+    filter->SetJoin({});
     if (!filter->IsStopped()) return VFW_E_WRONG_STATE;
     filter->Engine().SetContinueState(0, 0);
     try {

@@ -7,7 +7,9 @@
 
 #include "filter/mux_settings.h"
 
-// SetFileType after the state check: S_OK, or E_INVALIDARG with nothing changed.
+// SetFileType after the state check: one of the six flags (a single bit of 0x01..0x20) stores its type and
+// the type's interleave mode, S_OK; anything else (0, several bits, a bit beyond the six) is E_INVALIDARG
+// with nothing changed.
 HRESULT ApplyFileTypeFlag(MuxSettings& settings, DWORD flag);
 
 // SetBitrate after the null and state checks. Valid: all six words stored, S_OK. Invalid: only the two

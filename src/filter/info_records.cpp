@@ -94,11 +94,12 @@ HRESULT SetContinueMode(MuxSettings& settings, const M4MuxContinueRecord& record
 
 }  // namespace
 
-HRESULT GetInfoValue(const MuxSettings& settings, bool stopped, DWORD id, void* buffer) {
+HRESULT GetInfoValue(const MuxSettings& settings, const InfoRunValues& run, bool stopped, DWORD id,
+                     void* buffer) {
     if (buffer == nullptr) return E_INVALIDARG;
     switch (id) {
         case M4MuxInfoLastSyncTime:
-            Store(buffer, settings.lastKeyFrameTime);
+            Store(buffer, run.lastKeyFrameTime);
             return S_OK;
         case M4MuxInfoFrameParser:
             Store(buffer, DWORD{settings.frameParserEnabled});
@@ -106,8 +107,8 @@ HRESULT GetInfoValue(const MuxSettings& settings, bool stopped, DWORD id, void* 
         case M4MuxInfoResumeTime:
             if (!stopped) return VFW_E_WRONG_STATE;
             if (settings.continueStream == 0) return E_ACCESSDENIED;
-            if (settings.continueActive == 0) return E_FAIL;
-            Store(buffer, settings.continueJoinTime);
+            if (!run.join.active) return E_FAIL;
+            Store(buffer, run.join.time);
             return S_OK;
         case M4MuxInfoRunGate:
             Store(buffer, DWORD{settings.runGate});

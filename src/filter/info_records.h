@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "filter/mux_settings.h"
+#include "pins/stream_facts.h"
 
 // M4MuxInfoUserPayload: the bytes of the track-level "uuid" box.
 struct UserPayload {
@@ -28,8 +29,15 @@ struct InfoRecords {
     std::unique_ptr<M4MuxSpatialAudioRecord> spatialAudio;
 };
 
+// The run-time values GetInfo reports (M4MuxInfoLastSyncTime, M4MuxInfoResumeTime).
+struct InfoRunValues {
+    std::int64_t lastKeyFrameTime = 0;  // 100 ns
+    JoinPoint join;
+};
+
 // GetInfo for `id` into `buffer`; `stopped` is whether the filter is in its Stopped state.
-HRESULT GetInfoValue(const MuxSettings& settings, bool stopped, DWORD id, void* buffer);
+HRESULT GetInfoValue(const MuxSettings& settings, const InfoRunValues& run, bool stopped, DWORD id,
+                     void* buffer);
 
 // SetInfo for `id` from `argument` (the caller's bytes, copied; no pointer into them is kept).
 HRESULT SetInfoValue(MuxSettings& settings, InfoRecords& records, bool stopped, DWORD id,

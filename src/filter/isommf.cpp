@@ -16,7 +16,8 @@ CUnknown* CISOMMF::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 CISOMMF::CISOMMF(LPUNKNOWN pUnk, HRESULT* phr)
-    : CBaseFilter(nullptr, pUnk, &filterLock_, CLSID_QVM4Muxer, phr), outputPin_(this, &filterLock_, phr) {
+    : CBaseFilter(nullptr, pUnk, &filterLock_, CLSID_QVM4Muxer, phr),
+      outputPin_(this, this, &filterLock_, phr) {
     AddInputPin(nullptr);  // without it the first GetPinCount makes one
     const RegistrySwitches switches = ReadRegistrySwitches();
     if (switches.showPropertyPage) settings_.showPropertyPage = 1;
@@ -80,7 +81,7 @@ CISOMMIPin* CISOMMF::InputPinAt(int index) const {
 HRESULT CISOMMF::AddInputPin(CISOMMIPin** ppPin) {
     if (ppPin != nullptr) *ppPin = nullptr;
     HRESULT hr = S_OK;
-    std::unique_ptr<CISOMMIPin> pin(new (std::nothrow) CISOMMIPin(this, &filterLock_, &hr));
+    std::unique_ptr<CISOMMIPin> pin(new (std::nothrow) CISOMMIPin(this, this, &filterLock_, &hr));
     if (!pin) return E_OUTOFMEMORY;
     CISOMMIPin* added = pin.get();
     inputPins_.push_back(std::move(pin));
@@ -120,12 +121,12 @@ int CISOMMF::EngineWrite(void* filter, const std::uint8_t* data, std::uint32_t l
 HRESULT CISOMMF::WriteSequential(const std::uint8_t* bytes, std::uint32_t length, std::int64_t* offset) {
     CAutoLock lock(&filterLock_);
     return ::DeliverSequential(outputPin_.Allocator(), outputPin_.Receiver(), bytes, length,
-                               settings_.bytesWritten, offset);
+                               run_.filterLocked.bytesWritten, offset);
 }
 
 HRESULT CISOMMF::WriteDirect(const std::uint8_t* bytes, std::uint32_t length, std::int64_t* offset) {
     CAutoLock lock(&filterLock_);
-    return ::WriteDirect(outputPin_.GetConnected(), bytes, length, settings_.bytesWritten, offset);
+    return ::WriteDirect(outputPin_.GetConnected(), bytes, length, run_.filterLocked.bytesWritten, offset);
 }
 
 HRESULT CISOMMF::GetSupportedFileTypes(DWORD* mask) {
@@ -180,7 +181,8 @@ HRESULT CISOMMF::GetStreamTime(DWORD selector, REFERENCE_TIME* time) {
 }
 
 HRESULT CISOMMF::GetInfo(DWORD id, void* buffer) {
-    return GetInfoValue(settings_, IsStopped() != FALSE, id, buffer);
+    const MuxRunState::StreamLocked facts = StreamFacts();
+    return GetInfoValue(settings_, {facts.lastKeyFrameTime, facts.join}, IsStopped() != FALSE, id, buffer);
 }
 
 HRESULT CISOMMF::SetInfo(DWORD id, const void* argument) {

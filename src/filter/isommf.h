@@ -1,5 +1,6 @@
-// CISOMMF: the multiplexer filter. It owns its input pins, its output pin, the engine and the settings,
-// and answers IQVM4MUXER, IQVM4MuxInfo and ISpecifyPropertyPages besides the base filter's interfaces.
+// CISOMMF: the multiplexer filter. It owns its input pins, its output pin, the engine, the configuration
+// and the run-time record, answers IQVM4MUXER, IQVM4MuxInfo and ISpecifyPropertyPages besides the base
+// filter's interfaces, and is its pins' MuxPinOwner.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +9,22 @@
 
 #include "engine/mux_manager.h"
 #include "filter/info_records.h"
+#include "filter/mux_run_state.h"
 #include "filter/mux_settings.h"
 #include "filter/side_file_writer.h"
 #include "pins/isommipin.h"
 #include "pins/isommopin.h"
+#include "pins/mux_pin_owner.h"
 #include "platform/base/streams.h"
 #include "qvm4muxer.h"
 
 struct FileHeadInfo;
 
-class CISOMMF : public CBaseFilter, public IQVM4MUXER, public ISpecifyPropertyPages, public IQVM4MuxInfo {
+class CISOMMF : public CBaseFilter,
+                public IQVM4MUXER,
+                public ISpecifyPropertyPages,
+                public IQVM4MuxInfo,
+                public MuxPinOwner {
   public:
     // The class factory's create function: the new filter, or null (status E_OUTOFMEMORY).
     static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
@@ -77,17 +84,31 @@ class CISOMMF : public CBaseFilter, public IQVM4MUXER, public ISpecifyPropertyPa
     // reported to the graph as event 0x91A0 with the system error code. E_POINTER for a null filter.
     static HRESULT EngineSideFileCallback(void* filter, const SideFileRecordDesc* record);
 
-    // What the pins, the engine and the writers share with the filter.
+    // MuxPinOwner (mux_pin_owner.h); each operation takes the lock of the run-time group it changes.
+    const MuxSettings& Config() const override { return settings_; }
+    MuxManager& Engine() override { return engine_; }
+    JoinPoint Join() const override;
+    bool ClaimConnection(PinMedia media) override;
+    void ReleaseConnection(PinMedia media) override;
+    HRESULT ContinueAtConnect(IStream* stream) override;
+    void NoteStreamDescribed(const StreamDescription& description) override;
+    void NoteFirstSample(std::uint32_t trackId, REFERENCE_TIME start) override;
+    void SwitchMovieTimescale(std::uint32_t timescale) override;
+    void NoteAudioChannels(std::uint32_t channels) override;
+    void NoteKeyFrame(REFERENCE_TIME start) override;
+    HRESULT EndOfStreamFromPin() override;
+
+    // The configuration, which the controls (and a continuation that starts afresh) change.
     MuxSettings& Settings() { return settings_; }
     const MuxSettings& Settings() const { return settings_; }
     const InfoRecords& Records() const { return records_; }
-    MuxManager& Engine() { return engine_; }
     CISOMMOPin& OutputPin() { return outputPin_; }
-    CCritSec& FilterLock() { return filterLock_; }
-    CCritSec& EndOfStreamLock() { return endOfStreamLock_; }
-    LONG& EndOfStreamCount() { return endOfStreamCount_; }
-    // Guards the earliest first-sample time and its track, which both inputs may set at once.
-    CCritSec& FirstSampleLock() { return firstSampleLock_; }
+    // The run-time record, each group copied under its own lock.
+    MuxRunState RunState() const;
+    // A continuation at the output pin's connection (continuation.cpp) sets where new samples join the
+    // kept ones (stream lock) and where new media data go (filter lock).
+    void SetJoin(const JoinPoint& join);
+    void SetBytesWritten(std::int64_t position);
     // Connected input pins numbered at the latest Pause.
     std::uint32_t ConnectedInputCount() const { return connectedInputs_; }
 
@@ -98,19 +119,21 @@ class CISOMMF : public CBaseFilter, public IQVM4MUXER, public ISpecifyPropertyPa
 
   private:
     IUnknown* position_ = nullptr;  // the pass-through seeking object, made on first request
-    CCritSec filterLock_;
+    mutable CCritSec filterLock_;
     std::vector<std::unique_ptr<CISOMMIPin>> inputPins_;
     CISOMMOPin outputPin_;
     MuxSettings settings_;
     InfoRecords records_;  // payload, spherical-video and spatial-audio records
-    CCritSec endOfStreamLock_;
-    LONG endOfStreamCount_ = 0;
+    MuxRunState run_;      // each group under the lock it names
+    mutable CCritSec streamLock_;
+    mutable CCritSec endOfStreamLock_;
     SideFileWriter sideFile_;  // outlives the engine, whose worker writes to it
     MuxManager engine_;
-    CCritSec firstSampleLock_;
     std::uint32_t connectedInputs_ = 0;
     bool fileStarted_ = false;  // the leading boxes of this file are written; cleared when it is finished
 
+    // The stream lock's group of the run-time record, copied under the lock.
+    MuxRunState::StreamLocked StreamFacts() const;
     // What the leading boxes depend on, the same at Pause and at Stop.
     FileHeadInfo HeadInfo() const;
     // ftyp, profile box, reserved area, vendor uuid, free and the mdat header, through sequential delivery.

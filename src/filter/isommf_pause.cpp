@@ -11,6 +11,7 @@
 
 FileHeadInfo CISOMMF::HeadInfo() const {
     const MuxSettings& s = settings_;
+    const MuxRunState::StreamLocked facts = StreamFacts();
     FileHeadInfo info;
     info.fileType = s.fileType;
     info.pspMp42Brand = s.pspMp42Brand == 1;
@@ -19,15 +20,15 @@ FileHeadInfo CISOMMF::HeadInfo() const {
         first != nullptr && FindInputPin(true, 1) == nullptr && IsAudioKind(first->Stream().kind);
     info.writeUuidBox = s.writeUuidBox != 0;
     info.reserveHeader = s.reserveHeader == 1;
-    info.reservedSize = s.reservedHeaderSize;
+    info.reservedSize = run_.filterLocked.reservedHeaderSize;
     info.audioAvgBitrate = s.bitrates.dwAudioAvgBitrate;
     info.videoAvgBitrate = s.bitrates.dwVideoAvgBitrate;
     info.videoMaxBitrate = s.bitrates.dwVideoMaxBitrate;
-    info.audioSampleRate = s.audioSampleRate;
-    info.audioChannels = s.audioChannels;
-    info.videoWidth = s.videoWidth;
-    info.videoHeight = s.videoHeight;
-    info.videoFrameDuration = s.videoFrameDuration;
+    info.audioSampleRate = facts.audio.sampleRate;
+    info.audioChannels = facts.audio.channels;
+    info.videoWidth = facts.video.width;
+    info.videoHeight = facts.video.height;
+    info.videoFrameDuration = facts.video.frameDuration;
     return info;
 }
 
@@ -68,7 +69,8 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
     if (settings_.runGate == 1) engine_.SetIntakeGate(MuxManager::kGateHold);
     if (fileStarted_) return hr;
 
-    if (settings_.continueActive == 0) {
+    const bool continuing = Join().active;
+    if (!continuing) {
         // A new recording: its side-file records and the engine's flush marks start afresh, also when
         // the filter records a second time without being reconnected.
         engine_.SetFlushedCounts(0, 0);
@@ -88,26 +90,30 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
     connectedInputs_ =
         NumberTracks(connected.data(), static_cast<std::uint32_t>(connected.size()), settings_.fileType);
 
+    ConnectedVideo video;
+    ConnectedAudio audio;
     {
-        CAutoLock first(&firstSampleLock_);
-        settings_.earliestStartTime = -1;
-        settings_.earliestTrackId = -1;
+        CAutoLock facts(&streamLock_);
+        MuxRunState::StreamLocked& s = run_.streamLocked;
+        s.earliestStartTime = -1;
+        s.earliestTrackId = -1;
+        s.lastKeyFrameTime = 0;
+        video = s.video;
+        audio = s.audio;
     }
     {
         CAutoLock ended(&endOfStreamLock_);
-        endOfStreamCount_ = 0;
+        run_.endOfStreamCount = 0;
     }
-    settings_.lastKeyFrameTime = 0;
 
-    if (settings_.continueActive == 0) {
-        settings_.bytesWritten = 0;
+    if (!continuing) {
+        run_.filterLocked.bytesWritten = 0;
         if (settings_.reserveHeader == 1) {
             std::vector<EstimateStream> streams;
-            for (const StreamState* s : connected) {
-                streams.push_back({s->kind, settings_.videoFrameDuration, settings_.audioSampleRate});
-            }
+            for (const StreamState* s : connected)
+                streams.push_back({s->kind, video.frameDuration, audio.sampleRate});
             // A movie header cannot be larger than its 32-bit size field says.
-            settings_.reservedHeaderSize = static_cast<std::uint32_t>(
+            run_.filterLocked.reservedHeaderSize = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(EstimateHeaderSize(settings_.expectedDuration, settings_.fileType,
                                                            settings_.interleaveMode, streams),
                                         0xFFFFFFFFu));

@@ -142,13 +142,12 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
     const HRESULT finished = FinishFile(stream);
     stream->Release();
     // The continued file is finished: a further run without a new connection records a fresh file.
-    settings_.continueActive = 0;
-    settings_.continueJoinTime = 0;
     engine_.SetContinueState(0, 0);
     {
-        CAutoLock first(&firstSampleLock_);
-        settings_.earliestStartTime = -1;
-        settings_.earliestTrackId = -1;
+        CAutoLock facts(&streamLock_);
+        run_.streamLocked.join = {};
+        run_.streamLocked.earliestStartTime = -1;
+        run_.streamLocked.earliestTrackId = -1;
     }
     fileStarted_ = false;
     if (settings_.runGate == 1) engine_.SetIntakeGate(0);
@@ -164,6 +163,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     FileFinisher file(stream);
     const std::uint32_t fileType = settings_.fileType;
     const FileProfile& profile = ProfileOf(fileType);
+    const std::uint32_t movieTimescale = StreamFacts().movieTimescale;
 
     std::vector<const StreamState*> tracks;
     for (int i = 0; CISOMMIPin* pin = FindInputPin(true, i); ++i) {
@@ -183,7 +183,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
 
     const FileHeadInfo head = HeadInfo();
     const std::uint64_t bytesWritten =
-        static_cast<std::uint64_t>(std::max<std::int64_t>(settings_.bytesWritten, 0));
+        static_cast<std::uint64_t>(std::max<std::int64_t>(run_.filterLocked.bytesWritten, 0));
     const FilePatch mdat = MediaDataSizePatch(LeadingSize(head), bytesWritten);
     file.Write(mdat.offset, mdat.bytes);
 
@@ -191,7 +191,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     GetSystemTime(&utc);
     MovieInfo movie;
     movie.fileType = fileType;
-    movie.movieTimescale = settings_.movieTimescale;
+    movie.movieTimescale = movieTimescale;
     movie.now = CalendarOf(utc);
     movie.connectedPins = connectedInputs_;
     movie.writeCameraUdta = settings_.writeCameraUdta != 0;

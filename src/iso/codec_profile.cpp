@@ -6,21 +6,21 @@ using enum StreamKind;
 
 // clang-format off
 constexpr CodecProfile kCodecs[] = {
-    // kind             video  audio  PCM    entry   estimate base
-    {kNone,             false, false, false, "",     164},
-    {kMpeg4Visual,      true,  false, false, "mp4v", 424},
-    {kPrivateVideo,     true,  false, false, "",     424},
-    {kAac,              false, true,  false, "mp4a", 375},
-    {kAmrNb,            false, true,  false, "samr", 353},
-    {kH264,             true,  false, false, "avc1", 404},
-    {kHevc,             true,  false, false, "hvc1", 421},
-    {kMpeg1Audio,       false, true,  false, "m1l2", 375},
-    {kMpeg1AudioAlt,    false, true,  false, "",     375},
-    {kMpeg2Audio,       false, true,  false, "m2l2", 375},
-    {kMpeg2AudioAlt,    false, true,  false, "",     375},
-    {kPcmBigEndian,     false, true,  true,  "twos", 375},
-    {kPcmLittleEndian,  false, true,  true,  "sowt", 375},
-    {kAc3,              false, true,  false, "ac-3", 347},
+    // kind             video  audio  PCM    MPEG audio  NAL    entry   estimate base
+    {kNone,             false, false, false, false,      false, "",     164},
+    {kMpeg4Visual,      true,  false, false, false,      false, "mp4v", 424},
+    {kPrivateVideo,     true,  false, false, false,      false, "",     424},
+    {kAac,              false, true,  false, false,      false, "mp4a", 375},
+    {kAmrNb,            false, true,  false, false,      false, "samr", 353},
+    {kH264,             true,  false, false, false,      true,  "avc1", 404},
+    {kHevc,             true,  false, false, false,      true,  "hvc1", 421},
+    {kMpeg1Audio,       false, true,  false, true,       false, "m1l2", 375},
+    {kMpeg1AudioAlt,    false, true,  false, true,       false, "",     375},
+    {kMpeg2Audio,       false, true,  false, true,       false, "m2l2", 375},
+    {kMpeg2AudioAlt,    false, true,  false, true,       false, "",     375},
+    {kPcmBigEndian,     false, true,  true,  false,      false, "twos", 375},
+    {kPcmLittleEndian,  false, true,  true,  false,      false, "sowt", 375},
+    {kAc3,              false, true,  false, false,      false, "ac-3", 347},
 };
 // clang-format on
 

@@ -11,6 +11,8 @@ struct CodecProfile {
     bool video;
     bool audio;
     bool pcm;                    // uncompressed samples, timed by their byte count
+    bool mpegAudio;              // MPEG-1/2 audio frames, each with a header that describes the stream
+    bool nalKeyFrames;           // NAL units: the conversion marks a key frame by the units' types
     char sampleEntry[5];         // the sample entry's type; "" when the kind has none of its own
     std::uint32_t estimateBase;  // bytes of the track header besides its sample tables, for the estimate
 };
@@ -21,3 +23,5 @@ const CodecProfile& CodecOf(StreamKind kind);
 inline bool IsVideoKind(StreamKind kind) { return CodecOf(kind).video; }
 inline bool IsAudioKind(StreamKind kind) { return CodecOf(kind).audio; }
 inline bool IsPcmKind(StreamKind kind) { return CodecOf(kind).pcm; }
+inline bool IsMpegAudioKind(StreamKind kind) { return CodecOf(kind).mpegAudio; }
+inline bool MarksNalKeyFrames(StreamKind kind) { return CodecOf(kind).nalKeyFrames; }

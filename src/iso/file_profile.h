@@ -16,6 +16,11 @@ enum FileType : std::uint32_t {
     kFile360 = 6,
 };
 
+// The control interface's flag of a file type, 0 outside 1..6.
+constexpr std::uint32_t FileTypeFlag(std::uint32_t fileType) {
+    return fileType >= kFile3gpp && fileType <= kFile360 ? std::uint32_t{1} << (fileType - kFile3gpp) : 0;
+}
+
 // Which file-type box image starts the file.
 enum class FtypImage : std::uint8_t { k3gpp, kMsnv, kXavc };
 

@@ -32,15 +32,13 @@ struct StreamFormat {
     bool xavcMode = false;
 };
 
-// The codec configuration the analysers take from the stream's own headers.
+// The codec configuration the analysers take from the stream's own headers, apart from the parameter
+// sets.
 struct StreamCodecConfig {
     std::uint8_t decoderConfig[128] = {};  // MPEG-4 decoder-specific information
     std::uint32_t decoderConfigLength = 0;
-    AvcConfig avc;  // avcC, mvcC and the XAVC S extension bytes
-    HevcConfig hevc;
     std::uint32_t avcSampleClass = 3;
     bool mvcPresent = false;
-    std::uint32_t nalKeyFrame = 0;  // not reset
 
     // From the first AC-3 frame.
     std::uint8_t ac3Fscod = 0;
@@ -48,6 +46,18 @@ struct StreamCodecConfig {
     std::uint8_t ac3Bsmod = 0;
     std::uint8_t ac3Acmod = 2;
     std::uint8_t ac3Lfeon = 0;
+};
+
+// The parameter sets the analysers capture and what they mark on the sample being converted. The lists
+// are large (about half a megabyte) and keep their storage over a reset: their own resets return their
+// counts and fields to the initial values.
+struct StreamParameterSets {
+    AvcConfig avc;  // avcC, mvcC and the XAVC S extension bytes
+    HevcConfig hevc;
+    std::uint32_t nalKeyFrame = 0;  // set by each conversion for its sample; not reset
+    // The frame_mbs_only_flag of the SPS the pin last parsed, published for the worker: it sets the first
+    // composition baseline from it while the pin may already be parsing the next SPS. Not reset.
+    std::atomic<std::int32_t> avcFrameMbsOnly{0};
 };
 
 // The sample tables the engine records and the box writers read, and how they are chunked.
@@ -70,9 +80,6 @@ struct StreamTiming {
     std::uint64_t lastCompositionTime = 0;
     std::uint64_t lastDecodeTime = 0;
     std::uint64_t compositionBaseline = 0;
-    // The frame_mbs_only_flag of the SPS the pin last parsed, published for the worker: it sets the first
-    // composition baseline from it while the pin may already be parsing the next SPS.
-    std::atomic<std::int32_t> avcFrameMbsOnly{0};
     std::uint64_t xavcMediaDuration = 0;
     std::int64_t xavcVideoRunLimit = 10000000;
     std::uint32_t xavcAudioRunLimit = 47;
@@ -86,4 +93,9 @@ struct StreamTrack {
     std::uint64_t duration = 0;  // 100-ns
 };
 
-struct StreamState : StreamFormat, StreamCodecConfig, StreamSampleTables, StreamTiming, StreamTrack {};
+struct StreamState : StreamFormat,
+                     StreamCodecConfig,
+                     StreamParameterSets,
+                     StreamSampleTables,
+                     StreamTiming,
+                     StreamTrack {};

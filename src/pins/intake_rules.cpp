@@ -9,8 +9,8 @@ namespace {
 constexpr REFERENCE_TIME kDefaultHalfFrame = 83333;  // half a frame at 60 fps
 constexpr std::int64_t kUnitsPerSecond = 10000000;
 
-bool Joining(const MuxSettings& settings) {
-    return settings.continueActive != 0 && settings.continueJoinTime > 0;
+bool Joining(const JoinPoint& join) {
+    return join.active && join.time > 0;
 }
 
 struct VideoTiming {
@@ -31,9 +31,8 @@ constexpr VideoTiming kXavcVideoTimings[] = {
 
 }  // namespace
 
-void SnapToJoin(const MuxSettings& settings, StreamKind kind, REFERENCE_TIME& start,
-                REFERENCE_TIME& stop) {
-    if (!IsVideoKind(kind) || !Joining(settings)) return;
+void SnapToJoin(const JoinPoint& join, StreamKind kind, REFERENCE_TIME& start, REFERENCE_TIME& stop) {
+    if (!IsVideoKind(kind) || !Joining(join)) return;
     // The frame length as a signed 32-bit value, halved with truncation toward zero.
     const REFERENCE_TIME half = stop > start
                                     ? static_cast<std::int32_t>(static_cast<std::uint32_t>(stop - start)) / 2
@@ -44,10 +43,10 @@ void SnapToJoin(const MuxSettings& settings, StreamKind kind, REFERENCE_TIME& st
     }
 }
 
-void ShiftByJoin(const MuxSettings& settings, REFERENCE_TIME& start, REFERENCE_TIME& stop) {
-    if (!Joining(settings)) return;
-    start += settings.continueJoinTime;
-    stop += settings.continueJoinTime;
+void ShiftByJoin(const JoinPoint& join, REFERENCE_TIME& start, REFERENCE_TIME& stop) {
+    if (!Joining(join)) return;
+    start += join.time;
+    stop += join.time;
 }
 
 bool ApplyXavcTiming(StreamState& s, std::int64_t firstDuration) {
@@ -78,8 +77,9 @@ bool ApplyXavcTiming(StreamState& s, std::int64_t firstDuration) {
     return timing.mediaTimescale == 24000;
 }
 
-void ApplyMpegAudioHeader(const MpegAudioHeader& header, MuxSettings& settings, StreamState& s) {
-    if (settings.continueActive != 0) return;
-    settings.audioChannels = s.channels = header.channels;
+bool ApplyMpegAudioHeader(const MpegAudioHeader& header, bool continuing, StreamState& s) {
+    if (continuing) return false;
+    s.channels = header.channels;
     if (s.audioMaxBitrate == 0) s.audioMaxBitrate = header.bitrate;
+    return true;
 }

@@ -2,13 +2,12 @@
 
 #include <new>
 
-#include "filter/isommf.h"
 #include "iso/codec_profile.h"
 #include "pins/stream_classifier.h"
 #include "pins/stream_state_reset.h"
 
-CISOMMIPin::CISOMMIPin(CISOMMF* owner, CCritSec* lock, HRESULT* phr)
-    : CBaseInputPin("ISOMM input pin", owner, lock, phr, OLESTR("Input")), owner_(owner) {}
+CISOMMIPin::CISOMMIPin(CBaseFilter* filter, MuxPinOwner* owner, CCritSec* lock, HRESULT* phr)
+    : CBaseInputPin("ISOMM input pin", filter, lock, phr, OLESTR("Input")), owner_(owner) {}
 
 CISOMMIPin::~CISOMMIPin() = default;
 
@@ -22,35 +21,38 @@ HRESULT CISOMMIPin::CheckMediaType(const CMediaType* pmt) {
 HRESULT CISOMMIPin::CheckConnect(IPin* pPin) {
     const HRESULT hr = CBaseInputPin::CheckConnect(pPin);
     if (owner_ == nullptr) return E_POINTER;
-    owner_->IncrementPinVersion();
+    m_pFilter->IncrementPinVersion();
     return hr;
+}
+
+bool CISOMMIPin::ConnectedMedia(PinMedia* media) const {
+    if (IsEqualGUID(m_mt.majortype, MEDIATYPE_Video)) {
+        *media = PinMedia::kVideo;
+        return true;
+    }
+    if (IsEqualGUID(m_mt.majortype, MEDIATYPE_Audio)) {
+        *media = PinMedia::kAudio;
+        return true;
+    }
+    return false;
 }
 
 HRESULT CISOMMIPin::CompleteConnect(IPin* pReceivePin) {
     const HRESULT hr = CBaseInputPin::CompleteConnect(pReceivePin);
-    // A connection the base refused is undone without a peer: a flag set for it would never be cleared.
+    // A connection the base refused is undone without a peer: a claim made for it would never be released.
     if (owner_ == nullptr || FAILED(hr)) return hr;
-    MuxSettings& settings = owner_->Settings();
-    if (IsEqualGUID(m_mt.majortype, MEDIATYPE_Video)) {
-        if (settings.videoPinConnected == 1) return E_FAIL;
-        settings.videoPinConnected = 1;
-    } else if (IsEqualGUID(m_mt.majortype, MEDIATYPE_Audio)) {
-        if (settings.audioPinConnected == 1) return E_FAIL;
-        settings.audioPinConnected = 1;
-    }
+    PinMedia media;
+    if (ConnectedMedia(&media) && !owner_->ClaimConnection(media)) return E_FAIL;
     return hr;
 }
 
 HRESULT CISOMMIPin::BreakConnect() {
     const HRESULT hr = CBaseInputPin::BreakConnect();
     if (owner_ == nullptr) return E_POINTER;
-    owner_->IncrementPinVersion();
-    MuxSettings& settings = owner_->Settings();
-    // A refused second connection has no peer any more: the existing connection keeps its flag.
-    if (IsConnected()) {
-        if (IsEqualGUID(m_mt.majortype, MEDIATYPE_Video)) settings.videoPinConnected = 0;
-        if (IsEqualGUID(m_mt.majortype, MEDIATYPE_Audio)) settings.audioPinConnected = 0;
-    }
+    m_pFilter->IncrementPinVersion();
+    // A refused second connection has no peer any more: the existing connection keeps its claim.
+    PinMedia media;
+    if (IsConnected() && ConnectedMedia(&media)) owner_->ReleaseConnection(media);
     MuxManager& engine = owner_->Engine();
     if (IsVideoKind(stream_.kind) && engine.VideoStream() == &stream_) engine.SetVideoStream(nullptr);
     if (IsAudioKind(stream_.kind) && engine.AudioStream() == &stream_) engine.SetAudioStream(nullptr);
@@ -71,8 +73,7 @@ HRESULT CISOMMIPin::Active() {
     drainingParser_ = 0;
     if (owner_ == nullptr) return E_POINTER;
 
-    MuxSettings& settings = owner_->Settings();
-    if (settings.continueActive == 0) ResetStreamState(stream_);
+    if (!owner_->Join().active) ResetStreamState(stream_);
     const HRESULT hr = CBaseInputPin::Active();
     if (FAILED(hr)) return hr;
 
@@ -80,8 +81,10 @@ HRESULT CISOMMIPin::Active() {
     if (IsEqualGUID(m_mt.majortype, MEDIATYPE_Video) && ClassifyVideoSubtype(m_mt.subtype) == StreamKind::kHevc) {
         hevcParser_.reset();
     }
+    const StreamDescription description = DescribeStream(m_mt, owner_->Config(), stream_);
+    owner_->NoteStreamDescribed(description);
     MuxManager& engine = owner_->Engine();
-    switch (DescribeStream(m_mt, settings, stream_)) {
+    switch (description.action) {
         case EngineStreamAction::kClearVideo:
             engine.SetVideoStream(nullptr);
             break;

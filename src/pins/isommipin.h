@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <memory>
 
-#include "pins/h265_frame_parser.h"
 #include "media/stream_state.h"
+#include "pins/h265_frame_parser.h"
+#include "pins/mux_pin_owner.h"
 #include "platform/base/streams.h"
-
-class CISOMMF;
 
 class CISOMMIPin : public CBaseInputPin {
   public:
-    CISOMMIPin(CISOMMF* owner, CCritSec* lock, HRESULT* phr);
+    // `filter` and `owner` are the same object, seen as the graph's filter and as the pins' owner.
+    CISOMMIPin(CBaseFilter* filter, MuxPinOwner* owner, CCritSec* lock, HRESULT* phr);
     ~CISOMMIPin() override;
 
     // Video or audio major types only; the subtype is judged at activation.
@@ -43,7 +43,7 @@ class CISOMMIPin : public CBaseInputPin {
     std::unique_ptr<CH265FrameParser>& HevcParser() { return hevcParser_; }
 
   protected:
-    CISOMMF* owner_;
+    MuxPinOwner* owner_;
     std::atomic<REFERENCE_TIME> streamTime_{-1};  // latest sample stop time minus baseTime_
     REFERENCE_TIME baseTime_ = -1;                // start time of the first sample (0 under absolute times)
     REFERENCE_TIME firstStartTime_ = -1;          // start time of the first sample as received
@@ -71,6 +71,8 @@ class CISOMMIPin : public CBaseInputPin {
     // Submits the first `length` bytes of avcAssemblyBuffer_ with the held access unit's times.
     void SubmitHeldWith(std::uint32_t length);
     void TakeFirstSample(REFERENCE_TIME start, REFERENCE_TIME stop);
+    // The connection's media as the owner counts it: video or audio, or neither (false).
+    bool ConnectedMedia(PinMedia* media) const;
     // A sample the stream cannot take (no memory for it) ends the stream rather than vanishing: the
     // stream's end is signalled, the graph gets EC_ERRORABORT with hr, and later samples are refused.
     HRESULT AbortStream(HRESULT hr);

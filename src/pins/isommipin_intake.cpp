@@ -5,9 +5,9 @@
 #include "analysis/ac3_header.h"
 #include "analysis/mpeg_audio_header.h"
 #include "analysis/payload_extraction.h"
-#include "filter/isommf.h"
 #include "iso/codec_profile.h"
 #include "pins/intake_rules.h"
+#include "pins/isommipin.h"
 
 namespace {
 
@@ -27,26 +27,27 @@ HRESULT ReadTimes(IMediaSample* sample, REFERENCE_TIME& start, REFERENCE_TIME& s
 
 HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     if (owner_ == nullptr) return E_POINTER;
-    MuxSettings& settings = owner_->Settings();
+    const MuxSettings& config = owner_->Config();
     const bool draining = drainingParser_ != 0;
-    if (pSample == nullptr && !(draining && settings.frameParserEnabled != 0)) return E_POINTER;
+    if (pSample == nullptr && !(draining && config.frameParserEnabled != 0)) return E_POINTER;
     const StreamKind kind = stream_.kind;
 
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     HRESULT checks = S_OK;
+    const JoinPoint join = owner_->Join();
     if (!draining) {
         checks = CBaseInputPin::Receive(pSample);
         // S_FALSE (flushing) is no failure: such a sample is stored like any other.
-        if (ReadTimes(pSample, start, stop) == S_OK) SnapToJoin(settings, kind, start, stop);
+        if (ReadTimes(pSample, start, stop) == S_OK) SnapToJoin(join, kind, start, stop);
         if (start < 0) return checks;
-        ShiftByJoin(settings, start, stop);
+        ShiftByJoin(join, start, stop);
         if (FAILED(checks)) return checks;
     }
     if (kind == StreamKind::kNone) return checks;
 
     IMediaSample* sample = pSample;
-    if (kind == StreamKind::kHevc && settings.frameParserEnabled != 0) {
+    if (kind == StreamKind::kHevc && config.frameParserEnabled != 0) {
         if (!hevcParser_) {
             if (draining) return S_OK;  // nothing was parsed
             hevcParser_.reset(new (std::nothrow) CH265FrameParser);
@@ -62,8 +63,8 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         REFERENCE_TIME unitStop = 0;
         const HRESULT times = ReadTimes(unit, unitStart, unitStop);
         if (SUCCEEDED(times)) {
-            if (times == S_OK) SnapToJoin(settings, kind, unitStart, unitStop);
-            ShiftByJoin(settings, unitStart, unitStop);
+            if (times == S_OK) SnapToJoin(join, kind, unitStart, unitStop);
+            ShiftByJoin(join, unitStart, unitStop);
             start = unitStart;
             stop = unitStop;
         }
@@ -117,12 +118,11 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         }
     }
 
-    const bool mpegAudio = kind == StreamKind::kMpeg1Audio || kind == StreamKind::kMpeg1AudioAlt ||
-                           kind == StreamKind::kMpeg2Audio || kind == StreamKind::kMpeg2AudioAlt;
-    if (mpegAudio && firstSamplePending_ != 0) {
+    if (IsMpegAudioKind(kind) && firstSamplePending_ != 0) {
         MpegAudioHeader header;
         if (ReadMpegAudioHeader(data, static_cast<std::size_t>(length), header)) {
-            ApplyMpegAudioHeader(header, settings, stream_);
+            if (ApplyMpegAudioHeader(header, join.active, stream_))
+                owner_->NoteAudioChannels(stream_.channels);
             // A splitter hands on the encoder's header frame as it hands on the others; the track begins
             // with the first frame of sound.
             if (IsMpegAudioInfoFrame(data, static_cast<std::size_t>(length), header)) return S_OK;
@@ -132,8 +132,8 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     if (payloadLength == 0) return S_OK;
 
     std::uint32_t sync = sample->IsSyncPoint() == S_OK ? 1 : 0;
-    if (IsVideoKind(kind) && sync != 0) settings.lastKeyFrameTime = start;
-    if (kind == StreamKind::kH264 || kind == StreamKind::kHevc) sync = stream_.nalKeyFrame;
+    if (IsVideoKind(kind) && sync != 0) owner_->NoteKeyFrame(start);
+    if (MarksNalKeyFrames(kind)) sync = stream_.nalKeyFrame;
 
     if (firstSamplePending_ != 0) {
         TakeFirstSample(start, stop);
@@ -176,18 +176,10 @@ HRESULT CISOMMIPin::AbortStream(HRESULT hr) {
 }
 
 void CISOMMIPin::TakeFirstSample(REFERENCE_TIME start, REFERENCE_TIME stop) {
-    MuxSettings& settings = owner_->Settings();
-    baseTime_ = settings.continueStream != 0 ? 0 : start;
+    baseTime_ = owner_->Config().continueStream != 0 ? 0 : start;
     firstStartTime_ = start;
-    if (stream_.xavcMode && ApplyXavcTiming(stream_, stop - start)) settings.movieTimescale = 24000;
-    {
-        // Both inputs may take their first sample at once; the time and its track go together.
-        CAutoLock lock(&owner_->FirstSampleLock());
-        if (settings.earliestStartTime == -1 || settings.earliestStartTime > start) {
-            settings.earliestStartTime = start;
-            settings.earliestTrackId = static_cast<std::int32_t>(stream_.trackId);
-        }
-    }
+    if (stream_.xavcMode && ApplyXavcTiming(stream_, stop - start)) owner_->SwitchMovieTimescale(24000);
+    owner_->NoteFirstSample(stream_.trackId, start);
     stream_.firstStartTime = baseTime_;
     firstSamplePending_ = 0;
     owner_->Engine().NoteFirstVideoStart(stream_.kind, start);
@@ -268,7 +260,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::EndOfStream() {
     const StreamKind kind = stream_.kind;
     if (IsAudioKind(kind)) {
         engine.SetAudioEnded();
-    } else if (kind == StreamKind::kHevc && owner_->Settings().frameParserEnabled != 0) {
+    } else if (kind == StreamKind::kHevc && owner_->Config().frameParserEnabled != 0) {
         drainingParser_ = 1;
         Receive(nullptr);  // the access unit still in the parser
         drainingParser_ = 0;
@@ -281,12 +273,6 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::EndOfStream() {
         engine.SetVideoEnded();
     }
 
-    // The first input to end waits, holding the lock, until the worker has written both streams; the other
-    // input has already signalled its end to the engine when it queues on the lock.
-    CAutoLock lock(&owner_->EndOfStreamLock());
-    LONG& ended = owner_->EndOfStreamCount();
-    ++ended;
-    if (ended != owner_->GetPinCount() - 2) return S_OK;
-    engine.WaitForWorker();
-    return owner_->OutputPin().DeliverEndOfStream();
+    // The other input has already signalled its end to the engine when it queues behind the first.
+    return owner_->EndOfStreamFromPin();
 }

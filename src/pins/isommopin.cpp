@@ -1,10 +1,7 @@
 #include "pins/isommopin.h"
 
-#include "filter/continuation.h"
-#include "filter/isommf.h"
-
-CISOMMOPin::CISOMMOPin(CISOMMF* owner, CCritSec* lock, HRESULT* phr)
-    : CBaseOutputPin("ISOMM output pin", owner, lock, phr, OLESTR("Output")) {}
+CISOMMOPin::CISOMMOPin(CBaseFilter* filter, MuxPinOwner* owner, CCritSec* lock, HRESULT* phr)
+    : CBaseOutputPin("ISOMM output pin", filter, lock, phr, OLESTR("Output")), owner_(owner) {}
 
 HRESULT CISOMMOPin::CheckMediaType(const CMediaType* pmt) {
     if (pmt == nullptr) return E_POINTER;
@@ -39,10 +36,10 @@ HRESULT CISOMMOPin::CheckConnect(IPin* pPin) {
     const HRESULT query = pPin->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream));
     // Continuing an existing file is decided here. A continuation that cannot be done refuses the
     // connection, so that the file it was asked for is never written over.
-    auto* owner = static_cast<CISOMMF*>(m_pFilter);
-    const DWORD mode = owner->Settings().continueMode;
+    const DWORD mode = owner_->Config().continueMode;
     HRESULT continued = S_OK;
-    if (mode == M4MuxContinueStream || mode == M4MuxContinueSideFile) continued = ContinueAtConnect(owner, stream);
+    if (mode == M4MuxContinueStream || mode == M4MuxContinueSideFile)
+        continued = owner_->ContinueAtConnect(stream);
     if (stream != nullptr) stream->Release();
     return continued == M4MUX_E_CANNOT_CONTINUE ? continued : query;
 }

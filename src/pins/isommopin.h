@@ -1,15 +1,15 @@
-// CISOMMOPin: the "Output" pin, owned by the filter and adding no members to the base output pin. It
+// CISOMMOPin: the "Output" pin, owned by the filter; besides the base output pin it knows only its owner. It
 // carries the file as a byte stream to a file-writing filter whose input pin must also offer IStream (the
 // writer seeks and writes through it, and reads when continuing).
 #pragma once
 
+#include "pins/mux_pin_owner.h"
 #include "platform/base/streams.h"
-
-class CISOMMF;
 
 class CISOMMOPin : public CBaseOutputPin {
   public:
-    CISOMMOPin(CISOMMF* owner, CCritSec* lock, HRESULT* phr);
+    // `filter` and `owner` are the same object, seen as the graph's filter and as the pins' owner.
+    CISOMMOPin(CBaseFilter* filter, MuxPinOwner* owner, CCritSec* lock, HRESULT* phr);
 
     // MEDIATYPE_Stream with subtype GUID_NULL only; anything else S_FALSE.
     HRESULT CheckMediaType(const CMediaType* pmt) override;
@@ -27,4 +27,7 @@ class CISOMMOPin : public CBaseOutputPin {
 
     static constexpr long kBufferCount = 16;
     static constexpr long kBufferSize = 65536;
+
+  private:
+    MuxPinOwner* owner_;
 };

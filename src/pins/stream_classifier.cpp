@@ -74,43 +74,50 @@ constexpr std::uint32_t kVideoMaxCap = 1500000;
 constexpr std::uint32_t kVideoAvgFallback = 0x4000000;  // 67,108,864
 constexpr std::uint32_t kAudioAvgFallback = 0x20000;    // 131,072
 
-EngineStreamAction DescribeVideo(const AM_MEDIA_TYPE& mt, MuxSettings& settings, StreamState& stream) {
-    stream.kind = RestrictVideoKind(ClassifyVideoSubtype(mt.subtype), settings.fileType);
-    if (stream.kind == StreamKind::kNone) return EngineStreamAction::kClearVideo;
+void DescribeVideo(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& stream,
+                   std::uint32_t fileType) {
+    stream.kind = RestrictVideoKind(ClassifyVideoSubtype(mt.subtype), fileType);
+    if (stream.kind == StreamKind::kNone) {
+        d.action = EngineStreamAction::kClearVideo;
+        return;
+    }
     stream.width = 0;
     stream.height = 0;
     stream.frameDuration = 0;
     VideoFormatValues format;
-    if (!ReadVideoFormat(mt, &format)) return EngineStreamAction::kNone;
-    settings.videoWidth = stream.width = format.width;
-    settings.videoHeight = stream.height = format.height;
-    settings.videoFrameDuration = stream.frameDuration = format.frameDuration;
-    DefaultVideoBitrates(settings.bitrates, format.bitRate);
-    stream.videoAvgBitrate = settings.bitrates.dwVideoAvgBitrate;
-    stream.videoMaxBitrate = settings.bitrates.dwVideoMaxBitrate;
-    return EngineStreamAction::kRegisterVideo;
+    if (!ReadVideoFormat(mt, &format)) return;
+    stream.width = format.width;
+    stream.height = format.height;
+    stream.frameDuration = format.frameDuration;
+    d.video = ConnectedVideo{format.width, format.height, format.frameDuration};
+    DefaultVideoBitrates(d.bitrates, format.bitRate);
+    stream.videoAvgBitrate = d.bitrates.dwVideoAvgBitrate;
+    stream.videoMaxBitrate = d.bitrates.dwVideoMaxBitrate;
+    d.action = EngineStreamAction::kRegisterVideo;
 }
 
-EngineStreamAction DescribeAudio(const AM_MEDIA_TYPE& mt, MuxSettings& settings, StreamState& stream) {
-    stream.kind = RestrictAudioKind(ClassifyAudioSubtype(mt.subtype), settings.fileType);
-    DefaultAudioAverage(settings.bitrates);
+void DescribeAudio(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& stream,
+                   std::uint32_t fileType) {
+    stream.kind = RestrictAudioKind(ClassifyAudioSubtype(mt.subtype), fileType);
+    DefaultAudioAverage(d.bitrates);
     if (stream.kind == StreamKind::kNone) {
-        settings.audioSampleRate = 0;
-        settings.audioChannels = 0;
-        settings.bitrates.dwAudioAvgBitrate = 0;
-        settings.bitrates.dwAudioMaxBitrate = 0;
+        d.audio = ConnectedAudio{};
+        d.bitrates.dwAudioAvgBitrate = 0;
+        d.bitrates.dwAudioMaxBitrate = 0;
         stream.audioAvgBitrate = 0;
         stream.audioMaxBitrate = 0;
-        return EngineStreamAction::kClearAudio;
+        d.action = EngineStreamAction::kClearAudio;
+        return;
     }
     stream.sampleRate = 0;
     AudioFormatValues format;
-    if (!ReadAudioFormat(mt, &format)) return EngineStreamAction::kNone;
+    if (!ReadAudioFormat(mt, &format)) return;
     // The layer III subtype names no MPEG version: its half rates are MPEG-2 audio.
     if (IsEqualGUID(mt.subtype, FourccSubtype(WAVE_FORMAT_MPEGLAYER3)) && format.sampleRate < 32000)
         stream.kind = StreamKind::kMpeg2Audio;
-    settings.audioChannels = stream.channels = format.channels;
-    settings.audioSampleRate = stream.sampleRate = format.sampleRate;
+    stream.channels = format.channels;
+    stream.sampleRate = format.sampleRate;
+    d.audio = ConnectedAudio{format.sampleRate, format.channels};
     stream.mediaTimescale = static_cast<std::int32_t>(format.sampleRate);
     stream.bitsPerSample = format.bitsPerSample;
     if (IsPcmKind(stream.kind)) {
@@ -118,10 +125,10 @@ EngineStreamAction DescribeAudio(const AM_MEDIA_TYPE& mt, MuxSettings& settings,
         stream.pcmBlockAlign = pcm.blockAlign;
         stream.pcmFrameDuration = pcm.frameDuration;
     }
-    DefaultAudioMaximum(settings.bitrates, format.avgBytesPerSec);
-    stream.audioAvgBitrate = settings.bitrates.dwAudioAvgBitrate;
-    stream.audioMaxBitrate = settings.bitrates.dwAudioMaxBitrate;
-    return EngineStreamAction::kRegisterAudio;
+    DefaultAudioMaximum(d.bitrates, format.avgBytesPerSec);
+    stream.audioAvgBitrate = d.bitrates.dwAudioAvgBitrate;
+    stream.audioMaxBitrate = d.bitrates.dwAudioMaxBitrate;
+    d.action = EngineStreamAction::kRegisterAudio;
 }
 
 }  // namespace
@@ -199,9 +206,15 @@ PcmFraming ComputePcmFraming(std::uint32_t channels, std::uint32_t bitsPerSample
     return {static_cast<std::uint32_t>(bits / 8), 10000000u / sampleRate};
 }
 
-EngineStreamAction DescribeStream(const AM_MEDIA_TYPE& mt, MuxSettings& settings, StreamState& stream) {
-    if (IsEqualGUID(mt.majortype, MEDIATYPE_Video)) return DescribeVideo(mt, settings, stream);
-    if (IsEqualGUID(mt.majortype, MEDIATYPE_Audio)) return DescribeAudio(mt, settings, stream);
-    stream.kind = StreamKind::kNone;
-    return EngineStreamAction::kNone;
+StreamDescription DescribeStream(const AM_MEDIA_TYPE& mt, const MuxSettings& config, StreamState& stream) {
+    StreamDescription d;
+    d.bitrates = config.bitrates;
+    if (IsEqualGUID(mt.majortype, MEDIATYPE_Video)) {
+        DescribeVideo(mt, d, stream, config.fileType);
+    } else if (IsEqualGUID(mt.majortype, MEDIATYPE_Audio)) {
+        DescribeAudio(mt, d, stream, config.fileType);
+    } else {
+        stream.kind = StreamKind::kNone;
+    }
+    return d;
 }

@@ -1,13 +1,15 @@
 // How an input pin describes its connection at activation: the subtype tables that give the StreamKind,
 // the file-type restrictions, the format values and the bit-rate defaults. Pure decisions over the
-// connection's media type, the settings block and the stream record; the pin carries out what they ask
-// of the engine.
+// connection's media type, the filter's configuration and the stream record; the pin carries out what
+// they ask of the engine and reports what they settle to the filter.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "filter/mux_settings.h"
 #include "media/stream_state.h"
+#include "pins/stream_facts.h"
 #include "platform/dshow.h"
 
 // The standard subtype whose first field is a four-character code (or a WAVE_FORMAT tag).
@@ -76,6 +78,16 @@ enum class EngineStreamAction {
     kRegisterAudio,  // described audio stream
 };
 
+// What describing a stream settles for the filter. `bitrates` is the filter's record with the rates this
+// stream derives in place of those left at 0 (unrecognised audio clears the audio rates); `video` and
+// `audio` are the connected stream's values, present when the description sets them.
+struct StreamDescription {
+    EngineStreamAction action = EngineStreamAction::kNone;
+    BitrateRecord bitrates = {};
+    std::optional<ConnectedVideo> video;
+    std::optional<ConnectedAudio> audio;
+};
+
 // Classifies `mt` into stream.kind and, for a recognised kind with a usable format block, fills the
-// stream's format values and the settings' connected-stream values and bit-rate defaults.
-EngineStreamAction DescribeStream(const AM_MEDIA_TYPE& mt, MuxSettings& settings, StreamState& stream);
+// stream's format values and the connected-stream values and bit-rate defaults of the description.
+StreamDescription DescribeStream(const AM_MEDIA_TYPE& mt, const MuxSettings& config, StreamState& stream);

@@ -3,6 +3,6 @@
 
 #include "media/stream_state.h"
 
-// Every field to its activation value; the H.264, MVC and HEVC configurations and the sample tables
-// through their owners' reset operations. nalKeyFrame is kept.
+// Every field to its activation value: each group to its default, the H.264, MVC and HEVC parameter sets
+// and the sample tables through their owners' reset operations. nalKeyFrame and avcFrameMbsOnly are kept.
 void ResetStreamState(StreamState& s);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "filter/mux_settings.h"
 #include "iso/file_profile.h"
 
 // The flavours under the names of the flavour table and with their interface flags.

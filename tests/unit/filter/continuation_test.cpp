@@ -209,10 +209,10 @@ TEST_F(ContinuationTest, FinishedFileContinuesBehindTheKeptSamples) {
         ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
         ContinueStream();
         ConnectOutput(file.File().vec());
-        ASSERT_EQ(filter->Settings().continueActive, 1u);
+        ASSERT_TRUE(filter->RunState().streamLocked.join.active);
         EXPECT_EQ(Video().sampleSizes.Count(), 30u);
         EXPECT_EQ(Audio().sampleSizes.Count(), audioPerChunk);
-        EXPECT_EQ(filter->Settings().bytesWritten,
+        EXPECT_EQ(filter->RunState().filterLocked.bytesWritten,
                   static_cast<std::int64_t>(stored_movie::kMediaStart + file.Stride()));
         const std::uint64_t videoEnd =
             FromTimescaleRounded(29 * 1001, 30000) + FromTimescaleRounded(1001, 30000);
@@ -234,10 +234,10 @@ TEST_F(ContinuationTest, JoinLiesBehindEveryKeptPictureWithBFrames) {
     ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
     ContinueStream();
     ConnectOutput(file.File().vec());
-    ASSERT_EQ(filter->Settings().continueActive, 1u);
+    ASSERT_TRUE(filter->RunState().streamLocked.join.active);
     const StreamState& v = Video();
     ASSERT_EQ(v.samplePresentationTimes.Count(), 4u);
-    const std::int64_t join = filter->Settings().continueJoinTime;
+    const std::int64_t join = filter->RunState().streamLocked.join.time;
     const auto lastKept = static_cast<std::int64_t>(v.samplePresentationTimes.Get(3));
     std::int64_t latest = 0;
     for (std::uint32_t i = 0; i < 4; ++i) {
@@ -281,7 +281,7 @@ TEST_F(ContinuationTest, RunAfterTheContinuedFileIsFinishedWritesAFreshFile) {
     ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
     ContinueStream();
     MemoryFileSink* sink = ConnectOutput(file.File().vec());
-    ASSERT_EQ(filter->Settings().continueActive, 1u);
+    ASSERT_TRUE(filter->RunState().streamLocked.join.active);
     auto run = [&] {
         sink->Pause();
         sink->Run(0);
@@ -291,7 +291,7 @@ TEST_F(ContinuationTest, RunAfterTheContinuedFileIsFinishedWritesAFreshFile) {
         ASSERT_TRUE(SUCCEEDED(filter->Stop()));
     };
     run();
-    EXPECT_EQ(filter->Settings().continueActive, 0u);
+    EXPECT_FALSE(filter->RunState().streamLocked.join.active);
     // Without a new connection the next run records a file of its own: no kept sample, its own leading
     // boxes at the start, and the media data right behind them.
     run();
@@ -307,7 +307,7 @@ TEST_F(ContinuationTest, RunAfterTheContinuedFileIsFinishedWritesAFreshFile) {
     }
     EXPECT_EQ(layout, "ftyp free mdat moov ");
     // The media data are empty and the movie header follows them.
-    EXPECT_EQ(filter->Settings().bytesWritten, 28 + 8 + 8);
+    EXPECT_EQ(filter->RunState().filterLocked.bytesWritten, 28 + 8 + 8);
 }
 
 TEST_F(ContinuationTest, FilesThatAreNotContinued) {
@@ -349,8 +349,8 @@ TEST_F(ContinuationTest, FilesThatAreNotContinued) {
         const MemoryFileSink* sink = ConnectOutput(c.file, M4MUX_E_CANNOT_CONTINUE);
         EXPECT_EQ(sink->pin.file.Bytes(), c.file);
         EXPECT_EQ(filter->OutputPin().GetConnected(), nullptr);
-        EXPECT_EQ(filter->Settings().continueActive, 0u);
-        EXPECT_EQ(filter->Settings().bytesWritten, 0);
+        EXPECT_FALSE(filter->RunState().streamLocked.join.active);
+        EXPECT_EQ(filter->RunState().filterLocked.bytesWritten, 0);
         EXPECT_EQ(Video().sampleSizes.Count(), 0u);
         LONGLONG join = 0;
         EXPECT_EQ(ResumeTime(&join), E_FAIL);
@@ -385,12 +385,12 @@ TEST_F(ContinuationTest, InterruptedFileTakesOverAllButTheLastPair) {
     ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
     RecoverWith(side, 5000);
     ConnectOutput(FramedMedia(5000, {v1, v2}));
-    ASSERT_EQ(filter->Settings().continueActive, 1u);
+    ASSERT_TRUE(filter->RunState().streamLocked.join.active);
     EXPECT_EQ(Video().sampleSizes.Count(), 3u);
     EXPECT_EQ(Audio().sampleSizes.Count(), 2u);
     EXPECT_EQ(Video().sampleOffsets.Get(2), 1200u);
-    EXPECT_EQ(filter->Settings().bytesWritten, 1320);
-    EXPECT_EQ(filter->Settings().continueJoinTime, 3 * 333667);
+    EXPECT_EQ(filter->RunState().filterLocked.bytesWritten, 1320);
+    EXPECT_EQ(filter->RunState().streamLocked.join.time, 3 * 333667);
     EXPECT_EQ(filter->Engine().FlushedCount(0), 3u);
     EXPECT_EQ(filter->Engine().FlushedCount(1), 2u);
     // The side file now ends behind A1, and the next flush appends there.
@@ -454,7 +454,7 @@ TEST_F(ContinuationTest, RecoveryThatCannotBeDoneLeavesFileAndSideFileAlone) {
         if (c.sideExists) {
             EXPECT_EQ(ReadFile(side), c.side);
         }
-        EXPECT_EQ(filter->Settings().continueActive, 0u);
+        EXPECT_FALSE(filter->RunState().streamLocked.join.active);
         EXPECT_FALSE(filter->SideFile().IsOpen());
     }
 }
@@ -472,7 +472,7 @@ TEST_F(ContinuationTest, NothingToLoseStartsAFreshSideFile) {
         ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
         RecoverWith(side, 0);
         ConnectOutput({});
-        EXPECT_EQ(filter->Settings().continueActive, 0u);
+        EXPECT_FALSE(filter->RunState().streamLocked.join.active);
         EXPECT_EQ(filter->Settings().continueStream, 0u);
         EXPECT_TRUE(filter->SideFile().IsOpen());
         EXPECT_EQ(ReadFile(side), header);

@@ -38,8 +38,11 @@ INSTANTIATE_TEST_SUITE_P(Flags, SetFileTypeTable,
                                            FileTypeCase{0x10, S_OK, 5, 2}, FileTypeCase{0x20, S_OK, 6, 2},
                                            FileTypeCase{0x00, E_INVALIDARG, 3, 1},
                                            FileTypeCase{0x03, E_INVALIDARG, 3, 1},
+                                           FileTypeCase{0x30, E_INVALIDARG, 3, 1},
                                            FileTypeCase{0x40, E_INVALIDARG, 3, 1},
-                                           FileTypeCase{0x3F, E_INVALIDARG, 3, 1}));
+                                           FileTypeCase{0x41, E_INVALIDARG, 3, 1},
+                                           FileTypeCase{0x3F, E_INVALIDARG, 3, 1},
+                                           FileTypeCase{0x80000000, E_INVALIDARG, 3, 1}));
 
 TEST(SetFileType, ThreeGppThenMp4SwitchesInterleaveBack) {
     MuxSettings settings;

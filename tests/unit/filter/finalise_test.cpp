@@ -85,7 +85,7 @@ TEST_P(LayoutTest, LeadingBoxesThenMediaThenMovieHeader) {
     CISOMMIPin* pin = Start(H264Type());
     PushPictures(pin, 10);
     ASSERT_EQ(pin->EndOfStream(), S_OK);
-    const std::int64_t mediaEnd = Settings().bytesWritten;
+    const std::int64_t mediaEnd = rig.filter->RunState().filterLocked.bytesWritten;
     const std::vector<std::uint8_t> file = FinishedFile();
 
     const std::vector<BoxSpan> boxes = Boxes(file);
@@ -139,11 +139,12 @@ TEST_F(FinaliseTest, PspProfileCarriesTheCodecsAndTheDateIsKept) {
 TEST_F(FinaliseTest, MediaPast4GiBGetsTheLargeHeader) {
     CISOMMIPin* pin = Start(H264Type());
     // The sink's file is sparse: the media land past 4 GiB without 4 GiB being written.
-    const std::int64_t leading = Settings().bytesWritten;
-    Settings().bytesWritten = static_cast<std::int64_t>(k4GiB) + 1000;
+    const std::int64_t leading = rig.filter->RunState().filterLocked.bytesWritten;
+    rig.filter->SetBytesWritten(static_cast<std::int64_t>(k4GiB) + 1000);
     PushPictures(pin, 10);
     ASSERT_EQ(pin->EndOfStream(), S_OK);
-    const std::uint64_t mediaEnd = static_cast<std::uint64_t>(Settings().bytesWritten);
+    const std::uint64_t mediaEnd =
+        static_cast<std::uint64_t>(rig.filter->RunState().filterLocked.bytesWritten);
     ASSERT_EQ(rig.Stop(), S_OK);
 
     const std::vector<std::uint8_t> head = rig.File().Read(0, static_cast<std::size_t>(leading));
@@ -167,10 +168,10 @@ TEST_F(FinaliseTest, ReservedAreaHoldsTheHeaderAndAFreeBox) {
     Settings().reserveHeader = 1;
     Settings().expectedDuration = 20000000;  // 2 s
     CISOMMIPin* pin = Start(H264Type());
-    const std::uint32_t reserved = Settings().reservedHeaderSize;
+    const std::uint32_t reserved = rig.filter->RunState().filterLocked.reservedHeaderSize;
     PushPictures(pin, 20);
     ASSERT_EQ(pin->EndOfStream(), S_OK);
-    const std::int64_t mediaEnd = Settings().bytesWritten;
+    const std::int64_t mediaEnd = rig.filter->RunState().filterLocked.bytesWritten;
     const std::vector<std::uint8_t> file = FinishedFile();
 
     EXPECT_EQ(TopLevelTypes(file), (std::vector<std::string>{"ftyp", "moov", "free", "free", "mdat"}));
@@ -186,10 +187,10 @@ TEST_F(FinaliseTest, ReservedAreaTooSmallLeavesTheMediaIntact) {
     Settings().reserveHeader = 1;
     Settings().expectedDuration = 1;  // far too short for what comes
     CISOMMIPin* pin = Start(H264Type());
-    const std::uint32_t reserved = Settings().reservedHeaderSize;
+    const std::uint32_t reserved = rig.filter->RunState().filterLocked.reservedHeaderSize;
     PushPictures(pin, 150);
     ASSERT_EQ(pin->EndOfStream(), S_OK);
-    const std::int64_t mediaEnd = Settings().bytesWritten;
+    const std::int64_t mediaEnd = rig.filter->RunState().filterLocked.bytesWritten;
     const std::vector<std::uint8_t> file = FinishedFile();
 
     EXPECT_EQ(TopLevelTypes(file), (std::vector<std::string>{"ftyp", "free", "free", "mdat", "moov"}));

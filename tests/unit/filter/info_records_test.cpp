@@ -23,10 +23,11 @@ class InfoTest : public ::testing::Test {
     }
     HRESULT SetDword(DWORD id, DWORD value, bool stopped = kStopped) { return Set(id, &value, stopped); }
     HRESULT Get(DWORD id, void* buffer, bool stopped = kStopped) {
-        return GetInfoValue(settings, stopped, id, buffer);
+        return GetInfoValue(settings, run, stopped, id, buffer);
     }
 
     MuxSettings settings;
+    InfoRunValues run;
     InfoRecords records;
 };
 
@@ -108,7 +109,7 @@ TEST_F(InfoTest, PlainValuesAreStoredAndReadBack) {
     EXPECT_EQ(settings.writeUuidBox, 5u);
     EXPECT_EQ(settings.writeCameraUdta, 1u);
 
-    settings.lastKeyFrameTime = 0x123456789A;
+    run.lastKeyFrameTime = 0x123456789A;
     std::int64_t time = 0;
     EXPECT_EQ(Get(M4MuxInfoLastSyncTime, &time, kRunning), S_OK);
     EXPECT_EQ(time, 0x123456789A);
@@ -139,8 +140,7 @@ TEST_F(InfoTest, ResumeTimeChecksStateThenContinueStreamThenActive) {
     EXPECT_EQ(Get(M4MuxInfoResumeTime, &time), E_ACCESSDENIED);
     ASSERT_EQ(SetDword(M4MuxInfoContinueStream, 1), S_OK);
     EXPECT_EQ(Get(M4MuxInfoResumeTime, &time), E_FAIL);
-    settings.continueActive = 1;
-    settings.continueJoinTime = 77;
+    run.join = {.active = true, .time = 77};
     EXPECT_EQ(Get(M4MuxInfoResumeTime, &time), S_OK);
     EXPECT_EQ(time, 77);
 }

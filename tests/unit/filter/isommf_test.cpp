@@ -95,15 +95,15 @@ TEST_F(FilterTest, SecondVideoConnectionIsRefusedAndTheFirstKeepsItsFlag) {
     EXPECT_EQ(hr, E_FAIL);
     EXPECT_FALSE(filter->InputPinAt(1)->IsConnected());
     EXPECT_FALSE(second->pin.IsConnected());
-    EXPECT_EQ(filter->Settings().videoPinConnected, 1u);
+    EXPECT_TRUE(filter->RunState().filterLocked.videoPinConnected);
     EXPECT_EQ(filter->GetPinCount(), 3);
 
     // After the first goes, a new video connection is accepted.
     ASSERT_EQ(first->pin.Disconnect(), S_OK);
     ASSERT_EQ(filter->InputPinAt(0)->Disconnect(), S_OK);
-    EXPECT_EQ(filter->Settings().videoPinConnected, 0u);
+    EXPECT_FALSE(filter->RunState().filterLocked.videoPinConnected);
     EXPECT_EQ(second->pin.Connect(filter->InputPinAt(1), &second->pin.type), S_OK);
-    EXPECT_EQ(filter->Settings().videoPinConnected, 1u);
+    EXPECT_TRUE(filter->RunState().filterLocked.videoPinConnected);
 }
 
 TEST_F(FilterTest, QueryInterfaceOrderAndOnePassThroughObject) {
@@ -314,21 +314,21 @@ TEST_F(FilterTest, EngineWriteCallbackRoutesToTheTwoPathsAndAdvancesThePosition)
     EXPECT_EQ(offset, 0);
     ASSERT_EQ(CISOMMF::EngineWrite(filter, bytes + 2, 3, &offset, 0), 1);
     EXPECT_EQ(offset, 5);
-    EXPECT_EQ(filter->Settings().bytesWritten, 8);
+    EXPECT_EQ(filter->RunState().filterLocked.bytesWritten, 8);
     EXPECT_EQ(writer->pin.file.Bytes(), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 3, 4, 5}));
 
     // Sequential delivery needs the committed allocator of a paused filter (and a paused receiver). Pause
     // itself may already have written the start of a file.
     ASSERT_EQ(writer->Pause(), S_OK);
     ASSERT_EQ(filter->Pause(), S_OK);
-    const std::int64_t position = filter->Settings().bytesWritten;
+    const std::int64_t position = filter->RunState().filterLocked.bytesWritten;
     const std::size_t delivered = writer->pin.Received().size();
     ASSERT_EQ(CISOMMF::EngineWrite(filter, bytes, 5, &offset, 1), 1);
     EXPECT_EQ(offset, position);
     const std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> received = writer->pin.Received();
     ASSERT_EQ(received.size(), delivered + 1);
     EXPECT_EQ(received.back(), (std::pair<REFERENCE_TIME, REFERENCE_TIME>{position, position + 5}));
-    EXPECT_EQ(filter->Settings().bytesWritten, position + 5);
+    EXPECT_EQ(filter->RunState().filterLocked.bytesWritten, position + 5);
     ASSERT_EQ(filter->Stop(), S_OK);
     ASSERT_EQ(writer->Stop(), S_OK);
     EXPECT_EQ(CISOMMF::EngineWrite(filter, bytes, 5, &offset, 1), 0) << "no delivery once stopped";

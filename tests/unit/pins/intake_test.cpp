@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <thread>
 
 #include "analysis/ac3_header.h"
@@ -112,8 +113,59 @@ TEST_F(IntakeTest, FirstSampleIsAlwaysASyncSample) {
     EXPECT_EQ(pin->Stream().firstStartTime, 1000000) << "the stream's origin is its first sample";
     EXPECT_EQ(s[0].pts, 0u);
     EXPECT_EQ(pin->StreamTime(), 720000);
-    EXPECT_EQ(rig.filter->Settings().earliestStartTime, 1000000);
+    EXPECT_EQ(rig.filter->RunState().streamLocked.earliestStartTime, 1000000);
 }
+
+// The last video sync time, which the application polls while the streams run: the latest sample the
+// upstream filter marks as a sync point, and 0 again when the filter next pauses.
+TEST_F(IntakeTest, LastSyncTimeFollowsTheMarkedVideoSamples) {
+    CISOMMIPin* pin = StartWith(VideoType("H264"));
+    std::int64_t time = -1;
+    ASSERT_EQ(rig.filter->GetInfo(M4MuxInfoLastSyncTime, &time), S_OK);
+    EXPECT_EQ(time, 0);
+    EXPECT_EQ(Push(pin, Idr(), kFrame, 2 * kFrame), S_OK);
+    EXPECT_EQ(Push(pin, PFrame(), 2 * kFrame, 3 * kFrame, false), S_OK);
+    ASSERT_EQ(rig.filter->GetInfo(M4MuxInfoLastSyncTime, &time), S_OK);
+    EXPECT_EQ(time, kFrame) << "an unmarked sample leaves it";
+    EXPECT_EQ(Push(pin, Idr(), 3 * kFrame, 4 * kFrame), S_OK);
+    ASSERT_EQ(rig.filter->GetInfo(M4MuxInfoLastSyncTime, &time), S_OK);
+    EXPECT_EQ(time, 3 * kFrame);
+    End(pin);
+    ASSERT_EQ(rig.Stop(), S_OK);
+    ASSERT_EQ(rig.filter->GetInfo(M4MuxInfoLastSyncTime, &time), S_OK);
+    EXPECT_EQ(time, 3 * kFrame) << "kept while stopped";
+    ASSERT_EQ(rig.Start(), S_OK);
+    ASSERT_EQ(rig.filter->GetInfo(M4MuxInfoLastSyncTime, &time), S_OK);
+    EXPECT_EQ(time, 0);
+}
+
+// Where a stored video sample's sync flag comes from: the NAL unit types of an H.264 stream, the upstream
+// filter's mark for a codec without NAL units.
+struct SyncSourceCase {
+    char fourcc[5];
+    std::uint32_t stored[3];
+};
+std::ostream& operator<<(std::ostream& os, const SyncSourceCase& c) {
+    return os << c.fourcc;
+}
+
+class SyncSourceTest : public IntakeTest, public ::testing::WithParamInterface<SyncSourceCase> {};
+
+TEST_P(SyncSourceTest, IdrMarkedAsNotSyncAndPMarkedAsSync) {
+    const SyncSourceCase& c = GetParam();
+    CISOMMIPin* pin = StartWith(VideoType(c.fourcc));
+    EXPECT_EQ(Push(pin, Idr(), 0, kFrame), S_OK);
+    EXPECT_EQ(Push(pin, PFrame(), kFrame, 2 * kFrame, true), S_OK);
+    EXPECT_EQ(Push(pin, Idr(), 2 * kFrame, 3 * kFrame, false), S_OK);
+    End(pin);
+    const std::vector<Stored> s = StoredSamples(pin);
+    ASSERT_EQ(s.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(s[i].sync, c.stored[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, SyncSourceTest,
+                         ::testing::Values(SyncSourceCase{"H264", {1, 0, 1}},
+                                           SyncSourceCase{"DX50", {1, 1, 0}}));
 
 TEST_F(IntakeTest, ContinueStreamKeepsAbsoluteTimes) {
     rig.filter->Settings().continueStream = 1;
@@ -178,9 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Parser, HevcIntakeTest,
 
 TEST_F(IntakeTest, HevcParserUnitsJoinAContinuedFileLikeAnyOtherSample) {
     constexpr REFERENCE_TIME kJoin = 30000000;
-    MuxSettings& settings = rig.filter->Settings();
-    settings.continueActive = 1;
-    settings.continueJoinTime = kJoin;
+    rig.filter->SetJoin({.active = true, .time = kJoin});
     CISOMMIPin* pin = StartWith(VideoType("HEVC"));
     const std::vector<std::vector<std::uint8_t>> units =
         HevcAccessUnits(ReadFixtureFile("streams/hevc_main_bframes.265"));
@@ -315,7 +365,7 @@ TEST_P(XavcVideoTest, FirstDurationChoosesTheTiming) {
     EXPECT_EQ(s.mediaTimescale, GetParam().mediaTimescale);
     EXPECT_EQ(s.nominalSampleDuration, GetParam().sampleDuration);
     EXPECT_EQ(s.xavcVideoRunLimit, (5000000 - GetParam().duration) * 2);
-    EXPECT_EQ(rig.filter->Settings().movieTimescale, GetParam().movieTimescale);
+    EXPECT_EQ(rig.filter->RunState().streamLocked.movieTimescale, GetParam().movieTimescale);
     End(pin);
 }
 
@@ -386,9 +436,7 @@ TEST(Ac3Header, LfeBitFollowsTheChannelMode) {
 
 TEST_F(IntakeTest, JoinedVideoKeepsItsFirstSyncSampleAndShiftsEverySample) {
     constexpr REFERENCE_TIME kJoin = 100000000;  // the stored media end at 10 s
-    MuxSettings& settings = rig.filter->Settings();
-    settings.continueActive = 1;
-    settings.continueJoinTime = kJoin;
+    rig.filter->SetJoin({.active = true, .time = kJoin});
     CISOMMIPin* pin = StartWith(VideoType("H264"));
     // Just before 0: snapped onto the join rather than lost as a negative time.
     EXPECT_EQ(Push(pin, Idr(), -1000, kFrame - 1000), S_OK);
@@ -405,9 +453,7 @@ TEST_F(IntakeTest, JoinedVideoKeepsItsFirstSyncSampleAndShiftsEverySample) {
 }
 
 TEST(JoinRules, VideoNearZeroSnapsOntoTheJoinAndEverySampleShifts) {
-    MuxSettings s;
-    s.continueActive = 1;
-    s.continueJoinTime = 5000000;
+    JoinPoint join = {.active = true, .time = 5000000};
     struct Case {
         StreamKind kind;
         REFERENCE_TIME start, stop, shifted;
@@ -419,15 +465,15 @@ TEST(JoinRules, VideoNearZeroSnapsOntoTheJoinAndEverySampleShifts) {
     };
     for (const auto& c : cases) {
         REFERENCE_TIME start = c.start, stop = c.stop;
-        SnapToJoin(s, c.kind, start, stop);
-        ShiftByJoin(s, start, stop);
+        SnapToJoin(join, c.kind, start, stop);
+        ShiftByJoin(join, start, stop);
         EXPECT_EQ(start, c.shifted) << c.start;
         EXPECT_EQ(stop - start, c.stop - c.start) << c.start;
     }
-    s.continueActive = 0;
+    join.active = false;
     REFERENCE_TIME start = -1000, stop = 399000;
-    SnapToJoin(s, StreamKind::kH264, start, stop);
-    ShiftByJoin(s, start, stop);
+    SnapToJoin(join, StreamKind::kH264, start, stop);
+    ShiftByJoin(join, start, stop);
     EXPECT_EQ(start, -1000) << "nothing moves outside a continuation";
 }
 

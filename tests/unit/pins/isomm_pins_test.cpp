@@ -41,11 +41,11 @@ TEST_F(PinTest, ConnectionsMoveThePinVersionBothWays) {
     Keep(source);
     const int connected = filter->GetPinVersion();
     EXPECT_GT(connected, before);
-    EXPECT_EQ(filter->Settings().audioPinConnected, 1u);
+    EXPECT_TRUE(filter->RunState().filterLocked.audioPinConnected);
     ASSERT_EQ(source->pin.Disconnect(), S_OK);
     ASSERT_EQ(Input(0)->Disconnect(), S_OK);
     EXPECT_GT(filter->GetPinVersion(), connected);
-    EXPECT_EQ(filter->Settings().audioPinConnected, 0u);
+    EXPECT_FALSE(filter->RunState().filterLocked.audioPinConnected);
 }
 
 TEST_F(PinTest, QueryInternalConnectionsIsNotImplemented) {
@@ -112,12 +112,12 @@ TEST_F(PinTest, ReactivationResetsTheStreamRecord) {
     ASSERT_EQ(filter->Stop(), S_OK);
 
     // While an existing file is continued the record is kept.
-    filter->Settings().continueActive = 1;
+    filter->SetJoin({.active = true, .time = 0});
     s.trackId = 9;
     ASSERT_EQ(filter->Pause(), S_OK);
     EXPECT_EQ(s.trackId, 9u);
     ASSERT_EQ(filter->Stop(), S_OK);
-    filter->Settings().continueActive = 0;
+    filter->SetJoin({});
 }
 
 TEST_F(PinTest, XavcSActivationClearsBarredStreams) {
@@ -128,7 +128,7 @@ TEST_F(PinTest, XavcSActivationClearsBarredStreams) {
     ASSERT_EQ(filter->Pause(), S_OK);
     EXPECT_EQ(Input(0)->Stream().kind, StreamKind::kNone);
     EXPECT_EQ(filter->Engine().AudioStream(), nullptr);
-    EXPECT_EQ(filter->Settings().audioSampleRate, 0u);
+    EXPECT_EQ(filter->RunState().streamLocked.audio.sampleRate, 0u);
     ASSERT_EQ(filter->Stop(), S_OK);
 }
 

@@ -166,6 +166,7 @@ TEST(Layer3Intake, StoresTheFramesOfSoundWithTheChannelsAndBitRateTheyState) {
         const StreamState& s = pin->Stream();
         EXPECT_EQ(s.sampleRate, 44100u);
         EXPECT_EQ(s.channels, 1u);
+        EXPECT_EQ(rig.filter->RunState().streamLocked.audio.channels, 1u) << "the filter's audio follows";
         EXPECT_EQ(s.mediaTimescale, 44100);
         EXPECT_EQ(s.audioMaxBitrate, 64000u) << "from the frame, the block says 0 bytes/s";
         ASSERT_EQ(s.sampleSizes.Count(), frames.size() - 1) << "every frame but the Info frame";

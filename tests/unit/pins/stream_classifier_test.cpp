@@ -212,16 +212,19 @@ TEST(DescribeStream, H264FourccWithVideoInfo2UsesItsBitmapHeaderAndCapsTheMaximu
     MuxSettings settings;
     StreamState stream;
     TestType t = VideoInfo2(FORMAT_VideoInfo2, 4000000);
-    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterVideo);
+    const StreamDescription d = DescribeStream(t.mt, settings, stream);
+    ASSERT_EQ(d.action, EngineStreamAction::kRegisterVideo);
     EXPECT_EQ(stream.kind, StreamKind::kH264);
     EXPECT_EQ(stream.width, 1920u);
     EXPECT_EQ(stream.height, 1080u);
     EXPECT_EQ(stream.frameDuration, 400000u);
-    EXPECT_EQ(settings.videoWidth, 1920u);
-    EXPECT_EQ(settings.videoHeight, 1080u);
-    EXPECT_EQ(settings.videoFrameDuration, 400000u);
-    EXPECT_EQ(settings.bitrates.dwVideoAvgBitrate, 4000000u);
-    EXPECT_EQ(settings.bitrates.dwVideoMaxBitrate, 1500000u);
+    ASSERT_TRUE(d.video.has_value());
+    EXPECT_EQ(d.video->width, 1920u);
+    EXPECT_EQ(d.video->height, 1080u);
+    EXPECT_EQ(d.video->frameDuration, 400000u);
+    EXPECT_FALSE(d.audio.has_value());
+    EXPECT_EQ(d.bitrates.dwVideoAvgBitrate, 4000000u);
+    EXPECT_EQ(d.bitrates.dwVideoMaxBitrate, 1500000u);
     EXPECT_EQ(stream.videoAvgBitrate, 4000000u);
     EXPECT_EQ(stream.videoMaxBitrate, 1500000u);
 }
@@ -230,7 +233,7 @@ TEST(DescribeStream, H264WithoutBitRateFallsBackAndSizesTheAssemblyBuffer) {
     MuxSettings settings;
     StreamState stream;
     TestType t = VideoInfo2(FORMAT_MPEG2Video, 0, 200);
-    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterVideo);
+    ASSERT_EQ(DescribeStream(t.mt, settings, stream).action, EngineStreamAction::kRegisterVideo);
     EXPECT_EQ(stream.videoAvgBitrate, 67108864u);
     EXPECT_EQ(stream.videoMaxBitrate, 134217728u);
     EXPECT_EQ(AvcAssemblyCapacity(stream.videoMaxBitrate), 33554432u);
@@ -241,7 +244,7 @@ TEST(DescribeStream, VideoInfoBlockGivesItsFields) {
     MuxSettings settings;
     StreamState stream;
     TestType t = VideoInfo(MEDIASUBTYPE_QVM4_RegVideoMpeg4, 500000, 352, 288);
-    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterVideo);
+    ASSERT_EQ(DescribeStream(t.mt, settings, stream).action, EngineStreamAction::kRegisterVideo);
     EXPECT_EQ(stream.kind, StreamKind::kMpeg4Visual);
     EXPECT_EQ(stream.width, 352u);
     EXPECT_EQ(stream.height, 288u);
@@ -264,10 +267,12 @@ TEST(DescribeStream, ShortMissingOrForeignVideoBlockKeepsKindButRegistersNothing
         stream.width = 99;
         TestType t(MEDIATYPE_Video, MEDIASUBTYPE_QVM4_H264, c.formatType, c.size);
         if (c.nullBlock) t.mt.pbFormat = nullptr;
-        EXPECT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kNone) << c.name;
+        const StreamDescription d = DescribeStream(t.mt, settings, stream);
+        EXPECT_EQ(d.action, EngineStreamAction::kNone) << c.name;
         EXPECT_EQ(stream.kind, StreamKind::kH264) << c.name;
         EXPECT_EQ(stream.width, 0u) << c.name;
-        EXPECT_EQ(settings.bitrates.dwVideoAvgBitrate, 0u) << c.name << ": no defaults without a format";
+        EXPECT_FALSE(d.video.has_value()) << c.name;
+        EXPECT_EQ(d.bitrates.dwVideoAvgBitrate, 0u) << c.name << ": no defaults without a format";
     }
 }
 
@@ -293,7 +298,7 @@ TEST(DescribeStream, XavcSBarsOtherVideoAndAudio) {
         settings.fileType = kFileXavcs;
         StreamState stream;
         c.type.mt.pbFormat = c.type.format.data();
-        EXPECT_EQ(DescribeStream(c.type.mt, settings, stream), c.action) << c.name;
+        EXPECT_EQ(DescribeStream(c.type.mt, settings, stream).action, c.action) << c.name;
         const bool kept =
             c.action == EngineStreamAction::kRegisterVideo || c.action == EngineStreamAction::kRegisterAudio;
         EXPECT_EQ(stream.kind != StreamKind::kNone, kept) << c.name;
@@ -304,15 +309,17 @@ TEST(DescribeStream, PcmStereoAt48k) {
     MuxSettings settings;
     StreamState stream;
     TestType t = WaveFormat(MEDIASUBTYPE_PCM, 2, 48000, 16, 192000);
-    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterAudio);
+    const StreamDescription d = DescribeStream(t.mt, settings, stream);
+    ASSERT_EQ(d.action, EngineStreamAction::kRegisterAudio);
     EXPECT_EQ(stream.kind, StreamKind::kPcmLittleEndian);
     EXPECT_EQ(stream.pcmBlockAlign, 4u);
     EXPECT_EQ(stream.pcmFrameDuration, 208u);
     EXPECT_EQ(stream.mediaTimescale, 48000);
     EXPECT_EQ(stream.channels, 2u);
     EXPECT_EQ(stream.bitsPerSample, 16u);
-    EXPECT_EQ(settings.audioSampleRate, 48000u);
-    EXPECT_EQ(settings.audioChannels, 2u);
+    ASSERT_TRUE(d.audio.has_value());
+    EXPECT_EQ(d.audio->sampleRate, 48000u);
+    EXPECT_EQ(d.audio->channels, 2u);
     EXPECT_EQ(stream.audioAvgBitrate, 131072u);
     EXPECT_EQ(stream.audioMaxBitrate, 1536000u);
 }
@@ -321,7 +328,7 @@ TEST(DescribeStream, PcmWithoutSampleRateLeavesFramingAtZero) {
     MuxSettings settings;
     StreamState stream;
     TestType t = WaveFormat(MEDIASUBTYPE_DVD_LPCM_AUDIO, 2, 0, 16, 0);
-    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterAudio);
+    ASSERT_EQ(DescribeStream(t.mt, settings, stream).action, EngineStreamAction::kRegisterAudio);
     EXPECT_EQ(stream.kind, StreamKind::kPcmBigEndian);
     EXPECT_EQ(stream.pcmBlockAlign, 0u);
     EXPECT_EQ(stream.pcmFrameDuration, 0u);
@@ -331,7 +338,7 @@ TEST(DescribeStream, NonPcmAudioHasNoPcmFraming) {
     MuxSettings settings;
     StreamState stream;
     TestType t = WaveFormat(MEDIASUBTYPE_DOLBY_AC3, 6, 48000, 16, 48000);
-    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kRegisterAudio);
+    ASSERT_EQ(DescribeStream(t.mt, settings, stream).action, EngineStreamAction::kRegisterAudio);
     EXPECT_EQ(stream.kind, StreamKind::kAc3);
     EXPECT_EQ(stream.pcmBlockAlign, 0u);
     EXPECT_EQ(stream.audioMaxBitrate, 384000u);
@@ -340,18 +347,18 @@ TEST(DescribeStream, NonPcmAudioHasNoPcmFraming) {
 TEST(DescribeStream, UnrecognisedAudioZeroesTheAudioSettings) {
     MuxSettings settings;
     settings.bitrates = {1, 2, 96000, 128000, 0, 0};
-    settings.audioSampleRate = 44100;
-    settings.audioChannels = 2;
     StreamState stream;
     stream.audioAvgBitrate = 5;
     TestType t = WaveFormat(FourccSubtype(0xA106), 2, 44100, 16, 16000);
-    ASSERT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kClearAudio);
+    const StreamDescription d = DescribeStream(t.mt, settings, stream);
+    ASSERT_EQ(d.action, EngineStreamAction::kClearAudio);
     EXPECT_EQ(stream.kind, StreamKind::kNone);
-    EXPECT_EQ(settings.audioSampleRate, 0u);
-    EXPECT_EQ(settings.audioChannels, 0u);
-    EXPECT_EQ(settings.bitrates.dwAudioAvgBitrate, 0u);
-    EXPECT_EQ(settings.bitrates.dwAudioMaxBitrate, 0u);
-    EXPECT_EQ(settings.bitrates.dwVideoAvgBitrate, 1u);
+    ASSERT_TRUE(d.audio.has_value()) << "the filter's audio values are cleared";
+    EXPECT_EQ(d.audio->sampleRate, 0u);
+    EXPECT_EQ(d.audio->channels, 0u);
+    EXPECT_EQ(d.bitrates.dwAudioAvgBitrate, 0u);
+    EXPECT_EQ(d.bitrates.dwAudioMaxBitrate, 0u);
+    EXPECT_EQ(d.bitrates.dwVideoAvgBitrate, 1u);
     EXPECT_EQ(stream.audioAvgBitrate, 0u);
 }
 
@@ -361,7 +368,7 @@ TEST(DescribeStream, ShortWaveFormatKeepsKindAndClearsSampleRate) {
     stream.sampleRate = 44100;
     TestType t = WaveFormat(MEDIASUBTYPE_PCM, 2, 48000, 16, 192000);
     t.mt.cbFormat = 17;
-    EXPECT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kNone);
+    EXPECT_EQ(DescribeStream(t.mt, settings, stream).action, EngineStreamAction::kNone);
     EXPECT_EQ(stream.kind, StreamKind::kPcmLittleEndian);
     EXPECT_EQ(stream.sampleRate, 0u);
     EXPECT_EQ(stream.pcmBlockAlign, 0u);
@@ -372,7 +379,7 @@ TEST(DescribeStream, OtherMajorTypeIsNotRecognised) {
     StreamState stream;
     stream.kind = StreamKind::kAac;
     TestType t(MEDIATYPE_Stream, GUID_NULL, GUID_NULL, 0);
-    EXPECT_EQ(DescribeStream(t.mt, settings, stream), EngineStreamAction::kNone);
+    EXPECT_EQ(DescribeStream(t.mt, settings, stream).action, EngineStreamAction::kNone);
     EXPECT_EQ(stream.kind, StreamKind::kNone);
 }
 

@@ -28,6 +28,7 @@ std::unique_ptr<StreamState> UsedRecord() {
     s->avcSampleClass = 1;
     s->mvcPresent = true;
     s->nalKeyFrame = 1;
+    s->avcFrameMbsOnly = 1;
     s->ac3Fscod = 1;
     s->ac3Bsid = 6;
     s->ac3Bsmod = 3;
@@ -110,11 +111,12 @@ TEST(ResetStreamState, EveryGroupReturnsToItsActivationValues) {
     EXPECT_EQ(s->duration, fresh->duration);
 }
 
-// The key-frame mark of the sample being converted outlives a reset.
-TEST(ResetStreamState, KeyFrameMarkIsKept) {
+// The key-frame mark of the sample being converted and the worker's view of the last SPS outlive a reset.
+TEST(ResetStreamState, KeyFrameMarkAndSpsFlagAreKept) {
     auto s = UsedRecord();
     ResetStreamState(*s);
     EXPECT_EQ(s->nalKeyFrame, 1u);
+    EXPECT_EQ(s->avcFrameMbsOnly.load(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The module's class table, the filter's registration data and the entry points of the COM server. The
 // class-factory lookup, the unload test and the registry writing are the base classes'.
-#include "filter/registration.h"
+#include "module/registration.h"
 #include "filter/isommf.h"
 #include "ui/comn_prop_page.h"
 

@@ -1,4 +1,4 @@
-#include "filter/registration.h"
+#include "module/registration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,38 @@
+// MuxRunState: what the filter learns while its pins connect and the graph runs, beside its configuration
+// (MuxSettings). Each group is guarded by the lock it is named after (CISOMMF holds the locks); the
+// comments say which threads write it.
+#pragma once
+
+#include <cstdint>
+
+#include "pins/stream_facts.h"
+#include "platform/types.h"
+
+struct MuxRunState {
+    // The filter lock, which the graph's thread holds as pins connect and disconnect and which Pause, Stop
+    // and the output writes take.
+    struct FilterLocked {
+        bool videoPinConnected = false;  // one video and one audio connection at a time
+        bool audioPinConnected = false;
+        // Position of the next output write: the worker's writes (through the write callback) advance
+        // it; Pause and a continuation at the output pin's connection set it.
+        std::int64_t bytesWritten = 0;
+        std::uint32_t reservedHeaderSize = 1048576;  // bytes kept free for the movie header, from Pause
+    } filterLocked;
+
+    // The stream lock, which no one holds while calling out. The join point is set while Stopped (the
+    // output pin's connection, Stop) and read by the streaming threads; the rest is written at Pause (each
+    // pin's activation) and by the streaming threads, and read at Pause, at Stop and by IQVM4MuxInfo.
+    struct StreamLocked {
+        JoinPoint join;
+        ConnectedVideo video;
+        ConnectedAudio audio;
+        std::uint32_t movieTimescale = 90000;  // a 23.976 fps XAVC S stream switches it to 24000
+        std::int64_t earliestStartTime = -1;   // earliest first-sample start over all streams
+        std::int32_t earliestTrackId = -1;     // trackId of the stream that has it
+        std::int64_t lastKeyFrameTime = 0;     // M4MuxInfoLastSyncTime, 100 ns; 0 after Pause
+    } streamLocked;
+
+    // The end-of-stream lock: the streaming threads count their inputs' ends; Pause resets the count.
+    LONG endOfStreamCount = 0;
+};
