@@ -95,6 +95,7 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
     {
         CAutoLock facts(&streamLock_);
         MuxRunState::StreamLocked& s = run_.streamLocked;
+        s.movieTimescale = MuxRunState::kMovieTimescale;  // not the last run's switch
         s.earliestStartTime = -1;
         s.earliestTrackId = -1;
         s.lastKeyFrameTime = 0;

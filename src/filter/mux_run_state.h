@@ -9,6 +9,8 @@
 #include "platform/types.h"
 
 struct MuxRunState {
+    static constexpr std::uint32_t kMovieTimescale = 90000;
+
     // The filter lock, which the graph's thread holds as pins connect and disconnect and which Pause, Stop
     // and the output writes take.
     struct FilterLocked {
@@ -27,7 +29,8 @@ struct MuxRunState {
         JoinPoint join;
         ConnectedVideo video;
         ConnectedAudio audio;
-        std::uint32_t movieTimescale = 90000;  // a 23.976 fps XAVC S stream switches it to 24000
+        // Each run starts at kMovieTimescale; a 23.976 fps XAVC S stream switches it to 24000.
+        std::uint32_t movieTimescale = kMovieTimescale;
         std::int64_t earliestStartTime = -1;   // earliest first-sample start over all streams
         std::int32_t earliestTrackId = -1;     // trackId of the stream that has it
         std::int64_t lastKeyFrameTime = 0;     // M4MuxInfoLastSyncTime, 100 ns; 0 after Pause

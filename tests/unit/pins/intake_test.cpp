@@ -375,6 +375,22 @@ INSTANTIATE_TEST_SUITE_P(
                       XavcVideoCase{333666, 30000, 1001, 90000}, XavcVideoCase{200000, 50000, 1000, 90000},
                       XavcVideoCase{166833, 60000, 1001, 90000}, XavcVideoCase{250000, 30000, 1001, 90000}));
 
+// The switch to 24000 belongs to the run of the 23.976 fps stream; the next run starts at 90000.
+TEST_F(IntakeTest, NextRunStartsAtTheDefaultMovieTimescale) {
+    rig.filter->Settings().fileType = kFileXavcs;
+    CISOMMIPin* pin = StartWith(VideoType("H264"));
+    EXPECT_EQ(Push(pin, Idr(), 0, 417084), S_OK);
+    End(pin);
+    ASSERT_EQ(rig.filter->RunState().streamLocked.movieTimescale, 24000u);
+    EXPECT_EQ(rig.Stop(), S_OK);
+    rig.filter->Settings().fileType = kFileMp4;
+    EXPECT_EQ(rig.Start(), S_OK);
+    EXPECT_EQ(rig.filter->RunState().streamLocked.movieTimescale, 90000u);
+    EXPECT_EQ(Push(pin, Idr(), 0, 400000), S_OK);
+    End(pin);
+    EXPECT_EQ(rig.filter->RunState().streamLocked.movieTimescale, 90000u);
+}
+
 TEST_F(IntakeTest, XavcAacFrameSetsTheAudioRunLimit) {
     rig.filter->Settings().fileType = kFileXavcs;
     CISOMMIPin* pin = StartWith(AacType());
