@@ -2,8 +2,10 @@
 // the finished file show every byte where it was written, and a failure that meets the buffer late is
 // still the writer's fault at close.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -86,6 +88,46 @@ TEST(FileWriter, AFailureInTheBufferIsReportedAtClose) {
     EXPECT_EQ(writer->Close(), E_FAIL);
     EXPECT_EQ(writer->Fault().operation, "write");
     EXPECT_EQ(writer->Fault().error, DWORD{ERROR_DISK_FULL});
+}
+
+std::uint64_t DiskBytes(const fs::path& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+}
+
+// Plain writes go into space claimed ahead of them, and a closed file keeps none of it beyond its end; a
+// recording's writes claim nothing, so that a crash leaves only what was written.
+TEST(FileWriter, ConversionsClaimSpaceAheadAndGiveBackWhatTheFileDoesNotReach) {
+    const fs::path path = fs::temp_directory_path() / ("qvm4mux_claim_" + std::to_string(getpid()) + ".bin");
+    std::ofstream(path, std::ios::binary).put('p');
+    if (std::system(("fallocate --keep-size --length 1MiB " + path.string() + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "the temporary folder's file system claims no space ahead";
+    constexpr std::uint64_t kWritten = 3u << 20;
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "a recording" : "a conversion");
+        ComPtr<CFileWriter> writer(CFileWriter::Create());
+        ASSERT_EQ(writer->Open(WideFromUtf8(path.string()), FileWriterMode::Create), S_OK);
+        writer->BufferWrites(!recording);
+        const std::string piece(64 * 1024, 'q');
+        {
+            std::lock_guard<std::mutex> hold(writer->FileLock());
+            for (std::uint64_t at = 0; at < kWritten; at += piece.size()) {
+                ULONG written = 0;
+                const auto size = static_cast<ULONG>(piece.size());
+                ASSERT_EQ(writer->WriteAt(at, Bytes(piece), size, &written), S_OK);
+            }
+            ASSERT_EQ(writer->Commit(), S_OK);
+        }
+        if (recording) {
+            EXPECT_LT(DiskBytes(path), kWritten + (1u << 20));
+        } else {
+            EXPECT_GE(DiskBytes(path), OutputReserve::kClaim);
+        }
+        EXPECT_EQ(writer->Close(), S_OK);
+        EXPECT_EQ(fs::file_size(path), kWritten);
+        EXPECT_LT(DiskBytes(path), kWritten + (1u << 20));
+    }
+    fs::remove(path);
 }
 
 }  // namespace

@@ -189,6 +189,9 @@ HRESULT CFileWriter::Open(const WideString& path, FileWriterMode mode) {
                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) return LastError();
     path_ = path;
+#ifndef _WIN32
+    reserve_.Start(Utf8FromWide(path.c_str()));
+#endif
     positionKnown_ = false;
     std::uint64_t size = 0;
     if (SUCCEEDED(Size(&size))) furthest_ = size;
@@ -200,6 +203,9 @@ HRESULT CFileWriter::Close() {
     if (file_ == INVALID_HANDLE_VALUE) return Fault().operation.empty() ? S_OK : E_FAIL;
     Flush();
     buffer_.reset();
+#ifndef _WIN32
+    reserve_.Release();
+#endif
     if (syncOnClose_ && !FlushFileBuffers(file_)) ReportFailure("flush", GetLastError());
     if (!CloseHandle(file_)) ReportFailure("close", GetLastError());
     file_ = INVALID_HANDLE_VALUE;
@@ -239,6 +245,9 @@ HRESULT CFileWriter::WriteThrough(std::uint64_t offset, const BYTE* data, ULONG 
         ReportFailure("seek", GetLastError());
         return hr;
     }
+#ifndef _WIN32
+    if (bufferWrites_) reserve_.Cover(offset, offset + length);
+#endif
     while (*written < length) {
         DWORD n = 0;
         if (!WriteFile(file_, data + *written, length - *written, &n, nullptr) || n == 0) {

@@ -10,7 +10,8 @@
 // next operation is not a continuation of it, so a stream of samples costs a few large writes and no seek
 // each. A failure met when the buffer goes out is reported like that of the write itself. A recording
 // writes through instead (BufferWrites(false)): what its side file describes must reach the system at once,
-// so that a crash of this process loses none of it.
+// so that a crash of this process loses none of it. Natively, buffered writes go into disk space claimed
+// ahead of them (OutputReserve).
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/output_reserve.h"
 #include "host/wide_text.h"
 #include "platform/base/streams.h"
 
@@ -128,6 +130,9 @@ class CFileWriter : public CBaseFilter, public IAMFilterMiscFlags {
     bool syncOnClose_ = false;
     bool bufferWrites_ = true;
     WideString path_;
+#ifndef _WIN32
+    OutputReserve reserve_;
+#endif
     std::atomic<std::uint64_t> sampleBytes_{0};
     std::atomic<std::uint64_t> furthest_{0};
     mutable std::mutex faultMutex_;
