@@ -133,7 +133,8 @@ int Record(const std::string& output, const std::vector<std::unique_ptr<MuxInput
     // The graph holds its own references; ours are dropped once the graph is gone.
     std::vector<ComPtr<IBaseFilter>> sources;
     for (const auto& input : inputs) {
-        CEsSource* source = CEsSource::Create(input->stream, *input->file, input->type, true);
+        CEsSource* source =
+            CEsSource::Create(input->stream, input->summary.largest, *input->file, input->type, true);
         if (source == nullptr) return Fail("creating a source", E_OUTOFMEMORY);
         sources.emplace_back(source);
         if (FAILED(hr = graph->AddFilter(source, input->video ? L"Video encoder" : L"Audio encoder")))
