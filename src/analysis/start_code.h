@@ -1,20 +1,82 @@
-// Annex B start-code search shared by the H.264 and HEVC sample converters.
+// Annex B start-code search shared by the H.264 and HEVC sample converters and the host's stream scanner.
+//
+// Compressed data holds a 01 byte every ~256 bytes but a 00 00 pair only every ~64 KiB, so the search
+// passes over whole blocks that cannot hold a 00 00 01: 32 positions at a time with SSE2, else a machine
+// word at a time when it holds no zero byte. Only the bytes of the other blocks are checked one by one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-// Index of the 01 byte that ends the first 00 00 01 whose first zero lies at or after `from`, or `length`
-// when there is none. memchr finds the rare 01 bytes at memory speed; each hit costs two byte checks.
-inline std::size_t FindStartCodeOne(const std::uint8_t* data, std::size_t from, std::size_t length) {
-    std::size_t q = from + 2;
-    while (q < length) {
-        const void* hit = std::memchr(data + q, 1, length - q);
-        if (hit == nullptr) return length;
-        q = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
-        if (data[q - 1] == 0 && data[q - 2] == 0) return q;
-        q += 3;  // the 01 at q is neither of the two zeros a later match needs
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The functions below take `last`, one past the last position where a 00 00 01 may begin (the data's
+// length less 2), read no byte at or past last + 2, and return the first position at or after z where
+// one begins, or `last`.
+
+inline bool IsStartCodeAt(const std::uint8_t* data, std::size_t z) {
+    return data[z] == 0 && data[z + 1] == 0 && data[z + 2] == 1;
+}
+
+// A start code's first zero lies in a word only when the word holds a zero byte; (x - 0x01..) & ~x &
+// 0x80.. is non-zero exactly then.
+inline std::size_t SkipToStartCodeByWords(const std::uint8_t* data, std::size_t z, std::size_t last) {
+    using Word = std::uintptr_t;
+    constexpr Word kOnes = ~Word{0} / 0xFF;
+    constexpr Word kHighs = kOnes << 7;
+    while (z < last) {
+        if (z + sizeof(Word) <= last) {
+            Word word;
+            std::memcpy(&word, data + z, sizeof word);
+            if (((word - kOnes) & ~word & kHighs) == 0) {
+                z += sizeof(Word);
+                continue;
+            }
+        }
+        const std::size_t stop = z + sizeof(Word) < last ? z + sizeof(Word) : last;
+        for (; z < stop; ++z)
+            if (IsStartCodeAt(data, z)) return z;
     }
-    return length;
+    return last;
+}
+
+#if defined(__SSE2__)
+
+// Bit k set when a 00 00 01 begins at p + k, for k in 0..15; reads p[0..17].
+inline unsigned StartCodeMask16(const std::uint8_t* p) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
+                                      _mm_cmpeq_epi8(c, _mm_set1_epi8(1)));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+
+inline std::size_t SkipToStartCodeSse2(const std::uint8_t* data, std::size_t z, std::size_t last) {
+    for (; z + 32 <= last; z += 32) {
+        const unsigned mask = StartCodeMask16(data + z) | (StartCodeMask16(data + z + 16) << 16);
+        if (mask != 0) return z + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    for (; z < last; ++z)
+        if (IsStartCodeAt(data, z)) return z;
+    return last;
+}
+
+#endif
+
+// Index of the 01 byte that ends the first 00 00 01 whose first zero lies at or after `from`, or `length`
+// when there is none.
+inline std::size_t FindStartCodeOne(const std::uint8_t* data, std::size_t from, std::size_t length) {
+    if (length < 3 || from > length - 3) return length;
+    const std::size_t last = length - 2;
+#if defined(__SSE2__)
+    const std::size_t z = SkipToStartCodeSse2(data, from, last);
+#else
+    const std::size_t z = SkipToStartCodeByWords(data, from, last);
+#endif
+    return z < last ? z + 2 : length;
 }
