@@ -1,8 +1,8 @@
 // Annex B start-code search shared by the H.264 and HEVC sample converters and the host's stream scanner.
 //
 // Compressed data holds a 01 byte every ~256 bytes but a 00 00 pair only every ~64 KiB, so the search
-// passes over whole blocks that cannot hold a 00 00 01: 32 positions at a time with SSE2, else a machine
-// word at a time when it holds no zero byte. Only the bytes of the other blocks are checked one by one.
+// passes over whole blocks that cannot hold a 00 00 01: 64 positions at a time with SSE2, else a machine
+// word at a time when it holds no zero byte. Only the other blocks are searched closely.
 #pragma once
 
 #include <cstddef>
@@ -56,11 +56,29 @@ inline unsigned StartCodeMask16(const std::uint8_t* p) {
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 
+// Whether a 00 00 pair begins at one of p[0..63]; reads p[0..64].
+inline bool HoldsZeroPair64(const std::uint8_t* p) {
+    auto pairs = [p](int at) {
+        return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)));
+    };
+    const __m128i least = _mm_min_epu8(_mm_min_epu8(pairs(0), pairs(16)), _mm_min_epu8(pairs(32), pairs(48)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
+}
+
+// A 00 00 pair comes about every 64 KiB in compressed data (emulation prevention keeps a 03 or a start
+// code after each), so 64 positions are passed over with one test, and only a block that holds a pair
+// is looked at closely.
 inline std::size_t SkipToStartCodeSse2(const std::uint8_t* data, std::size_t z, std::size_t last) {
-    for (; z + 32 <= last; z += 32) {
-        const unsigned mask = StartCodeMask16(data + z) | (StartCodeMask16(data + z + 16) << 16);
-        if (mask != 0) return z + static_cast<std::size_t>(__builtin_ctz(mask));
+    for (; z + 64 <= last; z += 64) {
+        if (!HoldsZeroPair64(data + z)) continue;
+        for (std::size_t k = 0; k < 64; k += 16)
+            if (const unsigned mask = StartCodeMask16(data + z + k); mask != 0)
+                return z + k + static_cast<std::size_t>(__builtin_ctz(mask));
     }
+    for (; z + 16 <= last; z += 16)
+        if (const unsigned mask = StartCodeMask16(data + z); mask != 0)
+            return z + static_cast<std::size_t>(__builtin_ctz(mask));
     for (; z < last; ++z)
         if (IsStartCodeAt(data, z)) return z;
     return last;

@@ -134,13 +134,13 @@ TEST(StartCodeSearch, AgreesWithTheByteModelFromEveryOffset) {
 }
 
 // Longer inputs than Sample's, so that the search passes over several blocks before and between codes: a
-// code at every offset 0..63 in bytes that hold none (1s and single zeros, which the block test must not
+// code at every offset 0..129 in bytes that hold none (1s and single zeros, which the block test must not
 // take for one), zero runs of every length before a 01, and random bytes rich in 00 and 01.
 std::vector<Bytes> BlockInputs() {
     std::vector<Bytes> inputs = {{}, {0}, {0, 0}, {0, 1}, {0, 0, 1}, {1, 0, 0}, Bytes(200, 0), Bytes(200, 1)};
-    for (std::size_t at = 0; at < 64; ++at) {
+    for (std::size_t at = 0; at < 130; ++at) {
         for (std::uint8_t fill : {std::uint8_t{0x41}, std::uint8_t{1}}) {
-            Bytes d(100, fill);
+            Bytes d(200, fill);
             for (std::size_t i = 1; i < d.size(); i += 2) d[i] = 0;  // 00 01 00 01 ... when the fill is 1
             d[at] = 0, d[at + 1] = 0, d[at + 2] = 1, d[at + 3] = 0x41;
             inputs.push_back(d);
