@@ -5,6 +5,7 @@
 // word at a time when it holds no zero byte. Only the other blocks are searched closely.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -74,11 +75,11 @@ inline std::size_t SkipToStartCodeSse2(const std::uint8_t* data, std::size_t z, 
         if (!HoldsZeroPair64(data + z)) continue;
         for (std::size_t k = 0; k < 64; k += 16)
             if (const unsigned mask = StartCodeMask16(data + z + k); mask != 0)
-                return z + k + static_cast<std::size_t>(__builtin_ctz(mask));
+                return z + k + static_cast<std::size_t>(std::countr_zero(mask));
     }
     for (; z + 16 <= last; z += 16)
         if (const unsigned mask = StartCodeMask16(data + z); mask != 0)
-            return z + static_cast<std::size_t>(__builtin_ctz(mask));
+            return z + static_cast<std::size_t>(std::countr_zero(mask));
     for (; z < last; ++z)
         if (IsStartCodeAt(data, z)) return z;
     return last;
