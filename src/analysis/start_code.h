@@ -67,9 +67,8 @@ inline bool HoldsZeroPair64(const std::uint8_t* p) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
 }
 
-// A 00 00 pair comes about every 64 KiB in compressed data (emulation prevention keeps a 03 or a start
-// code after each), so 64 positions are passed over with one test, and only a block that holds a pair
-// is looked at closely.
+// 64 positions are passed over with one test for a 00 00 pair (rare in compressed data), and only a block
+// that holds one is searched closely.
 inline std::size_t SkipToStartCodeSse2(const std::uint8_t* data, std::size_t z, std::size_t last) {
     for (; z + 64 <= last; z += 64) {
         if (!HoldsZeroPair64(data + z)) continue;
