@@ -1,5 +1,6 @@
-// Throughput of the sample converters, the sample queue and the movie-header finaliser on inputs shaped
-// like real ones: Annex B pictures of a 20 Mbit/s 1080p stream, and a 10-hour 60 fps recording's tables.
+// Throughput of the start-code search, the sample converters, the sample queue and the movie-header
+// finaliser on inputs shaped like real ones: Annex B pictures of a 20 Mbit/s 1080p stream, and a 10-hour
+// 60 fps recording's tables.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "analysis/avc_convert.h"
 #include "analysis/hevc_convert.h"
+#include "analysis/start_code.h"
 #include "engine/data_queue.h"
 #include "iso/file_profile.h"
 #include "iso/movie_box.h"
@@ -63,6 +65,20 @@ void BM_ConvertHevcSample(benchmark::State& state) {
     ConvertPictures<ConvertHevcSample>(state, StreamKind::kHevc, picture);
 }
 BENCHMARK(BM_ConvertHevcSample)->Arg(1)->Arg(8);
+
+// The start-code search alone, over a picture's units from first to last, as the converters walk them.
+void BM_FindStartCodes(benchmark::State& state) {
+    static const Bytes picture = Picture(100000, static_cast<int>(state.range(0)), 0x09, 0x41);
+    for (auto _ : state) {
+        std::size_t codes = 0;
+        for (std::size_t one = FindStartCodeOne(picture.data(), 0, picture.size()); one < picture.size();
+             one = FindStartCodeOne(picture.data(), one + 1, picture.size()))
+            ++codes;
+        benchmark::DoNotOptimize(codes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * picture.size()));
+}
+BENCHMARK(BM_FindStartCodes)->Arg(1)->Arg(8);
 
 // A worker that keeps up: each picture is pushed and popped through a one-second (20 Mbit) ring.
 void BM_DataQueuePushPop(benchmark::State& state) {

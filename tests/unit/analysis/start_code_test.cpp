@@ -1,9 +1,11 @@
-// The memchr start-code search and the converters built on it, against a byte-by-byte model of the same
-// rules: zero runs, 3- and 4-byte codes, emulation prevention bytes, codes at the edges, trailing zeros.
+// The start-code search (its SSE2 and word-at-a-time forms) and the converters built on it, against a
+// byte-by-byte model of the same rules: zero runs, 3- and 4-byte codes, emulation prevention bytes, codes
+// at the edges and at every offset within the blocks the search passes over, trailing zeros.
 #include "analysis/start_code.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -129,6 +131,67 @@ TEST(StartCodeSearch, AgreesWithTheByteModelFromEveryOffset) {
         for (std::size_t from = 0; from <= d.size(); ++from)
             ASSERT_EQ(FindStartCodeOne(d.data(), from, d.size()), ModelStartCodeOne(d, from))
                 << "from " << from << " of " << ::testing::PrintToString(d);
+}
+
+// Longer inputs than Sample's, so that the search passes over several blocks before and between codes: a
+// code at every offset 0..129 in bytes that hold none (1s and single zeros, which the block test must not
+// take for one), zero runs of every length before a 01, and random bytes rich in 00 and 01.
+std::vector<Bytes> BlockInputs() {
+    std::vector<Bytes> inputs = {{}, {0}, {0, 0}, {0, 1}, {0, 0, 1}, {1, 0, 0}, Bytes(200, 0), Bytes(200, 1)};
+    for (std::size_t at = 0; at < 130; ++at) {
+        for (std::uint8_t fill : {std::uint8_t{0x41}, std::uint8_t{1}}) {
+            Bytes d(200, fill);
+            for (std::size_t i = 1; i < d.size(); i += 2) d[i] = 0;  // 00 01 00 01 ... when the fill is 1
+            d[at] = 0, d[at + 1] = 0, d[at + 2] = 1, d[at + 3] = 0x41;
+            inputs.push_back(d);
+            inputs.emplace_back(d.begin(), d.begin() + static_cast<long>(at + 3));  // the code ends the data
+        }
+        Bytes run(at, 0);
+        run.insert(run.end(), {1, 0x41});
+        inputs.push_back(run);
+        Bytes zeros(at + 40, 0);
+        zeros[at + 39] = 1;
+        inputs.push_back(zeros);
+    }
+    std::mt19937 rng(1616);
+    static constexpr std::uint8_t kBiased[] = {0, 0, 0, 1, 1, 0x41, 0x80, 0xFF};
+    for (int i = 0; i < 600; ++i) {
+        Bytes d(rng() % 320);
+        // Mostly plain random bytes with a few codes, or bytes of the small alphabet throughout.
+        const bool dense = rng() % 2 == 0;
+        for (auto& b : d) b = dense ? kBiased[rng() % sizeof kBiased] : static_cast<std::uint8_t>(rng());
+        for (std::size_t k = 0; !dense && d.size() > 3 && k < 3; ++k) {
+            const std::size_t at = rng() % (d.size() - 2);
+            d[at] = 0, d[at + 1] = 0, d[at + 2] = 1;
+        }
+        inputs.push_back(d);
+    }
+    return inputs;
+}
+
+using Skip = std::size_t (*)(const std::uint8_t*, std::size_t, std::size_t);
+
+TEST(StartCodeSearch, EachFormFindsTheFirstCodeOfTheByteModelReadingOnlyItsBytes) {
+    std::vector<std::pair<const char*, Skip>> forms = {{"words", SkipToStartCodeByWords}};
+#if defined(__SSE2__)
+    forms.emplace_back("sse2", SkipToStartCodeSse2);
+#endif
+    for (const Bytes& d : BlockInputs()) {
+        if (d.size() < 3) {
+            EXPECT_EQ(FindStartCodeOne(d.data(), 0, d.size()), d.size());
+            continue;
+        }
+        // Exactly the input's bytes, so that a read past them is out of bounds for the sanitisers.
+        const auto exact = std::make_unique<std::uint8_t[]>(d.size());
+        std::copy(d.begin(), d.end(), exact.get());
+        const std::size_t last = d.size() - 2;
+        for (const auto& [name, skip] : forms)
+            for (std::size_t from = 0; from <= last; ++from) {
+                const std::size_t one = ModelStartCodeOne(d, from);
+                ASSERT_EQ(skip(exact.get(), from, last), one < d.size() ? one - 2 : last)
+                    << name << " from " << from << " of " << ::testing::PrintToString(d);
+            }
+    }
 }
 
 TEST(StartCodeSearch, ConvertersCutTheUnitsOfTheByteModel) {

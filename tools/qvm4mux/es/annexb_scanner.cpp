@@ -1,7 +1,8 @@
 #include "es/annexb_scanner.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "analysis/start_code.h"
 
 void AnnexBScanner::Pass(const std::uint8_t* bytes, std::uint64_t a, std::uint64_t b,
                          std::vector<std::uint8_t>* head) {
@@ -54,15 +55,10 @@ bool FindStartCode(HeldWindow& window, std::uint64_t from, std::uint64_t* at) {
         const std::uint8_t* p = window.Span(lo, &n, static_cast<std::size_t>(searchAt - lo) + 2);
         if (n <= searchAt - lo + 1) return false;
         // The code byte after the 0x01 must be held too.
-        const std::uint8_t* end = p + n - 1;
-        for (const std::uint8_t* q = p + (searchAt - lo); q < end;) {
-            const auto* one = static_cast<const std::uint8_t*>(std::memchr(q, 1, end - q));
-            if (one == nullptr) break;
-            if (one[-1] == 0 && one[-2] == 0) {
-                *at = lo + static_cast<std::uint64_t>(one - 2 - p);
-                return true;
-            }
-            q = one + 1;
+        const std::size_t one = FindStartCodeOne(p, 0, n - 1);
+        if (one < n - 1) {
+            *at = lo + one - 2;
+            return true;
         }
         searchAt = lo + n - 1;
     }
@@ -81,17 +77,12 @@ bool AnnexBScanner::Find(std::uint64_t from, std::uint64_t* found, std::vector<s
             *found = lo + n;
             return false;
         }
-        const std::uint8_t* end = p + n;
-        for (const std::uint8_t* at = p + (searchAt - lo); at < end;) {
-            const auto* one = static_cast<const std::uint8_t*>(std::memchr(at, 1, end - at));
-            if (one == nullptr) break;
-            if (one[-1] == 0 && one[-2] == 0) {
-                const std::uint64_t code = lo + static_cast<std::uint64_t>(one - 2 - p);
-                Pass(p + (passed - lo), passed, code, head);
-                *found = code;
-                return true;
-            }
-            at = one + 1;
+        const std::size_t one = FindStartCodeOne(p, 0, n);
+        if (one < n) {
+            const std::uint64_t code = lo + one - 2;
+            Pass(p + (passed - lo), passed, code, head);
+            *found = code;
+            return true;
         }
         Pass(p + (passed - lo), passed, lo + n, head);
         passed = lo + n;

@@ -1,5 +1,5 @@
-// The NAL units of an Annex B byte stream, found in one forward pass with a start-code search that looks
-// for the 0x01 byte (memchr) and checks the two zeros before it.
+// The NAL units of an Annex B byte stream, found in one forward pass with the converters' start-code
+// search, which passes over blocks of bytes that cannot hold one.
 #pragma once
 
 #include <cstdint>
