@@ -80,17 +80,19 @@ void BM_FindStartCodes(benchmark::State& state) {
 }
 BENCHMARK(BM_FindStartCodes)->Arg(1)->Arg(8);
 
-// A worker that keeps up: each picture is pushed and popped through a one-second (20 Mbit) ring.
+// A worker that keeps up: each picture is pushed through a one-second (20 Mbit) ring, taken where it
+// lies there and popped.
 void BM_DataQueuePushPop(benchmark::State& state) {
     DataQueue q;
     q.Initialize(2500000);
     const Bytes picture(static_cast<std::size_t>(state.range(0)), 0x5A);
-    Bytes out(picture.size());
     QueuedSample sample;
+    RingSpans bytes;
     for (auto _ : state) {
         q.Push(1, 1, 400000, 0, static_cast<std::uint32_t>(picture.size()), picture.data(), 0);
-        q.Pop(&sample, out.data());
-        benchmark::DoNotOptimize(out.data());
+        q.Peek(&sample, &bytes);
+        benchmark::DoNotOptimize(bytes.first);
+        q.Pop(&sample);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * picture.size()));
 }

@@ -33,12 +33,17 @@ std::uint32_t ByteRing::Write(const std::uint8_t* source, std::uint32_t n) {
     return n;
 }
 
-std::uint32_t ByteRing::Read(std::uint8_t* dest, std::uint32_t n) {
-    if (n == 0 || dest == nullptr || n > Used()) return 0;
+bool ByteRing::Front(std::uint32_t n, RingSpans* spans) const {
+    if (spans == nullptr || size_ == 0 || n > Used()) return false;
     const std::uint32_t r = read_.load(std::memory_order_relaxed);
     const std::uint32_t first = std::min(n, size_ - r);
-    std::memcpy(dest, bytes_.get() + r, first);
-    std::memcpy(dest + first, bytes_.get(), n - first);
+    *spans = RingSpans{bytes_.get() + r, first, bytes_.get(), n - first};
+    return true;
+}
+
+std::uint32_t ByteRing::Discard(std::uint32_t n) {
+    if (n == 0 || n > Used()) return 0;
+    const std::uint32_t r = read_.load(std::memory_order_relaxed);
     read_.store(static_cast<std::uint32_t>((static_cast<std::uint64_t>(r) + n) % size_),
                 std::memory_order_release);
     return n;

@@ -5,6 +5,15 @@
 #include <cstdint>
 #include <memory>
 
+// Where stored bytes lie in the buffer: `first` runs up to the buffer's end, `second` goes on from its start
+// (empty unless the bytes wrap round).
+struct RingSpans {
+    const std::uint8_t* first = nullptr;
+    std::uint32_t firstSize = 0;
+    const std::uint8_t* second = nullptr;
+    std::uint32_t secondSize = 0;
+};
+
 // One producer writes and one consumer reads at the same time without a lock: the producer owns the write
 // index, the consumer the read index, and each publishes its index after moving the bytes. One byte always
 // stays free, so a ring of `size` bytes holds at most size - 1 and a full ring never looks empty.
@@ -19,8 +28,11 @@ class ByteRing {
 
     // Copies all n bytes in, or nothing when there is no room for all of them. Returns the bytes written.
     std::uint32_t Write(const std::uint8_t* source, std::uint32_t n);
-    // Copies n bytes out, or nothing when fewer are stored. Returns the bytes read.
-    std::uint32_t Read(std::uint8_t* dest, std::uint32_t n);
+    // Where the next n stored bytes lie, left in place for the consumer to use where they are; they stay
+    // valid until Discard frees them. False when fewer are stored.
+    bool Front(std::uint32_t n, RingSpans* spans) const;
+    // Frees the next n stored bytes, or nothing when fewer are stored. Returns the bytes freed.
+    std::uint32_t Discard(std::uint32_t n);
     // Moves both indices of an empty ring back to its start, so that the next bytes go where the last
     // ones went and only the front of the buffer stays in use. Only while neither side can move.
     void Rewind();

@@ -5,7 +5,9 @@
 // Locking: the producer writes a sample's bytes and links its entry under the lock, so every linked entry
 // has its bytes in the ring. The consumer reads without the lock while the head entry has a successor (the
 // producer then only touches the tail) and takes the lock to remove the last entry, the one entry both
-// sides may touch. Ring growth and rewinding happen under the lock and only while the queue is drained; a
+// sides may touch. The consumer uses the head's bytes where they lie in the ring from Peek to Pop. Ring
+// growth and rewinding happen under the lock and only while the queue is drained, so never under bytes in
+// use; a
 // producer that reads the ring's room outside the lock meanwhile at worst waits for the next space signal.
 
 DataQueue::~DataQueue() {
@@ -114,30 +116,31 @@ int DataQueue::Push(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t
     return 1;
 }
 
-int DataQueue::Peek(QueuedSample* out) {
+int DataQueue::Peek(QueuedSample* out, RingSpans* bytes) {
     QueueEntry* head = head_.load(std::memory_order_acquire);
     if (head == nullptr) {
         dataEvent_.Reset();
         return 0;
     }
+    // The head's bytes went into the ring before it was linked, and nothing but Pop frees them.
+    if (bytes != nullptr && !ring_.Front(head->sample.size, bytes)) return 0;
     if (out != nullptr) *out = head->sample;
     return 1;
 }
 
-int DataQueue::Pop(QueuedSample* out, std::uint8_t* buffer) {
+int DataQueue::Pop(QueuedSample* out) {
     QueueEntry* head = head_.load(std::memory_order_acquire);
     if (head == nullptr) {
         dataEvent_.Reset();
         return 0;
     }
     const std::uint32_t size = head->sample.size;
-    if (size != 0 && buffer == nullptr) return 0;
     if (head->next.load(std::memory_order_acquire) != nullptr) {
-        if (size != 0 && ring_.Read(buffer, size) != size) return 0;
+        if (size != 0 && ring_.Discard(size) != size) return 0;
         head_.store(head->next.load(std::memory_order_acquire), std::memory_order_release);
     } else {
         ScopedLock hold(lock_);
-        if (size != 0 && ring_.Read(buffer, size) != size) return 0;
+        if (size != 0 && ring_.Discard(size) != size) return 0;
         head_.store(head->next.load(std::memory_order_acquire), std::memory_order_release);
         // Drained: the next sample starts at the front again, so a worker that keeps up touches only
         // the ring's first pages however large its capacity.

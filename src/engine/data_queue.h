@@ -39,11 +39,13 @@ class DataQueue {
     int Push(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t stopTime, std::int64_t startTime,
              std::uint32_t size, const std::uint8_t* payload, std::int64_t baseTime);
 
-    // Copies the head entry's description without removing it. 1 when an entry is queued, else 0.
-    int Peek(QueuedSample* out);
-    // Copies the head entry's description and its bytes into `buffer` (which must hold them) and removes
-    // it. 0, removing nothing, when the queue is empty or its bytes are not all in the ring.
-    int Pop(QueuedSample* out, std::uint8_t* buffer);
+    // Copies the head entry's description without removing it and, when `bytes` is not null, tells where
+    // its bytes lie in the ring: they are used in place and stay valid until Pop. 1 when an entry is
+    // queued, else 0.
+    int Peek(QueuedSample* out, RingSpans* bytes = nullptr);
+    // Removes the head entry and frees its bytes, copying its description to `out` when not null. 0,
+    // removing nothing, when the queue is empty or its bytes are not all in the ring.
+    int Pop(QueuedSample* out);
 
     int IsEmpty() const;
     int IsProducerWaiting() const { return producerWaiting_.load(std::memory_order_acquire); }

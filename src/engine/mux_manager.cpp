@@ -17,7 +17,6 @@ constexpr std::int64_t kOneSecond = 10000000;
 constexpr std::int64_t kStallPolls = 30000;
 constexpr std::int64_t kStallPollsAfterFiring = 10;
 constexpr DWORD kWorkerDone = 1;
-constexpr DWORD kWorkerFailed = static_cast<DWORD>(E_FAIL);
 
 // Silent AAC frames (raw, 1024 samples) used to fill a gap before the first audio sample.
 constexpr std::uint8_t kSilentAacStereo[] = {0x21, 0x00, 0x49, 0x90, 0x02, 0x19, 0x00, 0x23, 0x80};
@@ -70,7 +69,7 @@ class MuxManager::Worker {
             audio->samplesPerChunk = AudioOnlySamplesPerChunk(*audio);
         }
         for (;;) {
-            if (!Pass()) return kWorkerFailed;
+            Pass();
             if (e_.stopRequested_.load() != 0) {
                 Drain();
                 return kWorkerDone;
@@ -89,8 +88,8 @@ class MuxManager::Worker {
         std::atomic<std::uint32_t>* ended;
     };
 
-    // One pass of the loop; false when the worker must give up.
-    bool Pass() {
+    // One pass of the loop.
+    void Pass() {
         // A stream that was never registered has nowhere to record its samples: they are dropped, so that
         // its producer does not block on a full queue.
         for (Stream& s : streams_) {
@@ -115,11 +114,10 @@ class MuxManager::Worker {
                     }
                     write = !switchNow_;
                 }
-                if (write && !WriteHead(cur)) return false;
+                if (write) WriteHead(cur);
             }
         }
         if (switchNow_) Switch();
-        return true;
     }
 
     void OnEmptyQueue(const Stream& cur) {
@@ -184,20 +182,21 @@ class MuxManager::Worker {
         }
     }
 
-    // Pops the head entry and writes it; false when no buffer can be had for it.
-    bool WriteHead(const Stream& cur) {
+    // Writes the head entry from where its bytes lie in the ring, then removes it.
+    void WriteHead(const Stream& cur) {
         QueuedSample entry;
-        std::unique_ptr<std::uint8_t[]> buffer;
-        if (!PopHead(*cur.queue, &entry, &buffer)) return buffer != nullptr;
+        RingSpans bytes;
+        if (cur.queue->Peek(&entry, &bytes) == 0) return;
         std::int64_t endTime = e_.endTime_.load();
         if (entry.stopTime > endTime) e_.endTime_.store(entry.stopTime);
 
+        bool write = true;
         if (current_ == kAudio && e_.audioAligned_ == 0) {
             const bool aligns = IsXavc(cur.state) ? bothStates_ : active_ == 2;
-            if (aligns && !Align(entry)) return true;
+            write = !aligns || Align(entry);
         }
-        WriteAndRecord(cur, entry, buffer.get(), kWriteSequential);
-        return true;
+        if (write) WriteAndRecord(cur, entry, bytes, kWriteSequential);
+        cur.queue->Pop(nullptr);
     }
 
     // Places the first audio sample against the video start. False when the sample is to be discarded.
@@ -220,9 +219,15 @@ class MuxManager::Worker {
         return true;
     }
 
-    void WriteAndRecord(const Stream& cur, const QueuedSample& entry, const std::uint8_t* bytes, int target) {
+    // A sample that wraps round the ring's end goes out in two writes. Only this thread writes while the
+    // worker runs, so the second continues the first in the file; a failed write leaves the sample out of
+    // the tables, whatever part of it reached the file.
+    void WriteAndRecord(const Stream& cur, const QueuedSample& entry, const RingSpans& bytes, int target) {
         std::int64_t offset = 0;
-        if (e_.Write(bytes, entry.size, &offset, target) == 0) return;
+        if (e_.Write(bytes.first, bytes.firstSize, &offset, target) == 0) return;
+        std::int64_t secondOffset = 0;
+        if (bytes.secondSize != 0 && e_.Write(bytes.second, bytes.secondSize, &secondOffset, target) == 0)
+            return;
         lastWrittenStart_ = entry.startTime;
         lastTrackId_ = entry.trackId;
         haveLast_ = true;
@@ -264,29 +269,18 @@ class MuxManager::Worker {
             if (s.queue == nullptr || s.state == nullptr) continue;
             current_ = i;
             QueuedSample entry;
-            while (s.queue->Peek(&entry) != 0 && entry.stopTime <= endTime) {
-                std::unique_ptr<std::uint8_t[]> buffer;
-                if (!PopHead(*s.queue, &entry, &buffer)) return;
-                if (i == kAudio && e_.audioAligned_ == 0 && bothStates_ && !Align(entry)) continue;
-                WriteAndRecord(s, entry, buffer.get(), kWriteDirect);
+            RingSpans bytes;
+            while (s.queue->Peek(&entry, &bytes) != 0 && entry.stopTime <= endTime) {
+                if (i != kAudio || e_.audioAligned_ != 0 || !bothStates_ || Align(entry))
+                    WriteAndRecord(s, entry, bytes, kWriteDirect);
+                s.queue->Pop(nullptr);
             }
         }
     }
 
-    // Pops the head entry into a new buffer. False when no buffer can be had (buffer stays null) or the
-    // entry cannot be taken.
-    static bool PopHead(DataQueue& queue, QueuedSample* entry, std::unique_ptr<std::uint8_t[]>* buffer) {
-        QueuedSample peeked;
-        if (queue.Peek(&peeked) == 0) return false;
-        buffer->reset(new (std::nothrow) std::uint8_t[std::max<std::uint32_t>(peeked.size, 1)]);
-        if (*buffer == nullptr) return false;
-        return queue.Pop(entry, buffer->get()) != 0;
-    }
-
     static void DropQueued(DataQueue& queue) {
-        QueuedSample entry;
-        std::unique_ptr<std::uint8_t[]> buffer;
-        while (PopHead(queue, &entry, &buffer)) buffer.reset();
+        while (queue.Pop(nullptr) != 0) {
+        }
     }
 
     MuxManager& e_;

@@ -28,19 +28,33 @@ int PushPattern(DataQueue& q, std::uint32_t id, std::uint32_t size) {
     return q.Push(id, id & 1, id * 10 + 5, id * 10, size, bytes.data(), 7);
 }
 
-// Pops one entry and checks that it carries the fields and bytes PushPattern gave it.
-void ExpectPopped(DataQueue& q, std::uint32_t id, std::uint32_t size) {
-    std::vector<std::uint8_t> buffer(size + 1);
+// The head entry's bytes as the worker sees them in the ring, in order; the entry stays queued.
+std::vector<std::uint8_t> HeadBytes(DataQueue& q, QueuedSample* s, bool* wrapped = nullptr) {
+    RingSpans spans;
+    if (q.Peek(s, &spans) == 0) return {};
+    if (wrapped != nullptr) *wrapped = spans.secondSize != 0;
+    std::vector<std::uint8_t> bytes(spans.first, spans.first + spans.firstSize);
+    bytes.insert(bytes.end(), spans.second, spans.second + spans.secondSize);
+    return bytes;
+}
+
+// Takes one entry and checks that it carries the fields and bytes PushPattern gave it. True when its
+// bytes wrapped round the ring's end.
+bool ExpectPopped(DataQueue& q, std::uint32_t id, std::uint32_t size) {
     QueuedSample s;
-    ASSERT_EQ(q.Pop(&s, buffer.data()), 1) << id;
+    bool wrapped = false;
+    const std::vector<std::uint8_t> buffer = HeadBytes(q, &s, &wrapped);
+    QueuedSample popped;
+    EXPECT_EQ(q.Pop(&popped), 1) << id;
+    EXPECT_EQ(popped.trackId, s.trackId) << id;
     EXPECT_EQ(s.trackId, id);
     EXPECT_EQ(s.syncPoint, id & 1);
     EXPECT_EQ(s.startTime, static_cast<std::int64_t>(id) * 10);
     EXPECT_EQ(s.stopTime, static_cast<std::int64_t>(id) * 10 + 5);
     EXPECT_EQ(s.baseTime, 7);
-    ASSERT_EQ(s.size, size);
-    buffer.resize(size);
+    EXPECT_EQ(s.size, size);
     EXPECT_TRUE(buffer == Pattern(size, id)) << "payload of " << id;
+    return wrapped;
 }
 
 // Waits until the producer of `q` is blocked; false after a few seconds.
@@ -78,11 +92,12 @@ TEST(DataQueue, ADrainedRingStartsAgainAtItsFront) {
     ASSERT_EQ(q.Initialize(64 * kMiB), 1);
     const std::uint64_t before = ResidentBytes();
     const auto bytes = Pattern(64 * 1024, 3);
-    std::vector<std::uint8_t> buffer(bytes.size());
+    std::vector<std::uint8_t> buffer;
     QueuedSample s;
     for (int i = 0; i < 2048; ++i) {
         ASSERT_EQ(q.Push(1, 0, 0, 0, static_cast<std::uint32_t>(bytes.size()), bytes.data(), 0), 1);
-        ASSERT_EQ(q.Pop(&s, buffer.data()), 1);
+        buffer = HeadBytes(q, &s);
+        ASSERT_EQ(q.Pop(&s), 1);
     }
     EXPECT_EQ(buffer, bytes);
     EXPECT_LT(ResidentBytes(), before + 16 * kMiB);
@@ -126,7 +141,7 @@ TEST(DataQueue, PeekLeavesTheEntryAndAgreesWithPop) {
     ASSERT_EQ(q.Initialize(100), 1);
     QueuedSample peeked;
     EXPECT_EQ(q.Peek(&peeked), 0);
-    EXPECT_EQ(q.Pop(&peeked, nullptr), 0);
+    EXPECT_EQ(q.Pop(&peeked), 0);
     ASSERT_EQ(PushPattern(q, 9, 12), 1);
     ASSERT_EQ(q.Peek(&peeked), 1);
     ASSERT_EQ(q.Peek(&peeked), 1);
@@ -143,8 +158,9 @@ TEST(DataQueue, EmptyPayloadsAndMissingBytes) {
     // A size without bytes is refused before anything is linked, so the queue does not jam.
     EXPECT_EQ(q.Push(2, 0, 1, 0, 5, nullptr, 0), 0);
     QueuedSample s;
-    ASSERT_EQ(q.Pop(&s, nullptr), 1);
+    EXPECT_TRUE(HeadBytes(q, &s).empty());
     EXPECT_EQ(s.trackId, 1u);
+    ASSERT_EQ(q.Pop(&s), 1);
     EXPECT_EQ(q.IsEmpty(), 1);
 }
 
@@ -226,6 +242,7 @@ TEST(DataQueue, WrapAroundKeepsEveryPayloadExact) {
     std::uint32_t popped = 0;
     std::vector<std::uint32_t> sizes;
     std::mt19937 random(5);
+    int wrapped = 0;
     // Keep two or three entries queued so that pops run with and without a successor.
     while (popped < 400) {
         while (pushed < 400 && pushed - popped < 3) {
@@ -234,9 +251,10 @@ TEST(DataQueue, WrapAroundKeepsEveryPayloadExact) {
             sizes.push_back(size);
             ++pushed;
         }
-        ExpectPopped(q, popped, sizes[popped]);
+        if (ExpectPopped(q, popped, sizes[popped])) ++wrapped;
         ++popped;
     }
+    EXPECT_GT(wrapped, 10) << "entries split at the ring's end";
     EXPECT_EQ(q.Capacity(), 1000u);
 }
 

@@ -102,6 +102,14 @@ int TestDownstream::DirectWrites() const {
     return directWrites_;
 }
 
+void TestDownstream::HoldReceivesFrom(int n) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        holdFrom_ = n;
+    }
+    released_.notify_all();
+}
+
 void TestDownstream::FailReceiveFrom(int n, HRESULT hr) {
     std::lock_guard<std::mutex> hold(mutex_);
     failFrom_ = n;
@@ -182,7 +190,9 @@ HRESULT STDMETHODCALLTYPE TestDownstream::Receive(IMediaSample* pSample) {
     BYTE* data = nullptr;
     if (FAILED(pSample->GetTime(&start, &stop)) || FAILED(pSample->GetPointer(&data))) return E_FAIL;
     const LONG length = pSample->GetActualDataLength();
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::unique_lock<std::mutex> hold(mutex_);
+    const int call = ++receiveCalls_;
+    released_.wait(hold, [this, call] { return holdFrom_ == 0 || call < holdFrom_; });
     ++receives_;
     if (failFrom_ != 0 && receives_ >= failFrom_) return failResult_;
     // The writer's convention: the time stamps are the byte range the sample fills.

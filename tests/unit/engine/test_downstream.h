@@ -3,6 +3,7 @@
 // counts how often each byte was written.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -32,6 +33,8 @@ class TestDownstream : public IMemInputPin, public IStream, public IMemAllocator
     void FailReceiveFrom(int n, HRESULT hr);
     void LimitWrite(ULONG limit);
     void HideStream();
+    // Receive calls from the `n`-th on wait until the hold moves past them (0 = none held).
+    void HoldReceivesFrom(int n);
     // Samples handed out and not yet released.
     int OutstandingSamples() const;
 
@@ -93,5 +96,8 @@ class TestDownstream : public IMemInputPin, public IStream, public IMemAllocator
     ULONG writeLimit_ = 0;
     bool streamHidden_ = false;
     int outstanding_ = 0;
+    std::condition_variable released_;
+    int holdFrom_ = 0;
+    int receiveCalls_ = 0;
     int directWrites_ = 0;
 };
