@@ -96,7 +96,8 @@ TEST(DataQueue, ADrainedRingStartsAgainAtItsFront) {
     QueuedSample s;
     for (int i = 0; i < 2048; ++i) {
         ASSERT_EQ(q.Push(1, 0, 0, 0, static_cast<std::uint32_t>(bytes.size()), bytes.data(), 0), 1);
-        buffer = HeadBytes(q, &s);
+        // One copy of the bytes, at the end: under ASan every freed copy would stay resident a while.
+        if (i == 2047) buffer = HeadBytes(q, &s);
         ASSERT_EQ(q.Pop(&s), 1);
     }
     EXPECT_EQ(buffer, bytes);
