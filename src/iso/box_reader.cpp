@@ -33,7 +33,10 @@ BoxKind KindOf(std::uint32_t type) {
         case FourCC("hdlr"):
             return BoxKind::Hdlr;
         case FourCC("mdhd"):
+        case FourCC("mvhd"):
             return BoxKind::Mdhd;
+        case FourCC("tkhd"):
+            return BoxKind::Tkhd;
         case FourCC("stsd"):
             return BoxKind::Stsd;
         case FourCC("avc1"):
@@ -67,22 +70,26 @@ bool ParseHdlr(ByteReader& r, BoxNode& n) {
     return true;
 }
 
-bool ParseMdhd(ByteReader& r, BoxNode& n) {
-    if (n.version == 1) {
-        RCHECK(r.U64(&n.creationTime));
-        RCHECK(r.U64(&n.modificationTime));
+// mvhd, mdhd and tkhd begin alike: the creation and modification times, a timescale (tkhd: the track ID
+// and a reserved word), then the duration; version 1 widens the times and the duration to 64 bits.
+bool ParseHeaderTimes(ByteReader& r, BoxNode& n) {
+    const auto time = [&r, wide = n.version == 1](std::uint64_t* v) {
+        if (wide) return r.U64(v);
+        std::uint32_t narrow = 0;
+        RCHECK(r.U32(&narrow));
+        *v = narrow;
+        return true;
+    };
+    RCHECK(time(&n.creationTime));
+    RCHECK(time(&n.modificationTime));
+    if (n.kind == BoxKind::Tkhd) {
+        std::uint32_t reserved = 0;
+        RCHECK(r.U32(&n.trackId));
+        RCHECK(r.U32(&reserved));
+    } else {
         RCHECK(r.U32(&n.timescale));
-        return r.U64(&n.duration);
     }
-    std::uint32_t c = 0, m = 0, d = 0;
-    RCHECK(r.U32(&c));
-    RCHECK(r.U32(&m));
-    RCHECK(r.U32(&n.timescale));
-    RCHECK(r.U32(&d));
-    n.creationTime = c;
-    n.modificationTime = m;
-    n.duration = d;
-    return true;
+    return time(&n.duration);
 }
 
 bool ReadColumns(ByteReader& r, std::uint32_t count, std::vector<std::uint32_t>* a, std::vector<std::uint32_t>* b,
@@ -338,8 +345,8 @@ BoxTree ParseBoxAt(const std::uint8_t* data, std::size_t length, int depth) {
             node->flags = flags;
             if (node->kind == BoxKind::Hdlr) {
                 ParseHdlr(body, *node);
-            } else if (node->kind == BoxKind::Mdhd) {
-                ParseMdhd(body, *node);
+            } else if (node->kind == BoxKind::Mdhd || node->kind == BoxKind::Tkhd) {
+                ParseHeaderTimes(body, *node);
             } else if (node->kind == BoxKind::Stsd) {
                 if (body.U32(&node->entryCount) && node->entryCount > 0) {
                     std::size_t covered = 0;

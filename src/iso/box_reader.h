@@ -12,7 +12,7 @@
 
 #include "iso/byte_reader.h"
 
-enum class BoxKind : std::uint8_t { Leaf, Container, Hdlr, Mdhd, Stsd, Avc1, Mp4a, Table };
+enum class BoxKind : std::uint8_t { Leaf, Container, Hdlr, Mdhd, Tkhd, Stsd, Avc1, Mp4a, Table };
 
 // One descriptor found in an esds box. The body is kept up to kMaxBody bytes.
 struct EsdsDescriptor {
@@ -67,11 +67,12 @@ struct BoxNode {
     bool hasName = false;
     std::vector<char> name;  // zero-terminated copy
 
-    // mdhd
+    // mdhd and mvhd (the same leading fields); tkhd: the times, trackId and duration (movie timescale)
     std::uint64_t creationTime = 0;
     std::uint64_t modificationTime = 0;
     std::uint32_t timescale = 0;
     std::uint64_t duration = 0;
+    std::uint32_t trackId = 0;
 
     // Sample entries (avc1: width, height; mp4a: channels, sample size, rate).
     std::uint16_t dataReferenceIndex = 0;

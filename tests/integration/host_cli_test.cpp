@@ -137,8 +137,11 @@ TEST_F(HostCli, MuxesVideoAndAudioAndSummarises) {
         Qvm4mux("-o " + out_ + " " + Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac"));
     ASSERT_EQ(o.status, 0) << o.output;
     EXPECT_NE(o.output.find(out_ + ": mp4 file"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("video avc1  H.264 160x120 25 fps"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("audio mp4a  AAC 48000 Hz 1 ch"), std::string::npos) << o.output;
+    // The B-frame video plays 2 s (as ffprobe says), though its media runs one frame longer.
+    EXPECT_NE(o.output.find("video avc1  H.264 160x120 25 fps  2.000 s 50 samples"), std::string::npos)
+        << o.output;
+    EXPECT_NE(o.output.find("audio mp4a  AAC 48000 Hz 1 ch     2.027 s 95 samples"), std::string::npos)
+        << o.output;
     EXPECT_NE(o.output.find("movie header at the end"), std::string::npos) << o.output;
     EXPECT_GT(fs::file_size(out_), 32634u + 17094u - 95u * 7u);
 }
@@ -351,10 +354,10 @@ TEST_F(HostCli, JsonSummaryDescribesTheFile) {
         "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); v,a=d['tracks']; "
         "print(d['type'], d['bytes'], d['layout']['movie_header'], v['codec'], v['sample_entry'], "
         "v['width'], "
-        "v['fps'], v['samples'], a['codec'], a['sample_rate'], a['samples'], a['seconds'])\" " +
+        "v['fps'], v['samples'], v['seconds'], a['codec'], a['sample_rate'], a['samples'], a['seconds'])\" " +
         json);
     EXPECT_EQ(fields, "mp4 " + std::to_string(fs::file_size(out_)) +
-                          " front H.264 avc1 160 25 50 AAC 48000 95 2.027\n");
+                          " front H.264 avc1 160 25 50 2.0 AAC 48000 95 2.027\n");
 }
 
 TEST(HostSummary, FrameRatesKeepTheirDecimals) {

@@ -129,6 +129,37 @@ TEST(BoxReader, Version1MediaHeaderHas64BitFields) {
     EXPECT_EQ(n->duration, 0x123456789ull);
 }
 
+// The movie and track headers give their times and durations (the track's in the movie's timescale), in
+// both versions; a header cut short keeps what it holds.
+TEST(BoxReader, MovieAndTrackHeaderTimes) {
+    const struct {
+        const char* name;
+        Bytes box;
+        std::uint64_t created;
+        std::uint32_t timescale;
+        std::uint32_t trackId;
+        std::uint64_t duration;
+    } cases[] = {
+        {"mvhd v0", FullBox("mvhd", 0, 0, Bytes().u32(5).u32(6).u32(90000).u32(180000).zeros(80)), 5, 90000, 0,
+         180000},
+        {"mvhd v1", FullBox("mvhd", 1, 0, Bytes().u64(1ull << 40).u64(6).u32(600).u64(1ull << 35).zeros(80)),
+         1ull << 40, 600, 0, 1ull << 35},
+        {"tkhd v0", FullBox("tkhd", 0, 7, Bytes().u32(5).u32(6).u32(2).u32(0).u32(180000).zeros(60)), 5, 0, 2,
+         180000},
+        {"tkhd v1", FullBox("tkhd", 1, 7, Bytes().u64(9).u64(6).u32(3).u32(0).u64(1ull << 33).zeros(60)), 9, 0, 3,
+         1ull << 33},
+        {"tkhd cut before its duration", FullBox("tkhd", 0, 7, Bytes().u32(5).u32(6).u32(2).u32(0)), 5, 0, 2, 0},
+    };
+    for (const auto& c : cases) {
+        auto n = Parse(c.box);
+        ASSERT_NE(n, nullptr) << c.name;
+        EXPECT_EQ(n->creationTime, c.created) << c.name;
+        EXPECT_EQ(n->timescale, c.timescale) << c.name;
+        EXPECT_EQ(n->trackId, c.trackId) << c.name;
+        EXPECT_EQ(n->duration, c.duration) << c.name;
+    }
+}
+
 TEST(BoxReader, HandlerWithoutTerminatorHasNoName) {
     Bytes b = FullBox("hdlr", 0, 0, Bytes().u32(0).str("vide").zeros(12).str("Video"));
     auto n = Parse(b);

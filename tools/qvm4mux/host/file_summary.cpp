@@ -45,9 +45,13 @@ class ReadOnlyFile {
     HANDLE h_;
 };
 
-TrackSummary SummariseTrack(const BoxNode& trak) {
+TrackSummary SummariseTrack(const BoxNode& trak, std::uint32_t movieTimescale) {
     TrackSummary t;
     const BoxNode* inside = trak.firstChild.get();
+    if (const BoxNode* tkhd = FindBox(inside, FourCC("tkhd")); tkhd != nullptr && movieTimescale != 0) {
+        t.movieTimescale = movieTimescale;
+        t.presented = tkhd->duration;
+    }
     if (const BoxNode* hdlr = FindBox(inside, FourCC("hdlr"))) t.handler = hdlr->handlerType;
     if (const BoxNode* mdhd = FindBox(inside, FourCC("mdhd"))) {
         t.timescale = mdhd->timescale;
@@ -127,7 +131,9 @@ bool ReadFileSummary(const std::string& path, FileSummary* summary, std::string*
         *error = "the movie header cannot be parsed";
         return false;
     }
+    const BoxNode* mvhd = FindBox(tree->firstChild.get(), FourCC("mvhd"));
+    const std::uint32_t movieTimescale = mvhd != nullptr ? mvhd->timescale : 0;
     for (const BoxNode* child = tree->firstChild.get(); child != nullptr; child = child->next.get())
-        if (child->type == FourCC("trak")) summary->tracks.push_back(SummariseTrack(*child));
+        if (child->type == FourCC("trak")) summary->tracks.push_back(SummariseTrack(*child, movieTimescale));
     return true;
 }

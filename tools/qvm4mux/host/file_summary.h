@@ -1,5 +1,5 @@
 // What a finished file holds, read back from it with the project's box reader: the top-level layout and,
-// per track, the codec, the media duration, the sample count and the bytes of its samples.
+// per track, the codec, the media and presented durations, the sample count and the bytes of its samples.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,11 @@ struct TrackSummary {
     std::uint32_t handler = 0;      // 'vide', 'soun'
     std::uint32_t sampleEntry = 0;  // 'avc1', 'mp4a', ...
     std::uint32_t timescale = 0;
-    std::uint64_t duration = 0;  // media timescale units
+    std::uint64_t duration = 0;  // media timescale units (the media's own length, a composition shift included)
     std::uint32_t samples = 0;
     std::uint64_t bytes = 0;
+    std::uint32_t movieTimescale = 0;
+    std::uint64_t presented = 0;  // movie timescale units: the track as it plays, its edits applied (tkhd)
 };
 
 struct FileSummary {
