@@ -30,8 +30,9 @@ const char* KindOf(const TrackSummary& t) {
     return t.handler == FourCC("vide") ? "video" : t.handler == FourCC("soun") ? "audio" : "other";
 }
 
-// The track as it plays (edits applied), as players and ffprobe report it; the media's own length where
-// the file has no track header to say so.
+// The track as the movie plays it (its track header: the edits applied, a start delay included), which
+// for a track that starts with the movie is what ffprobe reports; the media's own length where the file
+// has no track header to say so.
 double Seconds(const TrackSummary& t) {
     if (t.movieTimescale != 0) return static_cast<double>(t.presented) / t.movieTimescale;
     return t.timescale != 0 ? static_cast<double>(t.duration) / t.timescale : 0.0;
