@@ -35,7 +35,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     HRESULT checks = S_OK;
-    const JoinPoint join = owner_->Join();
+    const JoinPoint& join = join_;
     if (!draining) {
         checks = CBaseInputPin::Receive(pSample);
         // S_FALSE (flushing) is no failure: such a sample is stored like any other.
