@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SampleBuffer payload;
         std::uint32_t payloadLength = 0;
         const std::uint32_t removed = ExtractSamplePayload(*s, data + 1, length, payload, &payloadLength);
-        if (!payload || removed > length) __builtin_trap();
+        if (payload.get() == nullptr || removed > length) __builtin_trap();
         if (s->decoderConfigLength > sizeof s->decoderConfig) __builtin_trap();
     }
     return 0;
