@@ -39,12 +39,11 @@ Bytes Picture(std::size_t size, int slices, std::uint8_t delimiter, std::uint8_t
     return out;
 }
 
-template <void (*Convert)(StreamState&, const std::uint8_t*, std::uint32_t, std::unique_ptr<std::uint8_t[]>&,
-                          std::uint32_t*)>
+template <void (*Convert)(StreamState&, const std::uint8_t*, std::uint32_t, SampleBuffer&, std::uint32_t*)>
 void ConvertPictures(benchmark::State& state, StreamKind kind, const Bytes& picture) {
     auto s = std::make_unique<StreamState>();
     s->kind = kind;
-    std::unique_ptr<std::uint8_t[]> payload;
+    SampleBuffer payload;
     for (auto _ : state) {
         std::uint32_t length = 0;
         Convert(*s, picture.data(), static_cast<std::uint32_t>(picture.size()), payload, &length);

@@ -12,10 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto s = std::make_unique<StreamState>();
     s->kind = StreamKind::kH264;
     s->xavcMode = data[0] & 1;
-    std::unique_ptr<std::uint8_t[]> payload;
+    SampleBuffer payload;
     std::uint32_t length = 0;
     ConvertAvcSample(*s, data + 1, static_cast<std::uint32_t>(size - 1), payload, &length);
-    if (!payload) __builtin_trap();
+    if (payload.get() == nullptr) __builtin_trap();
     std::uint64_t pos = 0;
     while (pos + 4 <= length) {
         const std::uint8_t* p = payload.get() + pos;

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::unique_ptr<StreamState> s = std::make_unique<StreamState>();
     ResetHevcConfig(*s);
     for (int run = 0; run < 2; ++run) {
-        std::unique_ptr<std::uint8_t[]> payload;
+        SampleBuffer payload;
         std::uint32_t length = 0;
         ConvertHevcSample(*s, data, static_cast<std::uint32_t>(size), payload, &length);
         if (length > size + size / 3 + 4) {  // at most one extra byte per 3-byte start code

@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s->kind = static_cast<StreamKind>(data[0] % 14);
     const auto length = static_cast<std::uint32_t>(size - 1);
     for (int pass = 0; pass < 2; ++pass) {
-        std::unique_ptr<std::uint8_t[]> payload;
+        SampleBuffer payload;
         std::uint32_t payloadLength = 0;
         const std::uint32_t removed = ExtractSamplePayload(*s, data + 1, length, payload, &payloadLength);
-        if (!payload || removed > length) __builtin_trap();
+        if (payload.get() == nullptr || removed > length) __builtin_trap();
         if (s->decoderConfigLength > sizeof s->decoderConfig) __builtin_trap();
     }
     return 0;

@@ -231,7 +231,7 @@ void PutU32(std::uint8_t* p, std::uint32_t v) {
 }  // namespace
 
 void ConvertAvcSample(StreamState& s, const std::uint8_t* data, std::uint32_t length,
-                      std::unique_ptr<std::uint8_t[]>& payload, std::uint32_t* payloadLength) {
+                      SampleBuffer& payload, std::uint32_t* payloadLength) {
     if (!data || !payloadLength) return;
     UnitList units;
     if (length >= kMinSampleLength) {
@@ -240,12 +240,13 @@ void ConvertAvcSample(StreamState& s, const std::uint8_t* data, std::uint32_t le
         while (scanner.Next(nal)) units.Add(nal);
     }
     const std::uint64_t capacity = std::max<std::uint64_t>(std::uint64_t{length} + kPayloadSlack, units.Bound());
-    payload.reset();
     // A payload whose length could not be counted, or no memory for it: the sample is lost, not
     // the stream.
-    if (capacity > std::numeric_limits<std::uint32_t>::max()) return;
-    payload.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
-    if (!payload || length < kMinSampleLength) return;
+    if (capacity > std::numeric_limits<std::uint32_t>::max()) {
+        payload.Reserve(0);
+        return;
+    }
+    if (!payload.Reserve(capacity) || length < kMinSampleLength) return;
 
     SampleScan scan;
     std::uint8_t* out = payload.get();

@@ -3,19 +3,20 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+
+#include "analysis/sample_buffer.h"
 
 struct StreamState;
 
-// Rewrites one H.264 sample. The payload is allocated here (input length + 128 bytes, more when the
-// sample holds more NAL units than that leaves room for) and replaces whatever `payload` held; the bytes
-// written are added to *payloadLength, which the caller sets to 0 first. SPS, PPS and subset SPS are
+// Rewrites one H.264 sample. The payload is written into `payload`, grown first when it holds less than
+// the input length + 128 bytes (more when the sample holds more NAL units than that leaves room for);
+// the bytes written are added to *payloadLength, which the caller sets to 0 first. SPS, PPS and subset SPS are
 // stored in s.avc instead of the payload, as long as their entry and list have room; a parameter set
 // that does not fit (longer than an entry, or beyond the 20th of its kind in the sample) stays in the
 // payload so that the decoder still receives it. Filler data is dropped. Sets s.nalKeyFrame,
 // s.avcSampleClass and s.mvcPresent. Does nothing when data or payloadLength is null.
 void ConvertAvcSample(StreamState& s, const std::uint8_t* data, std::uint32_t length,
-                      std::unique_ptr<std::uint8_t[]>& payload, std::uint32_t* payloadLength);
+                      SampleBuffer& payload, std::uint32_t* payloadLength);
 
 // Back to the reset values of the avcC/mvcC configuration; the list entries keep their bytes.
 void ResetAvcConfig(StreamState& s);

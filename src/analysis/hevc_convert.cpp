@@ -19,29 +19,29 @@ constexpr std::uint32_t kPayloadSlack = 128;  // room for length fields replacin
 constexpr std::uint32_t kLengthFieldBytes = 4;
 constexpr std::uint32_t kNalHeaderBytes = 2;
 
-// The payload under construction: an owned buffer with its capacity and fill.
+// The payload under construction: the stream's buffer and its fill.
 struct PayloadWriter {
-    std::unique_ptr<std::uint8_t[]>& bytes;
-    std::uint64_t capacity;
+    SampleBuffer& buffer;
     std::uint64_t used;
 
     // Makes room for n more bytes: doubles the buffer, or, when that allocation fails, tries sizes
     // ever closer to the need. False when no larger buffer can be had.
     bool Reserve(std::uint64_t n) {
         const std::uint64_t need = used + n;
-        if (need <= capacity) {
+        if (need <= buffer.capacity) {
             return true;
         }
         if (need > UINT32_MAX) {
             return false;
         }
-        std::uint64_t size = std::max<std::uint64_t>(std::min<std::uint64_t>(capacity * 2, UINT32_MAX), need);
+        std::uint64_t size =
+            std::max<std::uint64_t>(std::min<std::uint64_t>(buffer.capacity * 2, UINT32_MAX), need);
         while (true) {
             std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[size]);
             if (grown) {
-                std::memcpy(grown.get(), bytes.get(), used);
-                bytes = std::move(grown);
-                capacity = size;
+                std::memcpy(grown.get(), buffer.get(), used);
+                buffer.bytes = std::move(grown);
+                buffer.capacity = size;
                 return true;
             }
             if (size == need) {
@@ -55,7 +55,7 @@ struct PayloadWriter {
         if (!Reserve(kLengthFieldBytes + static_cast<std::uint64_t>(length))) {
             return false;
         }
-        std::uint8_t* out = bytes.get() + used;
+        std::uint8_t* out = buffer.get() + used;
         out[0] = static_cast<std::uint8_t>(length >> 24);
         out[1] = static_cast<std::uint8_t>(length >> 16);
         out[2] = static_cast<std::uint8_t>(length >> 8);
@@ -184,16 +184,14 @@ std::int32_t FindStartCode(const std::uint8_t* data, std::uint32_t length, std::
 }
 
 void ConvertHevcSample(StreamState& s, const std::uint8_t* data, std::uint32_t length,
-                       std::unique_ptr<std::uint8_t[]>& payload, std::uint32_t* payloadLength) {
+                       SampleBuffer& payload, std::uint32_t* payloadLength) {
     if (data == nullptr || payloadLength == nullptr) {
         return;
     }
-    const std::uint64_t initial = static_cast<std::uint64_t>(length) + kPayloadSlack;
-    payload.reset(new (std::nothrow) std::uint8_t[initial]);
-    if (!payload) {
+    if (!payload.Reserve(static_cast<std::uint64_t>(length) + kPayloadSlack)) {
         return;
     }
-    PayloadWriter writer{payload, initial, 0};
+    PayloadWriter writer{payload, 0};
     HevcConfig& c = s.hevc;
     if (length >= 4) {
         std::uint32_t slices = 0;

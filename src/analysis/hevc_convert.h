@@ -3,16 +3,17 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+
+#include "analysis/sample_buffer.h"
 
 struct StreamState;
 
-// Rewrites one HEVC sample. The payload is allocated here (input length + 128 bytes, grown when
-// needed) and replaces whatever `payload` held; the bytes written are added to *payloadLength, which the
+// Rewrites one HEVC sample. The payload is written into `payload` (grown to the input length + 128
+// bytes first, and further when needed); the bytes written are added to *payloadLength, which the
 // caller sets to 0 first. Sets s.nalKeyFrame for the sample. Does nothing when data or payloadLength is
 // null.
 void ConvertHevcSample(StreamState& s, const std::uint8_t* data, std::uint32_t length,
-                       std::unique_ptr<std::uint8_t[]>& payload, std::uint32_t* payloadLength);
+                       SampleBuffer& payload, std::uint32_t* payloadLength);
 
 // Offset of the first Annex B start code in data (the leading zero of a 4-byte code included), or -1.
 // On success *nalHeader receives the byte after the code and *startCodeLength 3 or 4.

@@ -1,7 +1,6 @@
 #include "analysis/payload_extraction.h"
 
 #include <cstring>
-#include <new>
 
 #include "analysis/avc_convert.h"
 #include "analysis/hevc_convert.h"
@@ -10,12 +9,11 @@
 
 namespace {
 
-// The bytes after the first `skip`; an allocation is made even when none remain.
-void CopyTail(const std::uint8_t* data, std::uint32_t length, std::uint32_t skip,
-              std::unique_ptr<std::uint8_t[]>& payload, std::uint32_t* payloadLength) {
+// The bytes after the first `skip`; the buffer is held even when none remain.
+void CopyTail(const std::uint8_t* data, std::uint32_t length, std::uint32_t skip, SampleBuffer& payload,
+              std::uint32_t* payloadLength) {
     const std::uint32_t kept = length - skip;
-    payload.reset(new (std::nothrow) std::uint8_t[kept]);
-    if (!payload) return;  // no memory: the sample is lost
+    if (!payload.Reserve(kept)) return;  // no memory: the sample is lost
     std::memcpy(payload.get(), data + skip, kept);
     *payloadLength += kept;
 }
@@ -23,7 +21,7 @@ void CopyTail(const std::uint8_t* data, std::uint32_t length, std::uint32_t skip
 }  // namespace
 
 std::uint32_t ExtractSamplePayload(StreamState& s, const std::uint8_t* data, std::uint32_t length,
-                                   std::unique_ptr<std::uint8_t[]>& payload, std::uint32_t* payloadLength) {
+                                   SampleBuffer& payload, std::uint32_t* payloadLength) {
     if (!data || !payloadLength) return 0;
     switch (s.kind) {
         case StreamKind::kH264:

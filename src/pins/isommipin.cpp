@@ -73,7 +73,10 @@ HRESULT CISOMMIPin::Active() {
     drainingParser_ = 0;
     if (owner_ == nullptr) return E_POINTER;
 
-    if (!owner_->Join().active) ResetStreamState(stream_);
+    // The join point is set only while the filter is stopped (at the output's connection and at Stop),
+    // so the copy taken here holds for the whole run and the intake reads it without the stream lock.
+    join_ = owner_->Join();
+    if (!join_.active) ResetStreamState(stream_);
     const HRESULT hr = CBaseInputPin::Active();
     if (FAILED(hr)) return hr;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "analysis/sample_buffer.h"
 #include "media/stream_state.h"
 #include "pins/h265_frame_parser.h"
 #include "pins/mux_pin_owner.h"
@@ -59,6 +60,8 @@ class CISOMMIPin : public CBaseInputPin {
     REFERENCE_TIME heldStop_ = 0;
     std::unique_ptr<CH265FrameParser> hevcParser_;
     std::uint32_t drainingParser_ = 0;
+    JoinPoint join_{};  // the owner's join point, as activation found it
+    SampleBuffer payload_;  // the current sample's stored bytes, reused from sample to sample
 
   private:
     // What the H.264 view pairing decides for the current access unit.

@@ -35,7 +35,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     HRESULT checks = S_OK;
-    const JoinPoint join = owner_->Join();
+    const JoinPoint& join = join_;
     if (!draining) {
         checks = CBaseInputPin::Receive(pSample);
         // S_FALSE (flushing) is no failure: such a sample is stored like any other.
@@ -78,9 +78,9 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
 
     // Parameter sets are captured even from samples that the rules below drop.
     stream_.avcSampleClass = 3;
-    std::unique_ptr<std::uint8_t[]> payload;
     std::uint32_t payloadLength = 0;
-    ExtractSamplePayload(stream_, data, static_cast<std::uint32_t>(length), payload, &payloadLength);
+    ExtractSamplePayload(stream_, data, static_cast<std::uint32_t>(length), payload_, &payloadLength);
+    const std::uint8_t* payload = payload_.get();
     if (kind == StreamKind::kH264)
         stream_.avcFrameMbsOnly.store(stream_.avc.sps[0].parsed.frame_mbs_only_flag,
                                       std::memory_order_relaxed);
@@ -88,7 +88,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     bool hold = false;
     if (kind == StreamKind::kH264) {
         if (!avcAssemblyBuffer_) return E_POINTER;
-        switch (PairAvcViews(payload.get(), payloadLength)) {
+        switch (PairAvcViews(payload, payloadLength)) {
             case AvcPairing::kRefuse:
                 return E_UNEXPECTED;
             case AvcPairing::kDone:
@@ -146,7 +146,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     if (start < baseTime_) return S_OK;
 
     if (hold) {
-        if (StoreHeld(0, payload.get(), payloadLength)) {
+        if (StoreHeld(0, payload, payloadLength)) {
             heldLength_ = payloadLength;
             heldSync_ = sync;
             heldStart_ = start;
@@ -162,7 +162,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
                                                              .startTime = start,
                                                              .stopTime = stop,
                                                              .baseTime = baseTime_,
-                                                             .bytes = payload.get(),
+                                                             .bytes = payload,
                                                              .size = payloadLength});
     if (submitted == E_OUTOFMEMORY && !draining) return AbortStream(submitted);
     return S_OK;

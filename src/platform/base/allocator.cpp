@@ -108,7 +108,9 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REF
             if ((dwFlags & AM_GBF_NOWAIT) != 0) {
                 return VFW_E_TIMEOUT;
             }
+            ++m_waiters;
             m_sampleReturned.wait(lock);
+            --m_waiters;
         }
         sample = m_lFree.back();
         m_lFree.pop_back();
@@ -124,6 +126,7 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     if (pBuffer == nullptr) {
         return E_POINTER;
     }
+    bool waited = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lFree.push_back(static_cast<CMediaSample*>(pBuffer));
@@ -131,8 +134,9 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
             m_bDecommitInProgress = false;
             Free();
         }
+        waited = m_waiters > 0;
     }
-    m_sampleReturned.notify_one();
+    if (waited) m_sampleReturned.notify_one();
     Release();
     return S_OK;
 }

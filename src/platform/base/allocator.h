@@ -38,6 +38,7 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
 
     std::mutex m_mutex;
     std::condition_variable m_sampleReturned;
+    int m_waiters = 0;  // GetBuffer calls waiting for a sample; a returned sample wakes one only then
     // Samples currently available, and every sample this allocator made.
     std::vector<CMediaSample*> m_lFree;
     std::vector<CMediaSample*> m_lAllocated;

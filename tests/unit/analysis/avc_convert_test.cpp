@@ -29,11 +29,11 @@ Bytes AnnexB(const std::vector<Bytes>& nals, int startCode = 4) {
 }
 
 Bytes Convert(StreamState& s, const Bytes& in) {
-    std::unique_ptr<std::uint8_t[]> payload;
+    SampleBuffer payload;
     std::uint32_t length = 0;
     ConvertAvcSample(s, in.data(), static_cast<std::uint32_t>(in.size()), payload, &length);
-    EXPECT_TRUE(payload != nullptr);
-    return payload ? Bytes(payload.get(), payload.get() + length) : Bytes{};
+    EXPECT_TRUE(payload.get() != nullptr);
+    return payload.get() != nullptr ? Bytes(payload.get(), payload.get() + length) : Bytes{};
 }
 
 // The units of a length-prefixed payload.
@@ -196,22 +196,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AvcConvert, ShortInputKeepsTheCallersClass) {
     auto s = NewStream();
     const Bytes in = {0x00, 0x00, 0x01};
-    std::unique_ptr<std::uint8_t[]> payload;
+    SampleBuffer payload;
     std::uint32_t length = 0;
     ConvertAvcSample(*s, in.data(), 3, payload, &length);
-    EXPECT_TRUE(payload != nullptr);  // handed out even when empty
+    EXPECT_TRUE(payload.get() != nullptr);  // handed out even when empty
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(s->avcSampleClass, 3u);
 }
 
 TEST(AvcConvert, MissingArgumentsDoNothing) {
     auto s = NewStream();
-    std::unique_ptr<std::uint8_t[]> payload;
+    SampleBuffer payload;
     std::uint32_t length = 0;
     ConvertAvcSample(*s, nullptr, 10, payload, &length);
-    EXPECT_EQ(payload, nullptr);
+    EXPECT_EQ(payload.get(), nullptr);
     ConvertAvcSample(*s, kIdr.data(), 5, payload, nullptr);
-    EXPECT_EQ(payload, nullptr);
+    EXPECT_EQ(payload.get(), nullptr);
     EXPECT_EQ(s->avcSampleClass, 3u);
 }
 
@@ -297,7 +297,7 @@ TEST(AvcConvert, TruncatedSpsReadsNoFurtherThanItsBytes) {
     const Bytes in = {0x00, 0x00, 0x01, 0x65, 0x88, 0x00, 0x00, 0x01, 0x67, 0x42};
     const auto heap = std::make_unique<std::uint8_t[]>(in.size());
     std::memcpy(heap.get(), in.data(), in.size());
-    std::unique_ptr<std::uint8_t[]> payload;
+    SampleBuffer payload;
     std::uint32_t length = 0;
     ConvertAvcSample(*s, heap.get(), static_cast<std::uint32_t>(in.size()), payload, &length);
     EXPECT_EQ(s->avc.avcProfile, 0x42);

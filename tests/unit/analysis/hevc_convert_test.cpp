@@ -19,10 +19,10 @@ struct Converted {
 };
 
 Converted Convert(StreamState& s, const Bytes& in) {
-    std::unique_ptr<std::uint8_t[]> payload;
+    SampleBuffer payload;
     std::uint32_t length = 0;
     ConvertHevcSample(s, in.data(), static_cast<std::uint32_t>(in.size()), payload, &length);
-    return {payload ? Bytes(payload.get(), payload.get() + length) : Bytes{}, length};
+    return {payload.get() != nullptr ? Bytes(payload.get(), payload.get() + length) : Bytes{}, length};
 }
 
 // The payload as the list of NAL units its length fields describe; fails on a malformed payload.
@@ -162,10 +162,10 @@ TEST(ConvertHevcSample, EmptyPayloads) {
         EXPECT_EQ(out.length, 0u);
     }
     auto s = Fresh();
-    std::unique_ptr<std::uint8_t[]> payload;
+    SampleBuffer payload;
     const std::uint8_t data[8] = {0, 0, 1, 0x26, 0x01, 0xAF, 0x09, 0x00};
     ConvertHevcSample(*s, data, 8, payload, nullptr);  // missing argument: nothing done
-    EXPECT_EQ(payload, nullptr);
+    EXPECT_EQ(payload.get(), nullptr);
     std::uint32_t length = 0;
     ConvertHevcSample(*s, nullptr, 8, payload, &length);
     EXPECT_EQ(length, 0u);
@@ -173,7 +173,7 @@ TEST(ConvertHevcSample, EmptyPayloads) {
 
 TEST(ConvertHevcSample, AddsToThePayloadLength) {
     auto s = Fresh();
-    std::unique_ptr<std::uint8_t[]> payload;
+    SampleBuffer payload;
     std::uint32_t length = 10;
     const Bytes in = AnnexB({kIdr});
     ConvertHevcSample(*s, in.data(), static_cast<std::uint32_t>(in.size()), payload, &length);

@@ -120,7 +120,7 @@ void CheckStream(const std::string& path, const std::string& where) {
     const Bytes stream = ReadFile(path);
     auto s = std::make_unique<StreamState>();
     ResetHevcConfig(*s);
-    std::unique_ptr<std::uint8_t[]> payload;
+    SampleBuffer payload;
     std::uint32_t payloadLength = 0;
     ConvertHevcSample(*s, stream.data(), static_cast<std::uint32_t>(stream.size()), payload, &payloadLength);
     const HevcConfig& c = s->hevc;

@@ -19,11 +19,12 @@ struct Extracted {
 };
 
 Extracted Extract(StreamState& s, const Bytes& in) {
-    std::unique_ptr<std::uint8_t[]> payload;
+    SampleBuffer payload;
     std::uint32_t length = 0;
     const std::uint32_t removed =
         ExtractSamplePayload(s, in.data(), static_cast<std::uint32_t>(in.size()), payload, &length);
-    return {payload ? Bytes(payload.get(), payload.get() + length) : Bytes{}, removed, payload != nullptr};
+    const bool allocated = payload.get() != nullptr;
+    return {allocated ? Bytes(payload.get(), payload.get() + length) : Bytes{}, removed, allocated};
 }
 
 const Bytes kMpeg4 = {0x00, 0x00, 0x01, 0xB0, 0x01, 0x00, 0x00, 0x01,
@@ -87,14 +88,59 @@ TEST(PayloadExtraction, HevcIsConverted) {
     EXPECT_EQ(e.payload, (Bytes{0x00, 0x00, 0x00, 0x04, 0x26, 0x01, 0xAF, 0x10}));
 }
 
+// One buffer serves a stream's samples: a smaller sample after a large one is written into the same
+// memory and comes out with its own bytes alone; a larger one grows it.
+TEST(PayloadExtraction, BufferIsKeptForSmallerSamplesAndGrowsForLarger) {
+    struct Case {
+        StreamKind kind;
+        Bytes head;              // a sample is this followed by its body bytes
+        std::size_t startCode;   // bytes of the head a 4-byte NAL length replaces; 0: stored as received
+    };
+    const std::vector<Case> cases = {
+        {StreamKind::kAac, {0xFF, 0xF1}, 0},
+        {StreamKind::kH264, {0x00, 0x00, 0x01, 0x65}, 3},
+        {StreamKind::kHevc, {0x00, 0x00, 0x00, 0x01, 0x26, 0x01}, 4},
+    };
+    for (const Case& c : cases) {
+        auto s = std::make_unique<StreamState>();
+        s->kind = c.kind;
+        SampleBuffer payload;
+        std::uint8_t* first = nullptr;
+        std::uint64_t firstCapacity = 0;
+        for (const std::size_t body : {std::size_t{4000}, std::size_t{3}, std::size_t{9000}}) {
+            Bytes in = c.head;
+            in.insert(in.end(), body, 0x88);
+            std::uint32_t length = 0;
+            ExtractSamplePayload(*s, in.data(), static_cast<std::uint32_t>(in.size()), payload, &length);
+            ASSERT_NE(payload.get(), nullptr);
+            Bytes expected(in.begin() + static_cast<long>(c.startCode), in.end());
+            if (c.startCode != 0) {
+                const std::size_t n = expected.size();
+                expected.insert(expected.begin(), {0, 0, static_cast<std::uint8_t>(n >> 8),
+                                                   static_cast<std::uint8_t>(n)});
+            }
+            EXPECT_EQ(Bytes(payload.get(), payload.get() + length), expected) << int(c.kind) << " " << body;
+            if (first == nullptr) {
+                first = payload.get();
+                firstCapacity = payload.capacity;
+            } else if (body < 4000) {
+                EXPECT_EQ(payload.get(), first) << int(c.kind) << ": the buffer is kept";
+                EXPECT_EQ(payload.capacity, firstCapacity) << int(c.kind);
+            } else {
+                EXPECT_GE(payload.capacity, in.size()) << int(c.kind) << ": the buffer grows";
+            }
+        }
+    }
+}
+
 TEST(PayloadExtraction, MissingArgumentsDoNothing) {
     auto s = std::make_unique<StreamState>();
     s->kind = StreamKind::kAac;
-    std::unique_ptr<std::uint8_t[]> payload;
+    SampleBuffer payload;
     std::uint32_t length = 0;
     EXPECT_EQ(ExtractSamplePayload(*s, nullptr, 4, payload, &length), 0u);
     EXPECT_EQ(ExtractSamplePayload(*s, kAudio.data(), 4, payload, nullptr), 0u);
-    EXPECT_EQ(payload, nullptr);
+    EXPECT_EQ(payload.get(), nullptr);
     EXPECT_EQ(length, 0u);
 }
 

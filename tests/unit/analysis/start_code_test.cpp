@@ -88,10 +88,10 @@ template <typename Convert>
 Bytes Payload(Convert convert, StreamKind kind, const Bytes& in) {
     auto s = std::make_unique<StreamState>();
     s->kind = kind;
-    std::unique_ptr<std::uint8_t[]> payload;
+    SampleBuffer payload;
     std::uint32_t length = 0;
     convert(*s, in.data(), static_cast<std::uint32_t>(in.size()), payload, &length);
-    return payload ? Bytes(payload.get(), payload.get() + length) : Bytes{};
+    return payload.get() != nullptr ? Bytes(payload.get(), payload.get() + length) : Bytes{};
 }
 
 // Inputs where the search rules part ways if they are wrong. Their unit headers, like every byte drawn

@@ -111,6 +111,36 @@ TEST(Allocator, GetBufferBlocksUntilASampleIsReleased) {
     second->Release();
 }
 
+// Each returned sample wakes one of several blocked callers: every one of them gets a sample.
+TEST(Allocator, EveryReleaseWakesOneOfSeveralWaiters) {
+    constexpr int kCount = 3;
+    ComPtr<IMemAllocator> allocator = NewAllocator();
+    ASSERT_EQ(Configure(allocator.get(), kCount, 16), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    IMediaSample* held[kCount] = {};
+    for (IMediaSample*& sample : held) ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+
+    std::atomic<int> served{0};
+    IMediaSample* taken[kCount] = {};
+    std::thread waiters[kCount];
+    for (int i = 0; i < kCount; ++i) {
+        waiters[i] = std::thread([&, i] {
+            if (allocator->GetBuffer(&taken[i], nullptr, nullptr, 0) == S_OK) ++served;
+        });
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(served.load(), 0);
+    for (IMediaSample* sample : held) {
+        sample->Release();
+        std::this_thread::sleep_for(10ms);
+    }
+    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(served.load(), kCount);
+    for (IMediaSample* sample : taken) {
+        if (sample != nullptr) sample->Release();
+    }
+}
+
 TEST(Allocator, DecommitReleasesBlockedCallers) {
     ComPtr<IMemAllocator> allocator = NewAllocator();
     ASSERT_EQ(Configure(allocator.get(), 1, 16), S_OK);
