@@ -1,5 +1,8 @@
 // Feeds arbitrary bytes to the host's elementary-stream readers; the first byte picks the format. A stream
-// read whole is scanned a second time: the same frames, each inside the input, with its own bytes.
+// read whole is scanned a second time: the same frames, each inside the input, with its own bytes. The
+// input is also read from a source that gives it in short pieces, so the window's held bytes end inside
+// the stream: the outcome and the frames must not depend on how the source delivers.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,16 +11,36 @@
 
 namespace {
 
+// Reads of 1 to 64 bytes, their lengths taken from the input itself.
+class TrickleSource : public ByteSource {
+  public:
+    explicit TrickleSource(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    std::size_t Read(std::uint8_t* to, std::size_t n) override {
+        if (done_ == bytes_.size()) return 0;
+        const std::size_t piece = 1 + bytes_[(done_ * 7) % bytes_.size()] % 64;
+        const std::size_t got = std::min({n, piece, bytes_.size() - done_});
+        std::memcpy(to, bytes_.data() + done_, got);
+        done_ += got;
+        return got;
+    }
+
+  private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::size_t done_ = 0;
+};
+
+bool SameFrame(const EsFrame& a, const EsFrame& b) {
+    return a.offset == b.offset && a.size == b.size && a.pts == b.pts && a.duration == b.duration &&
+           a.sync == b.sync;
+}
+
 class SameFrames : public EsFrameSink {
   public:
     SameFrames(const std::vector<std::uint8_t>& bytes, const std::vector<EsFrame>& first)
         : bytes_(bytes), first_(first) {}
     bool Take(const EsFrame& f, const std::uint8_t* held) override {
         if (taken_ >= first_.size()) __builtin_trap();
-        const EsFrame& e = first_[taken_++];
-        if (f.offset != e.offset || f.size != e.size || f.pts != e.pts || f.duration != e.duration ||
-            f.sync != e.sync)
-            __builtin_trap();
+        if (!SameFrame(f, first_[taken_++])) __builtin_trap();
         if (held != nullptr && std::memcmp(held, bytes_.data() + f.offset, f.size) != 0) __builtin_trap();
         return true;
     }
@@ -40,6 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DetectEsFormat(bytes, "input");
     EsResult r = ReadEsBytes(bytes, s, {});
     if (s.size != bytes.size()) __builtin_trap();
+    {
+        EsFrameList t;
+        t.info.format = s.info.format;
+        TrickleSource trickle(bytes);
+        ByteWindow window(trickle);
+        const EsResult q = ReadEsFrames(window, t, {});
+        if (q.ok != r.ok || q.error != r.error || t.frames.size() != s.frames.size()) __builtin_trap();
+        for (std::size_t i = 0; i < s.frames.size(); ++i)
+            if (!SameFrame(t.frames[i], s.frames[i])) __builtin_trap();
+    }
     if (r.ok) {
         for (const EsFrame& f : s.frames)
             if (f.offset + f.size > bytes.size()) __builtin_trap();

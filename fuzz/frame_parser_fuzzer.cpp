@@ -4,44 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "analysis/hevc_frame_cutter.h"
-
-namespace {
-
-// Offsets in the fed bytes where the next unit may start (two when a unit may have lost a zero).
-struct Tracker {
-    const std::vector<std::uint8_t>& fed;
-    std::vector<std::size_t> candidates{0};
-
-    void Take(const HevcFrameCutter::Unit& u) {
-        if (u.length > 0 && u.data == nullptr) {
-            __builtin_trap();
-        }
-        std::vector<std::size_t> next;
-        for (std::size_t c : candidates) {
-            if (c + u.length <= fed.size() &&
-                (u.length == 0 || std::memcmp(fed.data() + c, u.data, u.length) == 0)) {
-                const std::size_t end = c + u.length;
-                next.push_back(end);
-                if (end < fed.size() && fed[end] == 0) {
-                    next.push_back(end + 1);
-                }
-            }
-        }
-        if (next.empty()) {
-            __builtin_trap();  // a unit that is not the next bytes of the stream
-        }
-        std::sort(next.begin(), next.end());
-        next.erase(std::unique(next.begin(), next.end()), next.end());
-        candidates = next;
-    }
-};
-
-}  // namespace
+#include "unit_tracker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static std::unique_ptr<HevcFrameCutter> cutter;
@@ -59,12 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             tracker.Take(cutter->TakeUnit());
         }
     }
-    cutter->Drain();
-    tracker.Take(cutter->TakeUnit());
-    // After the drain everything fed has come out.
-    if (std::find(tracker.candidates.begin(), tracker.candidates.end(), fed.size()) ==
-        tracker.candidates.end()) {
-        __builtin_trap();
-    }
+    tracker.Finish(*cutter);
     return 0;
 }

@@ -145,6 +145,16 @@ TEST(EsInputBounds, ParametersAndChangesAreRefusedOrTaken) {
         EsFrameList s;
         s.info.format = c.format;
         const EsResult r = ReadEsBytes(c.bytes, s, {});
+        // The same outcome when the bytes arrive a few at a time: a false sync word's look ahead must not
+        // drop the bytes the search goes on in.
+        EsFrameList t;
+        t.info.format = c.format;
+        TrickleSource source(c.bytes, 1);
+        ByteWindow window(source);
+        const EsResult q = ReadEsFrames(window, t, {});
+        EXPECT_EQ(q.ok, r.ok);
+        EXPECT_EQ(q.error, r.error);
+        EXPECT_EQ(t.frames.size(), s.frames.size());
         if (c.error.empty()) {
             EXPECT_TRUE(r.ok) << r.error;
             EXPECT_EQ(s.frames.size(), c.frames);

@@ -81,12 +81,14 @@ std::string ConfigChange(const FrameConfig& first, const FrameConfig& c, std::si
            "; one track cannot describe both";
 }
 
-// A frame that ends where the input ends or where another sync word (`sync` and `mask` over its first
-// two bytes) begins: a real frame rather than a sync word's likeness inside damaged data.
-bool Chains(ByteWindow& w, std::uint64_t next, std::uint16_t sync, std::uint16_t mask) {
-    const std::uint8_t* p = w.Get(next, 2);
-    if (p == nullptr) return !w.Has(next, 1);
-    return ((p[0] << 8 | p[1]) & mask) == sync;
+// A frame of `size` bytes at `at` that ends where the input ends or where another sync word (`sync` and
+// `mask` over its first two bytes) begins: a real frame rather than a sync word's likeness inside damaged
+// data. Asked from the frame's start, so that the window keeps its bytes for the search that goes on
+// inside it when it is not.
+bool Chains(ByteWindow& w, std::uint64_t at, std::uint32_t size, std::uint16_t sync, std::uint16_t mask) {
+    const std::uint8_t* p = w.Get(at, std::size_t{size} + 2);
+    if (p == nullptr) return !w.Has(at, std::size_t{size} + 1);
+    return ((p[size] << 8 | p[size + 1]) & mask) == sync;
 }
 
 }  // namespace
@@ -126,7 +128,7 @@ EsResult ReadAdts(ByteWindow& w, EsStream& s, FrameOut& frames) {
             s.info.audioConfig = {static_cast<std::uint8_t>((objectType << 3) | (sfIndex >> 1)),
                                   static_cast<std::uint8_t>(((sfIndex & 1) << 7) | (channels << 3))};
         } else if (std::string change = ConfigChange(first, config, out.Count(), i); !change.empty()) {
-            if (Chains(w, i + length, 0xFFF0, 0xFFF6)) return {false, "ADTS " + change, ""};
+            if (Chains(w, i, length, 0xFFF0, 0xFFF6)) return {false, "ADTS " + change, ""};
             ++i;
             continue;
         }
@@ -192,7 +194,7 @@ EsResult ReadAc3(ByteWindow& w, EsStream& s, FrameOut& frames) {
             s.info.samplesPerFrame = 1536;
             s.info.avgBitrate = kKbps[frmsizecod / 2] * 1000u;
         } else if (std::string change = ConfigChange(first, config, out.Count(), i); !change.empty()) {
-            if (Chains(w, i + size, 0x0B77, 0xFFFF)) return {false, "AC-3 " + change, ""};
+            if (Chains(w, i, size, 0x0B77, 0xFFFF)) return {false, "AC-3 " + change, ""};
             ++i;
             continue;
         }
@@ -260,7 +262,7 @@ EsResult ReadMpegAudio(ByteWindow& w, EsStream& s, FrameOut& frames) {
             s.info.mpeg2Audio = lsf;
             s.info.avgBitrate = kbps * 1000;
         } else if (std::string change = ConfigChange(first, config, out.Count(), i); !change.empty()) {
-            if (Chains(w, i + size, 0xFFE0, 0xFFE0)) return {false, "MPEG audio " + change, ""};
+            if (Chains(w, i, size, 0xFFE0, 0xFFE0)) return {false, "MPEG audio " + change, ""};
             ++i;
             continue;
         }
