@@ -1,0 +1,56 @@
+// An input read on a thread of its own, a few blocks ahead of the scan that takes its bytes: the system's
+// copy of the next bytes runs beside the scan's search and delivery instead of before them. The scan sees
+// the source's bytes, its end and its failure exactly as it would reading the source itself.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "es/byte_window.h"
+
+class ReadAhead : public ByteSource {
+  public:
+    // Each read of the source asks for one block; at most `blocks` are held, read and not yet taken.
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    static constexpr std::size_t kBlocks = 4;
+
+    // Starts reading `source`, which belongs to the reading thread until Finish (or destruction).
+    explicit ReadAhead(ByteSource& source, std::size_t block = kBlock, std::size_t blocks = kBlocks);
+    ~ReadAhead() override;
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    std::size_t Read(std::uint8_t* to, std::size_t n) override;
+    // The source failed, once the end it left is reached.
+    bool Failed() const override { return failed_; }
+    // Stops reading ahead and waits for the reading thread; the source is the caller's again.
+    void Finish();
+
+  private:
+    struct Block {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size = 0;
+    };
+    void Run();
+
+    ByteSource& source_;
+    const std::size_t blockSize_;
+    std::vector<Block> blocks_;  // a ring: the scan takes from next_, the reading thread fills after it
+    std::size_t next_ = 0;       // the scan's
+    std::size_t taken_ = 0;      // bytes of blocks_[next_] taken, the scan's
+    bool failed_ = false;        // the scan's
+
+    std::mutex lock_;
+    std::condition_variable filledOne_;  // to the scan
+    std::condition_variable freedOne_;   // to the reading thread
+    std::size_t filled_ = 0;             // blocks read and not wholly taken
+    bool ended_ = false;                 // the source returned nothing more
+    bool sourceFailed_ = false;
+    bool stopping_ = false;
+    std::thread reader_;
+};
