@@ -4,9 +4,12 @@
 #include <cstring>
 
 ReadAhead::ReadAhead(ByteSource& source, std::size_t block, std::size_t blocks)
-    : source_(source), blockSize_(std::max<std::size_t>(block, 1)), blocks_(std::max<std::size_t>(blocks, 1)) {
+    : source_(source), blockSize_(std::max<std::size_t>(block, 1)), blocks_(std::max<std::size_t>(blocks, 2)) {
     // Not zero-filled: the system writes each block before it is read.
-    for (Block& b : blocks_) b.bytes.reset(new std::uint8_t[blockSize_]);
+    for (Block& b : blocks_) {
+        b.room.reset(new std::uint8_t[kLendRoom + blockSize_]);
+        b.bytes = b.room.get() + kLendRoom;
+    }
     reader_ = std::thread([this] { Run(); });
 }
 
@@ -30,7 +33,7 @@ void ReadAhead::Run() {
         }
         // Blocks from next_ on up to filled_ belong to the scan; this one is free until it is counted.
         Block& b = blocks_[fill];
-        b.size = source_.Read(b.bytes.get(), blockSize_);
+        b.size = source_.Read(b.bytes, blockSize_);
         const bool failed = b.size == 0 && source_.Failed();
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -46,28 +49,46 @@ void ReadAhead::Run() {
     }
 }
 
-std::size_t ReadAhead::Read(std::uint8_t* to, std::size_t n) {
-    if (n == 0) return 0;
+bool ReadAhead::AwaitBlock(std::size_t inUse) {
+    std::unique_lock<std::mutex> hold(lock_);
+    filledOne_.wait(hold, [&] { return filled_ > inUse || ended_ || stopping_; });
+    if (filled_ > inUse) return true;
+    failed_ = sourceFailed_;
+    return false;
+}
+
+void ReadAhead::Release() {
+    next_ = (next_ + 1) % blocks_.size();
     {
-        std::unique_lock<std::mutex> hold(lock_);
-        filledOne_.wait(hold, [this] { return filled_ != 0 || ended_ || stopping_; });
-        if (filled_ == 0) {
-            failed_ = sourceFailed_;
-            return 0;
-        }
+        std::lock_guard<std::mutex> hold(lock_);
+        --filled_;
     }
-    Block& b = blocks_[next_];
+    freedOne_.notify_one();
+}
+
+std::size_t ReadAhead::Read(std::uint8_t* to, std::size_t n) {
+    if (n == 0 || !AwaitBlock(0)) return 0;
+    const Block& b = blocks_[next_];
     const std::size_t take = std::min(n, b.size - taken_);
-    std::memcpy(to, b.bytes.get() + taken_, take);
+    std::memcpy(to, b.bytes + taken_, take);
     taken_ += take;
     if (taken_ == b.size) {
         taken_ = 0;
-        next_ = (next_ + 1) % blocks_.size();
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            --filled_;
-        }
-        freedOne_.notify_one();
+        Release();
     }
     return take;
+}
+
+std::uint8_t* ReadAhead::Lend(std::size_t* size) {
+    *size = 0;
+    // The borrower keeps the block before the one it asks for.
+    if (lent_ == 2) {
+        Release();
+        --lent_;
+    }
+    if (!AwaitBlock(lent_)) return nullptr;
+    const Block& b = blocks_[(next_ + lent_) % blocks_.size()];
+    ++lent_;
+    *size = b.size;
+    return b.bytes;
 }

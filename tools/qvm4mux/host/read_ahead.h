@@ -15,7 +15,8 @@
 
 class ReadAhead : public ByteSource {
   public:
-    // Each read of the source asks for one block; at most `blocks` are held, read and not yet taken.
+    // Each read of the source asks for one block; at most `blocks` (two at the least) are held, read and
+    // not yet taken. A scan that borrows them keeps two.
     static constexpr std::size_t kBlock = std::size_t{1} << 20;
     static constexpr std::size_t kBlocks = 4;
 
@@ -25,7 +26,10 @@ class ReadAhead : public ByteSource {
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
+    // A scan either reads (a copy out of the blocks) or borrows the blocks themselves, not both.
     std::size_t Read(std::uint8_t* to, std::size_t n) override;
+    bool Lends() const override { return true; }
+    std::uint8_t* Lend(std::size_t* size) override;
     // The source failed, once the end it left is reached.
     bool Failed() const override { return failed_; }
     // Stops reading ahead and waits for the reading thread; the source is the caller's again.
@@ -33,16 +37,22 @@ class ReadAhead : public ByteSource {
 
   private:
     struct Block {
-        std::unique_ptr<std::uint8_t[]> bytes;
+        std::unique_ptr<std::uint8_t[]> room;  // kLendRoom bytes, then the block's
+        std::uint8_t* bytes = nullptr;
         std::size_t size = 0;
     };
     void Run();
+    // Waits for a block beyond the `inUse` the scan has from next_ on; false at the end.
+    bool AwaitBlock(std::size_t inUse);
+    // Gives blocks_[next_] back to the reading thread.
+    void Release();
 
     ByteSource& source_;
     const std::size_t blockSize_;
     std::vector<Block> blocks_;  // a ring: the scan takes from next_, the reading thread fills after it
-    std::size_t next_ = 0;       // the scan's
-    std::size_t taken_ = 0;      // bytes of blocks_[next_] taken, the scan's
+    std::size_t next_ = 0;       // the scan's oldest block
+    std::size_t taken_ = 0;      // bytes of blocks_[next_] read
+    std::size_t lent_ = 0;       // blocks from next_ on lent
     bool failed_ = false;        // the scan's
 
     std::mutex lock_;
