@@ -1,10 +1,11 @@
 #include "host/mux_inputs.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -170,12 +171,16 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
         std::string error;
     };
     std::vector<Outcome> outcomes(opened.size());
-    std::atomic<std::size_t> running{opened.size()};
+    // The wait ends the moment the last reader does, not at the next look.
+    std::mutex lock;
+    std::condition_variable finished;
+    std::size_t running = opened.size();
     std::vector<std::thread> readers;
     for (std::size_t i = 0; i < opened.size(); ++i) {
         readers.emplace_back([&, i] {
             outcomes[i].ok = LoadOne(options, opened[i].get(), &outcomes[i].warnings, &outcomes[i].error);
-            --running;
+            const std::lock_guard<std::mutex> hold(lock);
+            if (--running == 0) finished.notify_one();
         });
     }
     const auto report = [&] {
@@ -183,15 +188,17 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
         for (const auto& in : opened) done += in->file->BytesRead();
         progress.Reading(done, sized ? total : 0);
     };
-    while (running.load() != 0) {
+    for (std::unique_lock<std::mutex> hold(lock); running != 0;) {
         if (StopRequested()) {
             // Nothing is written yet and the copies of streams have no names: nothing to clean up.
             std::fprintf(stderr, "qvm4mux: stopped while reading the inputs; nothing was written\n");
             std::fflush(stderr);
             std::_Exit(kStoppedStatus);
         }
+        hold.unlock();
         report();
-        std::this_thread::sleep_for(kReadingPoll);
+        hold.lock();
+        finished.wait_for(hold, kReadingPoll, [&] { return running == 0; });
     }
     for (std::thread& t : readers) t.join();
     report();
