@@ -16,8 +16,9 @@
 class ReadAhead : public ByteSource {
   public:
     // Each read of the source asks for one block; at most `blocks` (two at the least) are held, read and
-    // not yet taken. A scan that borrows them keeps two.
-    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    // not yet taken. A window that borrows them keeps two. A block is what a window asks for at a time,
+    // so that it takes each whole, with only the bytes it keeps put in front.
+    static constexpr std::size_t kBlock = ByteWindow::kChunk;
     static constexpr std::size_t kBlocks = 4;
 
     // Starts reading `source`, which belongs to the reading thread until Finish (or destruction).
