@@ -4,12 +4,13 @@
 #include <cstring>
 
 ReadAhead::ReadAhead(ByteSource& source, std::size_t block, std::size_t blocks)
-    : source_(source), blockSize_(std::max<std::size_t>(block, 1)), blocks_(std::max<std::size_t>(blocks, 2)) {
-    // Not zero-filled: the system writes each block before it is read.
-    for (Block& b : blocks_) {
-        b.room.reset(new std::uint8_t[kLendRoom + blockSize_]);
-        b.bytes = b.room.get() + kLendRoom;
-    }
+    : source_(source),
+      blockSize_(std::max<std::size_t>(block, 1)),
+      memory_((kLendRoom + blockSize_) * std::max<std::size_t>(blocks, 2)),
+      blocks_(std::max<std::size_t>(blocks, 2)) {
+    // The pages of a room are taken only as far as kept bytes are put there.
+    for (std::size_t i = 0; i < blocks_.size(); ++i)
+        blocks_[i].bytes = memory_.Data() + i * (kLendRoom + blockSize_) + kLendRoom;
     reader_ = std::thread([this] { Run(); });
 }
 

@@ -6,12 +6,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "es/byte_window.h"
+#include "host/page_memory.h"
 
 class ReadAhead : public ByteSource {
   public:
@@ -38,8 +38,7 @@ class ReadAhead : public ByteSource {
 
   private:
     struct Block {
-        std::unique_ptr<std::uint8_t[]> room;  // kLendRoom bytes, then the block's
-        std::uint8_t* bytes = nullptr;
+        std::uint8_t* bytes = nullptr;  // after kLendRoom bytes of room
         std::size_t size = 0;
     };
     void Run();
@@ -50,6 +49,7 @@ class ReadAhead : public ByteSource {
 
     ByteSource& source_;
     const std::size_t blockSize_;
+    PageMemory memory_;  // every block with its room before it
     std::vector<Block> blocks_;  // a ring: the scan takes from next_, the reading thread fills after it
     std::size_t next_ = 0;       // the scan's oldest block
     std::size_t taken_ = 0;      // bytes of blocks_[next_] read
