@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the host's elementary-stream readers; the first byte picks the format. A stream
 // read whole is scanned a second time: the same frames, each inside the input, with its own bytes. The
-// input is also read from a source that gives it in short pieces, so the window's held bytes end inside
-// the stream: the outcome and the frames must not depend on how the source delivers.
+// input is also read from sources that give it in short pieces, copied or lent, so the window's held bytes
+// end inside the stream: the outcome and the frames must not depend on how the source delivers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +24,33 @@ class TrickleSource : public ByteSource {
         return got;
     }
 
-  private:
+  protected:
     const std::vector<std::uint8_t>& bytes_;
     std::size_t done_ = 0;
+};
+
+// The same pieces lent from three blocks in turn; a block no longer the window's is spoilt, its room's
+// end too, so that bytes taken from it after that differ.
+class LendingTrickle : public TrickleSource {
+  public:
+    using TrickleSource::TrickleSource;
+    bool Lends() const override { return true; }
+    std::uint8_t* Lend(std::size_t* size) override {
+        if (calls_ >= 2) {
+            std::vector<std::uint8_t>& gone = blocks_[(calls_ - 2) % 3];
+            std::fill(gone.end() - 64 - kSpoiltRoom, gone.end(), 0xEE);
+        }
+        std::vector<std::uint8_t>& block = blocks_[calls_++ % 3];
+        block.resize(kLendRoom + 64);
+        std::uint8_t* bytes = block.data() + kLendRoom;
+        *size = Read(bytes, 64);
+        return *size != 0 ? bytes : nullptr;
+    }
+
+  private:
+    static constexpr std::size_t kSpoiltRoom = 4096;
+    std::vector<std::uint8_t> blocks_[3];
+    std::size_t calls_ = 0;
 };
 
 bool SameFrame(const EsFrame& a, const EsFrame& b) {
@@ -63,11 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DetectEsFormat(bytes, "input");
     EsResult r = ReadEsBytes(bytes, s, {});
     if (s.size != bytes.size()) __builtin_trap();
-    {
+    TrickleSource trickle(bytes);
+    LendingTrickle lending(bytes);
+    for (ByteSource* source : {static_cast<ByteSource*>(&trickle), static_cast<ByteSource*>(&lending)}) {
         EsFrameList t;
         t.info.format = s.info.format;
-        TrickleSource trickle(bytes);
-        ByteWindow window(trickle);
+        ByteWindow window(*source);
         const EsResult q = ReadEsFrames(window, t, {});
         if (q.ok != r.ok || q.error != r.error || t.frames.size() != s.frames.size()) __builtin_trap();
         for (std::size_t i = 0; i < s.frames.size(); ++i)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "es/es_stream.h"
 #include "es_push_source.h"
@@ -183,6 +184,53 @@ TEST_F(HostFilters, PacedSourceTakesAsLongAsTheStream) {
     // The last frame goes out at its decoding time, 99 frames after the first.
     EXPECT_GE(seconds, 1.97);
     EXPECT_EQ(sink->pin.samples.size(), 100u);
+}
+
+// An input that became shorter after its first scan: reads past `end` fail.
+class ShortenedInput : public RandomAccessInput {
+  public:
+    ShortenedInput(const std::vector<std::uint8_t>& bytes, std::uint64_t end) : whole_(bytes), end_(end) {}
+    bool ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) override {
+        return offset + n <= end_ && whole_.ReadAt(offset, to, n);
+    }
+
+  private:
+    MemoryInput whole_;
+    std::uint64_t end_;
+};
+
+// A read that fails while the input is read ahead is the source's failure: it stops short of the end,
+// without the end of the stream, and the graph still stops.
+TEST_F(HostFilters, AnInputThatFailsPartwayEndsTheSourceWithAReadFault) {
+    const LoadedStream one = LoadStream("h264_high_bframes.264");
+    LoadedStream stream;
+    stream.info.format = EsFormat::H264;
+    for (int i = 0; i < 110; ++i) stream.bytes.insert(stream.bytes.end(), one.bytes.begin(), one.bytes.end());
+    ASSERT_TRUE(ReadEsBytes(stream.bytes, stream, {}).ok);
+    ASSERT_GT(stream.bytes.size(), 3 * ByteWindow::kChunk);
+    for (const std::uint64_t end : {std::uint64_t{100}, std::uint64_t{2 * ByteWindow::kChunk + 12345}}) {
+        SCOPED_TRACE(end);
+        CMediaType type;
+        ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream.frames), &type));
+        ShortenedInput input(stream.bytes, end);
+        ComPtr<CEsSource> source(CEsSource::Create(stream, Largest(stream.frames), input, type, false));
+        ComPtr<Recorder> sink(new Recorder);
+        graph->AddFilter(source.get(), OLESTR("source"));
+        graph->AddFilter(sink.get(), OLESTR("sink"));
+        ASSERT_EQ(graph->ConnectDirect(&source->Pin(), &sink->pin, &type), S_OK);
+        ASSERT_EQ(control->Run(), S_OK);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (source->Pin().Failure() == S_OK && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(source->Pin().Failure(), STG_E_READFAULT);
+        EXPECT_FALSE(source->Pin().Finished());
+        control->Stop();
+        std::lock_guard<std::mutex> hold(sink->pin.mutex);
+        EXPECT_LT(sink->pin.samples.size(), stream.frames.size());
+        for (const Received& r : sink->pin.samples) EXPECT_LE(r.bytes.size(), end);
+        graph->RemoveFilter(source.get());
+        graph->RemoveFilter(sink.get());
+    }
 }
 
 TEST_F(HostFilters, WriterPutsSamplesAtTheirByteOffsetsAndServesIStream) {

@@ -130,19 +130,24 @@ TEST(AnnexBScanner, FindStartCodeNeedsTheCodeByte) {
 TEST(ByteWindow, RequestsAcrossReadsSkipsAndTheSize) {
     Bytes b(3 * ByteWindow::kChunk + 5);
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-    TrickleSource source(b, 5);
-    ByteWindow window(source);
-    // Each request sees the input's own bytes, wherever the reads ended.
-    for (std::uint64_t pos : {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{1000}, ByteWindow::kChunk - 2,
-                              2 * ByteWindow::kChunk + 1}) {
-        const std::uint8_t* p = window.Get(pos, 9);
-        ASSERT_NE(p, nullptr) << pos;
-        EXPECT_TRUE(std::equal(p, p + 9, b.begin() + static_cast<long>(pos))) << pos;
+    TrickleSource trickle(b, 5);
+    LendingSource lending(b, {5, 1, 70000, 3, ByteWindow::kChunk});
+    for (ByteSource* source : {static_cast<ByteSource*>(&trickle), static_cast<ByteSource*>(&lending)}) {
+        SCOPED_TRACE(source == &trickle ? "read" : "lent");
+        ByteWindow window(*source);
+        // Each request sees the input's own bytes, wherever the reads ended; the skipped bytes are gone.
+        for (const auto& [pos, n] : {std::pair<std::uint64_t, std::size_t>{0, 9}, {3, 9}, {1000, 9},
+                                     {ByteWindow::kChunk - 2, 9}, {ByteWindow::kChunk + 7, 2 * ByteWindow::kChunk - 10},
+                                     {2 * ByteWindow::kChunk + 1, 9}, {3 * ByteWindow::kChunk - 1, 5}}) {
+            const std::uint8_t* p = window.Get(pos, n);
+            ASSERT_NE(p, nullptr) << pos;
+            EXPECT_TRUE(std::equal(p, p + n, b.begin() + static_cast<long>(pos))) << pos;
+        }
+        EXPECT_EQ(window.Get(b.size() - 4, 5), nullptr);  // past the end
+        EXPECT_NE(window.Get(b.size() - 4, 4), nullptr);
+        EXPECT_EQ(window.Size(), b.size());
+        EXPECT_EQ(window.KnownSize(), b.size());
     }
-    EXPECT_EQ(window.Get(b.size() - 4, 5), nullptr);  // past the end
-    EXPECT_NE(window.Get(b.size() - 4, 4), nullptr);
-    EXPECT_EQ(window.Size(), b.size());
-    EXPECT_EQ(window.KnownSize(), b.size());
     MemorySource again(b);
     ByteWindow fresh(again);
     EXPECT_EQ(fresh.Get(0, ByteWindow::kLargestRequest + 1), nullptr);  // beyond what one request may span

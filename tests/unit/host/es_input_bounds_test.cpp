@@ -191,22 +191,28 @@ TEST(EsInputBounds, ReadersFindTheSameFramesHoweverTheBytesArrive) {
         SCOPED_TRACE(name);
         std::ifstream f(std::string(QVM_FIXTURES) + "/streams/" + name, std::ios::binary);
         const Bytes b{std::istreambuf_iterator<char>(f), {}};
-        EsFrameList whole, trickled;
-        whole.info.format = trickled.info.format = DetectEsFormat(b, name);
+        EsFrameList whole;
+        whole.info.format = DetectEsFormat(b, name);
         ASSERT_TRUE(ReadEsBytes(b, whole, {}).ok);
-        TrickleSource source(b, 1);
-        ByteWindow window(source);
-        ASSERT_TRUE(ReadEsFrames(window, trickled, {}).ok);
-        EXPECT_EQ(trickled.size, b.size());
-        ASSERT_EQ(trickled.frames.size(), whole.frames.size());
-        for (std::size_t i = 0; i < whole.frames.size(); ++i) {
-            const EsFrame &a = whole.frames[i], &t = trickled.frames[i];
-            EXPECT_TRUE(a.offset == t.offset && a.size == t.size && a.pts == t.pts &&
-                        a.duration == t.duration && a.sync == t.sync)
-                << "frame " << i;
+        TrickleSource trickle(b, 1);
+        LendingSource lending(b, {1, 2, 3, 4096, 5, 70000});
+        for (ByteSource* source : {static_cast<ByteSource*>(&trickle), static_cast<ByteSource*>(&lending)}) {
+            SCOPED_TRACE(source == &trickle ? "read" : "lent");
+            EsFrameList trickled;
+            trickled.info.format = whole.info.format;
+            ByteWindow window(*source);
+            ASSERT_TRUE(ReadEsFrames(window, trickled, {}).ok);
+            EXPECT_EQ(trickled.size, b.size());
+            ASSERT_EQ(trickled.frames.size(), whole.frames.size());
+            for (std::size_t i = 0; i < whole.frames.size(); ++i) {
+                const EsFrame &a = whole.frames[i], &t = trickled.frames[i];
+                EXPECT_TRUE(a.offset == t.offset && a.size == t.size && a.pts == t.pts &&
+                            a.duration == t.duration && a.sync == t.sync)
+                    << "frame " << i;
+            }
+            EXPECT_EQ(trickled.info.sequenceHeader, whole.info.sequenceHeader);
+            EXPECT_EQ(trickled.info.audioConfig, whole.info.audioConfig);
         }
-        EXPECT_EQ(trickled.info.sequenceHeader, whole.info.sequenceHeader);
-        EXPECT_EQ(trickled.info.audioConfig, whole.info.audioConfig);
     }
 }
 

@@ -103,9 +103,12 @@ TEST(EsSecondScan, GivesTheFirstScansFramesWithTheirBytes) {
         o.fps = c.fps;
         ASSERT_TRUE(ReadEsBytes(b, first, o).ok);
         ASSERT_TRUE(first.timing.exact);
-        TrickleSource source(b, 3);
-        const std::vector<bool> withBytes = SecondScan(source, b, first);
-        EXPECT_EQ(std::count(withBytes.begin(), withBytes.end(), true), first.frames.size());
+        TrickleSource trickle(b, 3);
+        LendingSource lending(b, {3, 1, 70000, 4096, 2});
+        for (ByteSource* source : {static_cast<ByteSource*>(&trickle), static_cast<ByteSource*>(&lending)}) {
+            const std::vector<bool> withBytes = SecondScan(*source, b, first);
+            EXPECT_EQ(std::count(withBytes.begin(), withBytes.end(), true), first.frames.size());
+        }
     }
 }
 
@@ -124,11 +127,16 @@ TEST(EsSecondScan, AFrameLargerThanTheWindowComesWithoutItsBytes) {
     ASSERT_TRUE(ReadEsBytes(b, first, {}).ok);
     const std::size_t n = first.frames.size() / 2;
     ASSERT_GT(first.frames[n - 1].size, ByteWindow::kLargestRequest);
-    MemorySource source(b);
-    const std::vector<bool> withBytes = SecondScan(source, b, first);
-    ASSERT_EQ(withBytes.size(), first.frames.size());
-    for (std::size_t i = 0; i < withBytes.size(); ++i)
-        EXPECT_EQ(withBytes[i], i != n - 1 && i != n) << "frame " << i;
+    MemorySource whole(b);
+    // Lent whole, the large frame's bytes are more than a block's room takes.
+    LendingSource lending(b, {ByteWindow::kChunk, 3, ByteWindow::kChunk / 2});
+    for (ByteSource* source : {static_cast<ByteSource*>(&whole), static_cast<ByteSource*>(&lending)}) {
+        SCOPED_TRACE(source == &whole ? "read" : "lent");
+        const std::vector<bool> withBytes = SecondScan(*source, b, first);
+        ASSERT_EQ(withBytes.size(), first.frames.size());
+        for (std::size_t i = 0; i < withBytes.size(); ++i)
+            EXPECT_EQ(withBytes[i], i != n - 1 && i != n) << "frame " << i;
+    }
 }
 
 TEST(EsSecondScan, TheSinkEndsTheScan) {

@@ -10,7 +10,53 @@ std::size_t MemorySource::Read(std::uint8_t* to, std::size_t n) {
     return take;
 }
 
+void ByteWindow::FillLent(std::uint64_t keep, std::size_t want) {
+    while (!ended_) {
+        const std::uint64_t end = base_ + held_;
+        const std::uint64_t from = std::min(keep, end);
+        const std::size_t kept = static_cast<std::size_t>(end - from);
+        if (keep <= end && kept >= want) return;
+        std::size_t got = 0;
+        std::uint8_t* block = source_.Lend(&got);
+        if (block == nullptr) {
+            ended_ = true;
+            data_ += from - base_;
+            base_ = from;
+            held_ = kept;
+            return;
+        }
+        const std::uint8_t* old = data_ + (from - base_);
+        if (kept <= ByteSource::kLendRoom && kept <= got) {
+            if (kept != 0) std::memcpy(block - kept, old, kept);
+            data_ = block - kept;
+        } else {
+            // Too much kept for the block's room, or more than the block brings: its bytes are copied after
+            // the kept ones in buffer_. Those lie in buffer_ itself or in the block lent before, still ours.
+            if (buffer_.size() < kept + got) {
+                std::vector<std::uint8_t> larger(std::max(kept + got, 2 * buffer_.size()));
+                std::memcpy(larger.data(), old, kept);
+                buffer_.swap(larger);
+            } else if (old != buffer_.data()) {
+                std::memmove(buffer_.data(), old, kept);
+            }
+            std::memcpy(buffer_.data() + kept, block, got);
+            data_ = buffer_.data();
+        }
+        base_ = from;
+        held_ = kept + got;
+        // Bytes skipped over without being held.
+        const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(keep - base_, held_));
+        data_ += drop;
+        base_ += drop;
+        held_ -= drop;
+    }
+}
+
 void ByteWindow::Fill(std::uint64_t keep, std::size_t want) {
+    if (source_.Lends()) {
+        FillLent(keep, want);
+        return;
+    }
     const std::uint64_t end = base_ + held_;
     const std::size_t drop = static_cast<std::size_t>(std::min(keep, end) - base_);
     if (drop != 0) {
@@ -38,6 +84,7 @@ void ByteWindow::Fill(std::uint64_t keep, std::size_t want) {
             held_ += got;
         }
     }
+    data_ = buffer_.data();
     // A skip past the end leaves the window at the end, empty.
 }
 
@@ -45,7 +92,7 @@ const std::uint8_t* ByteWindow::Get(std::uint64_t pos, std::size_t n) {
     if (pos < base_ || n > kLargestRequest) return nullptr;
     if (pos + n > base_ + held_) Fill(pos, static_cast<std::size_t>(n));
     if (pos < base_ || pos + n > base_ + held_) return nullptr;
-    return buffer_.data() + (pos - base_);
+    return data_ + (pos - base_);
 }
 
 const std::uint8_t* ByteWindow::Span(std::uint64_t pos, std::size_t* count, std::size_t least) {
@@ -54,7 +101,7 @@ const std::uint8_t* ByteWindow::Span(std::uint64_t pos, std::size_t* count, std:
     if (pos + least > base_ + held_) Fill(pos, std::max(least, kChunk));
     if (pos < base_ || pos >= base_ + held_) return nullptr;
     *count = static_cast<std::size_t>(base_ + held_ - pos);
-    return buffer_.data() + (pos - base_);
+    return data_ + (pos - base_);
 }
 
 std::uint64_t ByteWindow::Size() {

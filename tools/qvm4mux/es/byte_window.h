@@ -13,6 +13,18 @@ class ByteSource {
     // Up to `n` bytes into `to`; 0 at the end of the input (or after a failure, which Failed reports).
     virtual std::size_t Read(std::uint8_t* to, std::size_t n) = 0;
     virtual bool Failed() const { return false; }
+
+    // A source that reads into blocks of its own can lend them, so that a window takes their bytes where
+    // they are instead of a copy. Before a lent block's bytes lie kLendRoom bytes its borrower may write
+    // (to put what it still holds in front of them).
+    static constexpr std::size_t kLendRoom = std::size_t{1} << 20;
+    virtual bool Lends() const { return false; }
+    // The next block's bytes and their count; null at the end of the input (or after a failure). The
+    // block stays the borrower's until the second call after the one that lent it.
+    virtual std::uint8_t* Lend(std::size_t* size) {
+        *size = 0;
+        return nullptr;
+    }
 };
 
 class MemorySource : public ByteSource {
@@ -55,10 +67,14 @@ class ByteWindow {
   private:
     // Drops bytes before `keep` and reads until `want` bytes from `keep` are held or the input ends.
     void Fill(std::uint64_t keep, std::size_t want);
+    // Fill over a lending source: the bytes kept go in front of the next block's, or, when they are
+    // more than its room takes, everything is copied into buffer_.
+    void FillLent(std::uint64_t keep, std::size_t want);
 
     ByteSource& source_;
     std::vector<std::uint8_t> buffer_;
-    std::uint64_t base_ = 0;  // input position of buffer_[0]
-    std::size_t held_ = 0;    // bytes of buffer_ that hold input
+    const std::uint8_t* data_ = nullptr;  // the held bytes: in buffer_ or in a lent block
+    std::uint64_t base_ = 0;              // input position of data_[0]
+    std::size_t held_ = 0;                // bytes at data_ that hold input
     bool ended_ = false;
 };

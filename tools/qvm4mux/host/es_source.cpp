@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/read_ahead.h"
 #include "host/replay_source.h"
 
 namespace {
@@ -96,7 +97,8 @@ void CEsSourcePin::Push() {
     decodeTime_ = 0;
     ended_ = false;
     ReplaySource source(input_, stream_.size);
-    ByteWindow window(source);
+    ReadAhead ahead(source);
+    ByteWindow window(ahead);
     const bool whole = ReplayEsFrames(window, stream_, *this);
     if (ended_) return;
     if (!whole) {

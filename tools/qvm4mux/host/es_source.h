@@ -1,7 +1,7 @@
 // CEsSource: a push source for one elementary stream. Its output pin offers the media type an encoder of
 // the codec would, and delivers the stream's frames in decoding order from its own thread each time the
-// filter leaves the stopped state: the thread scans the input again, as the first scan did, and delivers
-// each frame as the scan finds it, its bytes copied from the scan's window into the delivery buffer (or,
+// filter leaves the stopped state: the thread scans the input again, as the first scan did (its reads run
+// ahead on a thread of their own), and delivers each frame as the scan finds it, its bytes copied from the scan's window into the delivery buffer (or,
 // for a frame larger than the window holds, read from the input straight into it), stamped start =
 // presentation time, stop = start + duration, with the sync flag, then ends the stream. With pacing on it
 // delivers each frame no earlier than its decoding time after the first, as a live encoder does.

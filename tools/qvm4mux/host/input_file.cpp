@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "host/wide_text.h"
 #include "platform/win32.h"
@@ -31,6 +32,21 @@ bool MemoryInput::ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) 
     if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
     std::memcpy(to, bytes_.data() + offset, n);
     return true;
+}
+
+bool InputFile::Failed() const {
+    std::lock_guard<std::mutex> hold(errorLock_);
+    return !error_.empty();
+}
+
+std::string InputFile::Error() const {
+    std::lock_guard<std::mutex> hold(errorLock_);
+    return error_;
+}
+
+void InputFile::Fail(std::string why) {
+    std::lock_guard<std::mutex> hold(errorLock_);
+    if (error_.empty()) error_ = std::move(why);
 }
 
 std::string SystemErrorText(unsigned long code) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,14 @@ class InputFile : public ByteSource, public RandomAccessInput {
 
     // The front-to-back pass.
     std::size_t Read(std::uint8_t* to, std::size_t n) override;
-    bool Failed() const override { return !error_.empty(); }
-    // After the pass: frames from the file, or from the copy of a stream.
+    bool Failed() const override;
+    // After the pass, and from more than one thread: frames from the file, or from the copy of a stream.
     bool ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) override;
 
-    // Why the last operation failed, "" when none did.
-    const std::string& Error() const { return error_; }
+    // Why the first failed operation failed, "" when none did (any thread).
+    std::string Error() const;
+    // Read once, as a pipe is: a read may wait on its writer for as long as the writer takes.
+    bool IsStream() const { return stream_; }
     // The input's size when known before reading it (a regular file), else 0.
     std::uint64_t SizeKnownAhead() const { return sizeAhead_; }
     // Bytes taken by the front-to-back pass so far (any thread).
@@ -57,6 +60,7 @@ class InputFile : public ByteSource, public RandomAccessInput {
   private:
     InputFile() = default;
     bool MakeCopy();
+    void Fail(std::string why);
 
 #ifdef _WIN32
     void* file_ = nullptr;
@@ -74,7 +78,8 @@ class InputFile : public ByteSource, public RandomAccessInput {
     std::uint64_t sizeAhead_ = 0;
     std::uint64_t copied_ = 0;
     std::atomic<std::uint64_t> bytesRead_{0};
-    std::string error_;
+    mutable std::mutex errorLock_;
+    std::string error_;  // under errorLock_
 };
 
 // Reads a whole side file. False with *error saying why ("cannot open: ...", "read failed", "too large").

@@ -79,7 +79,7 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path,
                     f->file_ = -1;
                     f->waitFor_ = path;
                     f->notice_ = notice;
-                    return f->MakeCopy() ? std::move(f) : (*error = f->error_, nullptr);
+                    return f->MakeCopy() ? std::move(f) : (*error = f->Error(), nullptr);
                 } else {
                     fcntl(f->file_, F_SETFL, fcntl(f->file_, F_GETFL) & ~O_NONBLOCK);
                 }
@@ -94,7 +94,7 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path,
         }
     }
     if (f->stream_ && !f->MakeCopy()) {
-        *error = f->error_;
+        *error = f->Error();
         return nullptr;
     }
     return f;
@@ -110,7 +110,7 @@ bool InputFile::MakeCopy() {
     std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/qvm4mux-XXXXXX";
     copy_ = mkstemp(name.data());
     if (copy_ < 0) {
-        error_ = "cannot make a temporary copy of the stream: " + ErrnoText(errno);
+        Fail("cannot make a temporary copy of the stream: " + ErrnoText(errno));
         return false;
     }
     // Unnamed from the start: nothing is left behind, however the program ends.
@@ -119,14 +119,14 @@ bool InputFile::MakeCopy() {
 }
 
 std::size_t InputFile::Read(std::uint8_t* to, std::size_t n) {
-    if (!error_.empty()) return 0;
+    if (Failed()) return 0;
     if (!waitFor_.empty()) {
         notice_("waiting for a writer on this FIFO");
         while ((file_ = open(waitFor_.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR &&
                !StopRequested()) {
         }
         if (file_ < 0) {
-            error_ = "cannot open: " + ErrnoText(errno);
+            Fail("cannot open: " + ErrnoText(errno));
             return 0;
         }
         waitFor_.clear();
@@ -139,7 +139,7 @@ std::size_t InputFile::Read(std::uint8_t* to, std::size_t n) {
     } else {
         for (;;) {
             if (StopRequested()) {
-                error_ = "interrupted";
+                Fail("interrupted");
                 return 0;
             }
             const ssize_t r = stream_ ? read(file_, to, n)
@@ -149,7 +149,7 @@ std::size_t InputFile::Read(std::uint8_t* to, std::size_t n) {
                 break;
             }
             if (errno != EINTR) {
-                error_ = "read failed: " + ErrnoText(errno);
+                Fail("read failed: " + ErrnoText(errno));
                 return 0;
             }
         }
@@ -159,7 +159,7 @@ std::size_t InputFile::Read(std::uint8_t* to, std::size_t n) {
             const ssize_t w = pwrite(copy_, to + done, got - done, static_cast<off_t>(copied_ + done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
-                error_ = "cannot copy the stream to a temporary file: " + ErrnoText(errno);
+                Fail("cannot copy the stream to a temporary file: " + ErrnoText(errno));
                 return 0;
             }
             done += static_cast<std::size_t>(w);
@@ -177,8 +177,7 @@ bool InputFile::ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) {
         const ssize_t r = pread(fd, to + done, n - done, static_cast<off_t>(base + offset + done));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
-            error_ =
-                r == 0 ? "the input became shorter while it was read" : "read failed: " + ErrnoText(errno);
+            Fail(r == 0 ? "the input became shorter while it was read" : "read failed: " + ErrnoText(errno));
             return false;
         }
         done += static_cast<std::size_t>(r);

@@ -65,7 +65,7 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path,
         f->sizeAhead_ = static_cast<std::uint64_t>(size.QuadPart) - f->origin_;
     }
     if (f->stream_ && !f->MakeCopy()) {
-        *error = f->error_;
+        *error = f->Error();
         return nullptr;
     }
     return f;
@@ -80,7 +80,7 @@ bool InputFile::MakeCopy() {
     wchar_t dir[MAX_PATH + 1];
     wchar_t name[MAX_PATH + 1];
     if (GetTempPathW(MAX_PATH, dir) == 0 || GetTempFileNameW(dir, L"qvm", 0, name) == 0) {
-        error_ = "cannot make a temporary copy of the stream: " + SystemErrorText(GetLastError());
+        Fail("cannot make a temporary copy of the stream: " + SystemErrorText(GetLastError()));
         return false;
     }
     // Deleted when closed: nothing is left behind, however the program ends.
@@ -88,7 +88,7 @@ bool InputFile::MakeCopy() {
                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (copy_ == INVALID_HANDLE_VALUE) {
         copy_ = nullptr;
-        error_ = "cannot make a temporary copy of the stream: " + SystemErrorText(GetLastError());
+        Fail("cannot make a temporary copy of the stream: " + SystemErrorText(GetLastError()));
         DeleteFileW(name);
         return false;
     }
@@ -96,9 +96,9 @@ bool InputFile::MakeCopy() {
 }
 
 std::size_t InputFile::Read(std::uint8_t* to, std::size_t n) {
-    if (!error_.empty()) return 0;
+    if (Failed()) return 0;
     if (StopRequested()) {
-        error_ = "interrupted";
+        Fail("interrupted");
         return 0;
     }
     DWORD got = 0;
@@ -114,14 +114,14 @@ std::size_t InputFile::Read(std::uint8_t* to, std::size_t n) {
         if (!ok && GetLastError() == ERROR_HANDLE_EOF) ok = TRUE;
     }
     if (!ok) {
-        error_ = "read failed: " + SystemErrorText(GetLastError());
+        Fail("read failed: " + SystemErrorText(GetLastError()));
         return 0;
     }
     if (stream_ && got != 0) {
         OVERLAPPED o = At(copied_);
         DWORD written = 0;
         if (!WriteFile(copy_, to, got, &written, &o) || written != got) {
-            error_ = "cannot copy the stream to a temporary file: " + SystemErrorText(GetLastError());
+            Fail("cannot copy the stream to a temporary file: " + SystemErrorText(GetLastError()));
             return 0;
         }
         copied_ += got;
@@ -138,9 +138,9 @@ bool InputFile::ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) {
         DWORD got = 0;
         const DWORD want = static_cast<DWORD>(std::min(n - done, kLargestCall));
         if (!ReadFile(h, to + done, want, &got, &o) || got == 0) {
-            error_ = got == 0 && GetLastError() == ERROR_HANDLE_EOF
+            Fail(got == 0 && GetLastError() == ERROR_HANDLE_EOF
                          ? "the input became shorter while it was read"
-                         : "read failed: " + SystemErrorText(GetLastError());
+                         : "read failed: " + SystemErrorText(GetLastError()));
             return false;
         }
         done += got;

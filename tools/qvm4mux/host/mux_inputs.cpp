@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "host/es_source.h"
 #include "host/flavour_rules.h"
 #include "host/input_file.h"
+#include "host/read_ahead.h"
 #include "host/replay_source.h"
 #include "host/source_media_type.h"
 #include "host/stop_request.h"
@@ -36,10 +38,15 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
              std::string* error) {
     const std::string& path = in->path;
     InputFile& file = *in->file;
-    ByteWindow window(file);
+    // A file is read ahead while it is scanned. A stream is not: a scan that ends early must not wait
+    // for its writer's next bytes.
+    std::optional<ReadAhead> ahead;
+    if (!file.IsStream()) ahead.emplace(file);
+    ByteWindow window(ahead ? static_cast<ByteSource&>(*ahead) : file);
     std::size_t held = 0;
     const std::uint8_t* first = window.Span(0, &held, kDetectBytes);
     if (held == 0) {
+        if (ahead) ahead->Finish();
         *error = path + ": " + (file.Failed() ? file.Error() : "empty file");
         return false;
     }
@@ -53,6 +60,7 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
     es.fps = options.fps;
     StreamMeter meter(kLargestFrame);
     const EsResult result = ReadEsFrames(window, in->stream, es, meter);
+    if (ahead) ahead->Finish();
     if (!result.warning.empty()) warnings->push_back(path + ": " + result.warning);
     if (file.Failed()) {
         *error = path + ": " + file.Error();
@@ -70,10 +78,11 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
     if (!in->stream.timing.exact) {
         // The first scan stamped some pictures before the stream's frame rate was known: measure again.
         ReplaySource again(file, in->stream.size);
-        ByteWindow replay(again);
+        ReadAhead replayAhead(again);
+        ByteWindow replay(replayAhead);
         StreamMeter remeter(kLargestFrame);
         if (!ReplayEsFrames(replay, in->stream, remeter)) {
-            *error = path + ": " + (again.Failed() ? "read failed" : "changed while it was read");
+            *error = path + ": " + (replayAhead.Failed() ? "read failed" : "changed while it was read");
             return false;
         }
         summary = remeter.Summary();

@@ -1,0 +1,200 @@
+// The read-ahead of an input: the scan takes exactly the source's bytes, end and failure, however the
+// source and the scan cut them, and the reading thread stops wherever it is when the scan ends early.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "host/read_ahead.h"
+#include "unit/host/trickle_source.h"
+
+namespace {
+
+Bytes Pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 131 + (i >> 11));
+    return b;
+}
+
+// Takes everything from `source`, `most` bytes a request at the most.
+Bytes TakeAll(ByteSource& source, std::size_t most) {
+    Bytes out;
+    std::vector<std::uint8_t> piece(most);
+    while (std::size_t got = source.Read(piece.data(), most)) out.insert(out.end(), piece.begin(), piece.begin() + got);
+    return out;
+}
+
+// The first `good` bytes of its input, then a failure.
+class FailingSource : public ByteSource {
+  public:
+    FailingSource(const Bytes& bytes, std::size_t good) : inner_(bytes.data(), good) {}
+    std::size_t Read(std::uint8_t* to, std::size_t n) override {
+        const std::size_t got = inner_.Read(to, n);
+        failed_ = got == 0;
+        return got;
+    }
+    bool Failed() const override { return failed_; }
+
+  private:
+    MemorySource inner_;
+    bool failed_ = false;
+};
+
+// Endless, counting its reads; a read can be held until it is let go.
+class GateSource : public ByteSource {
+  public:
+    explicit GateSource(bool held) : held_(held) {}
+    std::size_t Read(std::uint8_t* to, std::size_t n) override {
+        std::unique_lock<std::mutex> hold(lock_);
+        ++reads_;
+        changed_.notify_all();
+        changed_.wait(hold, [this] { return !held_; });
+        std::fill_n(to, n, std::uint8_t{7});
+        return n;
+    }
+    void LetGo() {
+        std::lock_guard<std::mutex> hold(lock_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    // Waits until `n` reads have begun; false when they did not within a few seconds.
+    bool AwaitReads(int n) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(5), [&] { return reads_ >= n; });
+    }
+    int Reads() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return reads_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool held_;
+    int reads_ = 0;
+};
+
+TEST(ReadAhead, GivesTheSourcesBytesForEveryCutting) {
+    const struct {
+        std::size_t size, block, blocks, request;
+        bool trickle;  // the source returns 1 to 7 bytes a read
+    } cases[] = {{3000, 1, 1, 1, false},           {20000, 7, 2, 5, false},        {300000, 4096, 4, 65536, false},
+                 {300000, 65536, 3, 4096, false},  {300000, 1 << 20, 4, 1 << 20, false},
+                 {20000, 4096, 1, 3, true},        {100000, 1 << 20, 4, 65536, true}, {0, 4096, 2, 100, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, block " << c.block << " x" << c.blocks
+                                        << ", request " << c.request << (c.trickle ? ", short reads" : ""));
+        const Bytes input = Pattern(c.size);
+        MemorySource whole(input);
+        TrickleSource trickle(input, 3);
+        ByteSource& source = c.trickle ? static_cast<ByteSource&>(trickle) : whole;
+        ReadAhead ahead(source, c.block, c.blocks);
+        EXPECT_EQ(TakeAll(ahead, c.request), input);
+        EXPECT_FALSE(ahead.Failed());
+        EXPECT_EQ(ahead.Read(nullptr, 0), 0u);
+    }
+}
+
+TEST(ReadAhead, KeepsTheWindowsRequestsWhole) {
+    const Bytes input = Pattern(3 * ByteWindow::kLargestRequest + 12345);
+    MemorySource source(input);
+    ReadAhead ahead(source, 100000, 3);
+    ByteWindow window(ahead);
+    const std::uint64_t positions[] = {0, 17, ByteWindow::kChunk - 2, 5000000, 5000001};
+    for (const std::uint64_t pos : positions) {
+        const std::uint8_t* p = window.Get(pos, ByteWindow::kLargestRequest);
+        ASSERT_NE(p, nullptr) << pos;
+        EXPECT_TRUE(std::equal(p, p + ByteWindow::kLargestRequest, input.begin() + static_cast<std::ptrdiff_t>(pos)))
+            << pos;
+    }
+    EXPECT_EQ(window.Size(), input.size());
+    EXPECT_FALSE(window.Failed());
+}
+
+TEST(ReadAhead, ReportsAFailureWhereTheScanReachesIt) {
+    const Bytes input = Pattern(50000);
+    FailingSource source(input, 20000);
+    ReadAhead ahead(source, 4096, 2);
+    std::uint8_t piece[1000];
+    std::size_t taken = 0;
+    // The reading thread meets the failure long before the scan does: until then the scan sees none.
+    while (taken < 19000) {
+        const std::size_t got = ahead.Read(piece, sizeof piece);
+        ASSERT_NE(got, 0u);
+        EXPECT_TRUE(std::equal(piece, piece + got, input.begin() + static_cast<std::ptrdiff_t>(taken)));
+        taken += got;
+        EXPECT_FALSE(ahead.Failed());
+    }
+    taken += TakeAll(ahead, 777).size();
+    EXPECT_EQ(taken, 20000u);
+    EXPECT_TRUE(ahead.Failed());
+    EXPECT_EQ(ahead.Read(piece, sizeof piece), 0u);
+    EXPECT_TRUE(ahead.Failed());
+}
+
+TEST(ReadAhead, ReadsNoMoreThanItsBlocksAhead) {
+    GateSource source(false);
+    ReadAhead ahead(source, 4096, 3);
+    ASSERT_TRUE(source.AwaitReads(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(source.Reads(), 3);
+    std::uint8_t piece[4096];
+    EXPECT_EQ(ahead.Read(piece, sizeof piece), sizeof piece);  // frees one block
+    ASSERT_TRUE(source.AwaitReads(4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(source.Reads(), 4);
+}
+
+TEST(ReadAhead, EndsWhileItsSourceIsBlockedOnceTheReadReturns) {
+    GateSource source(true);
+    std::future<void> gone;
+    {
+        auto ahead = std::make_unique<ReadAhead>(source, 4096, 4);
+        ASSERT_TRUE(source.AwaitReads(1));
+        gone = std::async(std::launch::async, [&ahead] { ahead.reset(); });
+        EXPECT_EQ(gone.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+        source.LetGo();
+        EXPECT_EQ(gone.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    }
+    // The read that was under way was the last.
+    EXPECT_EQ(source.Reads(), 1);
+}
+
+TEST(ReadAhead, EndsWhileItIsReadingOrWaitingForRoom) {
+    for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{100000}}) {
+        GateSource source(false);
+        {
+            ReadAhead ahead(source, 4096, 2);
+            std::vector<std::uint8_t> piece(before);
+            std::size_t taken = 0;
+            while (taken < before) taken += ahead.Read(piece.data() + taken, before - taken);
+        }
+        const int reads = source.Reads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(source.Reads(), reads) << before;
+        EXPECT_LE(reads, static_cast<int>(before / 4096) + 3) << before;
+    }
+}
+
+TEST(ReadAhead, FinishHandsTheSourceBack) {
+    const Bytes input = Pattern(10000);
+    MemorySource source(input);
+    ReadAhead ahead(source, 1000, 2);
+    std::uint8_t piece[10];
+    ASSERT_EQ(ahead.Read(piece, sizeof piece), sizeof piece);
+    ahead.Finish();
+    // What the reading thread took before it stopped is gone from the source; the rest follows.
+    const Bytes rest = TakeAll(source, 4096);
+    EXPECT_EQ(rest.size() % 1000, 0u);
+    EXPECT_GE(rest.size(), 8000u);
+    EXPECT_LE(rest.size(), 9000u);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), input.end() - static_cast<std::ptrdiff_t>(rest.size())));
+    // The blocks already read stay the scan's.
+    EXPECT_EQ(ahead.Read(piece, sizeof piece), sizeof piece);
+    EXPECT_TRUE(std::equal(piece, piece + sizeof piece, input.begin() + 10));
+}
+
+}  // namespace
