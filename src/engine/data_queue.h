@@ -81,13 +81,15 @@ class DataQueue {
     ByteRing ring_;
     bool hasRing_ = false;
     std::atomic<std::uint32_t> capacity_{0};
-    std::atomic<QueueEntry*> head_{nullptr};
-    std::atomic<QueueEntry*> tail_{nullptr};
-    // Recycled entries: the consumer pushes each removed one onto `recycled_`; the producer takes the whole
-    // list at once into `spare_`, which only it touches, so no entry is ever taken while being pushed.
-    std::atomic<QueueEntry*> recycled_{nullptr};
+    // Each side's per-sample fields on lines of their own: the consumer's head, the producer's tail and
+    // spare entries, and the recycled list both touch. The consumer pushes each removed entry onto
+    // `recycled_`; the producer takes the whole list at once into `spare_`, which only it touches, so no
+    // entry is ever taken while it is being pushed.
+    alignas(kCacheLineSize) std::atomic<QueueEntry*> head_{nullptr};
+    alignas(kCacheLineSize) std::atomic<QueueEntry*> tail_{nullptr};
     QueueEntry* spare_ = nullptr;
-    ManualEvent spaceEvent_;
+    alignas(kCacheLineSize) std::atomic<QueueEntry*> recycled_{nullptr};
+    alignas(kCacheLineSize) ManualEvent spaceEvent_;
     ManualEvent abortEvent_;
     ManualEvent dataEvent_;
 };
