@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "analysis/avc_convert.h"
@@ -96,6 +97,33 @@ void BM_DataQueuePushPop(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * picture.size()));
 }
 BENCHMARK(BM_DataQueuePushPop)->Arg(100000)->Arg(200);
+
+// Producer and worker on their own threads, as in a run: 20000 small samples (range 0 bytes each) through
+// a ring of range 1 bytes, the worker taking each where it lies as soon as it is there. A large ring
+// measures a worker that keeps up; a small one a producer that waits for room, woken as samples go.
+void BM_DataQueueAcrossThreads(benchmark::State& state) {
+    constexpr int kSamples = 20000;
+    const Bytes payload(static_cast<std::size_t>(state.range(0)), 0x5A);
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    for (auto _ : state) {
+        DataQueue q;
+        q.Initialize(static_cast<std::uint32_t>(state.range(1)));
+        std::thread producer([&] {
+            for (int i = 0; i < kSamples; ++i) q.Push(1, 0, i + 1, i, size, payload.data(), 0);
+        });
+        QueuedSample sample;
+        RingSpans bytes;
+        for (int taken = 0; taken < kSamples;) {
+            if (q.Peek(&sample, &bytes) == 0) continue;
+            benchmark::DoNotOptimize(bytes.first);
+            q.Pop(nullptr);
+            ++taken;
+        }
+        producer.join();
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_DataQueueAcrossThreads)->Args({200, 1 << 20})->Args({200, 4096})->UseRealTime();
 
 // The header of 10 hours of 60 fps video: 2.16 million samples with B-frame reordering.
 void BM_FinaliseTenHourRecording(benchmark::State& state) {

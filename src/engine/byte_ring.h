@@ -2,8 +2,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+
+// The cache line of the targets. What one thread writes for every sample goes on a line of its own, so
+// that the other thread's reads and writes do not take the line away from it each time.
+inline constexpr std::size_t kCacheLineSize = 64;
 
 // Where stored bytes lie in the buffer: `first` runs up to the buffer's end, `second` goes on from its start
 // (empty unless the bytes wrap round).
@@ -40,6 +45,6 @@ class ByteRing {
   private:
     std::unique_ptr<std::uint8_t[]> bytes_;
     std::uint32_t size_ = 0;
-    std::atomic<std::uint32_t> write_{0};
-    std::atomic<std::uint32_t> read_{0};
+    alignas(kCacheLineSize) std::atomic<std::uint32_t> write_{0};
+    alignas(kCacheLineSize) std::atomic<std::uint32_t> read_{0};
 };

@@ -14,15 +14,38 @@ DataQueue::~DataQueue() {
     FreeEntries();
 }
 
-void DataQueue::FreeEntries() {
-    QueueEntry* entry = head_.load(std::memory_order_acquire);
+void DataQueue::DeleteList(QueueEntry* entry) {
     while (entry != nullptr) {
         QueueEntry* next = entry->next.load(std::memory_order_acquire);
         delete entry;
         entry = next;
     }
+}
+
+void DataQueue::FreeEntries() {
+    DeleteList(head_.load(std::memory_order_acquire));
+    DeleteList(recycled_.exchange(nullptr, std::memory_order_acquire));
+    DeleteList(spare_);
+    spare_ = nullptr;
     head_.store(nullptr, std::memory_order_release);
     tail_.store(nullptr, std::memory_order_release);
+}
+
+DataQueue::QueueEntry* DataQueue::TakeEntry() {
+    if (spare_ == nullptr) spare_ = recycled_.exchange(nullptr, std::memory_order_acquire);
+    if (spare_ == nullptr) return new (std::nothrow) QueueEntry;
+    QueueEntry* entry = spare_;
+    spare_ = entry->next.load(std::memory_order_relaxed);
+    entry->next.store(nullptr, std::memory_order_relaxed);
+    return entry;
+}
+
+void DataQueue::Recycle(QueueEntry* entry) {
+    QueueEntry* top = recycled_.load(std::memory_order_relaxed);
+    do {
+        entry->next.store(top, std::memory_order_relaxed);
+    } while (
+        !recycled_.compare_exchange_weak(top, entry, std::memory_order_release, std::memory_order_relaxed));
 }
 
 int DataQueue::Initialize(std::uint32_t capacity) {
@@ -96,7 +119,7 @@ int DataQueue::Push(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t
         spaceEvent_.Reset();
     }
 
-    QueueEntry* entry = new (std::nothrow) QueueEntry;
+    QueueEntry* entry = TakeEntry();
     if (entry == nullptr) return 0;
     entry->sample = QueuedSample{trackId, syncPoint, stopTime, startTime, size, baseTime};
 
@@ -147,7 +170,7 @@ int DataQueue::Pop(QueuedSample* out) {
         if (head_.load(std::memory_order_relaxed) == nullptr) ring_.Rewind();
     }
     if (out != nullptr) *out = head->sample;
-    delete head;
+    Recycle(head);
     spaceEvent_.Set();
     if (head_.load(std::memory_order_acquire) != nullptr) {
         dataEvent_.Set();

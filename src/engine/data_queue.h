@@ -19,7 +19,8 @@ struct QueuedSample {
 
 // One producer (Push) and one consumer (Peek, Pop) at a time. The entries form a singly linked list; their
 // bytes lie back to back in a ring of fixed size. A producer that finds no room blocks until the consumer
-// frees bytes or WakeAll is called.
+// frees bytes or WakeAll is called. Removed entries go back to the producer for its next samples, so a
+// queue allocates entries only while it holds more samples than ever before.
 class DataQueue {
   public:
     // Largest ring an oversize sample may grow the queue to, and the step of that growth.
@@ -67,6 +68,12 @@ class DataQueue {
     bool CanEverHold(std::uint32_t size) const;
     // Replaces the drained ring by a larger one for `size`. False when it cannot be done.
     bool GrowFor(std::uint32_t size);
+    // The producer's entry for its next sample: a recycled one when there is any, else a new one (null
+    // when that cannot be allocated).
+    QueueEntry* TakeEntry();
+    // The consumer's hand-back of a removed entry.
+    void Recycle(QueueEntry* entry);
+    static void DeleteList(QueueEntry* entry);
     void FreeEntries();
 
     CriticalSection lock_;
@@ -74,9 +81,15 @@ class DataQueue {
     ByteRing ring_;
     bool hasRing_ = false;
     std::atomic<std::uint32_t> capacity_{0};
-    std::atomic<QueueEntry*> head_{nullptr};
-    std::atomic<QueueEntry*> tail_{nullptr};
-    ManualEvent spaceEvent_;
+    // Each side's per-sample fields on lines of their own: the consumer's head, the producer's tail and
+    // spare entries, and the recycled list both touch. The consumer pushes each removed entry onto
+    // `recycled_`; the producer takes the whole list at once into `spare_`, which only it touches, so no
+    // entry is ever taken while it is being pushed.
+    alignas(kCacheLineSize) std::atomic<QueueEntry*> head_{nullptr};
+    alignas(kCacheLineSize) std::atomic<QueueEntry*> tail_{nullptr};
+    QueueEntry* spare_ = nullptr;
+    alignas(kCacheLineSize) std::atomic<QueueEntry*> recycled_{nullptr};
+    alignas(kCacheLineSize) ManualEvent spaceEvent_;
     ManualEvent abortEvent_;
     ManualEvent dataEvent_;
 };

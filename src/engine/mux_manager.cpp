@@ -50,7 +50,7 @@ double XavcMilliseconds(const StreamState& s, std::uint64_t samples) {
 // The worker's private state and its loop; one object per worker thread.
 class MuxManager::Worker {
   public:
-    explicit Worker(MuxManager& engine) : e_(engine) {
+    explicit Worker(MuxManager& engine) : e_(engine), batch_(engine.holdCallback_, engine.holdContext_) {
         streams_[kVideo] = {e_.videoQueue_.get(), e_.videoState_, &e_.videoEnded_};
         streams_[kAudio] = {e_.audioQueue_.get(), e_.audioState_, &e_.audioEnded_};
         for (int i = 0; i < 2; ++i) {
@@ -121,6 +121,7 @@ class MuxManager::Worker {
     }
 
     void OnEmptyQueue(const Stream& cur) {
+        batch_.End();
         const Stream& other = streams_[1 - current_];
         if (done_[current_]) {
             switchNow_ = true;
@@ -177,6 +178,7 @@ class MuxManager::Worker {
             }
             if (indexFlushPending_) {
                 indexFlushPending_ = false;
+                batch_.End();
                 e_.FlushIndex();
             }
         }
@@ -187,6 +189,7 @@ class MuxManager::Worker {
         QueuedSample entry;
         RingSpans bytes;
         if (cur.queue->Peek(&entry, &bytes) == 0) return;
+        batch_.Enter();
         std::int64_t endTime = e_.endTime_.load();
         if (entry.stopTime > endTime) e_.endTime_.store(entry.stopTime);
 
@@ -197,6 +200,7 @@ class MuxManager::Worker {
         }
         if (write) WriteAndRecord(cur, entry, bytes, kWriteSequential);
         cur.queue->Pop(nullptr);
+        batch_.EndIfFull();
     }
 
     // Places the first audio sample against the video start. False when the sample is to be discarded.
@@ -284,6 +288,7 @@ class MuxManager::Worker {
     }
 
     MuxManager& e_;
+    WriteBatch batch_;
     Stream streams_[2] = {};
     int current_ = kVideo;
     int active_ = 0;
@@ -313,6 +318,11 @@ void MuxManager::SetWriteCallback(EngineWriteCallback callback, void* context) {
 void MuxManager::SetIndexCallback(EngineSideFileCallback callback, void* context) {
     indexCallback_ = callback;
     indexContext_ = context;
+}
+
+void MuxManager::SetHoldCallback(EngineHoldCallback callback, void* context) {
+    holdCallback_ = callback;
+    holdContext_ = context;
 }
 
 int MuxManager::CreateQueues(std::uint32_t videoCapacity, std::uint32_t audioCapacity,

@@ -10,6 +10,7 @@
 #include "engine/data_queue.h"
 #include "engine/side_file_format.h"
 #include "engine/win32_sync.h"
+#include "engine/write_batch.h"
 #include "media/stream_state.h"
 #include "platform/win32.h"
 
@@ -56,6 +57,8 @@ class MuxManager {
 
     void SetWriteCallback(EngineWriteCallback callback, void* context);
     void SetIndexCallback(EngineSideFileCallback callback, void* context);
+    // The worker holds the write lock through it over batches of its writes (WriteBatch); none by default.
+    void SetHoldCallback(EngineHoldCallback callback, void* context);
     // Registered at pin activation; null clears.
     void SetVideoStream(StreamState* state) { videoState_ = state; }
     void SetAudioStream(StreamState* state) { audioState_ = state; }
@@ -125,6 +128,8 @@ class MuxManager {
     std::int64_t continueEndTime_ = 0;
     EngineSideFileCallback indexCallback_ = nullptr;
     void* indexContext_ = nullptr;
+    EngineHoldCallback holdCallback_ = nullptr;
+    void* holdContext_ = nullptr;
     std::uint32_t flushedCount_[2] = {0, 0};
     std::atomic<std::uint32_t> intakeGate_{kGateOpen};
     DWORD lastExitCode_ = 0;

@@ -24,6 +24,7 @@ CISOMMF::CISOMMF(LPUNKNOWN pUnk, HRESULT* phr)
     if (switches.disableFrameParser) settings_.frameParserEnabled = 0;
     engine_.SetWriteCallback(&CISOMMF::EngineWrite, this);
     engine_.SetIndexCallback(&CISOMMF::EngineSideFileCallback, this);
+    engine_.SetHoldCallback(&CISOMMF::EngineHold, this);
 }
 
 CISOMMF::~CISOMMF() {
@@ -116,6 +117,16 @@ int CISOMMF::EngineWrite(void* filter, const std::uint8_t* data, std::uint32_t l
     const HRESULT hr = target != 0 ? self->WriteSequential(data, length, position)
                                    : self->WriteDirect(data, length, position);
     return SUCCEEDED(hr) ? 1 : 0;
+}
+
+void CISOMMF::EngineHold(void* filter, int hold) {
+    if (filter == nullptr) return;
+    CCritSec& lock = static_cast<CISOMMF*>(filter)->filterLock_;
+    if (hold != 0) {
+        lock.Lock();
+    } else {
+        lock.Unlock();
+    }
 }
 
 HRESULT CISOMMF::WriteSequential(const std::uint8_t* bytes, std::uint32_t length, std::int64_t* offset) {

@@ -80,6 +80,9 @@ class CISOMMF : public CBaseFilter,
     // non-zero writes sequentially, 0 directly. 1 when written (and for a null filter), 0 on failure.
     static int EngineWrite(void* filter, const std::uint8_t* data, std::uint32_t length,
                            std::int64_t* position, int target);
+    // The engine's hold callback, registered likewise: takes (`hold` 1) or gives up (0) the filter lock
+    // over a batch of the worker's writes; the lock is re-entrant, so each write still takes it too.
+    static void EngineHold(void* filter, int hold);
     // The engine's index callback, registered likewise: writes one side-file record; a failed write is
     // reported to the graph as event 0x91A0 with the system error code. E_POINTER for a null filter.
     static HRESULT EngineSideFileCallback(void* filter, const SideFileRecordDesc* record);

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <string>
 #include <future>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "counted_new.h"
 
 namespace {
 
@@ -55,6 +59,15 @@ bool ExpectPopped(DataQueue& q, std::uint32_t id, std::uint32_t size) {
     EXPECT_EQ(s.size, size);
     EXPECT_TRUE(buffer == Pattern(size, id)) << "payload of " << id;
     return wrapped;
+}
+
+// `count` sample sizes below `below`, from `seed`; with `emptyOneIn` not 0 about one in that many is empty.
+std::vector<std::uint32_t> RandomSizes(std::uint32_t count, std::uint32_t seed, std::uint32_t below,
+                                       std::uint32_t emptyOneIn) {
+    std::vector<std::uint32_t> sizes(count);
+    std::mt19937 random(seed);
+    for (auto& s : sizes) s = emptyOneIn != 0 && random() % emptyOneIn == 0 ? 0 : random() % below;
+    return sizes;
 }
 
 // Waits until the producer of `q` is blocked; false after a few seconds.
@@ -263,9 +276,7 @@ TEST(DataQueue, ProducerAndConsumerThreadsAgreeOnEveryByte) {
     DataQueue q;
     ASSERT_EQ(q.Initialize(4096), 1);
     constexpr std::uint32_t kCount = 3000;
-    std::vector<std::uint32_t> sizes(kCount);
-    std::mt19937 random(11);
-    for (auto& s : sizes) s = random() % 2000;
+    const std::vector<std::uint32_t> sizes = RandomSizes(kCount, 11, 2000, 0);
     std::thread producer([&] {
         for (std::uint32_t i = 0; i < kCount; ++i) PushPattern(q, i, sizes[i]);
     });
@@ -276,4 +287,119 @@ TEST(DataQueue, ProducerAndConsumerThreadsAgreeOnEveryByte) {
     }
     producer.join();
     EXPECT_EQ(q.IsEmpty(), 1);
+}
+
+// Entries come back for reuse: once the queue has held `depth` samples at once, holding no more than that
+// again allocates nothing; holding more allocates just the entries never held before.
+struct EntryReuseCase {
+    std::uint32_t firstDepth;
+    std::uint32_t laterDepth;
+    std::uint32_t laterAllocations;
+};
+
+class DataQueueEntryReuse : public testing::TestWithParam<EntryReuseCase> {};
+
+// Keeps `depth` samples queued while 200 go through, taking each out behind the next; ids from `id` on.
+void CycleAtDepth(DataQueue& q, std::uint32_t depth, std::uint32_t& id,
+                  const std::vector<std::uint8_t>& bytes) {
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    for (std::uint32_t i = 0; i < depth; ++i) ASSERT_EQ(q.Push(id + i, 0, 0, 0, size, bytes.data(), 0), 1);
+    for (std::uint32_t i = depth; i < depth + 200; ++i) {
+        QueuedSample s;
+        ASSERT_EQ(q.Pop(&s), 1);
+        ASSERT_EQ(s.trackId, id + i - depth);
+        ASSERT_EQ(q.Push(id + i, 0, 0, 0, size, bytes.data(), 0), 1);
+    }
+    while (q.Pop(nullptr) == 1) {
+    }
+    id += depth + 200;
+}
+
+TEST_P(DataQueueEntryReuse, AllocatesOnlyBeyondTheDeepestItHeld) {
+    const EntryReuseCase& c = GetParam();
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(4096), 1);
+    const auto bytes = Pattern(10, 1);
+    std::uint32_t id = 0;
+    CycleAtDepth(q, c.firstDepth, id, bytes);
+    counted_new::Reset();
+    CycleAtDepth(q, c.laterDepth, id, bytes);
+    EXPECT_EQ(counted_new::Count(), c.laterAllocations);
+    EXPECT_EQ(q.IsEmpty(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DataQueueEntryReuse,
+                         testing::Values(EntryReuseCase{1, 1, 0},  // drained after every sample
+                                         EntryReuseCase{3, 3, 0},  // a few queued, the head with a successor
+                                         EntryReuseCase{5, 2, 0},  // shallower than before
+                                         EntryReuseCase{2, 6, 4},  // deeper: only the new entries
+                                         EntryReuseCase{40, 40, 0}));
+
+// An entry that cannot be allocated fails the push and stores nothing, unless a recycled one stands in.
+struct EntryFailureCase {
+    std::uint32_t recycled;  // entries that went through the queue before allocations fail
+    std::uint32_t pushes;    // pushes while they fail
+    std::uint32_t stored;    // of those, the ones stored
+};
+
+class DataQueueEntryFailure : public testing::TestWithParam<EntryFailureCase> {};
+
+TEST_P(DataQueueEntryFailure, PushWithoutAnEntryFailsAndStoresNothing) {
+    const EntryFailureCase& c = GetParam();
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(4096), 1);
+    for (std::uint32_t i = 0; i < c.recycled; ++i) ASSERT_EQ(PushPattern(q, 100 + i, 20), 1);
+    while (q.Pop(nullptr) == 1) {
+    }
+    const auto bytes = Pattern(30, 7);
+    counted_new::FailOnThisThread(true);
+    std::vector<int> results;
+    for (std::uint32_t i = 0; i < c.pushes; ++i) results.push_back(PushPattern(q, i, 30));
+    counted_new::FailOnThisThread(false);
+    for (std::uint32_t i = 0; i < c.pushes; ++i) EXPECT_EQ(results[i], i < c.stored ? 1 : 0) << i;
+    // What failed left neither an entry nor bytes behind: the stored ones come out whole, then a fresh one.
+    for (std::uint32_t i = 0; i < c.stored; ++i) ExpectPopped(q, i, 30);
+    EXPECT_EQ(q.IsEmpty(), 1);
+    ASSERT_EQ(PushPattern(q, 50, 4095), 1);
+    ExpectPopped(q, 50, 4095);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DataQueueEntryFailure,
+                         testing::Values(EntryFailureCase{0, 1, 0}, EntryFailureCase{0, 3, 0},
+                                         EntryFailureCase{1, 1, 1}, EntryFailureCase{1, 3, 1},
+                                         EntryFailureCase{4, 6, 4}));
+
+// Both threads at full speed through a ring small enough to block the producer often, with empty samples
+// that take no ring bytes among them, so the queue's depth swings widely: every byte arrives, and the
+// producer allocates entries only while the queue is deeper than ever before.
+TEST(DataQueue, RecycledEntriesSurviveAProducerAndAConsumerAtFullSpeed) {
+    DataQueue q;
+    ASSERT_EQ(q.Initialize(2048), 1);
+    constexpr std::uint32_t kCount = 20000;
+    const std::vector<std::uint32_t> sizes = RandomSizes(kCount, 23, 700, 4);
+    std::atomic<std::uint32_t> popped{0};
+    std::uint32_t deepest = 0;
+    std::uint32_t allocations = 0;
+    std::thread producer([&] {
+        counted_new::Reset();
+        for (std::uint32_t i = 0; i < kCount; ++i) {
+            deepest = std::max(deepest, i - popped.load());
+            PushPattern(q, i, sizes[i]);
+        }
+        allocations = counted_new::Count();
+    });
+    std::mt19937 pause(29);
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        QueuedSample s;
+        while (q.Peek(&s) == 0) std::this_thread::yield();
+        // Now and then let the producer run ahead and fill the queue.
+        if (pause() % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ExpectPopped(q, i, sizes[i]);
+        popped.store(i + 1);
+    }
+    producer.join();
+    EXPECT_EQ(q.IsEmpty(), 1);
+    // One more than the deepest seen: an entry is handed back only after its successor may already be queued.
+    EXPECT_LE(allocations, deepest + 2);
+    EXPECT_GT(deepest, 4u) << "the queue should have filled now and then";
 }

@@ -8,65 +8,9 @@
 
 #include "engine/mux_manager.h"
 #include "unit/engine/engine_harness.h"
+#include "unit/engine/worker_samples.h"
 
 namespace {
-
-constexpr std::int64_t kFrame40ms = 400000;
-constexpr std::int64_t kAac48k = 213333;
-constexpr std::uint32_t kVideoTrack = 1;
-constexpr std::uint32_t kAudioTrack = 2;
-
-// Payload of sample `index` of a stream: a tag, the index, then bytes that depend on both.
-std::vector<std::uint8_t> Payload(std::uint8_t tag, std::uint32_t index, std::uint32_t size) {
-    std::vector<std::uint8_t> bytes(size);
-    for (std::uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(tag * 13 + index * 7 + i);
-    if (size >= 5) {
-        bytes[0] = tag;
-        for (int b = 0; b < 4; ++b) bytes[1 + b] = static_cast<std::uint8_t>(index >> (8 * b));
-    }
-    return bytes;
-}
-
-std::unique_ptr<StreamState> MakeVideo() {
-    auto s = std::make_unique<StreamState>();
-    s->kind = StreamKind::kH264;
-    s->trackId = kVideoTrack;
-    s->avcFrameMbsOnly = 1;
-    return s;
-}
-
-std::unique_ptr<StreamState> MakeAudio(StreamKind kind, std::uint32_t rate, std::uint32_t channels) {
-    auto s = std::make_unique<StreamState>();
-    s->kind = kind;
-    s->trackId = kAudioTrack;
-    s->sampleRate = rate;
-    s->channels = channels;
-    s->bitsPerSample = 16;
-    s->mediaTimescale = static_cast<std::int32_t>(rate);
-    s->audioAvgBitrate = 128000;
-    return s;
-}
-
-HRESULT SubmitVideo(MuxManager& engine, std::uint32_t index, std::int64_t start, std::int64_t stop, bool sync,
-                    std::uint32_t size = 300) {
-    const auto bytes = Payload(1, index, size);
-    return engine.SubmitSample({.trackId = kVideoTrack, .kind = StreamKind::kH264, .syncPoint = sync ? 1u : 0u,
-                                .startTime = start, .stopTime = stop, .bytes = bytes.data(), .size = size});
-}
-
-HRESULT SubmitAudio(MuxManager& engine, StreamKind kind, std::uint32_t index, std::int64_t start,
-                    std::int64_t duration, std::uint32_t size = 50) {
-    const auto bytes = Payload(2, index, size);
-    return engine.SubmitSample({.trackId = kAudioTrack, .kind = kind, .syncPoint = 1, .startTime = start,
-                                .stopTime = start + duration, .bytes = bytes.data(), .size = size});
-}
-
-void EndAndJoin(EngineHarness& h) {
-    h.engine.SetVideoEnded();
-    h.engine.SetAudioEnded();
-    h.engine.WaitForWorker();
-    EXPECT_EQ(h.engine.LastWorkerExitCode(), 1u);
-}
 
 // The index carried by the payload recorded as sample i of `s`, checking that the bytes at the recorded
 // offset are exactly those submitted. -1 for bytes that are not a submitted payload of `tag`.
@@ -284,6 +228,8 @@ TEST_P(RunEnds, VideoAfterOneSecondOrBeforeASyncAudioWhenPastTheVideo) {
     EXPECT_EQ(video->sampleSizes.Count(), 60u);
     EXPECT_EQ(audio->sampleSizes.Count(), 110u);
     EXPECT_EQ(h.IndexRecords() > 0, c.flushes);
+    // The side file is written with the write lock given up, as it may call out to the graph.
+    EXPECT_EQ(h.IndexRecordsInBatch(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
