@@ -200,7 +200,7 @@ class MuxManager::Worker {
         }
         if (write) WriteAndRecord(cur, entry, bytes, kWriteSequential);
         cur.queue->Pop(nullptr);
-        batch_.EndIfFull();
+        batch_.EndIfFull(entry.size);
     }
 
     // Places the first audio sample against the video start. False when the sample is to be discarded.

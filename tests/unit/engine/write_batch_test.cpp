@@ -9,11 +9,13 @@
 #include "unit/engine/engine_harness.h"
 #include "unit/engine/worker_samples.h"
 
-// Samples that are all queued before the worker may write go out in batches of WriteBatch::kWrites, each
-// under one taking of the lock; every write lies inside a batch.
+// Samples that are all queued before the worker may write go out in batches of WriteBatch::kWrites, or
+// fewer when they reach WriteBatch::kBytes, each under one taking of the lock; every write lies inside a
+// batch.
 struct BatchCase {
     std::uint32_t samples;
     int batches;
+    std::uint32_t size = 300;
 };
 
 class WriteBatches : public testing::TestWithParam<BatchCase> {};
@@ -26,7 +28,7 @@ TEST_P(WriteBatches, QueuedSamplesAreWrittenInBatchesUnderTheLock) {
     {
         std::lock_guard<std::recursive_mutex> filter(h.FilterLock());
         for (std::uint32_t i = 0; i < c.samples; ++i)
-            ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, i == 0), S_OK);
+            ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, i == 0, c.size), S_OK);
     }
     EndAndJoin(h);
     EXPECT_EQ(video->sampleSizes.Count(), c.samples);
@@ -37,7 +39,9 @@ TEST_P(WriteBatches, QueuedSamplesAreWrittenInBatchesUnderTheLock) {
 INSTANTIATE_TEST_SUITE_P(Table, WriteBatches,
                          testing::Values(BatchCase{1, 1}, BatchCase{WriteBatch::kWrites, 1},
                                          BatchCase{WriteBatch::kWrites + 1, 2},
-                                         BatchCase{3 * WriteBatch::kWrites + 8, 4}));
+                                         BatchCase{3 * WriteBatch::kWrites + 8, 4},
+                                         // 100 kB pictures: three reach the byte bound.
+                                         BatchCase{7, 3, 100000}, BatchCase{6, 2, 100000}));
 
 // A worker with nothing to write sleeps with the lock given up, so the filter's other threads get it.
 TEST(WriteBatches, AnIdleWorkerLeavesTheLockFree) {
