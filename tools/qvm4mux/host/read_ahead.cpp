@@ -96,8 +96,9 @@ bool ReadAhead::AwaitBlock(std::size_t inUse) {
     const std::uint64_t number = released_ + inUse;
     const Block& b = blocks_[number % blocks_.size()];
     std::unique_lock<std::mutex> hold(lock_);
-    filledOne_.wait(hold, [&] { return b.number == number || number >= end_ || stopping_; });
-    if (b.number == number) return true;
+    // A reader may have read past a failure before another found it: what lies beyond is not the scan's.
+    filledOne_.wait(hold, [&] { return number >= end_ || b.number == number || stopping_; });
+    if (number < end_ && b.number == number) return true;
     failed_ = number >= end_ && endFailed_;
     return false;
 }
