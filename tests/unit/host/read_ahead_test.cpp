@@ -5,11 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
 
 #include "host/read_ahead.h"
+#include "host/replay_source.h"
 #include "unit/host/trickle_source.h"
 
 namespace {
@@ -172,6 +175,31 @@ TEST(ReadAhead, ReadersAtOffsetsGiveTheBytesEndAndFailureInOrder) {
             EXPECT_EQ(ahead.Failed(), c.good < c.size);
         }
     }
+}
+
+TEST(ReadAhead, ReadsARegularFileAtOffsetsAndAgainAsFarAsItLasts) {
+    const Bytes input = Pattern(3 * 65536 + 123);
+    const std::string path = testing::TempDir() + "read_ahead_input.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    std::string error;
+    const std::unique_ptr<InputFile> file = InputFile::Open(
+        path, [](const std::string&) {}, &error);
+    ASSERT_NE(file, nullptr) << error;
+    {
+        ReadAhead ahead(static_cast<PositionalSource&>(*file), 2, 65536, 3);
+        EXPECT_EQ(TakeAll(ahead, 10000), input);
+        EXPECT_FALSE(ahead.Failed());
+    }
+    EXPECT_EQ(file->BytesRead(), input.size());
+    EXPECT_FALSE(file->Failed());
+    // A second scan expecting more than the file now holds fails with the block that reaches past its end.
+    ReplaySource again(*file, input.size() + 5);
+    ReadAhead ahead(again, 2, 65536, 3);
+    EXPECT_EQ(TakeAll(ahead, 10000), Bytes(input.begin(), input.begin() + 3 * 65536));
+    EXPECT_TRUE(ahead.Failed());
+    EXPECT_EQ(file->Error(), "the input became shorter while it was read");
+    std::remove(path.c_str());
 }
 
 TEST(ReadAhead, KeepsTheWindowsRequestsWhole) {
