@@ -23,9 +23,7 @@ ReadAhead::ReadAhead(ByteSource* sequential, PositionalSource* positional, std::
     for (std::size_t r = 0; r < readerCount_; ++r) readers_.emplace_back([this, r] { Run(r); });
 }
 
-ReadAhead::~ReadAhead() {
-    Finish();
-}
+ReadAhead::~ReadAhead() { Finish(); }
 
 void ReadAhead::Finish() {
     {
