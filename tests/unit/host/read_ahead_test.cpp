@@ -5,10 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "host/read_ahead.h"
+#include "host/replay_source.h"
 #include "unit/host/trickle_source.h"
 
 namespace {
@@ -23,7 +27,8 @@ Bytes Pattern(std::size_t n) {
 Bytes TakeAll(ByteSource& source, std::size_t most) {
     Bytes out;
     std::vector<std::uint8_t> piece(most);
-    while (std::size_t got = source.Read(piece.data(), most)) out.insert(out.end(), piece.begin(), piece.begin() + got);
+    while (std::size_t got = source.Read(piece.data(), most))
+        out.insert(out.end(), piece.begin(), piece.begin() + got);
     return out;
 }
 
@@ -43,10 +48,39 @@ class FailingSource : public ByteSource {
     bool failed_ = false;
 };
 
-// Endless, counting its reads; a read can be held until it is let go.
-class GateSource : public ByteSource {
+// Its input at any offset, each read from any thread, but for a failing byte at `good` when that is short
+// of the input's end: a read cut before it fails there, and reads beyond it succeed. Short reads, when
+// asked for, hand out 1 to 7 bytes.
+class PieceSource : public PositionalSource {
+  public:
+    PieceSource(const Bytes& bytes, std::size_t good, bool trickle)
+        : bytes_(bytes), good_(good), trickle_(trickle) {}
+    std::size_t ReadPiece(std::uint64_t offset, std::uint8_t* to, std::size_t n, bool* failed) override {
+        if (offset == good_ && good_ < bytes_.size()) {
+            *failed = true;
+            return 0;
+        }
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t upTo = offset < good_ ? good_ : bytes_.size();
+        std::size_t take = std::min<std::size_t>(n, upTo - offset);
+        if (trickle_) take = std::min<std::size_t>(take, offset % 7 + 1);
+        std::copy_n(bytes_.data() + offset, take, to);
+        return take;
+    }
+
+  private:
+    const Bytes& bytes_;
+    const std::size_t good_;
+    const bool trickle_;
+};
+
+// Endless, counting its reads, front to back or at offsets; a read can be held until it is let go.
+class GateSource : public ByteSource, public PositionalSource {
   public:
     explicit GateSource(bool held) : held_(held) {}
+    std::size_t ReadPiece(std::uint64_t, std::uint8_t* to, std::size_t n, bool*) override {
+        return Read(to, n);
+    }
     std::size_t Read(std::uint8_t* to, std::size_t n) override {
         std::unique_lock<std::mutex> hold(lock_);
         ++reads_;
@@ -81,9 +115,14 @@ TEST(ReadAhead, GivesTheSourcesBytesForEveryCutting) {
     const struct {
         std::size_t size, block, blocks, request;
         bool trickle;  // the source returns 1 to 7 bytes a read
-    } cases[] = {{3000, 1, 1, 1, false},           {20000, 7, 2, 5, false},        {300000, 4096, 4, 65536, false},
-                 {300000, 65536, 3, 4096, false},  {300000, 1 << 20, 4, 1 << 20, false},
-                 {20000, 4096, 1, 3, true},        {100000, 1 << 20, 4, 65536, true}, {0, 4096, 2, 100, false}};
+    } cases[] = {{3000, 1, 1, 1, false},
+                 {20000, 7, 2, 5, false},
+                 {300000, 4096, 4, 65536, false},
+                 {300000, 65536, 3, 4096, false},
+                 {300000, 1 << 20, 4, 1 << 20, false},
+                 {20000, 4096, 1, 3, true},
+                 {100000, 1 << 20, 4, 65536, true},
+                 {0, 4096, 2, 100, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes, block " << c.block << " x" << c.blocks
                                         << ", request " << c.request << (c.trickle ? ", short reads" : ""));
@@ -98,20 +137,94 @@ TEST(ReadAhead, GivesTheSourcesBytesForEveryCutting) {
     }
 }
 
+TEST(ReadAhead, ReadersAtOffsetsGiveTheBytesEndAndFailureInOrder) {
+    const struct {
+        std::size_t size, block, blocks, request;
+        bool trickle;      // the source returns 1 to 7 bytes a read
+        std::size_t good;  // bytes before the failing one, the size when none fails
+    } cases[] = {{3000, 1, 2, 1, false, 3000},
+                 {20000, 7, 2, 5, false, 20000},
+                 {300000, 4096, 4, 65536, false, 300000},
+                 {300000, 65536, 3, 4096, true, 300000},
+                 {300000, 1 << 20, 4, 1 << 20, false, 300000},
+                 {5 * 4096, 4096, 4, 1000, false, 5 * 4096},
+                 {0, 4096, 2, 100, false, 0},
+                 {50000, 4096, 2, 1000, false, 3 * 4096},
+                 {50000, 4096, 3, 777, true, 3 * 4096},
+                 {50000, 4096, 4, 5000, false, 3 * 4096 + 100},
+                 {50000, 4096, 3, 4096, true, 7 * 4096 + 1},
+                 {50000, 4096, 2, 100, false, 0}};
+    for (const std::size_t readers : {1, 2, 3}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << readers << " readers, " << c.size << " bytes, block "
+                                            << c.block << " x" << c.blocks << ", request " << c.request
+                                            << (c.trickle ? ", short reads" : "") << ", good " << c.good);
+            const Bytes input = Pattern(c.size);
+            PieceSource source(input, c.good, c.trickle);
+            ReadAhead ahead(source, readers, c.block, c.blocks);
+            Bytes out;
+            std::vector<std::uint8_t> piece(c.request);
+            while (std::size_t got = ahead.Read(piece.data(), c.request)) {
+                out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+                // A failure the readers met further on is not the scan's yet.
+                ASSERT_FALSE(ahead.Failed()) << out.size();
+            }
+            EXPECT_EQ(out, Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(c.good)));
+            EXPECT_EQ(ahead.Failed(), c.good < c.size);
+            EXPECT_EQ(ahead.Read(piece.data(), c.request), 0u);
+            EXPECT_EQ(ahead.Failed(), c.good < c.size);
+        }
+    }
+}
+
+TEST(ReadAhead, ReadsARegularFileAtOffsetsAndAgainAsFarAsItLasts) {
+    const Bytes input = Pattern(3 * 65536 + 123);
+    const std::string path = testing::TempDir() + "read_ahead_input.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    std::string error;
+    const std::unique_ptr<InputFile> file = InputFile::Open(
+        path, [](const std::string&) {}, &error);
+    ASSERT_NE(file, nullptr) << error;
+    {
+        ReadAhead ahead(static_cast<PositionalSource&>(*file), 2, 65536, 3);
+        EXPECT_EQ(TakeAll(ahead, 10000), input);
+        EXPECT_FALSE(ahead.Failed());
+    }
+    EXPECT_EQ(file->BytesRead(), input.size());
+    EXPECT_FALSE(file->Failed());
+    // A second scan expecting more than the file now holds fails with the block that reaches past its end.
+    ReplaySource again(*file, input.size() + 5);
+    ReadAhead ahead(again, 2, 65536, 3);
+    EXPECT_EQ(TakeAll(ahead, 10000), Bytes(input.begin(), input.begin() + 3 * 65536));
+    EXPECT_TRUE(ahead.Failed());
+    EXPECT_EQ(file->Error(), "the input became shorter while it was read");
+    std::remove(path.c_str());
+}
+
 TEST(ReadAhead, KeepsTheWindowsRequestsWhole) {
     const Bytes input = Pattern(3 * ByteWindow::kLargestRequest + 12345);
     MemorySource source(input);
-    ReadAhead ahead(source, 100000, 3);
-    ByteWindow window(ahead);
-    const std::uint64_t positions[] = {0, 17, ByteWindow::kChunk - 2, 5000000, 5000001};
-    for (const std::uint64_t pos : positions) {
-        const std::uint8_t* p = window.Get(pos, ByteWindow::kLargestRequest);
-        ASSERT_NE(p, nullptr) << pos;
-        EXPECT_TRUE(std::equal(p, p + ByteWindow::kLargestRequest, input.begin() + static_cast<std::ptrdiff_t>(pos)))
-            << pos;
+    PieceSource pieces(input, input.size(), false);
+    for (const bool atOffsets : {false, true}) {
+        SCOPED_TRACE(atOffsets ? "two readers at offsets" : "one reader");
+        std::optional<ReadAhead> ahead;
+        if (atOffsets)
+            ahead.emplace(pieces, 2, 100000, 3);
+        else
+            ahead.emplace(source, 100000, 3);
+        ByteWindow window(*ahead);
+        const std::uint64_t positions[] = {0, 17, ByteWindow::kChunk - 2, 5000000, 5000001};
+        for (const std::uint64_t pos : positions) {
+            const std::uint8_t* p = window.Get(pos, ByteWindow::kLargestRequest);
+            ASSERT_NE(p, nullptr) << pos;
+            EXPECT_TRUE(std::equal(p, p + ByteWindow::kLargestRequest,
+                                   input.begin() + static_cast<std::ptrdiff_t>(pos)))
+                << pos;
+        }
+        EXPECT_EQ(window.Size(), input.size());
+        EXPECT_FALSE(window.Failed());
     }
-    EXPECT_EQ(window.Size(), input.size());
-    EXPECT_FALSE(window.Failed());
 }
 
 TEST(ReadAhead, ReportsAFailureWhereTheScanReachesIt) {
@@ -136,38 +249,49 @@ TEST(ReadAhead, ReportsAFailureWhereTheScanReachesIt) {
 }
 
 TEST(ReadAhead, ReadsNoMoreThanItsBlocksAhead) {
-    GateSource source(false);
-    ReadAhead ahead(source, 4096, 3);
-    ASSERT_TRUE(source.AwaitReads(3));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(source.Reads(), 3);
-    std::uint8_t piece[4096];
-    EXPECT_EQ(ahead.Read(piece, sizeof piece), sizeof piece);  // frees one block
-    ASSERT_TRUE(source.AwaitReads(4));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(source.Reads(), 4);
+    for (const std::size_t readers : {0, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << readers << " readers at offsets");
+        GateSource source(false);
+        auto ahead = readers == 0 ? std::make_unique<ReadAhead>(static_cast<ByteSource&>(source), 4096, 3)
+                                  : std::make_unique<ReadAhead>(static_cast<PositionalSource&>(source),
+                                                                readers, 4096, 3);
+        ASSERT_TRUE(source.AwaitReads(3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(source.Reads(), 3);
+        std::uint8_t piece[4096];
+        EXPECT_EQ(ahead->Read(piece, sizeof piece), sizeof piece);  // frees one block
+        ASSERT_TRUE(source.AwaitReads(4));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(source.Reads(), 4);
+    }
 }
 
 TEST(ReadAhead, EndsWhileItsSourceIsBlockedOnceTheReadReturns) {
-    GateSource source(true);
-    std::future<void> gone;
-    {
-        auto ahead = std::make_unique<ReadAhead>(source, 4096, 4);
-        ASSERT_TRUE(source.AwaitReads(1));
-        gone = std::async(std::launch::async, [&ahead] { ahead.reset(); });
-        EXPECT_EQ(gone.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-        source.LetGo();
-        EXPECT_EQ(gone.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    for (const int readers : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << readers << " readers at offsets");
+        GateSource source(true);
+        std::future<void> gone;
+        {
+            auto ahead = readers == 0 ? std::make_unique<ReadAhead>(static_cast<ByteSource&>(source), 4096, 4)
+                                      : std::make_unique<ReadAhead>(static_cast<PositionalSource&>(source), 2,
+                                                                    4096, 4);
+            const int blocked = std::max(readers, 1);
+            ASSERT_TRUE(source.AwaitReads(blocked));
+            gone = std::async(std::launch::async, [&ahead] { ahead.reset(); });
+            EXPECT_EQ(gone.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+            source.LetGo();
+            EXPECT_EQ(gone.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+            // The reads that were under way were the last.
+            EXPECT_EQ(source.Reads(), blocked);
+        }
     }
-    // The read that was under way was the last.
-    EXPECT_EQ(source.Reads(), 1);
 }
 
 TEST(ReadAhead, EndsWhileItIsReadingOrWaitingForRoom) {
     for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{100000}}) {
         GateSource source(false);
         {
-            ReadAhead ahead(source, 4096, 2);
+            ReadAhead ahead(static_cast<ByteSource&>(source), 4096, 2);
             std::vector<std::uint8_t> piece(before);
             std::size_t taken = 0;
             while (taken < before) taken += ahead.Read(piece.data() + taken, before - taken);

@@ -22,6 +22,14 @@ class RandomAccessInput {
     virtual bool ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) = 0;
 };
 
+// Pieces of an input read at offsets, by more than one thread at once, each read standing alone.
+class PositionalSource {
+  public:
+    virtual ~PositionalSource() = default;
+    // Up to `n` bytes at `offset`, 0 at the end; 0 with *failed set when the read failed.
+    virtual std::size_t ReadPiece(std::uint64_t offset, std::uint8_t* to, std::size_t n, bool* failed) = 0;
+};
+
 class MemoryInput : public RandomAccessInput {
   public:
     explicit MemoryInput(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
@@ -31,7 +39,7 @@ class MemoryInput : public RandomAccessInput {
     const std::vector<std::uint8_t>& bytes_;
 };
 
-class InputFile : public ByteSource, public RandomAccessInput {
+class InputFile : public ByteSource, public RandomAccessInput, public PositionalSource {
   public:
     // Null with *error saying why ("no such file", "a directory, not a file", ...). `notice` is told
     // when opening waits (a FIFO without a writer yet).
@@ -45,6 +53,8 @@ class InputFile : public ByteSource, public RandomAccessInput {
     // The front-to-back pass.
     std::size_t Read(std::uint8_t* to, std::size_t n) override;
     bool Failed() const override;
+    // The same pass over a regular file (not a stream), in pieces read at their offsets, counted as read.
+    std::size_t ReadPiece(std::uint64_t offset, std::uint8_t* to, std::size_t n, bool* failed) override;
     // After the pass, and from more than one thread: frames from the file, or from the copy of a stream.
     bool ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) override;
 
@@ -54,7 +64,7 @@ class InputFile : public ByteSource, public RandomAccessInput {
     bool IsStream() const { return stream_; }
     // The input's size when known before reading it (a regular file), else 0.
     std::uint64_t SizeKnownAhead() const { return sizeAhead_; }
-    // Bytes taken by the front-to-back pass so far (any thread).
+    // Bytes taken by the front-to-back pass so far (any thread), in whatever order they were read.
     std::uint64_t BytesRead() const { return bytesRead_.load(); }
 
   private:

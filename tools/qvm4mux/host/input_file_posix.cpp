@@ -170,6 +170,26 @@ std::size_t InputFile::Read(std::uint8_t* to, std::size_t n) {
     return got;
 }
 
+std::size_t InputFile::ReadPiece(std::uint64_t offset, std::uint8_t* to, std::size_t n, bool* failed) {
+    for (;;) {
+        if (StopRequested()) {
+            Fail("interrupted");
+            *failed = true;
+            return 0;
+        }
+        const ssize_t r = pread(file_, to, n, static_cast<off_t>(origin_ + offset));
+        if (r >= 0) {
+            bytesRead_ += static_cast<std::uint64_t>(r);
+            return static_cast<std::size_t>(r);
+        }
+        if (errno != EINTR) {
+            Fail("read failed: " + ErrnoText(errno));
+            *failed = true;
+            return 0;
+        }
+    }
+}
+
 bool InputFile::ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) {
     const int fd = stream_ ? copy_ : file_;
     const std::uint64_t base = stream_ ? 0 : origin_;

@@ -130,6 +130,24 @@ std::size_t InputFile::Read(std::uint8_t* to, std::size_t n) {
     return got;
 }
 
+std::size_t InputFile::ReadPiece(std::uint64_t offset, std::uint8_t* to, std::size_t n, bool* failed) {
+    if (StopRequested()) {
+        Fail("interrupted");
+        *failed = true;
+        return 0;
+    }
+    OVERLAPPED o = At(origin_ + offset);
+    DWORD got = 0;
+    if (!ReadFile(file_, to, static_cast<DWORD>(std::min(n, kLargestCall)), &got, &o) &&
+        GetLastError() != ERROR_HANDLE_EOF) {
+        Fail("read failed: " + SystemErrorText(GetLastError()));
+        *failed = true;
+        return 0;
+    }
+    bytesRead_ += got;
+    return got;
+}
+
 bool InputFile::ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) {
     HANDLE h = stream_ ? copy_ : file_;
     const std::uint64_t base = stream_ ? 0 : origin_;

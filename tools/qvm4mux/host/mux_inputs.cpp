@@ -38,10 +38,10 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
              std::string* error) {
     const std::string& path = in->path;
     InputFile& file = *in->file;
-    // A file is read ahead while it is scanned. A stream is not: a scan that ends early must not wait
-    // for its writer's next bytes.
+    // A file is read ahead, at its blocks' offsets, while it is scanned. A stream is not: a scan that ends
+    // early must not wait for its writer's next bytes.
     std::optional<ReadAhead> ahead;
-    if (!file.IsStream()) ahead.emplace(file);
+    if (!file.IsStream()) ahead.emplace(static_cast<PositionalSource&>(file));
     ByteWindow window(ahead ? static_cast<ByteSource&>(*ahead) : file);
     std::size_t held = 0;
     const std::uint8_t* first = window.Span(0, &held, kDetectBytes);

@@ -4,14 +4,23 @@
 #include <cstring>
 
 ReadAhead::ReadAhead(ByteSource& source, std::size_t block, std::size_t blocks)
-    : source_(source),
+    : ReadAhead(&source, nullptr, 1, block, blocks) {}
+
+ReadAhead::ReadAhead(PositionalSource& source, std::size_t readers, std::size_t block, std::size_t blocks)
+    : ReadAhead(nullptr, &source, readers, block, blocks) {}
+
+ReadAhead::ReadAhead(ByteSource* sequential, PositionalSource* positional, std::size_t readers,
+                     std::size_t block, std::size_t blocks)
+    : sequential_(sequential),
+      positional_(positional),
+      readerCount_(std::max<std::size_t>(readers, 1)),
       blockSize_(std::max<std::size_t>(block, 1)),
       memory_((kLendRoom + blockSize_) * std::max<std::size_t>(blocks, 2)),
       blocks_(std::max<std::size_t>(blocks, 2)) {
     // The pages of a room are taken only as far as kept bytes are put there.
     for (std::size_t i = 0; i < blocks_.size(); ++i)
         blocks_[i].bytes = memory_.Data() + i * (kLendRoom + blockSize_) + kLendRoom;
-    reader_ = std::thread([this] { Run(); });
+    for (std::size_t r = 0; r < readerCount_; ++r) readers_.emplace_back([this, r] { Run(r); });
 }
 
 ReadAhead::~ReadAhead() { Finish(); }
@@ -21,55 +30,88 @@ void ReadAhead::Finish() {
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
     }
-    freedOne_.notify_one();
-    if (reader_.joinable()) reader_.join();
+    freedOne_.notify_all();
+    for (std::thread& reader : readers_)
+        if (reader.joinable()) reader.join();
 }
 
-void ReadAhead::Run() {
-    for (std::size_t fill = 0;; fill = (fill + 1) % blocks_.size()) {
+std::size_t ReadAhead::ReadBlock(std::uint64_t number, std::uint8_t* to, bool* failed) {
+    std::size_t got = 0;
+    while (got < blockSize_) {
+        const std::size_t piece =
+            positional_->ReadPiece(number * blockSize_ + got, to + got, blockSize_ - got, failed);
+        if (piece == 0) break;
+        got += piece;
+    }
+    return got;
+}
+
+void ReadAhead::Run(std::size_t reader) {
+    for (std::uint64_t number = reader;; number += readerCount_) {
         {
             std::unique_lock<std::mutex> hold(lock_);
-            freedOne_.wait(hold, [this] { return stopping_ || filled_ < blocks_.size(); });
-            if (stopping_) return;
+            freedOne_.wait(
+                hold, [&] { return stopping_ || number >= end_ || number < released_ + blocks_.size(); });
+            if (stopping_ || number >= end_) return;
         }
-        // Blocks from next_ on up to filled_ belong to the scan; this one is free until it is counted.
-        Block& b = blocks_[fill];
-        b.size = source_.Read(b.bytes, blockSize_);
-        const bool failed = b.size == 0 && source_.Failed();
+        // The block's slot is free until its number is set: the scan is done with what it held.
+        Block& b = blocks_[number % blocks_.size()];
+        bool failed = false;
+        bool last = false;
+        std::size_t size = 0;
+        if (positional_) {
+            size = ReadBlock(number, b.bytes, &failed);
+            last = failed || size < blockSize_;
+        } else {
+            size = sequential_->Read(b.bytes, blockSize_);
+            last = size == 0;
+            failed = last && sequential_->Failed();
+        }
         {
             std::lock_guard<std::mutex> hold(lock_);
-            if (b.size == 0) {
-                ended_ = true;
-                sourceFailed_ = failed;
-            } else {
-                ++filled_;
+            if (size != 0) {
+                b.size = size;
+                b.number = number;
+            }
+            // Readers of later blocks may have found an end already; the earliest one counts.
+            const std::uint64_t end = size == 0 ? number : number + 1;
+            if (last && end < end_) {
+                end_ = end;
+                endFailed_ = failed;
+            } else if (last && end == end_) {
+                endFailed_ = endFailed_ || failed;
             }
         }
         filledOne_.notify_one();
-        if (b.size == 0) return;
+        if (last) {
+            freedOne_.notify_all();
+            return;
+        }
     }
 }
 
 bool ReadAhead::AwaitBlock(std::size_t inUse) {
+    const std::uint64_t number = released_ + inUse;
+    const Block& b = blocks_[number % blocks_.size()];
     std::unique_lock<std::mutex> hold(lock_);
-    filledOne_.wait(hold, [&] { return filled_ > inUse || ended_ || stopping_; });
-    if (filled_ > inUse) return true;
-    failed_ = sourceFailed_;
+    // A reader may have read past a failure before another found it: what lies beyond is not the scan's.
+    filledOne_.wait(hold, [&] { return number >= end_ || b.number == number || stopping_; });
+    if (number < end_ && b.number == number) return true;
+    failed_ = number >= end_ && endFailed_;
     return false;
 }
 
 void ReadAhead::Release() {
-    next_ = (next_ + 1) % blocks_.size();
     {
         std::lock_guard<std::mutex> hold(lock_);
-        --filled_;
+        ++released_;
     }
-    freedOne_.notify_one();
+    freedOne_.notify_all();
 }
 
 std::size_t ReadAhead::Read(std::uint8_t* to, std::size_t n) {
     if (n == 0 || !AwaitBlock(0)) return 0;
-    const Block& b = blocks_[next_];
+    const Block& b = blocks_[released_ % blocks_.size()];
     const std::size_t take = std::min(n, b.size - taken_);
     std::memcpy(to, b.bytes + taken_, take);
     taken_ += take;
@@ -88,7 +130,7 @@ std::uint8_t* ReadAhead::Lend(std::size_t* size) {
         --lent_;
     }
     if (!AwaitBlock(lent_)) return nullptr;
-    const Block& b = blocks_[(next_ + lent_) % blocks_.size()];
+    const Block& b = blocks_[(released_ + lent_) % blocks_.size()];
     ++lent_;
     *size = b.size;
     return b.bytes;

@@ -1,4 +1,4 @@
-// An input read on a thread of its own, a few blocks ahead of the scan that takes its bytes: the system's
+// An input read on threads of their own, a few blocks ahead of the scan that takes its bytes: the system's
 // copy of the next bytes runs beside the scan's search and delivery instead of before them. The scan sees
 // the source's bytes, its end and its failure exactly as it would reading the source itself.
 #pragma once
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "es/byte_window.h"
+#include "host/input_file.h"
 #include "host/page_memory.h"
 
 class ReadAhead : public ByteSource {
@@ -20,9 +21,16 @@ class ReadAhead : public ByteSource {
     // so that it takes each whole, with only the bytes it keeps put in front.
     static constexpr std::size_t kBlock = ByteWindow::kChunk;
     static constexpr std::size_t kBlocks = 4;
+    // One thread copying from the page cache is slower than the scan; two keep ahead of it.
+    static constexpr std::size_t kReaders = 2;
 
-    // Starts reading `source`, which belongs to the reading thread until Finish (or destruction).
+    // Starts reading `source` front to back on one thread; the source belongs to it until Finish (or
+    // destruction).
     explicit ReadAhead(ByteSource& source, std::size_t block = kBlock, std::size_t blocks = kBlocks);
+    // Starts `readers` threads reading alternate blocks of `source` at their offsets; the scan still takes
+    // them in order. A source that ends short of a block, or fails, ends the bytes there.
+    explicit ReadAhead(PositionalSource& source, std::size_t readers = kReaders, std::size_t block = kBlock,
+                       std::size_t blocks = kBlocks);
     ~ReadAhead() override;
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -33,35 +41,42 @@ class ReadAhead : public ByteSource {
     std::uint8_t* Lend(std::size_t* size) override;
     // The source failed, once the end it left is reached.
     bool Failed() const override { return failed_; }
-    // Stops reading ahead and waits for the reading thread; the source is the caller's again.
+    // Stops reading ahead and waits for the reading threads; the source is the caller's again.
     void Finish();
 
   private:
+    static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
     struct Block {
         std::uint8_t* bytes = nullptr;  // after kLendRoom bytes of room
         std::size_t size = 0;
+        std::uint64_t number = kNoBlock;  // which block of the source it holds, once read
     };
-    void Run();
-    // Waits for a block beyond the `inUse` the scan has from next_ on; false at the end.
+    ReadAhead(ByteSource* sequential, PositionalSource* positional, std::size_t readers, std::size_t block,
+              std::size_t blocks);
+    void Run(std::size_t reader);
+    // Reads block `number` of the positional source whole, or as far as its end or failure.
+    std::size_t ReadBlock(std::uint64_t number, std::uint8_t* to, bool* failed);
+    // Waits for the block `inUse` blocks beyond the scan's oldest; false at the end.
     bool AwaitBlock(std::size_t inUse);
-    // Gives blocks_[next_] back to the reading thread.
+    // Gives the scan's oldest block back to the reading threads.
     void Release();
 
-    ByteSource& source_;
+    ByteSource* const sequential_;
+    PositionalSource* const positional_;
+    const std::size_t readerCount_;
     const std::size_t blockSize_;
-    PageMemory memory_;  // every block with its room before it
-    std::vector<Block> blocks_;  // a ring: the scan takes from next_, the reading thread fills after it
-    std::size_t next_ = 0;       // the scan's oldest block
-    std::size_t taken_ = 0;      // bytes of blocks_[next_] read
-    std::size_t lent_ = 0;       // blocks from next_ on lent
+    PageMemory memory_;          // every block with its room before it
+    std::vector<Block> blocks_;  // a ring: block n of the source goes to blocks_[n % size]
+    std::size_t taken_ = 0;      // bytes of the scan's oldest block read
+    std::size_t lent_ = 0;       // blocks from the oldest on lent
     bool failed_ = false;        // the scan's
 
     std::mutex lock_;
     std::condition_variable filledOne_;  // to the scan
-    std::condition_variable freedOne_;   // to the reading thread
-    std::size_t filled_ = 0;             // blocks read and not wholly taken
-    bool ended_ = false;                 // the source returned nothing more
-    bool sourceFailed_ = false;
+    std::condition_variable freedOne_;   // to the reading threads
+    std::uint64_t released_ = 0;         // the scan's oldest block; written by the scan under lock_
+    std::uint64_t end_ = kNoBlock;       // the first block past the source's end, once a reader found it
+    bool endFailed_ = false;             // the source failed there
     bool stopping_ = false;
-    std::thread reader_;
+    std::vector<std::thread> readers_;
 };
