@@ -9,7 +9,6 @@
 #include <fstream>
 #include <future>
 #include <mutex>
-#include <optional>
 
 #include "host/read_ahead.h"
 #include "host/replay_source.h"
@@ -31,22 +30,6 @@ Bytes TakeAll(ByteSource& source, std::size_t most) {
         out.insert(out.end(), piece.begin(), piece.begin() + got);
     return out;
 }
-
-// The first `good` bytes of its input, then a failure.
-class FailingSource : public ByteSource {
-  public:
-    FailingSource(const Bytes& bytes, std::size_t good) : inner_(bytes.data(), good) {}
-    std::size_t Read(std::uint8_t* to, std::size_t n) override {
-        const std::size_t got = inner_.Read(to, n);
-        failed_ = got == 0;
-        return got;
-    }
-    bool Failed() const override { return failed_; }
-
-  private:
-    MemorySource inner_;
-    bool failed_ = false;
-};
 
 // Its input at any offset, each read from any thread, but for a failing byte at `good` when that is short
 // of the input's end: a read cut before it fails there, and reads beyond it succeed. Short reads, when
@@ -74,14 +57,11 @@ class PieceSource : public PositionalSource {
     const bool trickle_;
 };
 
-// Endless, counting its reads, front to back or at offsets; a read can be held until it is let go.
-class GateSource : public ByteSource, public PositionalSource {
+// Endless, counting its reads; a read can be held until it is let go.
+class GateSource : public PositionalSource {
   public:
     explicit GateSource(bool held) : held_(held) {}
     std::size_t ReadPiece(std::uint64_t, std::uint8_t* to, std::size_t n, bool*) override {
-        return Read(to, n);
-    }
-    std::size_t Read(std::uint8_t* to, std::size_t n) override {
         std::unique_lock<std::mutex> hold(lock_);
         ++reads_;
         changed_.notify_all();
@@ -110,32 +90,6 @@ class GateSource : public ByteSource, public PositionalSource {
     bool held_;
     int reads_ = 0;
 };
-
-TEST(ReadAhead, GivesTheSourcesBytesForEveryCutting) {
-    const struct {
-        std::size_t size, block, blocks, request;
-        bool trickle;  // the source returns 1 to 7 bytes a read
-    } cases[] = {{3000, 1, 1, 1, false},
-                 {20000, 7, 2, 5, false},
-                 {300000, 4096, 4, 65536, false},
-                 {300000, 65536, 3, 4096, false},
-                 {300000, 1 << 20, 4, 1 << 20, false},
-                 {20000, 4096, 1, 3, true},
-                 {100000, 1 << 20, 4, 65536, true},
-                 {0, 4096, 2, 100, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size << " bytes, block " << c.block << " x" << c.blocks
-                                        << ", request " << c.request << (c.trickle ? ", short reads" : ""));
-        const Bytes input = Pattern(c.size);
-        MemorySource whole(input);
-        TrickleSource trickle(input, 3);
-        ByteSource& source = c.trickle ? static_cast<ByteSource&>(trickle) : whole;
-        ReadAhead ahead(source, c.block, c.blocks);
-        EXPECT_EQ(TakeAll(ahead, c.request), input);
-        EXPECT_FALSE(ahead.Failed());
-        EXPECT_EQ(ahead.Read(nullptr, 0), 0u);
-    }
-}
 
 TEST(ReadAhead, ReadersAtOffsetsGiveTheBytesEndAndFailureInOrder) {
     const struct {
@@ -204,16 +158,11 @@ TEST(ReadAhead, ReadsARegularFileAtOffsetsAndAgainAsFarAsItLasts) {
 
 TEST(ReadAhead, KeepsTheWindowsRequestsWhole) {
     const Bytes input = Pattern(3 * ByteWindow::kLargestRequest + 12345);
-    MemorySource source(input);
     PieceSource pieces(input, input.size(), false);
-    for (const bool atOffsets : {false, true}) {
-        SCOPED_TRACE(atOffsets ? "two readers at offsets" : "one reader");
-        std::optional<ReadAhead> ahead;
-        if (atOffsets)
-            ahead.emplace(pieces, 2, 100000, 3);
-        else
-            ahead.emplace(source, 100000, 3);
-        ByteWindow window(*ahead);
+    for (const std::size_t readers : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << readers << " readers");
+        ReadAhead ahead(pieces, readers, 100000, 3);
+        ByteWindow window(ahead);
         const std::uint64_t positions[] = {0, 17, ByteWindow::kChunk - 2, 5000000, 5000001};
         for (const std::uint64_t pos : positions) {
             const std::uint8_t* p = window.Get(pos, ByteWindow::kLargestRequest);
@@ -229,8 +178,8 @@ TEST(ReadAhead, KeepsTheWindowsRequestsWhole) {
 
 TEST(ReadAhead, ReportsAFailureWhereTheScanReachesIt) {
     const Bytes input = Pattern(50000);
-    FailingSource source(input, 20000);
-    ReadAhead ahead(source, 4096, 2);
+    PieceSource source(input, 20000, false);
+    ReadAhead ahead(source, 2, 4096, 2);
     std::uint8_t piece[1000];
     std::size_t taken = 0;
     // The reading thread meets the failure long before the scan does: until then the scan sees none.
@@ -249,12 +198,10 @@ TEST(ReadAhead, ReportsAFailureWhereTheScanReachesIt) {
 }
 
 TEST(ReadAhead, ReadsNoMoreThanItsBlocksAhead) {
-    for (const std::size_t readers : {0, 2, 3}) {
-        SCOPED_TRACE(testing::Message() << readers << " readers at offsets");
+    for (const std::size_t readers : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << readers << " readers");
         GateSource source(false);
-        auto ahead = readers == 0 ? std::make_unique<ReadAhead>(static_cast<ByteSource&>(source), 4096, 3)
-                                  : std::make_unique<ReadAhead>(static_cast<PositionalSource&>(source),
-                                                                readers, 4096, 3);
+        auto ahead = std::make_unique<ReadAhead>(source, readers, 4096, 3);
         ASSERT_TRUE(source.AwaitReads(3));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(source.Reads(), 3);
@@ -267,15 +214,13 @@ TEST(ReadAhead, ReadsNoMoreThanItsBlocksAhead) {
 }
 
 TEST(ReadAhead, EndsWhileItsSourceIsBlockedOnceTheReadReturns) {
-    for (const int readers : {0, 2}) {
-        SCOPED_TRACE(testing::Message() << readers << " readers at offsets");
+    for (const int readers : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << readers << " readers");
         GateSource source(true);
         std::future<void> gone;
         {
-            auto ahead = readers == 0 ? std::make_unique<ReadAhead>(static_cast<ByteSource&>(source), 4096, 4)
-                                      : std::make_unique<ReadAhead>(static_cast<PositionalSource&>(source), 2,
-                                                                    4096, 4);
-            const int blocked = std::max(readers, 1);
+            auto ahead = std::make_unique<ReadAhead>(source, static_cast<std::size_t>(readers), 4096, 4);
+            const int blocked = readers;
             ASSERT_TRUE(source.AwaitReads(blocked));
             gone = std::async(std::launch::async, [&ahead] { ahead.reset(); });
             EXPECT_EQ(gone.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
@@ -291,7 +236,7 @@ TEST(ReadAhead, EndsWhileItIsReadingOrWaitingForRoom) {
     for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{100000}}) {
         GateSource source(false);
         {
-            ReadAhead ahead(static_cast<ByteSource&>(source), 4096, 2);
+            ReadAhead ahead(source, 2, 4096, 2);
             std::vector<std::uint8_t> piece(before);
             std::size_t taken = 0;
             while (taken < before) taken += ahead.Read(piece.data() + taken, before - taken);
@@ -303,22 +248,18 @@ TEST(ReadAhead, EndsWhileItIsReadingOrWaitingForRoom) {
     }
 }
 
-TEST(ReadAhead, FinishHandsTheSourceBack) {
+TEST(ReadAhead, FinishStopsTheReadersAndKeepsTheBlocksRead) {
     const Bytes input = Pattern(10000);
-    MemorySource source(input);
-    ReadAhead ahead(source, 1000, 2);
+    PieceSource source(input, input.size(), false);
+    ReadAhead ahead(source, 2, 1000, 2);
     std::uint8_t piece[10];
     ASSERT_EQ(ahead.Read(piece, sizeof piece), sizeof piece);
     ahead.Finish();
-    // What the reading thread took before it stopped is gone from the source; the rest follows.
-    const Bytes rest = TakeAll(source, 4096);
-    EXPECT_EQ(rest.size() % 1000, 0u);
-    EXPECT_GE(rest.size(), 8000u);
-    EXPECT_LE(rest.size(), 9000u);
-    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), input.end() - static_cast<std::ptrdiff_t>(rest.size())));
-    // The blocks already read stay the scan's.
-    EXPECT_EQ(ahead.Read(piece, sizeof piece), sizeof piece);
-    EXPECT_TRUE(std::equal(piece, piece + sizeof piece, input.begin() + 10));
+    // The blocks already read stay the scan's, in order, and nothing past them comes.
+    const Bytes rest = TakeAll(ahead, 333);
+    EXPECT_GE(rest.size(), 990u);
+    EXPECT_LE(rest.size(), 1990u);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), input.begin() + 10));
 }
 
 }  // namespace

@@ -3,16 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-ReadAhead::ReadAhead(ByteSource& source, std::size_t block, std::size_t blocks)
-    : ReadAhead(&source, nullptr, 1, block, blocks) {}
-
 ReadAhead::ReadAhead(PositionalSource& source, std::size_t readers, std::size_t block, std::size_t blocks)
-    : ReadAhead(nullptr, &source, readers, block, blocks) {}
-
-ReadAhead::ReadAhead(ByteSource* sequential, PositionalSource* positional, std::size_t readers,
-                     std::size_t block, std::size_t blocks)
-    : sequential_(sequential),
-      positional_(positional),
+    : source_(source),
       readerCount_(std::max<std::size_t>(readers, 1)),
       blockSize_(std::max<std::size_t>(block, 1)),
       memory_((kLendRoom + blockSize_) * std::max<std::size_t>(blocks, 2)),
@@ -39,7 +31,7 @@ std::size_t ReadAhead::ReadBlock(std::uint64_t number, std::uint8_t* to, bool* f
     std::size_t got = 0;
     while (got < blockSize_) {
         const std::size_t piece =
-            positional_->ReadPiece(number * blockSize_ + got, to + got, blockSize_ - got, failed);
+            source_.ReadPiece(number * blockSize_ + got, to + got, blockSize_ - got, failed);
         if (piece == 0) break;
         got += piece;
     }
@@ -57,16 +49,8 @@ void ReadAhead::Run(std::size_t reader) {
         // The block's slot is free until its number is set: the scan is done with what it held.
         Block& b = blocks_[number % blocks_.size()];
         bool failed = false;
-        bool last = false;
-        std::size_t size = 0;
-        if (positional_) {
-            size = ReadBlock(number, b.bytes, &failed);
-            last = failed || size < blockSize_;
-        } else {
-            size = sequential_->Read(b.bytes, blockSize_);
-            last = size == 0;
-            failed = last && sequential_->Failed();
-        }
+        const std::size_t size = ReadBlock(number, b.bytes, &failed);
+        const bool last = failed || size < blockSize_;
         {
             std::lock_guard<std::mutex> hold(lock_);
             if (size != 0) {

@@ -24,11 +24,9 @@ class ReadAhead : public ByteSource {
     // One thread copying from the page cache is slower than the scan; two keep ahead of it.
     static constexpr std::size_t kReaders = 2;
 
-    // Starts reading `source` front to back on one thread; the source belongs to it until Finish (or
-    // destruction).
-    explicit ReadAhead(ByteSource& source, std::size_t block = kBlock, std::size_t blocks = kBlocks);
     // Starts `readers` threads reading alternate blocks of `source` at their offsets; the scan still takes
-    // them in order. A source that ends short of a block, or fails, ends the bytes there.
+    // them in order. A source that ends short of a block, or fails, ends the bytes there. The source
+    // belongs to the readers until Finish (or destruction).
     explicit ReadAhead(PositionalSource& source, std::size_t readers = kReaders, std::size_t block = kBlock,
                        std::size_t blocks = kBlocks);
     ~ReadAhead() override;
@@ -51,18 +49,15 @@ class ReadAhead : public ByteSource {
         std::size_t size = 0;
         std::uint64_t number = kNoBlock;  // which block of the source it holds, once read
     };
-    ReadAhead(ByteSource* sequential, PositionalSource* positional, std::size_t readers, std::size_t block,
-              std::size_t blocks);
     void Run(std::size_t reader);
-    // Reads block `number` of the positional source whole, or as far as its end or failure.
+    // Reads block `number` of the source whole, or as far as its end or failure.
     std::size_t ReadBlock(std::uint64_t number, std::uint8_t* to, bool* failed);
     // Waits for the block `inUse` blocks beyond the scan's oldest; false at the end.
     bool AwaitBlock(std::size_t inUse);
     // Gives the scan's oldest block back to the reading threads.
     void Release();
 
-    ByteSource* const sequential_;
-    PositionalSource* const positional_;
+    PositionalSource& source_;
     const std::size_t readerCount_;
     const std::size_t blockSize_;
     PageMemory memory_;          // every block with its room before it
