@@ -8,7 +8,8 @@ ReadAhead::ReadAhead(PositionalSource& source, std::size_t readers, std::size_t 
       readerCount_(std::max<std::size_t>(readers, 1)),
       blockSize_(std::max<std::size_t>(block, 1)),
       memory_((kLendRoom + blockSize_) * std::max<std::size_t>(blocks, 2)),
-      blocks_(std::max<std::size_t>(blocks, 2)) {
+      blocks_(std::max<std::size_t>(blocks, 2)),
+      freed_(readerCount_) {
     // The pages of a room are taken only as far as kept bytes are put there.
     for (std::size_t i = 0; i < blocks_.size(); ++i)
         blocks_[i].bytes = memory_.Data() + i * (kLendRoom + blockSize_) + kLendRoom;
@@ -22,7 +23,7 @@ void ReadAhead::Finish() {
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
     }
-    freedOne_.notify_all();
+    WakeReaders();
     for (std::thread& reader : readers_)
         if (reader.joinable()) reader.join();
 }
@@ -42,7 +43,7 @@ void ReadAhead::Run(std::size_t reader) {
     for (std::uint64_t number = reader;; number += readerCount_) {
         {
             std::unique_lock<std::mutex> hold(lock_);
-            freedOne_.wait(
+            freed_[reader].wait(
                 hold, [&] { return stopping_ || number >= end_ || number < released_ + blocks_.size(); });
             if (stopping_ || number >= end_) return;
         }
@@ -68,7 +69,7 @@ void ReadAhead::Run(std::size_t reader) {
         }
         filledOne_.notify_one();
         if (last) {
-            freedOne_.notify_all();
+            WakeReaders();
             return;
         }
     }
@@ -86,11 +87,18 @@ bool ReadAhead::AwaitBlock(std::size_t inUse) {
 }
 
 void ReadAhead::Release() {
+    std::size_t next = 0;
     {
         std::lock_guard<std::mutex> hold(lock_);
         ++released_;
+        next = (released_ + blocks_.size() - 1) % readerCount_;
     }
-    freedOne_.notify_all();
+    // Only the block that now fits the ring is newly readable.
+    freed_[next].notify_one();
+}
+
+void ReadAhead::WakeReaders() {
+    for (std::condition_variable& freed : freed_) freed.notify_all();
 }
 
 std::size_t ReadAhead::Read(std::uint8_t* to, std::size_t n) {

@@ -54,8 +54,9 @@ class ReadAhead : public ByteSource {
     std::size_t ReadBlock(std::uint64_t number, std::uint8_t* to, bool* failed);
     // Waits for the block `inUse` blocks beyond the scan's oldest; false at the end.
     bool AwaitBlock(std::size_t inUse);
-    // Gives the scan's oldest block back to the reading threads.
+    // Gives the scan's oldest block back to the reading thread that fills its slot next.
     void Release();
+    void WakeReaders();
 
     PositionalSource& source_;
     const std::size_t readerCount_;
@@ -68,7 +69,8 @@ class ReadAhead : public ByteSource {
 
     std::mutex lock_;
     std::condition_variable filledOne_;  // to the scan
-    std::condition_variable freedOne_;   // to the reading threads
+    // To each reading thread: the slot of its next block is free. Reader r reads blocks r, r + readers...
+    std::vector<std::condition_variable> freed_;
     std::uint64_t released_ = 0;         // the scan's oldest block; written by the scan under lock_
     std::uint64_t end_ = kNoBlock;       // the first block past the source's end, once a reader found it
     bool endFailed_ = false;             // the source failed there
