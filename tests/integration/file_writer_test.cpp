@@ -90,6 +90,33 @@ TEST(FileWriter, AFailureInTheBufferIsReportedAtClose) {
     EXPECT_EQ(writer->Fault().error, DWORD{ERROR_DISK_FULL});
 }
 
+// A full buffer of a run of writes goes out behind them; its failure comes back from the write after it
+// (the run is not taken as written to its end), and stays the writer's fault.
+TEST(FileWriter, AFailureBehindARunOfWritesIsReturnedByALaterWrite) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ComPtr<CFileWriter> writer(CFileWriter::Create());
+    ASSERT_EQ(writer->Open(WideFromUtf8("/dev/full"), FileWriterMode::Continue), S_OK);
+    const std::string piece(65536, 'x');
+    HRESULT failed = S_OK;
+    int pieces = 0;
+    {
+        std::lock_guard<std::mutex> hold(writer->FileLock());
+        for (std::uint64_t at = 0; at < (std::uint64_t{8} << 20) && SUCCEEDED(failed); at += piece.size()) {
+            ULONG written = 0;
+            failed = writer->WriteAt(at, Bytes(piece), static_cast<ULONG>(piece.size()), &written);
+            ++pieces;
+        }
+    }
+    EXPECT_EQ(failed, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    // The first buffer (16 pieces) went out when the 17th came; its failure shows at the latest when the
+    // next buffer is full.
+    EXPECT_GT(pieces, 16);
+    EXPECT_LE(pieces, 33);
+    EXPECT_EQ(writer->Fault().operation, "write");
+    EXPECT_EQ(writer->Close(), E_FAIL);
+    EXPECT_EQ(writer->Fault().error, DWORD{ERROR_DISK_FULL});
+}
+
 std::uint64_t DiskBytes(const fs::path& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;

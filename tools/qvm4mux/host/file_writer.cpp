@@ -202,7 +202,9 @@ HRESULT CFileWriter::Close() {
     std::lock_guard<std::mutex> hold(fileMutex_);
     if (file_ == INVALID_HANDLE_VALUE) return Fault().operation.empty() ? S_OK : E_FAIL;
     Flush();
+    behind_.Stop();
     buffer_.reset();
+    spare_.reset();
 #ifndef _WIN32
     reserve_.Release();
 #endif
@@ -262,12 +264,42 @@ HRESULT CFileWriter::WriteThrough(std::uint64_t offset, const BYTE* data, ULONG 
     return *written == length ? S_OK : hr;
 }
 
-HRESULT CFileWriter::Flush() {
-    if (buffered_ == 0) return S_OK;
-    ULONG written = 0;
-    const HRESULT hr = WriteThrough(bufferOffset_, buffer_.get(), buffered_, &written);
-    buffered_ = 0;
+HRESULT CFileWriter::Settle() {
+    behind_.Settle();
+    const HRESULT hr = behindResult_;
+    behindResult_ = S_OK;
     return hr;
+}
+
+HRESULT CFileWriter::Flush() {
+    HRESULT hr = Settle();
+    if (buffered_ == 0) return hr;
+    ULONG written = 0;
+    const HRESULT now = WriteThrough(bufferOffset_, buffer_.get(), buffered_, &written);
+    buffered_ = 0;
+    return FAILED(hr) ? hr : now;
+}
+
+HRESULT CFileWriter::FlushBehind() {
+    // After a failed write behind this buffer still goes out, as every buffer does, and the failure is
+    // the one returned.
+    if (HRESULT hr = Settle(); FAILED(hr)) {
+        Flush();
+        return hr;
+    }
+    if (!spare_) spare_.reset(new (std::nothrow) BYTE[kBufferSize]);
+    if (!spare_) return Flush();
+    const std::uint64_t offset = bufferOffset_;
+    const ULONG length = buffered_;
+    const BYTE* bytes = buffer_.get();
+    const bool started = behind_.Start([this, offset, length, bytes] {
+        ULONG done = 0;
+        behindResult_ = WriteThrough(offset, bytes, length, &done);
+    });
+    if (!started) return Flush();
+    buffer_.swap(spare_);
+    buffered_ = 0;
+    return S_OK;
 }
 
 HRESULT CFileWriter::WriteAt(std::uint64_t offset, const BYTE* data, ULONG length, ULONG* written) {
@@ -275,11 +307,15 @@ HRESULT CFileWriter::WriteAt(std::uint64_t offset, const BYTE* data, ULONG lengt
     if (file_ == INVALID_HANDLE_VALUE) return E_UNEXPECTED;
     if (offset > static_cast<std::uint64_t>(INT64_MAX) - length) return E_INVALIDARG;
     const bool continues = buffered_ > 0 && offset == bufferOffset_ + buffered_;
-    if (!continues || length > kBufferSize - buffered_) {
+    if (continues && length > kBufferSize - buffered_ && length < kBufferSize) {
+        // A run of writes goes on past a full buffer: it goes out behind while the next fills.
+        if (HRESULT hr = FlushBehind(); FAILED(hr)) return hr;
+    } else if (!continues || length > kBufferSize - buffered_) {
         if (HRESULT hr = Flush(); FAILED(hr)) return hr;
     }
     HRESULT hr = S_OK;
     if (length >= kBufferSize || !bufferWrites_) {
+        if (hr = Settle(); FAILED(hr)) return hr;
         hr = WriteThrough(offset, data, length, written);
     } else {
         if (!buffer_) buffer_.reset(new (std::nothrow) BYTE[kBufferSize]);

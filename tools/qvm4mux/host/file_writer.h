@@ -8,7 +8,9 @@
 //
 // Contiguous writes gather in a buffer that goes to the file in one write when it is full or when the
 // next operation is not a continuation of it, so a stream of samples costs a few large writes and no seek
-// each. A failure met when the buffer goes out is reported like that of the write itself. A recording
+// each. A full buffer of a run of contiguous writes goes out on a thread of its own (WriteBehind) while the
+// next fills; every other operation first waits for it. A failure met when a buffer goes out is reported
+// like that of the write itself, and returned by the operation that follows. A recording
 // writes through instead (BufferWrites(false)): what its side file describes must reach the system at once,
 // so that a crash of this process loses none of it. Natively, buffered writes go into disk space claimed
 // ahead of them (OutputReserve).
@@ -21,6 +23,7 @@
 #include <string>
 
 #include "host/output_reserve.h"
+#include "host/write_behind.h"
 #include "host/wide_text.h"
 #include "platform/base/streams.h"
 
@@ -114,7 +117,11 @@ class CFileWriter : public CBaseFilter, public IAMFilterMiscFlags {
     ~CFileWriter() override;
     HRESULT MoveTo(std::uint64_t offset);
     HRESULT WriteThrough(std::uint64_t offset, const BYTE* data, ULONG length, ULONG* written);
+    // Waits for the buffer going out behind, and returns how its write went.
+    HRESULT Settle();
     HRESULT Flush();
+    // Hands the full buffer to the thread behind and takes the spare one.
+    HRESULT FlushBehind();
 
     static constexpr ULONG kBufferSize = 1u << 20;
 
@@ -123,6 +130,9 @@ class CFileWriter : public CBaseFilter, public IAMFilterMiscFlags {
     std::mutex fileMutex_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     std::unique_ptr<BYTE[]> buffer_;  // allocated at the first buffered write
+    std::unique_ptr<BYTE[]> spare_;   // the buffer going out behind, or the next to fill
+    WriteBehind behind_;
+    HRESULT behindResult_ = S_OK;     // of the last write behind; read once it has settled
     std::uint64_t bufferOffset_ = 0;  // file offset of buffer_[0]
     ULONG buffered_ = 0;
     std::uint64_t position_ = 0;  // the file pointer, when positionKnown_
