@@ -248,6 +248,16 @@ TEST(ReadAhead, EndsWhileItIsReadingOrWaitingForRoom) {
     }
 }
 
+// Blocks the system cannot give: no read-ahead, and no exception out of it; one it can give reads.
+TEST(ReadAhead, StartSaysWhenItCannotBeHad) {
+    const Bytes input = Pattern(5000);
+    PieceSource source(input, input.size(), false);
+    EXPECT_EQ(ReadAhead::Start(source, 2, std::size_t{1} << 60, 4), nullptr);
+    const std::unique_ptr<ReadAhead> ahead = ReadAhead::Start(source, 2, 1000, 2);
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(TakeAll(*ahead, 333), input);
+}
+
 TEST(ReadAhead, FinishStopsTheReadersAndKeepsTheBlocksRead) {
     const Bytes input = Pattern(10000);
     PieceSource source(input, input.size(), false);

@@ -97,8 +97,12 @@ void CEsSourcePin::Push() {
     decodeTime_ = 0;
     ended_ = false;
     ReplaySource source(input_, stream_.size);
-    ReadAhead ahead(source);
-    ByteWindow window(ahead);
+    const std::unique_ptr<ReadAhead> ahead = ReadAhead::Start(source);
+    if (!ahead) {
+        failure_ = E_OUTOFMEMORY;
+        return;
+    }
+    ByteWindow window(*ahead);
     const bool whole = ReplayEsFrames(window, stream_, *this);
     if (ended_) return;
     if (!whole) {

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "host/es_source.h"
@@ -25,6 +25,8 @@ constexpr const char* kKnownFormats =
 // How often the reading of the inputs is looked at (progress, a request to stop).
 constexpr auto kReadingPoll = std::chrono::milliseconds(20);
 
+constexpr const char* kNoReadAhead = "not enough memory or threads to read it";
+
 // The smallest mesh the filter takes.
 constexpr std::size_t kSmallestMesh = 9;
 
@@ -40,8 +42,14 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
     InputFile& file = *in->file;
     // A file is read ahead, at its blocks' offsets, while it is scanned. A stream is not: a scan that ends
     // early must not wait for its writer's next bytes.
-    std::optional<ReadAhead> ahead;
-    if (!file.IsStream()) ahead.emplace(static_cast<PositionalSource&>(file));
+    std::unique_ptr<ReadAhead> ahead;
+    if (!file.IsStream()) {
+        ahead = ReadAhead::Start(file);
+        if (!ahead) {
+            *error = path + ": " + kNoReadAhead;
+            return false;
+        }
+    }
     ByteWindow window(ahead ? static_cast<ByteSource&>(*ahead) : file);
     std::size_t held = 0;
     const std::uint8_t* first = window.Span(0, &held, kDetectBytes);
@@ -78,11 +86,15 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
     if (!in->stream.timing.exact) {
         // The first scan stamped some pictures before the stream's frame rate was known: measure again.
         ReplaySource again(file, in->stream.size);
-        ReadAhead replayAhead(again);
-        ByteWindow replay(replayAhead);
+        const std::unique_ptr<ReadAhead> replayAhead = ReadAhead::Start(again);
+        if (!replayAhead) {
+            *error = path + ": " + kNoReadAhead;
+            return false;
+        }
+        ByteWindow replay(*replayAhead);
         StreamMeter remeter(kLargestFrame);
         if (!ReplayEsFrames(replay, in->stream, remeter)) {
-            *error = path + ": " + (replayAhead.Failed() ? "read failed" : "changed while it was read");
+            *error = path + ": " + (replayAhead->Failed() ? "read failed" : "changed while it was read");
             return false;
         }
         summary = remeter.Summary();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 ReadAhead::ReadAhead(PositionalSource& source, std::size_t readers, std::size_t block, std::size_t blocks)
     : source_(source),
@@ -13,10 +14,25 @@ ReadAhead::ReadAhead(PositionalSource& source, std::size_t readers, std::size_t 
     // The pages of a room are taken only as far as kept bytes are put there.
     for (std::size_t i = 0; i < blocks_.size(); ++i)
         blocks_[i].bytes = memory_.Data() + i * (kLendRoom + blockSize_) + kLendRoom;
-    for (std::size_t r = 0; r < readerCount_; ++r) readers_.emplace_back([this, r] { Run(r); });
+    try {
+        for (std::size_t r = 0; r < readerCount_; ++r) readers_.emplace_back([this, r] { Run(r); });
+    } catch (...) {
+        // The readers already started must not outlive the object that was not made.
+        Finish();
+        throw;
+    }
 }
 
 ReadAhead::~ReadAhead() { Finish(); }
+
+std::unique_ptr<ReadAhead> ReadAhead::Start(PositionalSource& source, std::size_t readers, std::size_t block,
+                                            std::size_t blocks) {
+    try {
+        return std::make_unique<ReadAhead>(source, readers, block, blocks);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 void ReadAhead::Finish() {
     {

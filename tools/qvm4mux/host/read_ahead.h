@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,8 +28,12 @@ class ReadAhead : public ByteSource {
     // Starts `readers` threads reading alternate blocks of `source` at their offsets; the scan still takes
     // them in order. A source that ends short of a block, or fails, ends the bytes there. The source
     // belongs to the readers until Finish (or destruction).
+    // Throws std::bad_alloc or std::system_error when the blocks' memory or a thread cannot be had.
     explicit ReadAhead(PositionalSource& source, std::size_t readers = kReaders, std::size_t block = kBlock,
                        std::size_t blocks = kBlocks);
+    // The same without throwing: null when the memory or a thread cannot be had.
+    static std::unique_ptr<ReadAhead> Start(PositionalSource& source, std::size_t readers = kReaders,
+                                            std::size_t block = kBlock, std::size_t blocks = kBlocks);
     ~ReadAhead() override;
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
