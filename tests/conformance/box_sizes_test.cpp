@@ -3,8 +3,6 @@
 // reports must be the same box, of the same size, at the same place.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include "iso/box_reader.h"
 #include "mp4_samples.h"
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -86,12 +85,8 @@ class BoxSizes : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BoxSizes, OurReaderAndFfmpegAgreeOnEveryBox) {
     const Case& c = GetParam();
-    // One file per case and process: ctest runs the cases side by side.
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& ch : name)
-        if (ch == '/') ch = '_';
-    const std::string out =
-        ::testing::TempDir() + "box_sizes_" + name + "_" + std::to_string(getpid()) + ".mp4";
+    const ScratchDir dir("box_sizes");
+    const std::string out = dir.File("out.mp4");
     std::string command =
         std::string(QVM4MUX_EXE) + " --quiet --type " + c.type + " " + c.extra + " -o '" + out + "'";
     for (const char* in : c.inputs) command += std::string(" '") + QVM_FIXTURES + "/streams/" + in + "'";

@@ -5,7 +5,6 @@
 //   QVM_UPDATE_HASHES=1 ctest --test-dir build/native -R FileHashes
 // and commit it with the change.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -94,10 +94,9 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 TEST(FileHashes, EveryTypeAndStreamMatchesTheTable) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qvm4mux_hashes_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string out = (dir / "out.mp4").string();
-    const std::string side = (dir / "out.side").string();
+    const ScratchDir dir("qvm4mux_hashes");
+    const std::string out = dir.File("out.mp4");
+    const std::string side = dir.File("out.side");
 
     std::map<std::string, std::string> hashes;
     for (const HashRun& run : Runs()) {
@@ -115,7 +114,6 @@ TEST(FileHashes, EveryTypeAndStreamMatchesTheTable) {
         md5 >> hashes[run.name];
         ASSERT_EQ(hashes[run.name].size(), 32u) << run.name;
     }
-    std::filesystem::remove_all(dir);
 
     if (const char* update = std::getenv("QVM_UPDATE_HASHES"); update != nullptr && *update == '1') {
         WriteTable(hashes);

@@ -4,7 +4,6 @@
 // stream, is checked by decoding it without error and comparing the stored samples with the source's
 // frames.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "mp4_samples.h"
 #include "probe_column.h"
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -135,12 +135,9 @@ class HostConformance : public testing::TestWithParam<std::tuple<Case, const cha
   protected:
     void SetUp() override {
         const auto& [c, type] = GetParam();
-        dir_ = std::filesystem::temp_directory_path() / ("qvm4mux_conformance_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-        out_ = (dir_ / (std::string(type) + "_" + c.fixture + ".mp4")).string();
-        std::filesystem::remove(out_);
+        out_ = dir_.File(std::string(type) + "_" + c.fixture + ".mp4");
     }
-    std::filesystem::path dir_;
+    ScratchDir dir_{"qvm4mux_conformance"};
     std::string out_;
 };
 
@@ -243,10 +240,8 @@ INSTANTIATE_TEST_SUITE_P(EveryCodecAndType, HostConformance, testing::ValuesIn(A
 
 // Video and audio together: both tracks, each matching its source.
 TEST(HostConformancePair, H264WithAacKeepsBothStreams) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("qvm4mux_conformance_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string out = (dir / "pair.mp4").string();
+    const ScratchDir dir("qvm4mux_conformance");
+    const std::string out = dir.File("pair.mp4");
     const std::string video = Fixture("h264_high_bframes.264"), audio = Fixture("aac_lc_48k.aac");
     int status = 0;
     const std::string log = RunCommand(std::string(QVM4MUX_EXE) + " --quiet -o " + Quote(out) + " " +
@@ -263,11 +258,9 @@ TEST(HostConformancePair, H264WithAacKeepsBothStreams) {
 
 // The legacy MPEG audio entries keep the source's frames; ffmpeg finds no decoder for them.
 TEST(HostConformanceMpegAudio, LegacyEntriesOnRequest) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("qvm4mux_conformance_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const ScratchDir dir("qvm4mux_conformance");
     for (const char* fixture : {"mp2_48k.mp2", "mp3_44k.mp3"}) {
-        const std::string out = (dir / (std::string("legacy_") + fixture + ".mp4")).string();
+        const std::string out = dir.File(std::string("legacy_") + fixture + ".mp4");
         const std::string source = Fixture(fixture);
         int status = 0;
         const std::string log =

@@ -2,16 +2,15 @@
 // from 0, the movie covers every sample's presentation end, sound is timed by its frame count, and
 // GStreamer, which drops what presents outside the movie, decodes every stored sample.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 
 #include "mp4_samples.h"
 #include "probe_column.h"
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -63,12 +62,9 @@ class Timeline : public testing::TestWithParam<Case> {};
 
 TEST_P(Timeline, PresentsFromZeroInsideTheMovie) {
     const auto& [p, type] = GetParam();
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("qvm4mux_timeline_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const ScratchDir dir("qvm4mux_timeline");
     const std::string out =
-        (dir / (std::string(type) + "_" + (p.video ? p.video : "") + (p.audio ? p.audio : "") + ".mp4"))
-            .string();
+        dir.File(std::string(type) + "_" + (p.video ? p.video : "") + (p.audio ? p.audio : "") + ".mp4");
     std::string inputs;
     if (p.video) inputs += " " + Quote(Fixture(p.video));
     if (p.audio) inputs += " " + Quote(Fixture(p.audio));
@@ -149,10 +145,8 @@ INSTANTIATE_TEST_SUITE_P(EveryFlavour, Timeline, testing::ValuesIn(AllCases()), 
 // x264's default B-pyramid reorders two frames deep; XAVC S files keep every presentation time of the
 // source and decode cleanly.
 TEST(TimelineXavc, DeepReorderingKeepsEveryPresentationTime) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("qvm4mux_timeline_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string out = (dir / "xavcs_pyramid.mp4").string();
+    const ScratchDir dir("qvm4mux_timeline");
+    const std::string out = dir.File("xavcs_pyramid.mp4");
     int status = 0;
     const std::string log = RunCommand(std::string(QVM4MUX_EXE) + " --quiet --type xavcs -o " + Quote(out) +
                                            " " + Quote(Fixture("h264_pyramid.264")) + " 2>&1",

@@ -18,6 +18,7 @@
 #include "platform/graph/filter_graph.h"
 #include "support/memory_file_sink.h"
 #include "support/run_command.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ class GraphMuxTest : public ::testing::Test {
         return sink->pin.file.Bytes();
     }
     std::string Save(const std::vector<std::uint8_t>& file, const std::string& name) {
-        const std::string path = ::testing::TempDir() + name;
+        const std::string path = scratch.File(name);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         return path;
@@ -145,6 +146,7 @@ class GraphMuxTest : public ::testing::Test {
     CISOMMF* mux = nullptr;
     MemoryFileSink* sink = nullptr;
     std::vector<EsPushSource*> sources;
+    ScratchDir scratch{"graph"};
 };
 
 TEST_F(GraphMuxTest, H264AndAacDecodeAsTheirSources) {

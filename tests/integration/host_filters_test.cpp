@@ -20,6 +20,7 @@
 #include "platform/com_ptr.h"
 #include "qvm4muxer.h"
 #include "support/peer_filters.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -96,8 +97,6 @@ class HostFilters : public testing::Test {
                   S_OK);
         ASSERT_EQ(QueryInto(graph.get(), IID_IMediaControl, &control), S_OK);
         ASSERT_EQ(QueryInto(graph.get(), IID_IMediaEvent, &events), S_OK);
-        dir = fs::temp_directory_path() / ("qvm4mux_filters_" + std::to_string(getpid()));
-        fs::create_directories(dir);
     }
     void TearDown() override {
         if (control) control->Stop();
@@ -140,7 +139,8 @@ class HostFilters : public testing::Test {
     ComPtr<IGraphBuilder> graph;
     ComPtr<IMediaControl> control;
     ComPtr<IMediaEvent> events;
-    fs::path dir;
+    ScratchDir scratch{"qvm4mux_filters"};
+    const fs::path& dir = scratch.Path();
 };
 
 TEST_F(HostFilters, SourceDeliversEveryFrameAsTheReaderSplitIt) {
