@@ -95,6 +95,54 @@ TEST_F(HostCli, QueuesThatCannotBeAllocatedFailTheRunAtOnce) {
     EXPECT_FALSE(fs::exists(out_));
 }
 
+// Container files as ffmpeg writes them, from the bundled streams: each is refused, naming its kind and
+// how to take its streams out, where reading it as a stream would have put the container's own headers
+// inside the pictures and reported success.
+TEST_F(HostCli, ContainerFilesAreRefusedNamingTheirKind) {
+    // The raw streams carry no times that every muxer takes; an MP4 of them is the others' source.
+    const std::string base = (dir_ / "base.mp4").string();
+    int made = -1;
+    const std::string log =
+        RunCommand("ffmpeg -nostdin -v error -y -i " + Stream("h264_high_bframes.264") + " -i " +
+                       Stream("aac_lc_48k.aac") + " -map 0 -map 1 -c copy " + base + " 2>&1",
+                   &made);
+    ASSERT_EQ(made, 0) << log;
+    const std::string copy = "-i " + base + " -c copy";
+    const struct {
+        const char* file;
+        std::string ffmpeg;  // the arguments before the file
+        const char* kind;
+    } cases[] = {
+        {"in.ts", copy, "an MPEG transport stream"},
+        {"in.m2ts", copy + " -f mpegts -mpegts_m2ts_mode 1", "an MPEG transport stream (M2TS)"},
+        {"in.mkv", copy, "a Matroska or WebM file"},
+        {"in.mp4", "-i " + base + " -map 0:v -c copy", "an MP4 or QuickTime file"},
+        {"in.mov", copy, "an MP4 or QuickTime file"},
+        {"in.avi", copy, "an AVI file"},
+        {"in.mpg", "-i " + base + " -i " + Stream("mp2_48k.mp2") + " -map 0:v -map 1 -c copy -f vob",
+         "an MPEG program stream"},
+        {"in.flv", copy, "an FLV file"},
+        {"in.asf", copy, "an ASF (WMV or WMA) file"},
+        {"in.ogg", "-i " + Stream("pcm_s16le_48k.wav") + " -c:a flac", "an Ogg file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string in = (dir_ / c.file).string();
+        made = -1;
+        const std::string output =
+            RunCommand("ffmpeg -nostdin -v error -y " + c.ffmpeg + " " + in + " 2>&1", &made);
+        ASSERT_EQ(made, 0) << output;
+        const Outcome o = Qvm4mux("-o " + out_ + " " + in);
+        EXPECT_EQ(o.status, 1) << o.output;
+        EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
+        EXPECT_NE(o.output.find("qvm4mux: " + in + ": " + c.kind + ", not an elementary stream"),
+                  std::string::npos)
+            << o.output;
+        EXPECT_NE(o.output.find("ffmpeg -i " + in + " -map 0:v:0 -c copy"), std::string::npos) << o.output;
+        EXPECT_FALSE(fs::exists(out_));
+    }
+}
+
 TEST_F(HostCli, UnwritableOutputFailsNamingIt) {
     const std::string out = (dir_ / "no_such_dir" / "out.mp4").string();
     const Outcome o = Qvm4mux("-o " + out + " " + Stream("h264_high_bframes.264"));

@@ -222,8 +222,7 @@ TEST(EsReaders, DamagedInputsStayInsideTheirBytes) {
     const char* names[] = {
         "es_readers_pcm_chunk_past_end_40366dd4.bin", "es_readers_pcm_chunk_past_end_859188df.bin",
         "es_readers_pcm_chunk_past_end_e21009c4.bin", "es_readers_hevc_zero_time_scale.bin",
-        "es_readers_wav_chunk_past_end_5d153520.bin",
-        "es_readers_h264_scaling_delta_overflow.bin"};
+        "es_readers_wav_chunk_past_end_5d153520.bin", "es_readers_h264_scaling_delta_overflow.bin"};
     for (const char* name : names) {
         const std::vector<std::uint8_t> d = Bytes(std::string(QVM_FIXTURES) + "/corrupt/" + name);
         ASSERT_FALSE(d.empty()) << name;
@@ -237,6 +236,98 @@ TEST(EsReaders, DamagedInputsStayInsideTheirBytes) {
             EXPECT_GE(fr.duration, 0) << name;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The bits of an MPEG-4 Visual layer header up to its time resolution, with start code 0x21, for a
+// stream to carry ahead of its own. `rectangular` picks the shape; `markerAfterRate` is the marker bit
+// after fixed_vop_rate, which a rectangular header needs before its width.
+std::vector<std::uint8_t> LayerHeader(bool rectangular, bool markerAfterRate) {
+    std::vector<std::uint8_t> bits;
+    auto put = [&](std::uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) bits.push_back(static_cast<std::uint8_t>((value >> i) & 1));
+    };
+    put(0, 1);                        // random_accessible_vol
+    put(1, 8);                        // video_object_type_indication
+    put(0, 1);                        // is_object_layer_identifier
+    put(1, 4);                        // aspect_ratio_info: square
+    put(0, 1);                        // vol_control_parameters
+    put(rectangular ? 0 : 1, 2);      // shape: rectangular or binary
+    put(1, 1);                        // marker
+    put(0xFFFF, 16);                  // vop_time_increment_resolution
+    put(1, 1);                        // marker
+    put(0, 1);                        // fixed_vop_rate
+    put(markerAfterRate ? 1 : 0, 1);  // marker (rectangular) or the next field
+    put(0, 13);
+    put(1, 1);
+    put(0, 13);  // a rectangular header's zero width and height
+    put(1, 1);
+    std::vector<std::uint8_t> out = {0, 0, 1, 0x21};
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        std::uint8_t byte = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            byte = static_cast<std::uint8_t>(byte << 1 | (i + k < bits.size() ? bits[i + k] : 0));
+        out.push_back(byte);
+    }
+    out.push_back(0x80);  // keeps the header's last byte from starting a code
+    return out;
+}
+
+// A layer header the reader cannot use (no picture size, or cut short after its time resolution) ahead of
+// the stream's own is passed over whole: the stream keeps its size and its times.
+TEST(EsReaders, AnUnusableLayerHeaderBeforeTheStreamsOwnIsPassedOver) {
+    const std::vector<std::uint8_t> plain = Bytes(Fixture("mpeg4_visual.m4v"));
+    EsFrameList want;
+    want.info.format = EsFormat::Mpeg4Visual;
+    ASSERT_TRUE(ReadEsBytes(plain, want, {}).ok);
+    // The stream's own layer header follows the visual object header, at its first code 0x20.
+    const std::uint8_t vol[] = {0, 0, 1, 0x20};
+    const auto at = std::search(plain.begin(), plain.end(), std::begin(vol), std::end(vol));
+    ASSERT_NE(at, plain.end());
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> header;
+    } cases[] = {
+        {"binary shape, no size", LayerHeader(false, true)},
+        {"rectangular, zero size", LayerHeader(true, true)},
+        {"rectangular, cut short at its marker", LayerHeader(true, false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes(plain.begin(), at);
+        bytes.insert(bytes.end(), c.header.begin(), c.header.end());
+        bytes.insert(bytes.end(), at, plain.end());
+        EsFrameList s;
+        s.info.format = DetectEsFormat(bytes, "in.m4v");
+        ASSERT_EQ(s.info.format, EsFormat::Mpeg4Visual);
+        const EsResult r = ReadEsBytes(bytes, s, {});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(s.info.width, 160u);
+        EXPECT_EQ(s.info.height, 120u);
+        EXPECT_EQ(s.info.frameDuration, want.info.frameDuration);
+        ASSERT_EQ(s.frames.size(), want.frames.size());
+        for (std::size_t i = 0; i < s.frames.size(); ++i) EXPECT_EQ(s.frames[i].pts, want.frames[i].pts) << i;
+    }
+    // With no usable header at all the stream is refused, saying why.
+    std::vector<std::uint8_t> alone(plain.begin(), at);
+    const std::vector<std::uint8_t> header = LayerHeader(false, true);
+    alone.insert(alone.end(), header.begin(), header.end());
+    const std::uint8_t vop[] = {0, 0, 1, 0xB6};
+    const std::uint8_t objectSequence[] = {0, 0, 1, 0xB0};
+    const auto picture = std::search(plain.begin(), plain.end(), std::begin(vop), std::end(vop));
+    // Up to where the stream repeats its headers, at its next key picture.
+    const auto repeat =
+        std::search(picture, plain.end(), std::begin(objectSequence), std::end(objectSequence));
+    alone.insert(alone.end(), picture, repeat);
+    EsFrameList s;
+    s.info.format = EsFormat::Mpeg4Visual;
+    const EsResult r = ReadEsBytes(alone, s, {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("no MPEG-4 Visual object layer header with a picture size"), std::string::npos)
+        << r.error;
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ struct Vol {
     std::uint32_t resolution = 0, incrementBits = 1, fixedIncrement = 0, width = 0, height = 0;
 };
 
-bool ParseVol(const std::uint8_t* p, std::size_t n, Vol* v) {
+// Fills `out` only from a header that parses whole: a later layer header starts from nothing.
+bool ParseVol(const std::uint8_t* p, std::size_t n, Vol* out) {
+    Vol v;
     Bits b(p, n);
     b.flag();  // random_accessible_vol
     b.u(8);    // video_object_type_indication
@@ -31,17 +33,19 @@ bool ParseVol(const std::uint8_t* p, std::size_t n, Vol* v) {
     const std::uint32_t shape = b.u(2);
     if (shape == 3 && verid != 1) b.skip(4);
     if (!b.flag()) return false;  // marker
-    v->resolution = b.u(16);
-    if (!b.flag() || v->resolution == 0) return false;
-    while ((1u << v->incrementBits) < v->resolution) ++v->incrementBits;
-    if (b.flag()) v->fixedIncrement = b.u(static_cast<int>(v->incrementBits));
-    if (shape == 0) {
-        if (!b.flag()) return false;
-        v->width = b.u(13);
-        if (!b.flag()) return false;
-        v->height = b.u(13);
-    }
-    return b.ok();
+    v.resolution = b.u(16);
+    if (!b.flag() || v.resolution == 0) return false;
+    while ((1u << v.incrementBits) < v.resolution) ++v.incrementBits;
+    if (b.flag()) v.fixedIncrement = b.u(static_cast<int>(v.incrementBits));
+    // Only rectangular video states its picture size, which the file's track needs; a layer header without
+    // one (or with an empty one) is not taken, whether the stream's own or bytes that merely look like it.
+    if (shape != 0 || !b.flag()) return false;
+    v.width = b.u(13);
+    if (!b.flag()) return false;
+    v.height = b.u(13);
+    if (!b.ok() || v.width == 0 || v.height == 0) return false;
+    *out = v;
+    return true;
 }
 
 // The most of the bytes after a start code its header parsers look at.
@@ -206,7 +210,8 @@ EsResult ReadMpeg4Visual(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOu
     if (out.Stopped()) return r;
     close(w.Size());
     if (count == 0) {
-        r.error = haveVol ? "no MPEG-4 Visual pictures found" : "no MPEG-4 Visual object layer header found";
+        r.error = haveVol ? "no MPEG-4 Visual pictures found"
+                          : "no MPEG-4 Visual object layer header with a picture size found";
         return r;
     }
     s.info.width = vol.width;

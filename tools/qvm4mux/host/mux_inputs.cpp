@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "es/container_detect.h"
 #include "host/es_source.h"
 #include "host/flavour_rules.h"
 #include "host/input_file.h"
@@ -59,6 +60,13 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
         return false;
     }
     const std::vector<std::uint8_t> head(first, first + std::min(held, kDetectBytes));
+    if (const char* container = ContainerName(head); container != nullptr) {
+        if (ahead) ahead->Finish();
+        *error = path + ": " + container + ", not an elementary stream; take its streams out first, e.g. " +
+                 "ffmpeg -i " + path + " -map 0:v:0 -c copy video.264 -map 0:a:0 -c copy audio.aac " +
+                 "(with the extensions of their codecs)";
+        return false;
+    }
     in->stream.info.format = DetectEsFormat(head, path);
     if (in->stream.info.format == EsFormat::Unknown) {
         *error = path + ": unknown format (not " + kKnownFormats + ")";
@@ -233,7 +241,8 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
     }
     // The record describes the channels of an AAC stream and the muxer writes it only beside one.
     if (options.spatialAudio) {
-        const auto audio = std::find_if(inputs->begin(), inputs->end(), [](const auto& in) { return !in->video; });
+        const auto audio =
+            std::find_if(inputs->begin(), inputs->end(), [](const auto& in) { return !in->video; });
         if (audio == inputs->end()) {
             *error = "--spatial-audio describes an AAC stream, and there is no audio input";
             return false;
