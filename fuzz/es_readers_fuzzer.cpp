@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "es/container_detect.h"
 #include "es/es_stream.h"
 
 namespace {
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EsFrameList s;
     s.info.format = static_cast<EsFormat>(1 + data[0] % 9);
     const std::vector<std::uint8_t> bytes(data + 1, data + size);
+    ContainerName(bytes);
     DetectEsFormat(bytes, "input");
     EsResult r = ReadEsBytes(bytes, s, {});
     if (s.size != bytes.size()) __builtin_trap();
