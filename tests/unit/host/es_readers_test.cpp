@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -328,6 +329,69 @@ TEST(EsReaders, AnUnusableLayerHeaderBeforeTheStreamsOwnIsPassedOver) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("no MPEG-4 Visual object layer header with a picture size"), std::string::npos)
         << r.error;
+}
+
+}  // namespace
+
+namespace {
+
+// An ID3v2 tag of `body` bytes (a footer after it when `footer`), the body full of bytes that look like
+// ADTS, AC-3 and MPEG audio sync words: a reader that looked for frames inside it would find some.
+std::vector<std::uint8_t> Id3Tag(std::size_t body, bool footer) {
+    std::vector<std::uint8_t> tag = {'I',
+                                     'D',
+                                     '3',
+                                     4,
+                                     0,
+                                     static_cast<std::uint8_t>(footer ? 0x10 : 0),
+                                     static_cast<std::uint8_t>(body >> 21 & 0x7F),
+                                     static_cast<std::uint8_t>(body >> 14 & 0x7F),
+                                     static_cast<std::uint8_t>(body >> 7 & 0x7F),
+                                     static_cast<std::uint8_t>(body & 0x7F)};
+    const std::uint8_t lookalikes[] = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F,
+                                       0xFC, 0x0B, 0x77, 0xFF, 0xFB, 0x90};
+    for (std::size_t i = 0; i < body; ++i) tag.push_back(lookalikes[i % sizeof lookalikes]);
+    if (footer) tag.insert(tag.end(), {'3', 'D', 'I', 4, 0, 0x10, tag[6], tag[7], tag[8], tag[9]});
+    return tag;
+}
+
+// A tag in front of an audio stream is passed over: the stream is recognised by the frames behind it and
+// read as without the tag, each frame where it lies.
+TEST(EsReaders, AnId3TagInFrontOfTheFramesIsPassedOver) {
+    const struct {
+        const char* file;
+        EsFormat format;
+    } streams[] = {
+        {"aac_lc_48k.aac", EsFormat::Aac},
+        {"ac3_48k_stereo.ac3", EsFormat::Ac3},
+        {"mp2_48k.mp2", EsFormat::MpegAudio},
+    };
+    for (const auto& stream : streams) {
+        const std::vector<std::uint8_t> plain = Bytes(Fixture(stream.file));
+        ASSERT_NE(std::memcmp(plain.data(), "ID3", 3), 0) << stream.file << " carries a tag already";
+        EsFrameList want;
+        want.info.format = stream.format;
+        ASSERT_TRUE(ReadEsBytes(plain, want, {}).ok) << stream.file;
+        for (const auto& [body, footer] : {std::pair<std::size_t, bool>{300, false}, {1000, true}}) {
+            SCOPED_TRACE(std::string(stream.file) + (footer ? " with a footer" : ""));
+            std::vector<std::uint8_t> bytes = Id3Tag(body, footer);
+            const std::size_t tag = bytes.size();
+            bytes.insert(bytes.end(), plain.begin(), plain.end());
+            EsFrameList s;
+            s.info.format = DetectEsFormat(bytes, "in");
+            ASSERT_EQ(s.info.format, stream.format);
+            const EsResult r = ReadEsBytes(bytes, s, {});
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(s.info.sampleRate, want.info.sampleRate);
+            EXPECT_EQ(s.info.channels, want.info.channels);
+            ASSERT_EQ(s.frames.size(), want.frames.size());
+            for (std::size_t i = 0; i < s.frames.size(); ++i) {
+                EXPECT_EQ(s.frames[i].offset, want.frames[i].offset + tag) << i;
+                EXPECT_EQ(s.frames[i].size, want.frames[i].size) << i;
+                EXPECT_EQ(s.frames[i].pts, want.frames[i].pts) << i;
+            }
+        }
+    }
 }
 
 }  // namespace

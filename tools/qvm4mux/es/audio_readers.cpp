@@ -5,8 +5,14 @@
 
 #include "es/es_stream.h"
 #include "es/frame_out.h"
+#include "es/id3_tag.h"
 
 namespace {
+
+// Where the frames begin: after the ID3v2 tag in front, if any. A sync word inside the tag is no frame.
+std::uint64_t TagBytes(ByteWindow& w) {
+    return Id3v2TagSize(w.Get(0, 10), 10);
+}
 
 // Hands on the frames of an audio stream, their bytes just read, with times from a running sample count,
 // exact to the nearest 100 ns; the sample rate and frame length are set before the first.
@@ -97,7 +103,7 @@ EsResult ReadAdts(ByteWindow& w, EsStream& s, FrameOut& frames) {
     AudioOut out(frames, s.info);
     std::uint64_t bytes = 0;
     FrameConfig first;
-    for (std::uint64_t i = 0; !out.Stopped();) {
+    for (std::uint64_t i = TagBytes(w); !out.Stopped();) {
         const std::uint8_t* b = w.Get(i, 7);
         if (b == nullptr) break;
         if (b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) {
@@ -158,7 +164,7 @@ EsResult ReadAc3(ByteWindow& w, EsStream& s, FrameOut& frames) {
     static const std::uint8_t kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
     AudioOut out(frames, s.info);
     FrameConfig first;
-    for (std::uint64_t i = 0; !out.Stopped();) {
+    for (std::uint64_t i = TagBytes(w); !out.Stopped();) {
         const std::uint8_t* b = w.Get(i, 8);
         if (b == nullptr) break;
         if (b[0] != 0x0B || b[1] != 0x77) {
@@ -213,10 +219,7 @@ EsResult ReadMpegAudio(ByteWindow& w, EsStream& s, FrameOut& frames) {
          {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
          {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
     static const std::uint32_t kRates[3] = {44100, 48000, 32000};
-    std::uint64_t i = 0;
-    // An ID3v2 tag in front: its size is four 7-bit bytes.
-    if (const std::uint8_t* t = w.Get(0, 10); t != nullptr && std::memcmp(t, "ID3", 3) == 0)
-        i = 10 + ((t[6] & 0x7Fu) << 21 | (t[7] & 0x7Fu) << 14 | (t[8] & 0x7Fu) << 7 | (t[9] & 0x7Fu));
+    std::uint64_t i = TagBytes(w);
     AudioOut out(frames, s.info);
     FrameConfig first;
     while (!out.Stopped()) {

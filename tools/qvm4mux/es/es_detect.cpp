@@ -5,6 +5,7 @@
 #include "es/bits.h"
 #include "es/es_stream.h"
 #include "es/frame_out.h"
+#include "es/id3_tag.h"
 #include "es/video_timing.h"
 
 namespace {
@@ -42,7 +43,6 @@ bool LooksAc3(const std::vector<std::uint8_t>& b) {
 }
 
 bool LooksMpegAudio(const std::vector<std::uint8_t>& b) {
-    if (b.size() >= 3 && std::memcmp(b.data(), "ID3", 3) == 0) return true;
     return b.size() >= 4 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 1) & 3) != 0 &&
            ((b[1] >> 3) & 3) != 1;
 }
@@ -107,6 +107,15 @@ EsFormat DetectEsFormat(const std::vector<std::uint8_t>& b, const std::string& n
     if (b.size() >= 12 && std::memcmp(b.data(), "FORM", 4) == 0 &&
         (std::memcmp(&b[8], "AIFF", 4) == 0 || std::memcmp(&b[8], "AIFC", 4) == 0))
         return EsFormat::PcmAiff;
+    // Behind an ID3v2 tag the frames decide; a tag whose end lies beyond what was read is taken, as most
+    // often, for MP3's.
+    if (const std::uint64_t tag = Id3v2TagSize(b.data(), b.size()); tag != 0) {
+        if (tag >= b.size()) return EsFormat::MpegAudio;
+        const std::vector<std::uint8_t> frames(b.begin() + static_cast<std::ptrdiff_t>(tag), b.end());
+        if (LooksAc3(frames)) return EsFormat::Ac3;
+        if (LooksAdts(frames)) return EsFormat::Aac;
+        return EsFormat::MpegAudio;
+    }
     if (LooksAc3(b)) return EsFormat::Ac3;
     if (LooksAdts(b)) return EsFormat::Aac;
     if (LooksMpegAudio(b)) return EsFormat::MpegAudio;
