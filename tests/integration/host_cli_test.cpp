@@ -32,6 +32,11 @@ TEST_F(HostCli, FailuresExitWithOneLineAndLeaveNoFile) {
     std::string wav(
         "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x80\xbb\0\0\0\xee\x02\0\x04\0\x10\0data\0\0\0\0", 44);
     const std::string silent = Write("silent.wav", wav);
+    // Frame headers of E-AC-3 (bsid 16), which shares AC-3's sync word.
+    std::string enhanced;
+    for (int i = 0; i < 4; ++i)
+        enhanced += std::string("\x0B\x77\x01\xFF\x3F\x86\xFF\xE0", 8) + std::string(1016, '\0');
+    const std::string eac3 = Write("in.eac3", enhanced);
     const std::string missing = (dir_ / "missing.264").string();
     const std::string h264 = Stream("h264_high_bframes.264"), hevc = Stream("hevc_main_bframes.265");
     const std::string aac = Stream("aac_lc_48k.aac"), ac3 = Stream("ac3_48k_stereo.ac3");
@@ -50,6 +55,7 @@ TEST_F(HostCli, FailuresExitWithOneLineAndLeaveNoFile) {
         {"missing input", missing, 1, {"qvm4mux: " + missing + ": cannot open: no such file"}},
         {"unknown format", text, 1, {"qvm4mux: " + text + ": unknown format"}},
         {"empty file", empty, 1, {"qvm4mux: " + empty + ": empty file"}},
+        {"E-AC-3", eac3, 1, {"qvm4mux: " + eac3 + ": E-AC-3 (Dolby Digital Plus) is not supported"}},
         {"empty stream", silent, 1, {"qvm4mux: " + silent + ": "}},
         {"two videos", h264 + " " + hevc, 1, {"qvm4mux: " + hevc + ": a second video input (" + h264}},
         {"two audios", aac + " " + ac3, 1, {"qvm4mux: " + ac3 + ": a second audio input (" + aac}},

@@ -164,6 +164,8 @@ EsResult ReadAc3(ByteWindow& w, EsStream& s, FrameOut& frames) {
     static const std::uint8_t kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
     AudioOut out(frames, s.info);
     FrameConfig first;
+    // E-AC-3 shares the sync word; its bsid of 16 (11 to 16 are E-AC-3's) tells it apart.
+    std::uint64_t enhanced = 0;
     for (std::uint64_t i = TagBytes(w); !out.Stopped();) {
         const std::uint8_t* b = w.Get(i, 8);
         if (b == nullptr) break;
@@ -172,6 +174,7 @@ EsResult ReadAc3(ByteWindow& w, EsStream& s, FrameOut& frames) {
             continue;
         }
         const std::uint32_t fscod = b[4] >> 6, frmsizecod = b[4] & 0x3F, bsid = b[5] >> 3;
+        if (bsid > 10 && bsid <= 16) ++enhanced;
         if (fscod == 3 || frmsizecod >= 38 || bsid > 10) {
             ++i;
             continue;
@@ -207,6 +210,8 @@ EsResult ReadAc3(ByteWindow& w, EsStream& s, FrameOut& frames) {
         out.Put(i, size);
         i += size;
     }
+    if (out.Count() == 0 && enhanced != 0)
+        return {false, "E-AC-3 (Dolby Digital Plus) is not supported, only AC-3", ""};
     return Finish(s, out, "AC-3");
 }
 
