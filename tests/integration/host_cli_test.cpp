@@ -226,7 +226,8 @@ TEST_F(HostCli, CommandLineTable) {
     fs::copy_file(aac, input);
     fs::create_symlink(input, link);
     const std::string existing = Write("existing.mp4", "an earlier recording");
-    const std::string threeGp = Path("clip.3gp"), m4a = Path("song.m4a");
+    const std::string threeGp = Path("clip.3gp"), m4a = Path("song.m4a"), mkv = Path("clip.mkv"),
+                      raw = Path("clip.264");
     const std::string out = " -o " + out_ + " ";
     const CliCase cases[] = {
         {"output is an input",
@@ -282,6 +283,24 @@ TEST_F(HostCli, CommandLineTable) {
           "mp4 file (brand MSNV)"},
          {},
          threeGp},
+        {"another container's extension",
+         "-o " + mkv + " " + h264,
+         0,
+         {"qvm4mux: warning: " + mkv +
+              ": the extension names a Matroska file, but an MP4-family file (--type mp4) "
+              "is written",
+          "mp4 file (brand MSNV)"},
+         {},
+         mkv},
+        {"a stream's extension with a type",
+         "--type 3gpp -o " + raw + " " + m4v,
+         0,
+         {"qvm4mux: warning: " + raw +
+              ": the extension names an H.264 stream, but an MP4-family file (--type 3gpp) "
+              "is written",
+          "3gpp file (brand 3gp5)"},
+         {},
+         raw},
         {"video in .m4a",
          "-o " + m4a + " " + h264,
          0,

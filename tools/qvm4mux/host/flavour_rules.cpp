@@ -15,12 +15,62 @@ std::string FlavourRefusal(DWORD fileTypeFlag, EsFormat format) {
     return {};
 }
 
-std::string TypeOfExtension(const std::string& output) {
+namespace {
+
+// The output's extension after its last dot, in lower case; empty when it has none.
+std::string ExtensionOf(const std::string& output) {
     const std::size_t dot = output.find_last_of('.');
     const std::size_t slash = output.find_last_of("/\\");
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     std::string ext = output.substr(dot + 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+// What an extension of another container, or of a bare stream, names: a player or a tool that goes by
+// the name takes the MP4 file written under it for that.
+const char* ForeignKind(const std::string& ext) {
+    static const struct {
+        const char* ext;
+        const char* kind;
+    } kinds[] = {
+        {"mkv", "a Matroska file"},
+        {"mka", "a Matroska file"},
+        {"webm", "a WebM file"},
+        {"avi", "an AVI file"},
+        {"ts", "an MPEG transport stream"},
+        {"m2ts", "an MPEG transport stream"},
+        {"mts", "an MPEG transport stream"},
+        {"mpg", "an MPEG program stream"},
+        {"mpeg", "an MPEG program stream"},
+        {"vob", "an MPEG program stream"},
+        {"flv", "an FLV file"},
+        {"ogg", "an Ogg file"},
+        {"ogv", "an Ogg file"},
+        {"wmv", "an ASF file"},
+        {"wma", "an ASF file"},
+        {"asf", "an ASF file"},
+        {"wav", "a WAV file"},
+        {"aiff", "an AIFF file"},
+        {"264", "an H.264 stream"},
+        {"h264", "an H.264 stream"},
+        {"265", "an HEVC stream"},
+        {"hevc", "an HEVC stream"},
+        {"aac", "an AAC stream"},
+        {"ac3", "an AC-3 stream"},
+        {"mp3", "an MP3 stream"},
+        {"mp2", "an MPEG audio stream"},
+        {"amr", "an AMR stream"},
+    };
+    for (const auto& k : kinds)
+        if (ext == k.ext) return k.kind;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string TypeOfExtension(const std::string& output) {
+    const std::string ext = ExtensionOf(output);
     if (ext == "3gp" || ext == "3g2") return "3gpp";
     if (ext == "mp4" || ext == "m4v" || ext == "m4a") return "mp4";
     return {};
@@ -28,6 +78,9 @@ std::string TypeOfExtension(const std::string& output) {
 
 std::string ChooseType(MuxOptions* o) {
     const std::string named = TypeOfExtension(o->output);
+    if (const char* kind = ForeignKind(ExtensionOf(o->output)); kind != nullptr)
+        return o->output + ": the extension names " + kind + ", but an MP4-family file (--type " + o->type +
+               ") is written";
     if (!o->typeGiven) {
         if (!named.empty()) o->type = named;
         return {};
@@ -59,11 +112,7 @@ std::vector<std::string> StreamWarnings(const MuxOptions& o,
     const bool video = std::any_of(inputs.begin(), inputs.end(), [](const auto& in) { return in->video; });
     if (o.fps > 0 && !video) w.push_back("--fps applies to video, and no input is video");
     if (o.rotation && !video) w.push_back("--rotation applies to video, and no input is video");
-    if (video && !o.typeGiven) {
-        const std::size_t dot = o.output.find_last_of('.');
-        std::string ext = dot == std::string::npos ? std::string() : o.output.substr(dot);
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (ext == ".m4a") w.push_back(o.output + ": an .m4a file is for audio, and it gets a video track");
-    }
+    if (video && !o.typeGiven && ExtensionOf(o.output) == "m4a")
+        w.push_back(o.output + ": an .m4a file is for audio, and it gets a video track");
     return w;
 }
