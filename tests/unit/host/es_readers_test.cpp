@@ -355,6 +355,18 @@ std::vector<std::uint8_t> Id3Tag(std::size_t body, bool footer) {
     return tag;
 }
 
+// Recognises and reads `bytes`, which must hold a stream of `reference`'s format and parameters.
+EsFrameList DetectAndRead(const std::vector<std::uint8_t>& bytes, const EsFrameList& reference) {
+    EsFrameList s;
+    s.info.format = DetectEsFormat(bytes, "in");
+    EXPECT_EQ(s.info.format, reference.info.format);
+    const EsResult r = ReadEsBytes(bytes, s, {});
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(s.info.sampleRate, reference.info.sampleRate);
+    EXPECT_EQ(s.info.channels, reference.info.channels);
+    return s;
+}
+
 // A tag in front of an audio stream is passed over: the stream is recognised by the frames behind it and
 // read as without the tag, each frame where it lies.
 TEST(EsReaders, AnId3TagInFrontOfTheFramesIsPassedOver) {
@@ -377,18 +389,59 @@ TEST(EsReaders, AnId3TagInFrontOfTheFramesIsPassedOver) {
             std::vector<std::uint8_t> bytes = Id3Tag(body, footer);
             const std::size_t tag = bytes.size();
             bytes.insert(bytes.end(), plain.begin(), plain.end());
-            EsFrameList s;
-            s.info.format = DetectEsFormat(bytes, "in");
-            ASSERT_EQ(s.info.format, stream.format);
-            const EsResult r = ReadEsBytes(bytes, s, {});
-            ASSERT_TRUE(r.ok) << r.error;
-            EXPECT_EQ(s.info.sampleRate, want.info.sampleRate);
-            EXPECT_EQ(s.info.channels, want.info.channels);
+            const EsFrameList s = DetectAndRead(bytes, want);
             ASSERT_EQ(s.frames.size(), want.frames.size());
             for (std::size_t i = 0; i < s.frames.size(); ++i) {
                 EXPECT_EQ(s.frames[i].offset, want.frames[i].offset + tag) << i;
                 EXPECT_EQ(s.frames[i].size, want.frames[i].size) << i;
                 EXPECT_EQ(s.frames[i].pts, want.frames[i].pts) << i;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream cut inside a frame (with dd, or captured mid-way) is recognised by the frames after the cut
+// and read from its first whole frame on, each frame where it lies; the bytes before it, a sync word's
+// likeness among them, are passed over.
+TEST(EsReaders, AStreamCutInsideAFrameIsReadFromItsFirstWholeFrame) {
+    // An ADTS header of a 16-byte frame with channel configuration 0 that leads to no next frame.
+    const std::vector<std::uint8_t> fakeHeader = {0xFF, 0xF1, 0x50, 0x00, 0x02, 0x1F, 0xFC, 1,  2,  3,
+                                                  4,    5,    6,    7,    8,    9,    10,   11, 12, 13};
+    const struct {
+        const char* file;
+        EsFormat format;
+        std::uint64_t header;  // the frame's bytes before those delivered
+    } streams[] = {
+        {"aac_lc_48k.aac", EsFormat::Aac, 7},
+        {"ac3_48k_stereo.ac3", EsFormat::Ac3, 0},
+        {"mp2_48k.mp2", EsFormat::MpegAudio, 0},
+        {"mp3_44k.mp3", EsFormat::MpegAudio, 0},
+    };
+    for (const auto& stream : streams) {
+        const std::vector<std::uint8_t> plain = Bytes(Fixture(stream.file));
+        EsFrameList whole;
+        whole.info.format = stream.format;
+        ASSERT_TRUE(ReadEsBytes(plain, whole, {}).ok) << stream.file;
+        for (const std::size_t cut : {std::size_t{1}, std::size_t{77}, std::size_t{1001}}) {
+            for (const bool fake : {false, true}) {
+                SCOPED_TRACE(std::string(stream.file) + " cut at " + std::to_string(cut) +
+                             (fake ? " behind a false sync word" : ""));
+                std::vector<std::uint8_t> bytes = fake ? fakeHeader : std::vector<std::uint8_t>{};
+                const std::uint64_t shift = bytes.size();
+                bytes.insert(bytes.end(), plain.begin() + static_cast<std::ptrdiff_t>(cut), plain.end());
+                const EsFrameList s = DetectAndRead(bytes, whole);
+                std::size_t first = 0;
+                while (first < whole.frames.size() && whole.frames[first].offset < cut + stream.header)
+                    ++first;
+                ASSERT_EQ(s.frames.size(), whole.frames.size() - first);
+                for (std::size_t i = 0; i < s.frames.size(); ++i) {
+                    EXPECT_EQ(s.frames[i].offset + cut, whole.frames[first + i].offset + shift) << i;
+                    EXPECT_EQ(s.frames[i].size, whole.frames[first + i].size) << i;
+                }
             }
         }
     }

@@ -89,8 +89,9 @@ std::string ConfigChange(const FrameConfig& first, const FrameConfig& c, std::si
 
 // A frame of `size` bytes at `at` that ends where the input ends or where another sync word (`sync` and
 // `mask` over its first two bytes) begins: a real frame rather than a sync word's likeness inside damaged
-// data. Asked from the frame's start, so that the window keeps its bytes for the search that goes on
-// inside it when it is not.
+// data. The first frame of a stream must chain too: a stream cut inside a frame (with dd, or captured
+// mid-way) begins with the rest of that frame, where such likenesses lie. Asked from the frame's start, so
+// that the window keeps its bytes for the search that goes on inside it when it is not.
 bool Chains(ByteWindow& w, std::uint64_t at, std::uint32_t size, std::uint16_t sync, std::uint16_t mask) {
     const std::uint8_t* p = w.Get(at, std::size_t{size} + 2);
     if (p == nullptr) return !w.Has(at, std::size_t{size} + 1);
@@ -117,6 +118,10 @@ EsResult ReadAdts(ByteWindow& w, EsStream& s, FrameOut& frames) {
         const std::uint32_t blocks = (b[6] & 3) + 1;
         const std::uint32_t header = crc ? 9 : 7;
         if (sfIndex > 12 || length <= header || !w.Has(i, length)) {
+            ++i;
+            continue;
+        }
+        if (out.Count() == 0 && !Chains(w, i, length, 0xFFF0, 0xFFF6)) {
             ++i;
             continue;
         }
@@ -184,6 +189,10 @@ EsResult ReadAc3(ByteWindow& w, EsStream& s, FrameOut& frames) {
                                                  : k32[frmsizecod / 2];
         const std::uint32_t size = words * 2;
         if ((b = w.Get(i, size)) == nullptr) break;
+        if (out.Count() == 0 && !Chains(w, i, size, 0x0B77, 0xFFFF)) {
+            ++i;
+            continue;
+        }
         const std::uint32_t acmod = b[6] >> 5;
         // lfeon follows acmod and the optional mix-level fields.
         int bit = 3;
@@ -255,6 +264,10 @@ EsResult ReadMpegAudio(ByteWindow& w, EsStream& s, FrameOut& frames) {
             samples = perFrame;
         }
         if (size < 4 || (b = w.Get(i, size)) == nullptr) break;
+        if (out.Count() == 0 && !Chains(w, i, size, 0xFFE0, 0xFFE0)) {
+            ++i;
+            continue;
+        }
         if (out.Count() == 0 && IsInfoFrame(b, size)) {
             // An encoder's Xing/Info header frame carries no audio; decoders skip it.
             i += size;

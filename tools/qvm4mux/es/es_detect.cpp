@@ -69,6 +69,24 @@ EsFormat StartCodeFormat(const std::vector<std::uint8_t>& b) {
     return h264 >= mpeg4 ? EsFormat::H264 : EsFormat::Mpeg4Visual;
 }
 
+// A stream cut inside a frame shows its format in the frames that follow the cut: its reader finds them
+// end to end, holding nearly all of the bytes from the first one on.
+EsFormat CutAudioFormat(const std::vector<std::uint8_t>& b) {
+    constexpr std::size_t kLeastFrames = 4;
+    constexpr std::uint64_t kLatestFirstFrame = 64 * 1024;
+    for (const EsFormat format : {EsFormat::Aac, EsFormat::Ac3, EsFormat::MpegAudio}) {
+        EsFrameList s;
+        s.info.format = format;
+        if (!ReadEsBytes(b, s, {}).ok || s.frames.size() < kLeastFrames) continue;
+        std::uint64_t held = 0;
+        for (const EsFrame& f : s.frames) held += f.size;
+        const std::uint64_t from = s.frames.front().offset;
+        const std::uint64_t span = s.frames.back().offset + s.frames.back().size - from;
+        if (from <= kLatestFirstFrame && held * 10 >= span * 8) return format;
+    }
+    return EsFormat::Unknown;
+}
+
 }  // namespace
 
 const char* EsFormatName(EsFormat f) {
@@ -121,6 +139,7 @@ EsFormat DetectEsFormat(const std::vector<std::uint8_t>& b, const std::string& n
     if (LooksMpegAudio(b)) return EsFormat::MpegAudio;
     const EsFormat video = StartCodeFormat(b);
     if (video != EsFormat::Unknown) return video;
+    if (const EsFormat audio = CutAudioFormat(b); audio != EsFormat::Unknown) return audio;
     // Content did not decide; the extension may.
     if (EndsWith(name, ".264") || EndsWith(name, ".h264")) return EsFormat::H264;
     if (EndsWith(name, ".265") || EndsWith(name, ".hevc")) return EsFormat::Hevc;
