@@ -448,3 +448,64 @@ TEST(EsReaders, AStreamCutInsideAFrameIsReadFromItsFirstWholeFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// An RF64 file, the WAV of recordings past 4 GiB, holds the sizes that do not fit 32 bits in its ds64
+// chunk: the data chunk's size of all ones stands for the one there. A chunk after the data is no sound.
+TEST(EsReaders, Rf64TakesTheDataSizeOfItsDs64Chunk) {
+    const std::vector<std::uint8_t> wav = Bytes(Fixture("pcm_s16le_48k.wav"));
+    EsFrameList want;
+    want.info.format = EsFormat::PcmWav;
+    ASSERT_TRUE(ReadEsBytes(wav, want, {}).ok);
+    auto find = [&](const char* id) {
+        const auto at = std::search(wav.begin() + 12, wav.end(), id, id + 4);
+        EXPECT_NE(at, wav.end()) << id;
+        return static_cast<std::size_t>(at - wav.begin());
+    };
+    const std::size_t fmt = find("fmt "), data = find("data");
+    auto le32 = [&](std::size_t at) {
+        return std::uint32_t{wav[at]} | std::uint32_t{wav[at + 1]} << 8 | std::uint32_t{wav[at + 2]} << 16 |
+               std::uint32_t{wav[at + 3]} << 24;
+    };
+    const std::uint32_t dataBytes = le32(data + 4), fmtBytes = le32(fmt + 4);
+    auto put = [](std::vector<std::uint8_t>& b, std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (const char* form : {"RF64", "BW64"}) {
+        SCOPED_TRACE(form);
+        std::vector<std::uint8_t> rf(form, form + 4);
+        put(rf, 0xFFFFFFFF, 4);
+        rf.insert(rf.end(), {'W', 'A', 'V', 'E', 'd', 's', '6', '4'});
+        put(rf, 28, 4);
+        put(rf, 0, 8);  // the file's size, not read
+        put(rf, dataBytes, 8);
+        put(rf, dataBytes / 4, 8);  // sample frames, not read
+        put(rf, 0, 4);              // no table
+        rf.insert(rf.end(), wav.begin() + static_cast<std::ptrdiff_t>(fmt),
+                  wav.begin() + static_cast<std::ptrdiff_t>(fmt + 8 + fmtBytes));
+        rf.insert(rf.end(), {'d', 'a', 't', 'a'});
+        put(rf, 0xFFFFFFFF, 4);
+        const std::size_t shift = rf.size() - (data + 8);
+        rf.insert(rf.end(), wav.begin() + static_cast<std::ptrdiff_t>(data + 8),
+                  wav.begin() + static_cast<std::ptrdiff_t>(data + 8 + dataBytes));
+        static const char kList[] = "LIST\x12\0\0\0INFOISFT\x06\0\0\0qvm4mx";
+        const std::string list(kList, sizeof kList - 1);
+        rf.insert(rf.end(), list.begin(), list.end());
+
+        EsFrameList s;
+        s.info.format = DetectEsFormat(rf, "in.wav");
+        ASSERT_EQ(s.info.format, EsFormat::PcmWav);
+        const EsResult r = ReadEsBytes(rf, s, {});
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(s.info.sampleRate, want.info.sampleRate);
+        EXPECT_EQ(s.info.channels, want.info.channels);
+        ASSERT_EQ(s.frames.size(), want.frames.size());
+        for (std::size_t i = 0; i < s.frames.size(); ++i) {
+            EXPECT_EQ(s.frames[i].offset, want.frames[i].offset + shift) << i;
+            EXPECT_EQ(s.frames[i].size, want.frames[i].size) << i;
+        }
+    }
+}
+
+}  // namespace

@@ -118,10 +118,16 @@ bool IsVideoFormat(EsFormat f) {
     return f == EsFormat::H264 || f == EsFormat::Hevc || f == EsFormat::Mpeg4Visual;
 }
 
+bool IsWavHeader(const std::uint8_t* h, std::size_t n) {
+    return n >= 12 &&
+           (std::memcmp(h, "RIFF", 4) == 0 || std::memcmp(h, "RF64", 4) == 0 ||
+            std::memcmp(h, "BW64", 4) == 0) &&
+           std::memcmp(h + 8, "WAVE", 4) == 0;
+}
+
 EsFormat DetectEsFormat(const std::vector<std::uint8_t>& b, const std::string& name) {
     if (b.size() >= 6 && std::memcmp(b.data(), "#!AMR\n", 6) == 0) return EsFormat::AmrNb;
-    if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(&b[8], "WAVE", 4) == 0)
-        return EsFormat::PcmWav;
+    if (IsWavHeader(b.data(), b.size())) return EsFormat::PcmWav;
     if (b.size() >= 12 && std::memcmp(b.data(), "FORM", 4) == 0 &&
         (std::memcmp(&b[8], "AIFF", 4) == 0 || std::memcmp(&b[8], "AIFC", 4) == 0))
         return EsFormat::PcmAiff;

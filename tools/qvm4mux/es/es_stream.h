@@ -98,6 +98,9 @@ struct EsResult {
 // How much of an input's start DetectEsFormat looks at.
 constexpr std::size_t kDetectBytes = std::size_t{1} << 20;
 
+// True when the `n` bytes at `head` begin a WAV file: a RIFF, RF64 or BW64 file of form WAVE.
+bool IsWavHeader(const std::uint8_t* head, std::size_t n);
+
 // Recognises the format by content, from the input's first bytes (at most kDetectBytes); the file
 // name's extension only breaks ties.
 EsFormat DetectEsFormat(const std::vector<std::uint8_t>& head, const std::string& name);

@@ -88,8 +88,12 @@ EsResult Slice(ByteWindow& w, EsStream& s, std::uint64_t dataOffset, std::uint64
 
 EsResult ReadWav(ByteWindow& w, EsStream& s, FrameOut& out) {
     const std::uint8_t* h = w.Get(0, 12);
-    if (h == nullptr || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
-        return {false, "not a WAV file", ""};
+    if (h == nullptr || !IsWavHeader(h, 12)) return {false, "not a WAV file", ""};
+    // RF64 (and BW64), the WAV of recordings past 4 GiB: a 32-bit size of all ones stands for the 64-bit
+    // one of the ds64 chunk that comes first.
+    const bool wide = std::memcmp(h, "RIFF", 4) != 0;
+    std::uint64_t wideDataBytes = 0;
+    bool haveWide = false;
     bool haveFormat = false;
     for (std::uint64_t i = 12;;) {
         const std::uint8_t* c = w.Get(i, 8);
@@ -105,9 +109,14 @@ EsResult ReadWav(ByteWindow& w, EsStream& s, FrameOut& out) {
             s.info.sampleRate = LE(f + 4, 4);
             s.info.bitsPerSample = LE(f + 14, 2);
             haveFormat = true;
+        } else if (wide && std::memcmp(c, "ds64", 4) == 0 && size >= 24 && w.Has(body, 24)) {
+            const std::uint8_t* d = w.Get(body, 24);
+            wideDataBytes = std::uint64_t{LE(d + 12, 4)} << 32 | LE(d + 8, 4);
+            haveWide = true;
         } else if (std::memcmp(c, "data", 4) == 0) {
             if (!haveFormat) return {false, "WAV data before its format chunk", ""};
-            return Slice(w, s, body, size, "WAV", out);
+            const std::uint64_t bytes = wide && haveWide && size == 0xFFFFFFFF ? wideDataBytes : size;
+            return Slice(w, s, body, bytes, "WAV", out);
         }
         // A chunk that runs past the end of the input ends the walk.
         if (size != 0 && !w.Has(body + size - 1, 1)) break;
