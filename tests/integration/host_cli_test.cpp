@@ -149,6 +149,24 @@ TEST_F(HostCli, ContainerFilesAreRefusedNamingTheirKind) {
     }
 }
 
+// AIFF-C may store its samples low byte first ('sowt', as ffmpeg writes 16-bit little-endian AIFF): the
+// file keeps the samples, as ffmpeg decodes them from both.
+TEST_F(HostCli, LittleEndianAifcKeepsItsSamples) {
+    const std::string aifc = (dir_ / "sowt.aiff").string();
+    int made = -1;
+    const std::string log = RunCommand("ffmpeg -nostdin -v error -y -i " + Stream("pcm_s16le_48k.wav") +
+                                           " -c:a pcm_s16le -f aiff " + aifc + " 2>&1",
+                                       &made);
+    ASSERT_EQ(made, 0) << log;
+    ASSERT_NE(RunCommand("grep -c sowt " + aifc), "0\n") << "ffmpeg wrote no 'sowt' AIFF-C file";
+    const Outcome o = Qvm4mux("-o " + out_ + " " + aifc);
+    ASSERT_EQ(o.status, 0) << o.output;
+    auto md5 = [](const std::string& file) {
+        return RunCommand("ffmpeg -v error -i " + file + " -f md5 - 2>&1");
+    };
+    EXPECT_EQ(md5(out_), md5(Stream("pcm_s16le_48k.wav")));
+}
+
 TEST_F(HostCli, UnwritableOutputFailsNamingIt) {
     const std::string out = (dir_ / "no_such_dir" / "out.mp4").string();
     const Outcome o = Qvm4mux("-o " + out + " " + Stream("h264_high_bframes.264"));

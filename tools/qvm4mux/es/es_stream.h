@@ -57,6 +57,7 @@ struct EsTrackInfo {
     std::uint32_t channels = 0;
     std::uint32_t bitsPerSample = 0;
     std::uint32_t blockAlign = 0;
+    bool littleEndianAiff = false;  // AIFF-C 'sowt': samples of more than 8 bits stored low byte first
     std::uint32_t samplesPerFrame = 0;
     std::uint32_t avgBitrate = 0;           // bit/s, when the stream states it
     std::vector<std::uint8_t> audioConfig;  // AAC AudioSpecificConfig

@@ -144,8 +144,12 @@ EsResult ReadAiff(ByteWindow& w, EsStream& s, FrameOut& out) {
             s.info.bitsPerSample = BE(f + 6, 2);
             const double rate = Extended(f + 8);
             s.info.sampleRate = rate > 0 && rate < 1e6 ? static_cast<std::uint32_t>(rate + 0.5) : 0;
-            if (named && std::memcmp(f + 18, "NONE", 4) != 0 && std::memcmp(f + 18, "twos", 4) != 0)
-                return {false, "only uncompressed big-endian AIFF-C files are supported", ""};
+            // 'sowt' stores the same samples low byte first; an 8-bit sample has one byte either way.
+            const bool swapped = named && std::memcmp(f + 18, "sowt", 4) == 0;
+            if (named && !swapped && std::memcmp(f + 18, "NONE", 4) != 0 &&
+                std::memcmp(f + 18, "twos", 4) != 0)
+                return {false, "only uncompressed AIFF-C files are supported (NONE, twos or sowt)", ""};
+            s.info.littleEndianAiff = swapped && s.info.bitsPerSample > 8;
             haveFormat = true;
         } else if (std::memcmp(c, "SSND", 4) == 0 && size >= 8 && w.Has(body, 8)) {
             if (!haveFormat) return {false, "AIFF sound data before its COMM chunk", ""};

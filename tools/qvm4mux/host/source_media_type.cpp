@@ -145,7 +145,8 @@ bool SourceMediaType(const EsTrackInfo& info, const StreamRates& rates, CMediaTy
             SetAudio(type, MEDIASUBTYPE_PCM, info, rates, kTagPcm, {});
             return true;
         case EsFormat::PcmAiff:
-            SetAudio(type, MEDIASUBTYPE_DVD_LPCM_AUDIO, info, rates, kTagPcm, {});
+            SetAudio(type, info.littleEndianAiff ? MEDIASUBTYPE_PCM : MEDIASUBTYPE_DVD_LPCM_AUDIO, info,
+                     rates, kTagPcm, {});
             return true;
         case EsFormat::Unknown:
             break;
