@@ -509,3 +509,45 @@ TEST(EsReaders, Rf64TakesTheDataSizeOfItsDs64Chunk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A video stream cut where it holds no parameter set is still known by its slices, and read from the
+// first key picture whose parameter sets follow the cut, every picture from there where it lies.
+TEST(EsReaders, AVideoStreamCutBeforeItsParameterSetsIsKnownByItsSlices) {
+    const struct {
+        const char* file;
+        EsFormat format;
+        std::size_t cut;
+    } cases[] = {
+        {"hevc_main_bframes.265", EsFormat::Hevc, 1001},
+        {"h264_high_bframes.264", EsFormat::H264, 9001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<std::uint8_t> plain = Bytes(Fixture(c.file));
+        EsFrameList whole;
+        whole.info.format = c.format;
+        ASSERT_TRUE(ReadEsBytes(plain, whole, {}).ok);
+        const std::vector<std::uint8_t> bytes(plain.begin() + static_cast<std::ptrdiff_t>(c.cut),
+                                              plain.end());
+        EsFrameList s;
+        s.info.format = DetectEsFormat(bytes, c.file);
+        ASSERT_EQ(s.info.format, c.format);
+        const EsResult r = ReadEsBytes(bytes, s, {});
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_FALSE(s.frames.empty());
+        std::size_t first = 0;
+        while (first < whole.frames.size() && whole.frames[first].offset < s.frames[0].offset + c.cut)
+            ++first;
+        ASSERT_LT(first, whole.frames.size());
+        EXPECT_TRUE(whole.frames[first].sync);
+        ASSERT_EQ(s.frames.size(), whole.frames.size() - first);
+        for (std::size_t i = 0; i < s.frames.size(); ++i) {
+            EXPECT_EQ(s.frames[i].offset + c.cut, whole.frames[first + i].offset) << i;
+            EXPECT_EQ(s.frames[i].size, whole.frames[first + i].size) << i;
+        }
+    }
+}
+
+}  // namespace

@@ -59,6 +59,9 @@ EsFormat StartCodeFormat(const std::vector<std::uint8_t>& b) {
         if (c >= 0x20 && c <= 0x2F && (next & 0x80) == 0) ++mpeg4;  // VOL
         if (c == 0x40 && next == 0x01) hevc += 2;                   // VPS
         if ((c == 0x42 || c == 0x44 || c == 0x46) && next == 0x01) ++hevc;
+        // A slice of the base layer (types 0 to 21, temporal id 0): a stream cut where it holds no
+        // parameter set shows its codec in these.
+        if ((c & 0x81) == 0 && (c >> 1) <= 21 && next == 0x01) ++hevc;
         if ((c & 0x9F) == 0x07 && (c & 0x60) != 0) h264 += 2;  // SPS with nal_ref_idc > 0
         if ((c & 0x9F) == 0x08 && (c & 0x60) != 0) ++h264;     // PPS
         if (c == 0x09 && (next & 0x1F) == 0x10) ++h264;        // access unit delimiter
