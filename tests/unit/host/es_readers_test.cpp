@@ -430,9 +430,9 @@ TEST(EsReaders, AStreamCutInsideAFrameIsReadFromItsFirstWholeFrame) {
             for (const bool fake : {false, true}) {
                 SCOPED_TRACE(std::string(stream.file) + " cut at " + std::to_string(cut) +
                              (fake ? " behind a false sync word" : ""));
-                std::vector<std::uint8_t> bytes = fake ? fakeHeader : std::vector<std::uint8_t>{};
-                const std::uint64_t shift = bytes.size();
-                bytes.insert(bytes.end(), plain.begin() + static_cast<std::ptrdiff_t>(cut), plain.end());
+                std::vector<std::uint8_t> bytes(plain.begin() + static_cast<std::ptrdiff_t>(cut), plain.end());
+                if (fake) bytes.insert(bytes.begin(), fakeHeader.begin(), fakeHeader.end());
+                const std::uint64_t shift = fake ? fakeHeader.size() : 0;
                 const EsFrameList s = DetectAndRead(bytes, whole);
                 std::size_t first = 0;
                 while (first < whole.frames.size() && whole.frames[first].offset < cut + stream.header)
