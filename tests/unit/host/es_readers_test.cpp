@@ -430,7 +430,8 @@ TEST(EsReaders, AStreamCutInsideAFrameIsReadFromItsFirstWholeFrame) {
             for (const bool fake : {false, true}) {
                 SCOPED_TRACE(std::string(stream.file) + " cut at " + std::to_string(cut) +
                              (fake ? " behind a false sync word" : ""));
-                std::vector<std::uint8_t> bytes(plain.begin() + static_cast<std::ptrdiff_t>(cut), plain.end());
+                std::vector<std::uint8_t> bytes(plain.begin() + static_cast<std::ptrdiff_t>(cut),
+                                                plain.end());
                 if (fake) bytes.insert(bytes.begin(), fakeHeader.begin(), fakeHeader.end());
                 const std::uint64_t shift = fake ? fakeHeader.size() : 0;
                 const EsFrameList s = DetectAndRead(bytes, whole);
@@ -548,6 +549,47 @@ TEST(EsReaders, AVideoStreamCutBeforeItsParameterSetsIsKnownByItsSlices) {
             EXPECT_EQ(s.frames[i].size, whole.frames[first + i].size) << i;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Start codes followed by these two-byte NAL headers, each with a few bytes of payload.
+std::vector<std::uint8_t> Units(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> headers,
+                                int times) {
+    std::vector<std::uint8_t> b;
+    for (int t = 0; t < times; ++t)
+        for (const auto& [first, second] : headers)
+            b.insert(b.end(), {0, 0, 1, first, second, 0x9A, 0x55, 0x80});
+    return b;
+}
+
+// The NAL headers after the first start codes decide between H.264 and HEVC, also in a stream that
+// holds few parameter sets among them.
+TEST(EsReaders, StartCodesDecideTheVideoCodec) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        EsFormat format;
+    } cases[] = {
+        // Picture timing SEI (0x06 0x01) before every picture, as in streams with HRD timing.
+        {"H.264 with picture timing",
+         [] {
+             std::vector<std::uint8_t> b = Units({{0x67, 0x64}, {0x68, 0xEB}, {0x06, 0x00}}, 1);
+             const std::vector<std::uint8_t> pictures = Units({{0x06, 0x01}, {0x41, 0x9A}}, 8);
+             b.insert(b.end(), pictures.begin(), pictures.end());
+             return b;
+         }(),
+         EsFormat::H264},
+        {"H.264 with delimiters and picture timing", Units({{0x09, 0x10}, {0x06, 0x01}, {0x41, 0x9A}}, 6),
+         EsFormat::H264},
+        {"HEVC slices without parameter sets",
+         Units({{0x28, 0x01}, {0x02, 0x01}, {0x02, 0x01}, {0x00, 0x01}}, 4), EsFormat::Hevc},
+        {"HEVC with its parameter sets", Units({{0x40, 0x01}, {0x42, 0x01}, {0x44, 0x01}, {0x26, 0x01}}, 2),
+         EsFormat::Hevc},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DetectEsFormat(c.bytes, "in"), c.format) << c.name;
 }
 
 }  // namespace

@@ -47,6 +47,16 @@ bool LooksMpegAudio(const std::vector<std::uint8_t>& b) {
            ((b[1] >> 3) & 3) != 1;
 }
 
+// The two header bytes of an HEVC slice of the base layer at temporal id 0, of the types streams are
+// made of (trailing, leading and random access pictures): a stream cut where it holds no parameter set
+// shows its codec in these. The sub-layer access types are left out, as their first byte is H.264's SEI
+// (0x06) and H.264's picture timing SEI (0x06 0x01) stands in front of every picture of many streams.
+bool IsHevcSliceHeader(std::uint8_t c, std::uint8_t next) {
+    if ((c & 0x81) != 0 || next != 0x01) return false;
+    const int type = c >> 1;
+    return type <= 1 || (type >= 6 && type <= 9) || (type >= 19 && type <= 21);
+}
+
 // Annex B or MPEG-4 Visual: the codes of the first start codes decide.
 EsFormat StartCodeFormat(const std::vector<std::uint8_t>& b) {
     int h264 = 0, hevc = 0, mpeg4 = 0;
@@ -59,9 +69,7 @@ EsFormat StartCodeFormat(const std::vector<std::uint8_t>& b) {
         if (c >= 0x20 && c <= 0x2F && (next & 0x80) == 0) ++mpeg4;  // VOL
         if (c == 0x40 && next == 0x01) hevc += 2;                   // VPS
         if ((c == 0x42 || c == 0x44 || c == 0x46) && next == 0x01) ++hevc;
-        // A slice of the base layer (types 0 to 21, temporal id 0): a stream cut where it holds no
-        // parameter set shows its codec in these.
-        if ((c & 0x81) == 0 && (c >> 1) <= 21 && next == 0x01) ++hevc;
+        if (IsHevcSliceHeader(c, next)) ++hevc;
         if ((c & 0x9F) == 0x07 && (c & 0x60) != 0) h264 += 2;  // SPS with nal_ref_idc > 0
         if ((c & 0x9F) == 0x08 && (c & 0x60) != 0) ++h264;     // PPS
         if (c == 0x09 && (next & 0x1F) == 0x10) ++h264;        // access unit delimiter
