@@ -555,13 +555,15 @@ TEST(EsReaders, AVideoStreamCutBeforeItsParameterSetsIsKnownByItsSlices) {
 
 namespace {
 
-// Start codes followed by these two-byte NAL headers, each with a few bytes of payload.
+// Start codes followed by these two-byte NAL headers, each with a few bytes of payload, `times` over.
 std::vector<std::uint8_t> Units(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> headers,
                                 int times) {
     std::vector<std::uint8_t> b;
     for (int t = 0; t < times; ++t)
         for (const auto& [first, second] : headers)
-            b.insert(b.end(), {0, 0, 1, first, second, 0x9A, 0x55, 0x80});
+            for (const std::uint8_t byte : {std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{1}, first, second,
+                                            std::uint8_t{0x9A}, std::uint8_t{0x55}, std::uint8_t{0x80}})
+                b.push_back(byte);
     return b;
 }
 
@@ -575,12 +577,23 @@ TEST(EsReaders, StartCodesDecideTheVideoCodec) {
     } cases[] = {
         // Picture timing SEI (0x06 0x01) before every picture, as in streams with HRD timing.
         {"H.264 with picture timing",
-         [] {
-             std::vector<std::uint8_t> b = Units({{0x67, 0x64}, {0x68, 0xEB}, {0x06, 0x00}}, 1);
-             const std::vector<std::uint8_t> pictures = Units({{0x06, 0x01}, {0x41, 0x9A}}, 8);
-             b.insert(b.end(), pictures.begin(), pictures.end());
-             return b;
-         }(),
+         Units({{0x67, 0x64},
+                {0x68, 0xEB},
+                {0x06, 0x00},
+                {0x06, 0x01},
+                {0x65, 0x88},
+                {0x06, 0x01},
+                {0x41, 0x9A},
+                {0x06, 0x01},
+                {0x41, 0x9A},
+                {0x06, 0x01},
+                {0x41, 0x9A},
+                {0x06, 0x01},
+                {0x41, 0x9A},
+                {0x06, 0x01},
+                {0x41, 0x9A},
+                {0x06, 0x01}},
+               1),
          EsFormat::H264},
         {"H.264 with delimiters and picture timing", Units({{0x09, 0x10}, {0x06, 0x01}, {0x41, 0x9A}}, 6),
          EsFormat::H264},
