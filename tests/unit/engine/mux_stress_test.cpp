@@ -141,10 +141,11 @@ TEST(MuxStress, EveryRecordedSampleLiesAtItsOffsetAfterAFullRun) {
 }
 
 TEST(MuxStress, StoppingMidwayDrainsThroughTheDirectPathWithoutOverlap) {
-    // Whether the queues hold drainable samples at the moment of the stop depends on timing; over a few
-    // rounds the direct path is taken.
+    // Whether the queues hold drainable samples at the moment of the stop depends on timing: most rounds
+    // take the direct path, but on a loaded machine six rounds in a row once did not. The rounds end at
+    // the first that takes it.
     int directWrites = 0;
-    for (std::uint32_t round = 0; round < 6 && directWrites == 0; ++round) {
+    for (std::uint32_t round = 0; round < 30 && directWrites == 0; ++round) {
         const StressOutcome outcome = RunStress(true, 100 + round);
         EXPECT_LT(outcome.videoRecorded + outcome.audioRecorded, kVideoSamples + kAudioSamples);
         directWrites += outcome.directWrites;
