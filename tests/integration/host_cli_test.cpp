@@ -245,7 +245,7 @@ TEST_F(HostCli, CommandLineTable) {
     fs::create_symlink(input, link);
     const std::string existing = Write("existing.mp4", "an earlier recording");
     const std::string threeGp = Path("clip.3gp"), m4a = Path("song.m4a"), mkv = Path("clip.mkv"),
-                      raw = Path("clip.264");
+                      raw = Path("clip.264"), ts = Path("clip.ts");
     const std::string out = " -o " + out_ + " ";
     const CliCase cases[] = {
         {"output is an input",
@@ -319,6 +319,12 @@ TEST_F(HostCli, CommandLineTable) {
           "3gpp file (brand 3gp5)"},
          {},
          raw},
+        {"continuing a file of another extension",
+         "--append -o " + ts + " " + h264,
+         1,
+         {"qvm4mux: " + ts + ": no file to continue"},
+         {"extension names"},
+         ""},
         {"video in .m4a",
          "-o " + m4a + " " + h264,
          0,

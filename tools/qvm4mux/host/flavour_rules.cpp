@@ -78,7 +78,9 @@ std::string TypeOfExtension(const std::string& output) {
 
 std::string ChooseType(MuxOptions* o) {
     const std::string named = TypeOfExtension(o->output);
-    if (const char* kind = ForeignKind(ExtensionOf(o->output)); kind != nullptr)
+    // A file that is continued keeps what it is, whatever its name.
+    if (const char* kind = ForeignKind(ExtensionOf(o->output));
+        kind != nullptr && !o->resume.ContinuesOutput())
         return o->output + ": the extension names " + kind + ", but an MP4-family file (--type " + o->type +
                ") is written";
     if (!o->typeGiven) {
