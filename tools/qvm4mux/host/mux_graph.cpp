@@ -93,6 +93,16 @@ std::int64_t StreamTime(IQVM4MUXER* control) {
     return t;
 }
 
+// The media time the file on disk plays to (M4MuxInfoRecoverableUntil), or -1 when unknown.
+std::int64_t SafeUntil(IQVM4MUXER* control) {
+    ComPtr<IQVM4MuxInfo> info;
+    LONGLONG t = -1;
+    if (control == nullptr || FAILED(QueryInto(control, IID_IQVM4MuxInfo, &info)) ||
+        FAILED(info->GetInfo(M4MuxInfoRecoverableUntil, &t)))
+        return -1;
+    return t;
+}
+
 // The side file the run writes: a fresh one, or the recovered one that the new records extend.
 std::string SideFileName(const MuxOptions& o) {
     return o.resume.recover.empty() ? o.resume.sideFile : o.resume.recover;
@@ -218,10 +228,16 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
                     sideFileError = p1 != 0 ? static_cast<unsigned long>(p1) : 1;
                     std::fprintf(stderr, "qvm4mux: %s: cannot write the side file: %s\n",
                                  SideFileName(options).c_str(), SystemErrorText(sideFileError).c_str());
+                } else if (code == M4MUX_EC_HEADER_REFRESH_STOPPED && !options.quiet) {
+                    std::fprintf(stderr,
+                                 "qvm4mux: %s: the reserved header is full (%ld bytes needed, %ld a slot): the "
+                                 "file on disk plays to its last refresh, and the final header goes at the end\n",
+                                 options.output.c_str(), static_cast<long>(p1), static_cast<long>(p2));
                 } else if (code == EC_ERRORABORT || code == EC_USERABORT || code == EC_ERRORABORTEX) {
                     problem = "the graph stopped on an error (" + HrText(static_cast<HRESULT>(p1)) + ")";
                 }
             }
+            if (options.robustSeconds > 0) progress.SafeUntil(SafeUntil(o.muxControl.get()));
             progress.Update(o.writer->FurthestByte(), StreamTime(o.muxControl.get()));
             bool ended = true;
             for (std::size_t i = 0; i < o.sources.size(); ++i) {

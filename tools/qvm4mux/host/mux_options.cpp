@@ -101,6 +101,12 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
         ->group(kOutput);
     app.add_flag("--reserve-header", o->reserveHeader, "Reserve room for the movie header before the media")
         ->group(kOutput);
+    app.add_flag("--robust{2}", o->robustSeconds,
+                 "Keep the reserved header current while recording, at most every SECONDS (default 2): "
+                 "the file plays to its last refresh whatever stops the run; implies --reserve-header")
+        ->check(CLI::Range(1, 86400))
+        ->type_name("[=SECONDS]")
+        ->group(kOutput);
     double expected = 0;
     auto* expectedOpt =
         app.add_option("--expected-duration", expected, "Seconds of media the reserved header must describe")
@@ -196,6 +202,7 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     if (o->inputs.size() > 2)
         return UsageError(std::to_string(o->inputs.size()) + " inputs: one video and one audio at the most");
 
+    if (o->robustSeconds > 0) o->reserveHeader = true;
     o->typeGiven = typeOpt->count() > 0;
     if (std::string warning = ChooseType(o); !warning.empty()) o->warnings.push_back(warning);
     o->fileTypeFlag = kFileTypes.at(o->type);

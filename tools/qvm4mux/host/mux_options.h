@@ -18,6 +18,7 @@ struct MuxOptions {
     DWORD fileTypeFlag = M4MuxFileTypeMp4;
     double fps = 0;
     bool reserveHeader = false;
+    DWORD robustSeconds = 0;  // --robust: the reserved header kept current at most this often; 0 = off
     std::optional<LONGLONG> expectedDuration;  // 100 ns
     std::optional<DWORD> rotation;             // quarter turns clockwise
     std::optional<M4MuxTagsRecord> tags;
