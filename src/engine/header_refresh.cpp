@@ -11,7 +11,7 @@ bool RefreshSchedule::Due(std::int64_t keyTime, std::uint64_t mediaBytes) const 
     // The first key frame after the recording's first has media behind it to describe.
     if (first_) return true;
     if (keyTime - lastKeyTime_ < interval_) return false;
-    return mediaBytes - lastMediaBytes_ >= kMediaPerHeaderByte * lastHeaderBytes_;
+    return lastHeaderBytes_ <= kSmallHeader || mediaBytes - lastMediaBytes_ >= kMediaPerHeaderByte * lastHeaderBytes_;
 }
 
 void RefreshSchedule::Written(std::int64_t keyTime, std::uint64_t mediaBytes, std::uint64_t headerBytes) {

@@ -1,8 +1,9 @@
 // RefreshSchedule: when the movie header kept current in the reserved area is written again. A refresh
-// is due at a video key frame at least the interval after the last refresh, and only once the media
-// written since then amount to kMediaPerHeaderByte times the last header: a header grows with the
-// recording, and this keeps the bytes (and the building time) of all refreshes within 2 % of the media,
-// the interval growing with the header on a long recording.
+// is due at a video key frame at least the interval after the last refresh; once the header is larger
+// than kSmallHeader, only when the media written since then amount to kMediaPerHeaderByte times the last
+// header. A header grows with the recording: this keeps the bytes (and the building time) of the
+// refreshes of a long recording within 2 % of its media, the interval growing with the header, while the
+// small headers of its first minutes, or of a recording at a low rate, cost little whatever the rate.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 class RefreshSchedule {
   public:
     static constexpr std::uint64_t kMediaPerHeaderByte = 50;
+    static constexpr std::uint64_t kSmallHeader = 64 * 1024;
 
     // A new recording, refreshed at most every `interval` (100 ns, > 0).
     void Start(std::int64_t interval);
