@@ -29,13 +29,15 @@ HeaderSlots SplitReserve(std::uint64_t start, std::uint64_t reservedSize) {
 }
 
 std::uint64_t TwoSlotReserveSize(std::uint64_t headerEstimate) {
-    return HeaderSlots::kSwitchSize + 2 * headerEstimate;
+    return HeaderSlots::kSwitchSize + 2 * (headerEstimate + 8);
 }
 
 bool SlotHolds(const HeaderSlots& slots, int slot, std::uint64_t moovSize) {
     const std::uint64_t size = slots.Size(slot);
     if (moovSize < 8 || moovSize > size) return false;
-    if (slot == 0) return true;
+    // Slot A's free box, which hides slot B, must start inside A: its header over B's first bytes would
+    // break B's header while B is live.
+    if (slot == 0) return moovSize + 8 <= size;
     return moovSize == size || moovSize + 8 <= size;
 }
 

@@ -29,11 +29,11 @@ struct HeaderSlots {
 HeaderSlots SplitReserve(std::uint64_t start, std::uint64_t reservedSize);
 
 // The reserved area a header kept current needs for a recording whose final header is estimated at
-// `headerEstimate` bytes: a switch and two slots that each hold it.
+// `headerEstimate` bytes: a switch and two slots that each hold it and the free box behind it.
 std::uint64_t TwoSlotReserveSize(std::uint64_t headerEstimate);
 
 // Whether a moov of `moovSize` bytes fits `slot`: it must stay inside the slot and leave either nothing
-// or room for a free box behind it (slot A's free box runs over slot B, so it always has that room).
+// or room for a free box behind it; in slot A always that room, as A's free box hides B.
 bool SlotHolds(const HeaderSlots& slots, int slot, std::uint64_t moovSize);
 
 // The bytes to write at Offset(slot) to put `moov` there: the moov and the free box header behind it.
