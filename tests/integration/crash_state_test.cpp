@@ -130,7 +130,8 @@ std::vector<CrashState> CrashStates(const std::vector<FileOp>& ops) {
     return states;
 }
 
-class CrashStateTest : public ::testing::TestWithParam<std::uint32_t> {
+// The muxer between push sources of the fixture streams and a memory file writer that keeps a journal.
+class RobustGraph : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(CreateFilterGraph(IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
@@ -165,8 +166,15 @@ class CrashStateTest : public ::testing::TestWithParam<std::uint32_t> {
         graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
         graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events));
         EXPECT_TRUE(SUCCEEDED(control->Run()));
-        LONG code = 0;
-        EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+        for (LONG code = 0; code != EC_COMPLETE;) {
+            LONG_PTR p1 = 0, p2 = 0;
+            if (events->GetEvent(&code, &p1, &p2, 60000) != S_OK) {
+                ADD_FAILURE() << "no completion";
+                break;
+            }
+            if (code == M4MUX_EC_HEADER_REFRESH_STOPPED) refreshStopped.push_back({p1, p2});
+            events->FreeEventParams(code, p1, p2);
+        }
         EXPECT_EQ(control->Stop(), S_OK);
         events->Release();
         control->Release();
@@ -176,8 +184,11 @@ class CrashStateTest : public ::testing::TestWithParam<std::uint32_t> {
     CISOMMF* mux = nullptr;
     MemoryFileSink* sink = nullptr;
     std::vector<EsPushSource*> sources;
+    std::vector<std::pair<LONG_PTR, LONG_PTR>> refreshStopped;  // the events' parameters
     ScratchDir scratch{"crash_states"};
 };
+
+class CrashStateTest : public RobustGraph, public ::testing::WithParamInterface<std::uint32_t> {};
 
 TEST_P(CrashStateTest, EveryStateOpensAndKeepsWhatWasFlushed) {
     AddSource(RepeatedStream("h264_high_bframes.264", EsFormat::H264));
@@ -280,5 +291,51 @@ INSTANTIATE_TEST_SUITE_P(Flavours, CrashStateTest, ::testing::Values(kFileMp4, k
                          [](const ::testing::TestParamInfo<std::uint32_t>& info) {
                              return std::string(FlavourName(info.param));
                          });
+
+// A reserve too small for the headers of the whole recording: refreshes stop with the event, the file on
+// disk keeps describing what the last header that fitted did, and the final header goes behind the media
+// data with the slots hidden, so the finished file is whole.
+TEST_F(RobustGraph, AReserveThatFillsUpStopsRefreshesAndTheHeaderGoesAtTheEnd) {
+    AddSource(RepeatedStream("h264_high_bframes.264", EsFormat::H264));
+    AddSource(RepeatedStream("aac_lc_48k.aac", EsFormat::Aac));
+    MuxSettings& settings = mux->Settings();
+    settings.reserveHeader = 1;
+    settings.expectedDuration = 10000000LL;  // a header for 1 s of the 6 s recorded
+    settings.robustHeaderSeconds = kRefreshSeconds;
+    Record();
+
+    ASSERT_EQ(refreshStopped.size(), 1u);
+    const auto [needed, slot] = refreshStopped[0];
+    EXPECT_GT(needed, slot);
+    LONGLONG until = 0, left = -1;
+    ASSERT_EQ(mux->GetInfo(M4MuxInfoRecoverableUntil, &until), S_OK);
+    ASSERT_EQ(mux->GetInfo(M4MuxInfoReserveLeft, &left), S_OK);
+    EXPECT_GE(until, 10000000);  // the last header that fitted described a second or more
+    EXPECT_LT(until, 6 * 10000000LL);
+    EXPECT_GE(left, 0);
+    EXPECT_LT(left, slot);
+
+    const std::string path = scratch.File("full_reserve.mp4");
+    Save(sink->pin.file.Bytes(), path);
+    const FrameHashes got = Decode(path);
+    EXPECT_EQ(got.video.size(), 50u * kRepeats);
+    EXPECT_EQ(RunCommand("ffprobe -v trace -i '" + path +
+                         "' 2>&1 | grep -o \"type:'\\(moov\\|mdat\\|free\\)'\" | head -4"),
+              "type:'free'\ntype:'free'\ntype:'mdat'\ntype:'moov'\n")
+        << "one free box over the slots, the media data's free box, then the media data and the header";
+
+    // Every state of the recording still keeps what its last flush held.
+    const std::vector<FileOp> ops = sink->pin.file.Journal();
+    std::size_t before = 0;
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+        if (ops[k].kind != FileOp::kFlush) continue;
+        const std::string state = scratch.File("flushed.mp4");
+        Save(Rebuild(ops, {k + 1, 0, 0, k + 1, ""}), state);
+        const std::size_t pictures = Decode(state).video.size();
+        EXPECT_GE(pictures, before) << "flush " << k;
+        before = pictures;
+    }
+    EXPECT_EQ(before, 50u * kRepeats);
+}
 
 }  // namespace
