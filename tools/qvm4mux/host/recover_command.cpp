@@ -2,10 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 #include "dump/dump_output.h"
+#include "engine/finish_in_place.h"
 #include "host/file_summary.h"
-#include "host/finish_in_place.h"
 #include "host/input_file.h"
 #include "host/wide_text.h"
 #include "platform/win32.h"
@@ -31,14 +32,17 @@ class HandleReader : public StoredFileReader {
     HANDLE file_;
 };
 
-bool WriteAt(HANDLE file, const FilePatch& patch) {
+// Writes `length` bytes at `offset`: from `bytes`, or zeros when it is null.
+bool WriteAt(HANDLE file, std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t length) {
+    static const std::vector<std::uint8_t> zeros(1u << 20);
     LARGE_INTEGER to{};
-    to.QuadPart = static_cast<LONGLONG>(patch.offset);
+    to.QuadPart = static_cast<LONGLONG>(offset);
     if (!SetFilePointerEx(file, to, nullptr, FILE_BEGIN)) return false;
-    for (std::size_t done = 0; done < patch.bytes.size();) {
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(patch.bytes.size() - done, 1u << 20));
+    for (std::uint64_t done = 0; done < length;) {
+        const auto chunk = static_cast<DWORD>(std::min<std::uint64_t>(length - done, zeros.size()));
         DWORD n = 0;
-        if (!WriteFile(file, patch.bytes.data() + done, chunk, &n, nullptr) || n == 0) return false;
+        if (!WriteFile(file, bytes != nullptr ? bytes + done : zeros.data(), chunk, &n, nullptr) || n == 0)
+            return false;
         done += n;
     }
     return true;
@@ -136,7 +140,8 @@ int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     if (!plan.complete) {
         // Each step leaves a file that plays: the hidden header cleared, the media data sized, the rest cut.
         bool ok = true;
-        for (const FilePatch& p : plan.writes) ok = ok && WriteAt(file, p);
+        for (const ZeroRange& z : plan.clear) ok = ok && WriteAt(file, z.offset, nullptr, z.length);
+        for (const FilePatch& p : plan.writes) ok = ok && WriteAt(file, p.offset, p.bytes.data(), p.bytes.size());
         LARGE_INTEGER end{};
         end.QuadPart = static_cast<LONGLONG>(plan.size);
         ok = ok && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file) && FlushFileBuffers(file);

@@ -13,9 +13,16 @@
 #include "iso/described_media.h"
 #include "iso/file_head.h"
 
+// Bytes to set to zero.
+struct ZeroRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
 struct FinishPlan {
-    bool complete = false;         // the file needs nothing: its media data box is already sized
-    std::vector<FilePatch> writes;  // in this order, each leaving a file that plays
+    bool complete = false;          // the file needs nothing: its media data box is already sized
+    std::vector<ZeroRange> clear;   // first: the free boxes' contents
+    std::vector<FilePatch> writes;  // then these, each leaving a file that plays
     std::uint64_t size = 0;        // the file is cut to this length last
     DescribedMedia media;          // what the header describes: what is kept
     std::uint64_t lostBytes = 0;   // written behind the described media, cut off

@@ -1,4 +1,4 @@
-#include "host/finish_in_place.h"
+#include "engine/finish_in_place.h"
 
 #include "iso/box_reader.h"
 #include "iso/box_writer.h"
@@ -84,10 +84,7 @@ std::string PlanFinishInPlace(StoredFileReader& file, std::uint64_t fileSize, Fi
     // A free box's contents are nobody's: the header it may hide goes, so that no tool finds it.
     for (const TopBox& b : boxes) {
         if (b.type != FourCC("free") || b.size <= b.header) continue;
-        FilePatch clear;
-        clear.offset = b.offset + b.header;
-        clear.bytes.assign(static_cast<std::size_t>(b.size - b.header), 0);
-        p.writes.push_back(std::move(clear));
+        p.clear.push_back({b.offset + b.header, b.size - b.header});
     }
     const std::uint64_t mediaSize = p.media.end - mdat.offset;
     if (mediaSize <= 0xFFFFFFFFu) {
