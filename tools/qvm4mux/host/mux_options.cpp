@@ -48,9 +48,13 @@ Examples:
   qvm4mux --tag title=Crossing --rotation 90 -o phone.mp4 video.265 audio.ac3
   qvm4mux --realtime --side-file rec.side -o live.mp4 camera.264 mic.aac
   qvm4mux --recover rec.side -o live.mp4 camera_rest.264 mic_rest.aac
+  qvm4mux --realtime --robust -o live.mp4 camera.264 mic.aac
+  qvm4mux recover live.mp4
   qvm4mux dump --json movie.mp4
 
 qvm4mux dump [--full] [--json] FILE prints the box tree of FILE (qvm4mux dump --help).
+qvm4mux recover [--json] FILE finishes in place a recording made with --robust that was cut off
+(qvm4mux recover --help).
 
 Exit status: 0 the file was written and read back, 1 an input, the output or the run failed,
 2 usage error, 130 stopped by Ctrl-C or SIGTERM (the file written so far is finalised).
@@ -61,7 +65,15 @@ class Formatter : public CLI::Formatter {
   public:
     std::string make_usage(const CLI::App*, std::string) const override {
         return "Usage: qvm4mux [OPTIONS] -o OUTPUT INPUT [INPUT]\n"
-               "       qvm4mux dump [--full] [--json] FILE\n";
+               "       qvm4mux dump [--full] [--json] FILE\n"
+               "       qvm4mux recover [--json] FILE\n";
+    }
+    // A flag's value when given bare ("--robust{2}") is said in its description, not in its name.
+    std::string make_option_name(const CLI::Option* opt, bool positional) const override {
+        std::string name = CLI::Formatter::make_option_name(opt, positional);
+        if (const auto brace = name.find('{'); brace != std::string::npos)
+            name.erase(brace, name.find('}', brace) - brace + 1);
+        return name;
     }
 };
 
