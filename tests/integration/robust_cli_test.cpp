@@ -1,6 +1,6 @@
 // Recordings with a header kept current (qvm4mux --robust) ended by SIGKILL at moments spread over the
-// run and its Stop, then finished in place by `qvm4mux recover`; and the files recover refuses, which keep
-// every byte.
+// run and its Stop, each file as the kill left it read by ffmpeg and GStreamer, then finished in place by
+// `qvm4mux recover`; and the files recover refuses, which keep every byte.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,6 +26,16 @@ std::vector<std::string> Hashes(const std::string& path, const std::string& map)
     for (std::string line; std::getline(lines, line);)
         if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
     return hashes;
+}
+
+// Pictures GStreamer's demuxer and decoder take out of `path`'s video track.
+std::size_t GstPictures(const std::string& path) {
+    const std::string out = RunCommand("timeout 60 gst-launch-1.0 -v filesrc location='" + path +
+                                       "' ! qtdemux name=d d.video_0 ! queue ! h264parse ! avdec_h264 ! "
+                                       "identity silent=false ! fakesink 2>/dev/null");
+    std::size_t n = 0;
+    for (std::size_t at = out.find("chain"); at != std::string::npos; at = out.find("chain", at + 1)) ++n;
+    return n;
 }
 
 bool IsPrefix(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
@@ -80,6 +90,10 @@ TEST_F(RobustCli, ThirtyKillsLeaveFilesThatPlayAndRecoverFinishesInPlace) {
         std::string fault;
         const std::vector<std::string> v = Hashes(path, "-map 0:v"), a = Hashes(path, "-map 0:a");
         if (!IsPrefix(v, sourceVideo) || !IsPrefix(a, sourceAudio)) fault = "decodes frames not the source's";
+        // A second reader of the file as the kill left it: GStreamer plays what ffmpeg plays.
+        if (fault.empty() && wasKilled && GstPictures(path) != v.size())
+            fault = "GStreamer decodes " + std::to_string(GstPictures(path)) + " pictures, ffmpeg " +
+                    std::to_string(v.size());
         const std::string before = FileBytes(path);
         const Outcome r = Qvm4mux("recover '" + path + "'");
         const std::vector<std::string> after = Hashes(path, "-map 0:v");
