@@ -186,4 +186,17 @@ TEST_F(RobustCli, ProgressSaysUpToWhereTheFileIsSafe) {
     EXPECT_EQ(plain.output.find("safe_until"), std::string::npos);
 }
 
+// The muxer keeps no side file beside a reserved header: asking for both is refused rather than run
+// unprotected.
+TEST_F(RobustCli, SideFileWithAReservedHeaderIsRefused) {
+    for (const char* option : {"--robust", "--robust=3", "--reserve-header"}) {
+        const Outcome o = Qvm4mux(std::string(option) + " --side-file '" + Path("rec.side") + "' -o '" + out_ +
+                                  "' '" + Stream("h264_high_bframes.264") + "'");
+        EXPECT_EQ(o.status, 2) << option << ": " << o.output;
+        EXPECT_NE(o.output.find("--side-file cannot go with --reserve-header or --robust"), std::string::npos)
+            << o.output;
+        EXPECT_FALSE(std::filesystem::exists(out_)) << option;
+    }
+}
+
 }  // namespace
