@@ -205,7 +205,7 @@ enum M4MuxContinueMode QVM4_ENUM_BASE(DWORD) {
 
 // Graph event sent once when a header kept current (M4MuxInfoRobustHeader) no longer fits its half of the
 // reserved area, or could not be written: parameter 1 is the size in bytes of the header, parameter 2 the
-// size of the half (0 when a write or flush of the output failed). The recording goes on; the file on disk keeps describing the media up to the last header that
+// size of the half (0 when a write to the output failed). The recording goes on; the file on disk keeps describing the media up to the last header that
 // fitted, and at Stop the final header goes behind the media data.
 #define M4MUX_EC_HEADER_REFRESH_STOPPED 0x91A4L
 

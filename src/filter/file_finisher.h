@@ -46,11 +46,9 @@ class FileFinisher {
     }
     void Write(const FilePatch& patch) { Write(patch.offset, patch.bytes); }
     // What was written reaches the disk (the writer's flush) before anything written after it.
-    // A writer without a flush still takes the writes in order, which a crash of this process respects.
-    void Flush() {
-        const HRESULT hr = stream_->Commit(STGC_DEFAULT);
-        if (hr != E_NOTIMPL) Keep(hr);
-    }
+    // A writer whose Commit fails or does nothing (not every file writer implements it) still takes the
+    // writes in the order given, which a crash of this process respects; only a power cut needs the flush.
+    void Flush() { stream_->Commit(STGC_DEFAULT); }
     HRESULT Result() const { return result_; }
 
   private:

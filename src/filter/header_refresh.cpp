@@ -90,7 +90,7 @@ void CISOMMF::RefreshHeader(std::int64_t keyTime) {
     }
     stream->Release();
     if (FAILED(file.Result())) {
-        // A header that may not be on disk is not relied on: no further refresh.
+        // A header that may not have been written is not relied on: no further refresh.
         r.schedule.Stop();
         NotifyEvent(M4MUX_EC_HEADER_REFRESH_STOPPED, static_cast<LONG_PTR>(moov.size()), 0);
         return;
