@@ -3,6 +3,7 @@
 // media and that header are flushed to disk, and a 4-byte write of the switch makes it live, flushed in
 // turn. A crash at any instant leaves the previous header or the new one, each describing media on disk.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "filter/file_finisher.h"
@@ -64,10 +65,17 @@ void CISOMMF::RefreshHeader(std::int64_t keyTime) {
     // Working out the durations moves an XAVC S track's running media duration on by its last sample, as
     // Stop does once; a refresh puts it back.
     std::vector<std::pair<StreamState*, std::uint64_t>> running;
-    for (int i = 0; CISOMMIPin* pin = FindInputPin(true, i); ++i)
+    // The streaming threads go on capturing parameter sets into the records the header is built from.
+    std::vector<std::unique_ptr<CAutoLock>> parameterSets;
+    for (int i = 0; CISOMMIPin* pin = FindInputPin(true, i); ++i) {
         running.emplace_back(&pin->Stream(), pin->Stream().xavcMediaDuration);
-    const std::vector<const StreamState*> tracks = RecordedTracks();
+        parameterSets.push_back(std::make_unique<CAutoLock>(&pin->ParameterSetLock()));
+    }
+    std::vector<const StreamState*> tracks = RecordedTracks();
+    // A stream without a recorded sample may still be taking its first one on its streaming thread.
+    std::erase_if(tracks, [](const StreamState* s) { return s->sampleSizes.Count() == 0; });
     const std::vector<std::uint8_t> moov = BuildMovie(tracks, false);
+    parameterSets.clear();
     const std::int64_t until = DescribedUntil(tracks);
     for (auto& [s, duration] : running) s->xavcMediaDuration = duration;
 
