@@ -75,6 +75,7 @@ void CISOMMF::RefreshHeader(std::int64_t keyTime) {
     // A stream without a recorded sample may still be taking its first one on its streaming thread.
     std::erase_if(tracks, [](const StreamState* s) { return s->sampleSizes.Count() == 0; });
     const std::vector<std::uint8_t> moov = BuildMovie(tracks, false);
+    const std::vector<FilePatch> profile = ProfilePatches(tracks);
     parameterSets.clear();
     const std::int64_t until = DescribedUntil(tracks);
     for (auto& [s, duration] : running) s->xavcMediaDuration = duration;
@@ -90,6 +91,7 @@ void CISOMMF::RefreshHeader(std::int64_t keyTime) {
         return;
     }
     FileFinisher file(stream);
+    for (const FilePatch& codec : profile) file.Write(codec);
     file.Write(r.slots.Offset(idle), SlotImage(r.slots, idle, moov));
     file.Flush();  // the media it describes and the hidden header are on disk before the switch shows it
     if (SUCCEEDED(file.Result())) {

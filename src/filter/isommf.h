@@ -20,6 +20,7 @@
 #include "qvm4muxer.h"
 
 struct FileHeadInfo;
+struct FilePatch;
 class FileFinisher;
 
 class CISOMMF : public CBaseFilter,
@@ -148,6 +149,8 @@ class CISOMMF : public CBaseFilter,
     void WriteLeadingBoxes();
     // The finalisation steps under the filter lock; the first failed write's result, else S_OK.
     HRESULT FinishFile(IStream* stream);
+    // The codec fields of the profile box, in the flavours that have one.
+    std::vector<FilePatch> ProfilePatches(const std::vector<const StreamState*>& tracks) const;
     // The connected streams with a kind, their durations worked out in their records (movie_header.cpp).
     std::vector<const StreamState*> RecordedTracks();
     // The moov of `tracks`; `final` at Stop, where a PSP date taken from the clock stays in the settings.

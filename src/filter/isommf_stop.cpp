@@ -49,12 +49,7 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
 HRESULT CISOMMF::FinishFile(IStream* stream) {
     FileFinisher file(stream);
     const std::vector<const StreamState*> tracks = RecordedTracks();
-    for (const StreamState* s : tracks) {
-        FilePatch codec;
-        if (ProfileCodecPatch(s->kind, s->avc.avcProfile, s->avc.avcConstraints, s->avc.avcLevel,
-                              settings_.fileType, codec))
-            file.Write(codec);
-    }
+    for (const FilePatch& codec : ProfilePatches(tracks)) file.Write(codec);
 
     const FileHeadInfo head = HeadInfo();
     const std::uint64_t bytesWritten =
@@ -74,4 +69,15 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     if (place.freeSize > 0) file.Write(place.freeOffset, FreeBoxHeader(place.freeSize));
     file.SetSize(place.fileSize);
     return file.Result();
+}
+
+std::vector<FilePatch> CISOMMF::ProfilePatches(const std::vector<const StreamState*>& tracks) const {
+    std::vector<FilePatch> patches;
+    for (const StreamState* s : tracks) {
+        FilePatch codec;
+        if (ProfileCodecPatch(s->kind, s->avc.avcProfile, s->avc.avcConstraints, s->avc.avcLevel,
+                              settings_.fileType, codec))
+            patches.push_back(std::move(codec));
+    }
+    return patches;
 }
