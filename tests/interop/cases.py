@@ -49,6 +49,9 @@ class Case:
     metadata: tuple = ()
     # A control: our file is damaged after writing (see interop.damage), and every client must say so.
     damaged: bool = False
+    # A recording that keeps its header current, killed at a random moment after its first refresh (see
+    # interop.make_cut): our file is what the kill left, and every client must play what its header says.
+    cut: bool = False
 
 
 VIDEO_CODECS = ("h264", "h264_pyramid", "hevc", "mpeg4")
@@ -119,6 +122,10 @@ def all_cases():
         )
     )
     cases.append(Case("mp4-h264+aac-damaged", "mp4", ("h264", "aac"), ["--reserve-header"], damaged=True))
+    for flavour, video, audio in (("mp4", "h264", "aac"), ("3gpp", "h264", "aac"), ("psp", "h264", "aac"),
+                                  ("mp4", "hevc", "ac3")):
+        cases.append(Case(f"{flavour}-{video}+{audio}-robust-cut", flavour, (video, audio),
+                          ["--robust=1", "--realtime"], cut=True))
     return cases
 
 
