@@ -115,11 +115,12 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
         run_.endOfStreamCount = 0;
     }
 
+    // Only a new file with a reserved header keeps it current, never a continued one.
+    robust_.kept = false;
+    robust_.recoverableUntil.store(0);
+    robust_.reserveLeft.store(0);
     if (!continuing) {
         run_.filterLocked.bytesWritten = 0;
-        robust_.kept = false;
-        robust_.recoverableUntil.store(0);
-        robust_.reserveLeft.store(0);
         if (settings_.reserveHeader == 1) {
             std::vector<EstimateStream> streams;
             for (const StreamState* s : connected)
