@@ -111,8 +111,8 @@ void CISOMMF::RefreshHeader(std::int64_t keyTime) {
     r.reserveLeft.store(RoomLeft(r.slots, moov.size()));
 }
 
-void CISOMMF::FinishRobustFile(FileFinisher& file, const std::vector<std::uint8_t>& moov,
-                               std::uint64_t bytesWritten) {
+void CISOMMF::FinishRobustFile(FileFinisher& file, const std::vector<const StreamState*>& tracks,
+                               const std::vector<std::uint8_t>& moov, std::uint64_t bytesWritten) {
     RobustHeaderState& r = robust_;
     const int idle = 1 - r.live;
     if (SlotHolds(r.slots, idle, moov.size())) {
@@ -131,4 +131,5 @@ void CISOMMF::FinishRobustFile(FileFinisher& file, const std::vector<std::uint8_
     file.Flush();
     r.schedule.Stop();
     r.kept = false;
+    if (SUCCEEDED(file.Result())) r.recoverableUntil.store(DescribedUntil(tracks));
 }

@@ -165,6 +165,7 @@ class CISOMMF : public CBaseFilter,
     void RefreshHeader(std::int64_t keyTime);
     // At Stop: the final header into the idle slot and switched live, or, too large for it, behind the
     // media data and the slots hidden.
-    void FinishRobustFile(FileFinisher& file, const std::vector<std::uint8_t>& moov, std::uint64_t bytesWritten);
+    void FinishRobustFile(FileFinisher& file, const std::vector<const StreamState*>& tracks,
+                          const std::vector<std::uint8_t>& moov, std::uint64_t bytesWritten);
     RobustHeaderState robust_;
 };

@@ -57,7 +57,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     file.Write(MediaDataSizePatch(LeadingSize(head), bytesWritten));
     const std::vector<std::uint8_t> moov = BuildMovie(tracks, true);
     if (robust_.kept) {
-        FinishRobustFile(file, moov, bytesWritten);
+        FinishRobustFile(file, tracks, moov, bytesWritten);
         return file.Result();
     }
 

@@ -310,8 +310,7 @@ TEST_F(RobustGraph, AReserveThatFillsUpStopsRefreshesAndTheHeaderGoesAtTheEnd) {
     LONGLONG until = 0, left = -1;
     ASSERT_EQ(mux->GetInfo(M4MuxInfoRecoverableUntil, &until), S_OK);
     ASSERT_EQ(mux->GetInfo(M4MuxInfoReserveLeft, &left), S_OK);
-    EXPECT_GE(until, 10000000);  // the last header that fitted described a second or more
-    EXPECT_LT(until, 6 * 10000000LL);
+    EXPECT_GE(until, 6 * 10000000LL - 400000) << "once finished, the file describes the whole recording";
     EXPECT_GE(left, 0);
     EXPECT_LT(left, slot);
 
@@ -324,18 +323,22 @@ TEST_F(RobustGraph, AReserveThatFillsUpStopsRefreshesAndTheHeaderGoesAtTheEnd) {
               "type:'free'\ntype:'free'\ntype:'mdat'\ntype:'moov'\n")
         << "one free box over the slots, the media data's free box, then the media data and the header";
 
-    // Every state of the recording still keeps what its last flush held.
+    // Every flushed state of the recording keeps what the one before held; before Stop, the last header
+    // that fitted describes a second or more and less than the whole.
     const std::vector<FileOp> ops = sink->pin.file.Journal();
-    std::size_t before = 0;
+    std::vector<std::size_t> pictures;
     for (std::size_t k = 0; k < ops.size(); ++k) {
         if (ops[k].kind != FileOp::kFlush) continue;
         const std::string state = scratch.File("flushed.mp4");
         Save(Rebuild(ops, {k + 1, 0, 0, k + 1, ""}), state);
-        const std::size_t pictures = Decode(state).video.size();
-        EXPECT_GE(pictures, before) << "flush " << k;
-        before = pictures;
+        pictures.push_back(Decode(state).video.size());
     }
-    EXPECT_EQ(before, 50u * kRepeats);
+    ASSERT_GE(pictures.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(pictures.begin(), pictures.end()));
+    const std::size_t beforeStop = pictures[pictures.size() - 3];  // Stop flushes twice
+    EXPECT_GE(beforeStop, 25u);
+    EXPECT_LT(beforeStop, 50u * kRepeats);
+    EXPECT_EQ(pictures.back(), 50u * kRepeats);
 }
 
 }  // namespace
