@@ -1,0 +1,183 @@
+// Container inputs through libavformat: the first scan measures the streams taken and finds the run's
+// origin; each run of the graph reads the container again for each of them (ContainerReplay).
+#include "host/container_inputs.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include "container/container_demux.h"
+#include "container/container_frames.h"
+#include "container/container_picks.h"
+#include "host/es_source.h"
+#include "host/flavour_rules.h"
+#include "host/mux_inputs.h"
+
+namespace {
+
+class ContainerReplay : public FrameReplay {
+  public:
+    ContainerReplay(std::shared_ptr<InputFile> file, std::uint64_t size, int stream, std::int64_t origin)
+        : file_(std::move(file)), size_(size), stream_(stream), origin_(origin) {}
+
+    bool Replay(EsFrameSink& sink) override {
+        std::string why;
+        std::unique_ptr<ContainerDemux> demux = ContainerDemux::Open(*file_, size_, &why);
+        if (demux && demux->Pick({stream_}, &why) &&
+            ScanContainerFrames(*demux, {stream_}, origin_, {&sink}, &why))
+            return true;
+        const std::lock_guard<std::mutex> hold(lock_);
+        error_ = why.empty() ? "the scan was ended" : why;
+        return false;
+    }
+    std::string Error() const override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return error_;
+    }
+
+  private:
+    std::shared_ptr<InputFile> file_;
+    std::uint64_t size_;
+    int stream_;
+    std::int64_t origin_;
+    mutable std::mutex lock_;
+    std::string error_;
+};
+
+// The first scan of one stream: measured as an elementary stream is, its earliest presentation time, and
+// its first key picture's bytes, from which the stream's own headers are read.
+class FirstScan : public EsFrameSink {
+  public:
+    explicit FirstScan(bool video) : video_(video), meter_(kLargestFrame) {}
+    bool Take(const EsFrame& frame, const std::uint8_t* bytes) override {
+        earliest_ = std::min(earliest_, frame.pts);
+        if (video_ && frame.sync && firstKey_.empty()) firstKey_.assign(bytes, bytes + frame.size);
+        return meter_.Take(frame, bytes);
+    }
+    bool WantsBytes() const override { return video_; }
+    std::int64_t Earliest() const { return earliest_; }
+    const std::vector<std::uint8_t>& FirstKey() const { return firstKey_; }
+    StreamSummary Summary() const { return meter_.Summary(); }
+
+  private:
+    bool video_;
+    StreamMeter meter_;
+    std::int64_t earliest_ = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::uint8_t> firstKey_;
+};
+
+std::string StreamName(const std::string& path, const ContainerStream& s) {
+    return path + " (stream " + std::to_string(s.index) + ", " + s.codec + ")";
+}
+
+// The picture size, profile and parameter sets as the stream's own headers state them, read by the host's
+// elementary-stream reader from the first key picture (which carries its headers in front).
+bool ReadVideoHeaders(const std::vector<std::uint8_t>& key, EsTrackInfo* info, std::string* error) {
+    if (key.empty()) {
+        *error = "no key picture";
+        return false;
+    }
+    EsFrameList first;
+    first.info.format = info->format;
+    EsOptions options;
+    options.fps = info->frameDuration > 0 ? 1e7 / static_cast<double>(info->frameDuration) : 25;
+    const EsResult read = ReadEsBytes(key, first, options);
+    if (!read.ok) {
+        *error = "its first key picture cannot be read: " + read.error;
+        return false;
+    }
+    info->width = first.info.width;
+    info->height = first.info.height;
+    info->profile = first.info.profile;
+    info->level = first.info.level;
+    info->sequenceHeader = first.info.sequenceHeader;
+    if (info->frameDuration <= 0) info->frameDuration = first.info.frameDuration;
+    return true;
+}
+
+}  // namespace
+
+bool LoadContainer(const MuxOptions& options, const char* container, MuxInput& in, std::uint64_t size,
+                   std::vector<std::unique_ptr<MuxInput>>* made, std::vector<std::string>* warnings,
+                   std::string* error) {
+    const std::string& path = in.path;
+    std::string why;
+    std::unique_ptr<ContainerDemux> demux = ContainerDemux::Open(*in.file, size, &why);
+    if (!demux) {
+        *error = path + ": " + container + ": " + why;
+        return false;
+    }
+    const std::vector<ContainerStream>& streams = demux->Streams();
+    ContainerPicks picks;
+    if (!PickContainerStreams(streams, demux->BestVideo(), options.videoStream, options.audioStream, &picks,
+                              &why)) {
+        *error = path + ": " + why;
+        return false;
+    }
+    // A stream chosen by default that the file type cannot carry is left out; a named one is refused.
+    std::vector<int> taken;
+    for (const auto& [index, named] : {std::pair{picks.video, picks.videoNamed}, {picks.audio, picks.audioNamed}}) {
+        if (index < 0) continue;
+        const ContainerStream& s = streams[static_cast<std::size_t>(index)];
+        if (std::string refusal = FlavourRefusal(options.fileTypeFlag, s.format); !refusal.empty()) {
+            if (named) {
+                *error = StreamName(path, s) + ": " + refusal;
+                return false;
+            }
+            warnings->push_back(StreamName(path, s) + ": left out: " + refusal);
+            continue;
+        }
+        taken.push_back(index);
+    }
+    for (const ContainerStream& s : streams)
+        if (std::find(taken.begin(), taken.end(), s.index) == taken.end() && s.index != picks.video &&
+            s.index != picks.audio)
+            warnings->push_back(StreamName(path, s) + ": left out: " + LeftOutReason(s, picks));
+    if (taken.empty()) {
+        *error = path + ": " + container + " without a stream the muxer can store here (qvm4mux probe lists them)";
+        return false;
+    }
+    std::vector<FirstScan> scans;
+    std::vector<EsFrameSink*> sinks;
+    scans.reserve(taken.size());
+    for (int index : taken) {
+        scans.emplace_back(streams[static_cast<std::size_t>(index)].kind == ContainerKind::Video);
+        sinks.push_back(&scans.back());
+    }
+    if (!demux->Pick(taken, &why) || !ScanContainerFrames(*demux, taken, 0, sinks, &why)) {
+        *error = path + ": " + container + ": " + why;
+        return false;
+    }
+    std::int64_t origin = std::numeric_limits<std::int64_t>::max();
+    for (const FirstScan& scan : scans) origin = std::min(origin, scan.Earliest());
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+        const ContainerStream& s = streams[static_cast<std::size_t>(taken[k])];
+        auto m = std::make_unique<MuxInput>();
+        m->path = StreamName(path, s);
+        m->file = in.file;
+        m->chosen = s.kind == ContainerKind::Video ? !picks.videoNamed : !picks.audioNamed;
+        m->stream.info = s.info;
+        m->stream.info.format = s.format;
+        m->stream.size = size;
+        m->summary = scans[k].Summary();
+        if (m->summary.frames == 0) {
+            *error = m->path + ": no packets";
+            return false;
+        }
+        if (s.kind == ContainerKind::Video && !ReadVideoHeaders(scans[k].FirstKey(), &m->stream.info, &why)) {
+            *error = m->path + ": " + why;
+            return false;
+        }
+        if (s.format == EsFormat::Aac) {
+            m->stream.info.audioConfig = demux->AudioConfig(s.index);
+            if (m->stream.info.audioConfig.size() < 2) {
+                *error = m->path + ": no AAC decoder configuration";
+                return false;
+            }
+        }
+        m->replay = std::make_unique<ContainerReplay>(in.file, size, s.index, origin);
+        if (!CompleteInput(options, m.get(), error)) return false;
+        made->push_back(std::move(m));
+    }
+    return true;
+}
