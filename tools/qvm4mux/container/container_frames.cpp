@@ -1,58 +1,93 @@
 #include "container/container_frames.h"
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <queue>
 
 namespace {
 
-// One stream's frame held back until the next one's decoding time gives its duration.
-struct Held {
+// The most frames that lie between a frame's place in decoding order and its place in presentation
+// order (the most an H.264 or HEVC stream reorders).
+constexpr std::size_t kReorderDepth = 16;
+
+struct Pending {
     EsFrame frame;
-    std::int64_t dts = 0;
     std::vector<std::uint8_t> bytes;
-    bool full = false;
-    std::int64_t lastDuration = 0;  // of the frame handed on before, for a last frame that states none
 };
 
-bool Hand(Held& h, std::int64_t nextDts, bool last, EsFrameSink& sink) {
-    if (!h.full) return true;
-    std::int64_t d = nextDts - h.dts;
-    // Times that go backwards, or a last frame, keep the duration the container states (else the one
-    // before it).
-    if (last || d <= 0) d = h.frame.duration > 0 ? h.frame.duration : h.lastDuration;
-    h.frame.duration = std::max<std::int64_t>(d, 1);
-    h.lastDuration = h.frame.duration;
-    h.full = false;
-    return sink.Take(h.frame, h.bytes.data());
-}
+// One stream's frames, held until the presentation times after them are known.
+class StreamFrames {
+  public:
+    bool Add(const ContainerPacket& p, std::int64_t origin, EsFrameSink& sink) {
+        Pending f;
+        f.frame.offset = offset_;
+        f.frame.pts = p.pts - origin;
+        f.frame.duration = p.duration;
+        f.frame.size = p.size;
+        f.frame.sync = p.key;
+        f.bytes.assign(p.data, p.data + p.size);
+        offset_ += p.size;
+        times_.push(f.frame.pts);
+        held_.push_back(std::move(f));
+        return held_.size() <= kReorderDepth || HandFront(sink);
+    }
+    bool Finish(EsFrameSink& sink) {
+        while (!held_.empty())
+            if (!HandFront(sink)) return false;
+        return true;
+    }
+
+  private:
+    // The front frame lasts from the earliest presentation time not yet passed to the next one.
+    bool HandFront(EsFrameSink& sink) {
+        Pending& f = held_.front();
+        if (!started_) {
+            current_ = times_.top();
+            times_.pop();
+            started_ = true;
+        }
+        std::int64_t d = 0;
+        if (!times_.empty()) {
+            d = times_.top() - current_;
+            current_ = times_.top();
+            times_.pop();
+        }
+        // The last frame, or one that shares its time with the next, keeps the duration the container
+        // states (else the one before it).
+        if (d <= 0) d = f.frame.duration > 0 ? f.frame.duration : last_;
+        f.frame.duration = std::max<std::int64_t>(d, 1);
+        last_ = f.frame.duration;
+        const bool taken = sink.Take(f.frame, f.bytes.data());
+        held_.pop_front();
+        return taken;
+    }
+
+    std::deque<Pending> held_;
+    std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> times_;
+    std::int64_t current_ = 0;
+    std::int64_t last_ = 0;
+    bool started_ = false;
+    std::uint64_t offset_ = 0;
+};
 
 }  // namespace
 
 bool ScanContainerFrames(ContainerDemux& demux, const std::vector<int>& streams, std::int64_t origin,
                          const std::vector<EsFrameSink*>& sinks, std::string* error) {
-    std::vector<Held> held(streams.size());
-    std::vector<std::uint64_t> offsets(streams.size(), 0);
+    std::vector<StreamFrames> held(streams.size());
     ContainerPacket p;
     while (demux.Next(&p)) {
         const auto at = std::find(streams.begin(), streams.end(), p.stream);
         if (at == streams.end()) continue;
         const std::size_t k = static_cast<std::size_t>(at - streams.begin());
-        Held& h = held[k];
-        if (!Hand(h, p.dts, false, *sinks[k])) return false;
-        h.frame.offset = offsets[k];
-        h.frame.pts = p.pts - origin;
-        h.frame.duration = p.duration;
-        h.frame.size = p.size;
-        h.frame.sync = p.key;
-        h.dts = p.dts;
-        h.bytes.assign(p.data, p.data + p.size);
-        h.full = true;
-        offsets[k] += p.size;
+        if (!held[k].Add(p, origin, *sinks[k])) return false;
     }
     if (!demux.Error().empty()) {
         *error = demux.Error();
         return false;
     }
     for (std::size_t k = 0; k < held.size(); ++k)
-        if (!Hand(held[k], 0, true, *sinks[k])) return false;
+        if (!held[k].Finish(*sinks[k])) return false;
     return true;
 }

@@ -1,8 +1,9 @@
 // The packets of a container's picked streams as the frames a source delivers: in decoding order, each
 // with its presentation time from the run's origin (the earliest presentation time of the streams taken,
 // so that a stream that starts late keeps its lead-in), its sync flag from the container's key flag, and
-// a duration that reaches the next frame's decoding time, so that variable frame rates and gaps keep
-// every frame's time.
+// a duration that makes the durations' running sum (the decoding times) step through the presentation
+// times in their sorted order, so that variable frame rates and gaps keep every frame's time. Decoding
+// times are not taken from the container: Matroska and AVI state none for some frames.
 #pragma once
 
 #include <cstdint>
