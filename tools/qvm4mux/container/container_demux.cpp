@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
 
@@ -76,11 +77,42 @@ std::string AvError(int code) {
     return text;
 }
 
-// libavformat's own messages would come on top of the host's one line.
+// The first damage a demuxer reports while the calling thread reads through it, when it is looking.
+thread_local std::string* tDamage = nullptr;
+
+// Demuxers go on past damage they can step over and past a file that ends inside an element, saying so
+// only in their log: what they log as an error, or as a premature end, fails the read. Nothing is printed,
+// as libavformat's messages would come on top of the host's one line.
+void TakeLogLine(void* context, int level, const char* format, va_list args) {
+    if (tDamage == nullptr || !tDamage->empty() || context == nullptr) return;
+    const AVClass* type = *static_cast<const AVClass* const*>(context);
+    if (type == nullptr || std::strcmp(type->class_name, "AVFormatContext") != 0) return;
+    char line[256];
+    int prefix = 0;
+    av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
+    const std::string text = line;
+    if (level <= AV_LOG_ERROR || text.find("prematurely") != std::string::npos) {
+        *tDamage = text.substr(text.find(']') == std::string::npos ? 0 : text.find(']') + 2);
+        while (!tDamage->empty() && (tDamage->back() == '\n' || tDamage->back() == '.')) tDamage->pop_back();
+    }
+}
+
 void QuietLibraries() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] { av_log_set_callback(TakeLogLine); });
 }
+
+// Looks at the damage the demuxer reports for as long as it lives.
+class DamageWatch {
+  public:
+    explicit DamageWatch(std::string* damage) : before_(tDamage) { tDamage = damage; }
+    ~DamageWatch() { tDamage = before_; }
+    DamageWatch(const DamageWatch&) = delete;
+    DamageWatch& operator=(const DamageWatch&) = delete;
+
+  private:
+    std::string* before_;
+};
 
 // An MPEG-4 Visual packet that begins with a visual object sequence, visual object or object layer header.
 bool CarriesMpeg4Headers(const std::uint8_t* p, int n) {
@@ -103,6 +135,7 @@ struct ContainerDemux::Impl {
     };
     std::vector<Picked> picked;  // by stream index; bsf null and not picked when the stream is not read
     std::vector<bool> reading;
+    std::string damage;     // what the demuxer logged of damage while reading packets
     bool draining = false;  // the file has ended: the converters give what they still hold
 
     ~Impl() {
@@ -238,7 +271,15 @@ bool ContainerDemux::Next(ContainerPacket* packet) {
         if (ready == nullptr) {
             if (m.draining) return false;
             av_packet_unref(m.packet);
-            const int hr = av_read_frame(f, m.packet);
+            int hr = 0;
+            {
+                const DamageWatch watch(&m.damage);
+                hr = av_read_frame(f, m.packet);
+            }
+            if (!m.damage.empty()) {
+                error_ = "truncated or corrupt (" + m.damage + ")";
+                return false;
+            }
             if (hr == AVERROR_EOF) {
                 m.draining = true;
                 for (Impl::Picked& p : m.picked)
