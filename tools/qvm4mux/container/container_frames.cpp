@@ -1,87 +1,60 @@
 #include "container/container_frames.h"
 
 #include <algorithm>
-#include <deque>
-#include <functional>
-#include <queue>
 
-namespace {
+bool ContainerFrameTimes::Add(const ContainerPacket& p, EsFrameSink& sink) {
+    Pending f;
+    f.frame.offset = offset_;
+    f.frame.pts = p.pts - origin_;
+    f.frame.duration = p.duration;
+    f.frame.size = p.size;
+    f.frame.sync = p.key;
+    f.bytes.assign(p.data, p.data + p.size);
+    offset_ += p.size;
+    times_.push(f.frame.pts);
+    held_.push_back(std::move(f));
+    return held_.size() <= kReorderDepth || HandFront(sink);
+}
 
-// The most frames that lie between a frame's place in decoding order and its place in presentation
-// order (the most an H.264 or HEVC stream reorders).
-constexpr std::size_t kReorderDepth = 16;
+bool ContainerFrameTimes::Finish(EsFrameSink& sink) {
+    while (!held_.empty())
+        if (!HandFront(sink)) return false;
+    return true;
+}
 
-struct Pending {
-    EsFrame frame;
-    std::vector<std::uint8_t> bytes;
-};
-
-// One stream's frames, held until the presentation times after them are known.
-class StreamFrames {
-  public:
-    bool Add(const ContainerPacket& p, std::int64_t origin, EsFrameSink& sink) {
-        Pending f;
-        f.frame.offset = offset_;
-        f.frame.pts = p.pts - origin;
-        f.frame.duration = p.duration;
-        f.frame.size = p.size;
-        f.frame.sync = p.key;
-        f.bytes.assign(p.data, p.data + p.size);
-        offset_ += p.size;
-        times_.push(f.frame.pts);
-        held_.push_back(std::move(f));
-        return held_.size() <= kReorderDepth || HandFront(sink);
+// The front frame lasts from the earliest presentation time not yet passed to the next one.
+bool ContainerFrameTimes::HandFront(EsFrameSink& sink) {
+    Pending& f = held_.front();
+    if (!started_) {
+        current_ = times_.top();
+        times_.pop();
+        started_ = true;
     }
-    bool Finish(EsFrameSink& sink) {
-        while (!held_.empty())
-            if (!HandFront(sink)) return false;
-        return true;
+    std::int64_t d = 0;
+    if (!times_.empty()) {
+        d = times_.top() - current_;
+        current_ = times_.top();
+        times_.pop();
     }
-
-  private:
-    // The front frame lasts from the earliest presentation time not yet passed to the next one.
-    bool HandFront(EsFrameSink& sink) {
-        Pending& f = held_.front();
-        if (!started_) {
-            current_ = times_.top();
-            times_.pop();
-            started_ = true;
-        }
-        std::int64_t d = 0;
-        if (!times_.empty()) {
-            d = times_.top() - current_;
-            current_ = times_.top();
-            times_.pop();
-        }
-        // The last frame, or one that shares its time with the next, keeps the duration the container
-        // states (else the one before it).
-        if (d <= 0) d = f.frame.duration > 0 ? f.frame.duration : last_;
-        f.frame.duration = std::max<std::int64_t>(d, 1);
-        last_ = f.frame.duration;
-        const bool taken = sink.Take(f.frame, f.bytes.data());
-        held_.pop_front();
-        return taken;
-    }
-
-    std::deque<Pending> held_;
-    std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> times_;
-    std::int64_t current_ = 0;
-    std::int64_t last_ = 0;
-    bool started_ = false;
-    std::uint64_t offset_ = 0;
-};
-
-}  // namespace
+    // The last frame, or one that shares its time with the next, keeps the duration the container
+    // states (else the one before it).
+    if (d <= 0) d = f.frame.duration > 0 ? f.frame.duration : last_;
+    f.frame.duration = std::max<std::int64_t>(d, 1);
+    last_ = f.frame.duration;
+    const bool taken = sink.Take(f.frame, f.bytes.data());
+    held_.pop_front();
+    return taken;
+}
 
 bool ScanContainerFrames(ContainerDemux& demux, const std::vector<int>& streams, std::int64_t origin,
                          const std::vector<EsFrameSink*>& sinks, std::string* error) {
-    std::vector<StreamFrames> held(streams.size());
+    std::vector<ContainerFrameTimes> held(streams.size(), ContainerFrameTimes(origin));
     ContainerPacket p;
     while (demux.Next(&p)) {
         const auto at = std::find(streams.begin(), streams.end(), p.stream);
         if (at == streams.end()) continue;
         const std::size_t k = static_cast<std::size_t>(at - streams.begin());
-        if (!held[k].Add(p, origin, *sinks[k])) return false;
+        if (!held[k].Add(p, *sinks[k])) return false;
     }
     if (!demux.Error().empty()) {
         *error = demux.Error();
