@@ -132,6 +132,8 @@ struct ContainerDemux::Impl {
         std::vector<std::uint8_t> config;  // AAC decoder configuration
         std::vector<std::uint8_t> front;   // MPEG-4 Visual headers for the first packet, until it is read
         std::vector<std::uint8_t> joined;  // the first packet behind those headers
+        bool timed = false;                // a packet with a time was read
+        std::int64_t next = 0;             // 100 ns: the last packet's decoding time plus its duration
     };
     std::vector<Picked> picked;  // by stream index; bsf null and not picked when the stream is not read
     std::vector<bool> reading;
@@ -184,6 +186,10 @@ std::unique_ptr<ContainerDemux> ContainerDemux::Open(RandomAccessInput& input, s
     hr = avformat_find_stream_info(impl->format, nullptr);
     if (hr < 0 || impl->io.failed) {
         *error = impl->io.failed ? "read failed" : "its streams cannot be read (" + AvError(hr) + ")";
+        return nullptr;
+    }
+    if (impl->format->nb_streams == 0) {
+        *error = "truncated or corrupt: it holds no streams";
         return nullptr;
     }
     std::unique_ptr<ContainerDemux> demux(new ContainerDemux(std::move(impl)));
@@ -319,18 +325,24 @@ bool ContainerDemux::Next(ContainerPacket* packet) {
         const AVRational base = f->streams[i]->time_base;
         const bool hasPts = ready->pts != AV_NOPTS_VALUE;
         const bool hasDts = ready->dts != AV_NOPTS_VALUE;
-        if (!hasPts && !hasDts) {
-            error_ = "stream " + std::to_string(i) + ": a packet without a time";
+        Impl::Picked& p = m.picked[i];
+        packet->stream = i;
+        packet->duration = ready->duration > 0 ? av_rescale_q(ready->duration, base, kUnits) : 0;
+        if (hasPts || hasDts) {
+            packet->pts = av_rescale_q(hasPts ? ready->pts : ready->dts, base, kUnits);
+            packet->dts = av_rescale_q(hasDts ? ready->dts : ready->pts, base, kUnits);
+        } else if (p.timed) {
+            // Some containers time only the first of several packets: this one follows the last.
+            packet->pts = packet->dts = p.next;
+        } else {
+            error_ = "stream " + std::to_string(i) + ": its first packet has no time";
             return false;
         }
-        packet->stream = i;
-        packet->pts = av_rescale_q(hasPts ? ready->pts : ready->dts, base, kUnits);
-        packet->dts = av_rescale_q(hasDts ? ready->dts : ready->pts, base, kUnits);
-        packet->duration = ready->duration > 0 ? av_rescale_q(ready->duration, base, kUnits) : 0;
+        p.timed = true;
+        p.next = packet->dts + packet->duration;
         packet->key = (ready->flags & AV_PKT_FLAG_KEY) != 0;
         packet->data = ready->data;
         packet->size = static_cast<std::uint32_t>(ready->size);
-        Impl::Picked& p = m.picked[i];
         if (!p.front.empty()) {
             // The configuration headers go in front of the first picture unless it carries them itself.
             if (!CarriesMpeg4Headers(ready->data, ready->size)) {
