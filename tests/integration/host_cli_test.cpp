@@ -576,7 +576,7 @@ TEST(HostDocs, ManPageCarriesTheHelp) {
     EXPECT_EQ(warnings, "");
 }
 
-// The completion offers the program's options, the values of --type and the dump command.
+// The completion offers the program's options, the values of --type and the dump and probe commands.
 TEST(HostDocs, BashCompletionOffersOptionsAndValues) {
     const struct {
         std::string words;
@@ -586,6 +586,7 @@ TEST(HostDocs, BashCompletionOffersOptionsAndValues) {
         {"--ty", 1, "--type"},       {"--no-o", 1, "--no-overwrite"},
         {"--type 3", 2, "3gpp 360"}, {"--rotation 2", 2, "270"},
         {"du", 1, "dump"},           {"dump --j", 2, "--json"},
+        {"pro", 1, "probe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
