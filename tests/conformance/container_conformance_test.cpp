@@ -21,6 +21,7 @@ struct Case {
     const char* video;      // ffprobe's codec names, "" when absent
     const char* audio;
     double audioDelay = 0;  // the audio source starts this late (seconds)
+    const char* audioFixture = nullptr;  // the audio from this fixture stream instead of a sine
 };
 
 constexpr const char* kVideoSource = "-f lavfi -i testsrc=size=176x144:rate=25:duration=2";
@@ -40,6 +41,8 @@ const Case kCases[] = {
     {"mkv_mpeg4_ac3", "mkv", "-c:v mpeg4 -c:a ac3", "mpeg4", "ac3"},
     {"mkv_hevc_aac_variable_rate", "mkv", "-c:v libx265 -x265-params log-level=none -c:a aac", "hevc", "aac"},
     {"mkv_h264_aac_late_audio", "mkv", "-c:v libx264 -bf 2 -c:a aac", "h264", "aac", 0.5},
+    {"ts_h264_aac_adts", "ts", "-c:v libx264 -bf 2 -c:a aac", "h264", "aac"},
+    {"3gp_mpeg4_amr_nb", "3gp", "-c:v mpeg4 -c:a copy", "mpeg4", "amr_nb", 0, "amr_nb.amr"},
 };
 
 const char* const kTypes[] = {"3gpp", "psp", "mp4", "ipod", "xavcs", "360"};
@@ -126,7 +129,10 @@ TEST_P(ContainerConformance, OutputKeepsTheSourcesFramesAndTimes) {
     char delay[32];
     std::snprintf(delay, sizeof delay, "%.3f", c.audioDelay);
     int status = 0;
-    RunCommand(std::string("ffmpeg -v error -y ") + kVideoSource + " -itsoffset " + delay + " " + kAudioSource +
+    const std::string audioSource = c.audioFixture != nullptr
+                                        ? "-i " + Quote(std::string(QVM_FIXTURES) + "/streams/" + c.audioFixture)
+                                        : std::string(kAudioSource);
+    RunCommand(std::string("ffmpeg -v error -y ") + kVideoSource + " -itsoffset " + delay + " " + audioSource +
                    " -map 0:v -map 1:a " + variable + " " + c.make + " " + Quote(source) + " 2>&1",
                &status);
     ASSERT_EQ(status, 0) << "ffmpeg could not make " << source;
