@@ -49,6 +49,8 @@ class Case:
     metadata: tuple = ()
     # A control: our file is damaged after writing (see interop.damage), and every client must say so.
     damaged: bool = False
+    # The streams reach qvm4mux inside a container of this extension, made by ffmpeg's stream copy.
+    container: str = ""
 
 
 VIDEO_CODECS = ("h264", "h264_pyramid", "hevc", "mpeg4")
@@ -119,6 +121,12 @@ def all_cases():
         )
     )
     cases.append(Case("mp4-h264+aac-damaged", "mp4", ("h264", "aac"), ["--reserve-header"], damaged=True))
+    for flavour, video, audio, container in (
+        ("mp4", "h264", "aac", "mkv"),
+        ("mp4", "hevc", "ac3", "ts"),
+        ("3gpp", "mpeg4", "amr", "3gp"),
+    ):
+        cases.append(Case(f"{flavour}-{video}+{audio}-from-{container}", flavour, (video, audio), container=container))
     return cases
 
 
