@@ -168,6 +168,9 @@ bool LoadContainer(const MuxOptions& options, const char* container, MuxInput& i
             *error = m->path + ": " + why;
             return false;
         }
+        // The container times each picture; a rate would only replace them.
+        if (s.kind == ContainerKind::Video && options.fps > 0)
+            warnings->push_back(m->path + ": --fps does not apply: the container's picture times are kept");
         if (s.format == EsFormat::Aac) {
             m->stream.info.audioConfig = demux->AudioConfig(s.index);
             if (m->stream.info.audioConfig.size() < 2) {
