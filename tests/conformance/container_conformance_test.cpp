@@ -43,6 +43,9 @@ const Case kCases[] = {
     {"mkv_h264_aac_late_audio", "mkv", "-c:v libx264 -bf 2 -c:a aac", "h264", "aac", 0.5},
     {"ts_h264_aac_adts", "ts", "-c:v libx264 -bf 2 -c:a aac", "h264", "aac"},
     {"3gp_mpeg4_amr_nb", "3gp", "-c:v mpeg4 -c:a copy", "mpeg4", "amr_nb", 0, "amr_nb.amr"},
+    // AVI and ASF state decoding times only: the pictures are put in order by their own headers.
+    {"avi_h264_bframes_ac3", "avi", "-c:v libx264 -bf 2 -c:a ac3", "h264", "ac3"},
+    {"asf_h264_bframes_aac", "asf", "-c:v libx264 -bf 2 -c:a aac", "h264", "aac"},
 };
 
 const char* const kTypes[] = {"3gpp", "psp", "mp4", "ipod", "xavcs", "360"};
@@ -150,8 +153,10 @@ TEST_P(ContainerConformance, OutputKeepsTheSourcesFramesAndTimes) {
     ASSERT_EQ(!std::isnan(StreamValue(out, "v", "index")), video) << "video track";
     ASSERT_EQ(!std::isnan(StreamValue(out, "a", "index")), audio) << "audio track";
 
-    // The filter starts the movie at the video's first picture and leaves out audio before it.
-    const std::vector<double> sourceVideo = Sorted(Packets(source, "v", "pts_time"));
+    // The filter starts the movie at the video's first picture and leaves out audio before it. A source
+    // that states only decoding times (AVI, ASF) presents its constant-rate pictures at those times.
+    const std::vector<double> stated = Packets(source, "v", "pts_time");
+    const std::vector<double> sourceVideo = Sorted(stated.empty() ? Packets(source, "v", "dts_time") : stated);
     const double start = video ? sourceVideo.front() : Sorted(Packets(source, "a", "pts_time")).front();
     const double frame = 1.0 / StreamValue(source, "v", "r_frame_rate");
     if (video) {

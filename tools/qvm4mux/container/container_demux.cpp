@@ -114,6 +114,10 @@ class DamageWatch {
     std::string* before_;
 };
 
+bool StartsWithStartCode(const std::uint8_t* p) {
+    return p[0] == 0 && p[1] == 0 && (p[2] == 1 || (p[2] == 0 && p[3] == 1));
+}
+
 // An MPEG-4 Visual packet that begins with a visual object sequence, visual object or object layer header.
 bool CarriesMpeg4Headers(const std::uint8_t* p, int n) {
     return n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] < 0x30 || p[3] == 0xB0 || p[3] == 0xB5);
@@ -133,7 +137,12 @@ struct ContainerDemux::Impl {
         std::vector<std::uint8_t> front;   // MPEG-4 Visual headers for the first packet, until it is read
         std::vector<std::uint8_t> joined;  // the first packet behind those headers
         bool timed = false;                // a packet with a time was read
+        bool presented = false;            // a packet with a presentation time was read
         std::int64_t next = 0;             // 100 ns: the last packet's decoding time plus its duration
+        std::shared_ptr<const std::vector<std::int64_t>> ranks;  // see SetPictureRanks
+        std::int64_t rankDuration = 0;
+        std::int64_t firstDts = 0;
+        std::size_t read = 0;  // packets handed out
     };
     std::vector<Picked> picked;  // by stream index; bsf null and not picked when the stream is not read
     std::vector<bool> reading;
@@ -235,10 +244,27 @@ bool ContainerDemux::Pick(const std::vector<int>& streams, std::string* error) {
             }
         }
         if (streams_[i].format == EsFormat::Aac) p.config = streams_[i].info.audioConfig;
-        if (streams_[i].format == EsFormat::Mpeg4Visual && par.extradata_size > 0)
+        // MPEG-4 Visual keeps its configuration headers beside the packets in most containers; so do
+        // H.264 and HEVC in Annex B form in some (ASF), which the converters pass through as they are.
+        const bool annexB = par.extradata_size >= 4 && StartsWithStartCode(par.extradata);
+        if (par.extradata_size > 0 && (streams_[i].format == EsFormat::Mpeg4Visual ||
+                                       ((streams_[i].format == EsFormat::H264 || streams_[i].format == EsFormat::Hevc) &&
+                                        annexB)))
             p.front.assign(par.extradata, par.extradata + par.extradata_size);
     }
     return true;
+}
+
+void ContainerDemux::SetPictureRanks(int stream, std::shared_ptr<const std::vector<std::int64_t>> ranks,
+                                     std::int64_t frameDuration) {
+    if (stream < 0 || static_cast<std::size_t>(stream) >= impl_->picked.size()) return;
+    impl_->picked[stream].ranks = std::move(ranks);
+    impl_->picked[stream].rankDuration = frameDuration;
+}
+
+bool ContainerDemux::StatesPresentationTimes(int stream) const {
+    return stream >= 0 && static_cast<std::size_t>(stream) < impl_->picked.size() &&
+           impl_->picked[stream].presented;
 }
 
 const std::vector<std::uint8_t>& ContainerDemux::AudioConfig(int stream) const {
@@ -338,14 +364,19 @@ bool ContainerDemux::Next(ContainerPacket* packet) {
             error_ = "stream " + std::to_string(i) + ": its first packet has no time";
             return false;
         }
+        if (p.read == 0) p.firstDts = packet->dts;
+        if (p.ranks && p.read < p.ranks->size()) packet->pts = p.firstDts + (*p.ranks)[p.read] * p.rankDuration;
+        p.presented = p.presented || hasPts;
         p.timed = true;
         p.next = packet->dts + packet->duration;
+        ++p.read;
         packet->key = (ready->flags & AV_PKT_FLAG_KEY) != 0;
         packet->data = ready->data;
         packet->size = static_cast<std::uint32_t>(ready->size);
         if (!p.front.empty()) {
-            // The configuration headers go in front of the first picture unless it carries them itself.
-            if (!CarriesMpeg4Headers(ready->data, ready->size)) {
+            // The configuration headers go in front of the first picture unless it carries them itself
+            // (parameter sets given twice are taken once).
+            if (streams_[i].format != EsFormat::Mpeg4Visual || !CarriesMpeg4Headers(ready->data, ready->size)) {
                 p.joined = std::move(p.front);
                 p.joined.insert(p.joined.end(), ready->data, ready->data + ready->size);
                 packet->data = p.joined.data();

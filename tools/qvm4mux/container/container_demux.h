@@ -60,6 +60,13 @@ class ContainerDemux {
     // Error() then names.
     bool Next(ContainerPacket* packet);
     const std::string& Error() const { return error_; }
+    // Packets whose container states only decoding times (AVI, some ASF) get presentation times from
+    // the pictures' ranks in presentation order, as the stream's own headers give them: the n-th packet
+    // read is presented at the first packet's decoding time + ranks[n] * frameDuration.
+    void SetPictureRanks(int stream, std::shared_ptr<const std::vector<std::int64_t>> ranks,
+                         std::int64_t frameDuration);
+    // A packet of the stream read so far had a presentation time of its container's.
+    bool StatesPresentationTimes(int stream) const;
     // AAC: the decoder configuration, from the container or from the first packet's ADTS header once
     // that packet was read.
     const std::vector<std::uint8_t>& AudioConfig(int stream) const;

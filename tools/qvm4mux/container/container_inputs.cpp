@@ -3,6 +3,7 @@
 #include "host/container_inputs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -17,12 +18,19 @@ namespace {
 
 class ContainerReplay : public FrameReplay {
   public:
-    ContainerReplay(std::shared_ptr<InputFile> file, std::uint64_t size, int stream, std::int64_t origin)
-        : file_(std::move(file)), size_(size), stream_(stream), origin_(origin) {}
+    ContainerReplay(std::shared_ptr<InputFile> file, std::uint64_t size, int stream, std::int64_t origin,
+                    std::shared_ptr<const std::vector<std::int64_t>> ranks, std::int64_t frameDuration)
+        : file_(std::move(file)),
+          size_(size),
+          stream_(stream),
+          origin_(origin),
+          ranks_(std::move(ranks)),
+          frameDuration_(frameDuration) {}
 
     bool Replay(EsFrameSink& sink) override {
         std::string why;
         std::unique_ptr<ContainerDemux> demux = ContainerDemux::Open(*file_, size_, &why);
+        if (demux && ranks_) demux->SetPictureRanks(stream_, ranks_, frameDuration_);
         if (demux && demux->Pick({stream_}, &why) &&
             ScanContainerFrames(*demux, {stream_}, origin_, {&sink}, &why))
             return true;
@@ -40,6 +48,8 @@ class ContainerReplay : public FrameReplay {
     std::uint64_t size_;
     int stream_;
     std::int64_t origin_;
+    std::shared_ptr<const std::vector<std::int64_t>> ranks_;
+    std::int64_t frameDuration_;
     mutable std::mutex lock_;
     std::string error_;
 };
@@ -95,6 +105,64 @@ bool ReadVideoHeaders(const std::vector<std::uint8_t>& key, EsTrackInfo* info, s
     return true;
 }
 
+// One stream's converted packets end to end, as an elementary stream of them.
+class PacketBytes : public ByteSource {
+  public:
+    PacketBytes(ContainerDemux& demux, int stream) : demux_(demux), stream_(stream) {}
+    std::size_t Read(std::uint8_t* to, std::size_t n) override {
+        while (at_ == packet_.size) {
+            if (!demux_.Next(&packet_)) return 0;
+            at_ = packet_.stream == stream_ ? 0 : packet_.size;
+            if (packet_.stream == stream_) ++packets_;
+        }
+        const std::size_t take = std::min<std::size_t>(n, packet_.size - at_);
+        std::memcpy(to, packet_.data + at_, take);
+        at_ += take;
+        return take;
+    }
+    bool Failed() const override { return !demux_.Error().empty(); }
+    std::size_t Packets() const { return packets_; }
+
+  private:
+    ContainerDemux& demux_;
+    int stream_;
+    ContainerPacket packet_;
+    std::size_t at_ = 0;
+    std::size_t packets_ = 0;
+};
+
+// The pictures' ranks in presentation order, as the host's elementary-stream reader finds them from the
+// stream's own headers, one for each packet; false when the packets are not one picture each.
+bool ReadPictureRanks(RandomAccessInput& input, std::uint64_t size, const ContainerStream& stream,
+                      std::vector<std::int64_t>* ranks, std::string* error) {
+    const EsTrackInfo& info = stream.info;
+    std::unique_ptr<ContainerDemux> demux = ContainerDemux::Open(input, size, error);
+    if (!demux || !demux->Pick({stream.index}, error)) return false;
+    PacketBytes bytes(*demux, stream.index);
+    ByteWindow window(bytes);
+    EsFrameList pictures;
+    pictures.info.format = stream.format;
+    EsOptions options;
+    options.fps = info.frameDuration > 0 ? 1e7 / static_cast<double>(info.frameDuration) : 25;
+    const EsResult read = ReadEsFrames(window, pictures, options);
+    if (!demux->Error().empty()) {
+        *error = demux->Error();
+        return false;
+    }
+    const std::int64_t step = pictures.info.frameDuration;
+    if (!read.ok || step <= 0 || pictures.frames.size() != bytes.Packets()) {
+        *error = "its container states no presentation times, and its pictures cannot be put in order (" +
+                 (read.ok ? std::to_string(pictures.frames.size()) + " pictures in " +
+                                std::to_string(bytes.Packets()) + " packets"
+                          : read.error) +
+                 ")";
+        return false;
+    }
+    ranks->clear();
+    for (const EsFrame& f : pictures.frames) ranks->push_back((f.pts + step / 2) / step);
+    return true;
+}
+
 }  // namespace
 
 bool LoadContainer(const MuxOptions& options, const char* container, MuxInput& in, std::uint64_t size,
@@ -107,7 +175,8 @@ bool LoadContainer(const MuxOptions& options, const char* container, MuxInput& i
         *error = path + ": " + container + ": " + why;
         return false;
     }
-    const std::vector<ContainerStream>& streams = demux->Streams();
+    // A copy: the demux is opened again when pictures are put in order.
+    const std::vector<ContainerStream> streams = demux->Streams();
     ContainerPicks picks;
     if (!PickContainerStreams(streams, demux->BestVideo(), options.videoStream, options.audioStream, &picks,
                               &why)) {
@@ -138,15 +207,43 @@ bool LoadContainer(const MuxOptions& options, const char* container, MuxInput& i
         return false;
     }
     std::vector<FirstScan> scans;
-    std::vector<EsFrameSink*> sinks;
-    scans.reserve(taken.size());
-    for (int index : taken) {
-        scans.emplace_back(streams[static_cast<std::size_t>(index)].kind == ContainerKind::Video);
-        sinks.push_back(&scans.back());
-    }
-    if (!demux->Pick(taken, &why) || !ScanContainerFrames(*demux, taken, 0, sinks, &why)) {
+    std::vector<std::shared_ptr<const std::vector<std::int64_t>>> ranks(taken.size());
+    const auto scan = [&] {
+        scans.clear();
+        scans.reserve(taken.size());
+        std::vector<EsFrameSink*> sinks;
+        for (int index : taken) {
+            scans.emplace_back(streams[static_cast<std::size_t>(index)].kind == ContainerKind::Video);
+            sinks.push_back(&scans.back());
+        }
+        for (std::size_t k = 0; k < taken.size(); ++k)
+            if (ranks[k]) demux->SetPictureRanks(taken[k], ranks[k], streams[taken[k]].info.frameDuration);
+        if (demux->Pick(taken, &why) && ScanContainerFrames(*demux, taken, 0, sinks, &why)) return true;
         *error = path + ": " + container + ": " + why;
         return false;
+    };
+    if (!scan()) return false;
+    // Pictures that only have decoding times (AVI) are put in presentation order by their own headers,
+    // and the streams are measured again with those times.
+    bool ranked = false;
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+        const ContainerStream& s = streams[static_cast<std::size_t>(taken[k])];
+        if (s.kind != ContainerKind::Video || demux->StatesPresentationTimes(s.index)) continue;
+        auto order = std::make_shared<std::vector<std::int64_t>>();
+        if (!ReadPictureRanks(*in.file, size, s, order.get(), &why)) {
+            *error = StreamName(path, s) + ": " + why;
+            return false;
+        }
+        ranks[k] = std::move(order);
+        ranked = true;
+    }
+    if (ranked) {
+        demux = ContainerDemux::Open(*in.file, size, &why);
+        if (!demux) {
+            *error = path + ": " + container + ": " + why;
+            return false;
+        }
+        if (!scan()) return false;
     }
     std::int64_t origin = std::numeric_limits<std::int64_t>::max();
     for (const FirstScan& scan : scans) origin = std::min(origin, scan.Earliest());
@@ -178,7 +275,8 @@ bool LoadContainer(const MuxOptions& options, const char* container, MuxInput& i
                 return false;
             }
         }
-        m->replay = std::make_unique<ContainerReplay>(in.file, size, s.index, origin);
+        m->replay =
+            std::make_unique<ContainerReplay>(in.file, size, s.index, origin, ranks[k], s.info.frameDuration);
         if (!CompleteInput(options, m.get(), error)) return false;
         made->push_back(std::move(m));
     }
