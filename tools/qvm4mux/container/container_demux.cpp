@@ -365,7 +365,8 @@ bool ContainerDemux::Next(ContainerPacket* packet) {
             return false;
         }
         if (p.read == 0) p.firstDts = packet->dts;
-        if (p.ranks && p.read < p.ranks->size()) packet->pts = p.firstDts + (*p.ranks)[p.read] * p.rankDuration;
+        if (p.ranks && p.read < p.ranks->size() && (*p.ranks)[p.read] != kNoRank)
+            packet->pts = p.firstDts + (*p.ranks)[p.read] * p.rankDuration;
         p.presented = p.presented || hasPts;
         p.timed = true;
         p.next = packet->dts + packet->duration;

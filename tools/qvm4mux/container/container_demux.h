@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,7 +63,9 @@ class ContainerDemux {
     const std::string& Error() const { return error_; }
     // Packets whose container states only decoding times (AVI, some ASF) get presentation times from
     // the pictures' ranks in presentation order, as the stream's own headers give them: the n-th packet
-    // read is presented at the first packet's decoding time + ranks[n] * frameDuration.
+    // read is presented at the first packet's decoding time + ranks[n] * frameDuration; a packet ranked
+    // kNoRank (one that holds no picture of its own) keeps its decoding time.
+    static constexpr std::int64_t kNoRank = std::numeric_limits<std::int64_t>::min();
     void SetPictureRanks(int stream, std::shared_ptr<const std::vector<std::int64_t>> ranks,
                          std::int64_t frameDuration);
     // A packet of the stream read so far had a presentation time of its container's.

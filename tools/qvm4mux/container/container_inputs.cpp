@@ -105,7 +105,7 @@ bool ReadVideoHeaders(const std::vector<std::uint8_t>& key, EsTrackInfo* info, s
     return true;
 }
 
-// One stream's converted packets end to end, as an elementary stream of them.
+// One stream's converted packets end to end, as an elementary stream of them, with where each begins.
 class PacketBytes : public ByteSource {
   public:
     PacketBytes(ContainerDemux& demux, int stream) : demux_(demux), stream_(stream) {}
@@ -113,7 +113,10 @@ class PacketBytes : public ByteSource {
         while (at_ == packet_.size) {
             if (!demux_.Next(&packet_)) return 0;
             at_ = packet_.stream == stream_ ? 0 : packet_.size;
-            if (packet_.stream == stream_) ++packets_;
+            if (packet_.stream == stream_) {
+                starts_.push_back(total_);
+                total_ += packet_.size;
+            }
         }
         const std::size_t take = std::min<std::size_t>(n, packet_.size - at_);
         std::memcpy(to, packet_.data + at_, take);
@@ -121,21 +124,22 @@ class PacketBytes : public ByteSource {
         return take;
     }
     bool Failed() const override { return !demux_.Error().empty(); }
-    std::size_t Packets() const { return packets_; }
+    const std::vector<std::uint64_t>& Starts() const { return starts_; }
 
   private:
     ContainerDemux& demux_;
     int stream_;
     ContainerPacket packet_;
     std::size_t at_ = 0;
-    std::size_t packets_ = 0;
+    std::uint64_t total_ = 0;
+    std::vector<std::uint64_t> starts_;
 };
 
 // The pictures' ranks in presentation order, as the host's elementary-stream reader finds them from the
-// stream's own headers, one for each packet; false when the packets are not one picture each.
+// stream's own headers: a packet's rank is that of the picture whose last byte it holds (a picture's
+// slices come last); a packet that ends no picture keeps kNoRank.
 bool ReadPictureRanks(RandomAccessInput& input, std::uint64_t size, const ContainerStream& stream,
                       std::vector<std::int64_t>* ranks, std::string* error) {
-    const EsTrackInfo& info = stream.info;
     std::unique_ptr<ContainerDemux> demux = ContainerDemux::Open(input, size, error);
     if (!demux || !demux->Pick({stream.index}, error)) return false;
     PacketBytes bytes(*demux, stream.index);
@@ -143,6 +147,7 @@ bool ReadPictureRanks(RandomAccessInput& input, std::uint64_t size, const Contai
     EsFrameList pictures;
     pictures.info.format = stream.format;
     EsOptions options;
+    const EsTrackInfo& info = stream.info;
     options.fps = info.frameDuration > 0 ? 1e7 / static_cast<double>(info.frameDuration) : 25;
     const EsResult read = ReadEsFrames(window, pictures, options);
     if (!demux->Error().empty()) {
@@ -150,16 +155,20 @@ bool ReadPictureRanks(RandomAccessInput& input, std::uint64_t size, const Contai
         return false;
     }
     const std::int64_t step = pictures.info.frameDuration;
-    if (!read.ok || step <= 0 || pictures.frames.size() != bytes.Packets()) {
+    if (!read.ok || step <= 0) {
         *error = "its container states no presentation times, and its pictures cannot be put in order (" +
-                 (read.ok ? std::to_string(pictures.frames.size()) + " pictures in " +
-                                std::to_string(bytes.Packets()) + " packets"
-                          : read.error) +
-                 ")";
+                 read.error + ")";
         return false;
     }
-    ranks->clear();
-    for (const EsFrame& f : pictures.frames) ranks->push_back((f.pts + step / 2) / step);
+    const std::vector<std::uint64_t>& starts = bytes.Starts();
+    ranks->assign(starts.size(), ContainerDemux::kNoRank);
+    for (const EsFrame& f : pictures.frames) {
+        if (f.size == 0) continue;
+        const auto holder = std::upper_bound(starts.begin(), starts.end(), f.offset + f.size - 1);
+        if (holder == starts.begin()) continue;
+        std::int64_t& rank = (*ranks)[static_cast<std::size_t>(holder - starts.begin() - 1)];
+        if (rank == ContainerDemux::kNoRank) rank = (f.pts + step / 2) / step;
+    }
     return true;
 }
 
