@@ -30,7 +30,8 @@ class BytesInput : public RandomAccessInput {
 class CheckedSink : public EsFrameSink {
   public:
     bool Take(const EsFrame& frame, const std::uint8_t* bytes) override {
-        if (frame.size > kLargestContainerPacket || frame.duration <= 0 || (frame.size != 0 && bytes == nullptr))
+        if (frame.size > kLargestContainerPacket || frame.duration <= 0 ||
+            (frame.size != 0 && bytes == nullptr))
             __builtin_trap();
         // Touch the bytes, so that a frame pointing outside its buffer is caught.
         std::uint8_t sum = 0;
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     ContainerPicks picks;
-    if (!PickContainerStreams(demux->Streams(), demux->BestVideo(), std::nullopt, std::nullopt, &picks, &error))
+    if (!PickContainerStreams(demux->Streams(), demux->BestVideo(), std::nullopt, std::nullopt, &picks,
+                              &error))
         __builtin_trap();  // choosing by default never fails
     std::vector<int> taken;
     for (int index : {picks.video, picks.audio})

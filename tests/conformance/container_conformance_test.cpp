@@ -20,7 +20,7 @@ struct Case {
     const char* make;       // ffmpeg's arguments after the inputs (two lavfi sources: 0 video, 1 audio)
     const char* video;      // ffprobe's codec names, "" when absent
     const char* audio;
-    double audioDelay = 0;  // the audio source starts this late (seconds)
+    double audioDelay = 0;               // the audio source starts this late (seconds)
     const char* audioFixture = nullptr;  // the audio from this fixture stream instead of a sine
 };
 
@@ -76,8 +76,8 @@ std::string Quote(const std::string& s) {
 }
 
 std::vector<double> Packets(const std::string& file, const char* stream, const char* entry) {
-    return Column(std::string("ffprobe -v error -select_streams ") + stream + " -show_entries packet=" + entry +
-                  " -of csv=p=0 " + Quote(file));
+    return Column(std::string("ffprobe -v error -select_streams ") + stream +
+                  " -show_entries packet=" + entry + " -of csv=p=0 " + Quote(file));
 }
 
 double StreamValue(const std::string& file, const char* stream, const char* entry) {
@@ -128,23 +128,25 @@ TEST_P(ContainerConformance, OutputKeepsTheSourcesFramesAndTimes) {
     ScratchDir dir("qvm_container");
     const std::string source = dir.File(std::string("source.") + c.container);
     const std::string out = dir.File("out.mp4");
-    const std::string variable = std::string(c.name).find("variable") != std::string::npos ? kVariableRate : "";
+    const std::string variable =
+        std::string(c.name).find("variable") != std::string::npos ? kVariableRate : "";
     char delay[32];
     std::snprintf(delay, sizeof delay, "%.3f", c.audioDelay);
     int status = 0;
-    const std::string audioSource = c.audioFixture != nullptr
-                                        ? "-i " + Quote(std::string(QVM_FIXTURES) + "/streams/" + c.audioFixture)
-                                        : std::string(kAudioSource);
-    RunCommand(std::string("ffmpeg -v error -y ") + kVideoSource + " -itsoffset " + delay + " " + audioSource +
-                   " -map 0:v -map 1:a " + variable + " " + c.make + " " + Quote(source) + " 2>&1",
+    const std::string audioSource =
+        c.audioFixture != nullptr ? "-i " + Quote(std::string(QVM_FIXTURES) + "/streams/" + c.audioFixture)
+                                  : std::string(kAudioSource);
+    RunCommand(std::string("ffmpeg -v error -y ") + kVideoSource + " -itsoffset " + delay + " " +
+                   audioSource + " -map 0:v -map 1:a " + variable + " " + c.make + " " + Quote(source) +
+                   " 2>&1",
                &status);
     ASSERT_EQ(status, 0) << "ffmpeg could not make " << source;
     const bool video = Takes(type, c.video);
     const bool audio = Takes(type, c.audio);
 
-    const std::string log = RunCommand(std::string(QVM4MUX_EXE) + " -q --type " + type + " -o " + Quote(out) + " " +
-                                           Quote(source) + " 2>&1",
-                                       &status);
+    const std::string log = RunCommand(
+        std::string(QVM4MUX_EXE) + " -q --type " + type + " -o " + Quote(out) + " " + Quote(source) + " 2>&1",
+        &status);
     if (!video && !audio) {
         EXPECT_NE(status, 0) << "a container without a stream the type takes is refused";
         return;
@@ -156,7 +158,8 @@ TEST_P(ContainerConformance, OutputKeepsTheSourcesFramesAndTimes) {
     // The filter starts the movie at the video's first picture and leaves out audio before it. A source
     // that states only decoding times (AVI, ASF) presents its constant-rate pictures at those times.
     const std::vector<double> stated = Packets(source, "v", "pts_time");
-    const std::vector<double> sourceVideo = Sorted(stated.empty() ? Packets(source, "v", "dts_time") : stated);
+    const std::vector<double> sourceVideo =
+        Sorted(stated.empty() ? Packets(source, "v", "dts_time") : stated);
     const double start = video ? sourceVideo.front() : Sorted(Packets(source, "a", "pts_time")).front();
     const double frame = 1.0 / StreamValue(source, "v", "r_frame_rate");
     if (video) {
@@ -192,7 +195,8 @@ TEST_P(ContainerConformance, OutputKeepsTheSourcesFramesAndTimes) {
                 ++from;
             ASSERT_LT(from, 3u) << "the stored audio packets are not the source's";
             for (std::size_t i = 1; i < times.size(); ++i)
-                ASSERT_NEAR(times[i] - videoStart, sourceTimes[from + i - 1] - start, 0.0015) << "packet " << i;
+                ASSERT_NEAR(times[i] - videoStart, sourceTimes[from + i - 1] - start, 0.0015)
+                    << "packet " << i;
         }
         // Where the sound ends, on the movie's clock.
         const auto end = [](const std::string& file) {
@@ -205,6 +209,8 @@ TEST_P(ContainerConformance, OutputKeepsTheSourcesFramesAndTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, ContainerConformance, ::testing::ValuesIn(Params()),
-                         [](const auto& info) { return std::string(info.param.c.name) + "_" + info.param.type; });
+                         [](const auto& info) {
+                             return std::string(info.param.c.name) + "_" + info.param.type;
+                         });
 
 }  // namespace

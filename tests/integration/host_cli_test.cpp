@@ -118,7 +118,7 @@ TEST_F(HostCli, ContainerFilesAreReadNatively) {
         const char* file;
         std::string ffmpeg;  // the arguments before the file
         const char* kind;
-        int tracks;          // 0: refused, with `why` in its line
+        int tracks;  // 0: refused, with `why` in its line
         const char* why;
     } cases[] = {
         {"in.ts", copy, "an MPEG transport stream", 2, nullptr},
@@ -127,7 +127,9 @@ TEST_F(HostCli, ContainerFilesAreReadNatively) {
         {"in.mp4", "-i " + base + " -map 0:v -c copy", "an MP4 or QuickTime file", 1, nullptr},
         {"in.mov", copy, "an MP4 or QuickTime file", 2, nullptr},
         {"in.avi", copy, "an AVI file", 2, nullptr},
-        {"in.mpg", "-i " + Stream("mpeg4_visual.m4v") + " -i " + Stream("mp2_48k.mp2") + " -map 0 -map 1 -c copy -f vob",
+        {"in.mpg",
+         "-i " + Stream("mpeg4_visual.m4v") + " -i " + Stream("mp2_48k.mp2") +
+             " -map 0 -map 1 -c copy -f vob",
          "an MPEG program stream", 2, nullptr},
         {"in.flv", copy, "an FLV file", 2, nullptr},
         {"in.asf", copy, "an ASF (WMV or WMA) file", 2, nullptr},
@@ -167,10 +169,12 @@ TEST_F(HostCli, TruncatedContainersFailWithTheirReason) {
                &made);
     ASSERT_EQ(made, 0);
     const std::string whole = (dir_ / "whole.mkv").string();
-    const std::string log = RunCommand("ffmpeg -nostdin -v error -y -i " + base + " -c copy " + whole + " 2>&1", &made);
+    const std::string log =
+        RunCommand("ffmpeg -nostdin -v error -y -i " + base + " -c copy " + whole + " 2>&1", &made);
     ASSERT_EQ(made, 0) << log;
     const std::string faststart = (dir_ / "whole.mp4").string();
-    RunCommand("ffmpeg -nostdin -v error -y -i " + whole + " -c copy -movflags faststart " + faststart, &made);
+    RunCommand("ffmpeg -nostdin -v error -y -i " + whole + " -c copy -movflags faststart " + faststart,
+               &made);
     ASSERT_EQ(made, 0);
     const struct {
         std::string from;

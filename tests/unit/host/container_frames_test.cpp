@@ -23,19 +23,35 @@ struct Collect : EsFrameSink {
 
 struct Case {
     const char* name;
-    std::vector<std::int64_t> pts;       // decoding order, 100 ns
-    std::vector<std::int64_t> stated;    // the container's durations (0: none)
+    std::vector<std::int64_t> pts;     // decoding order, 100 ns
+    std::vector<std::int64_t> stated;  // the container's durations (0: none)
     std::int64_t origin;
     std::vector<std::int64_t> expected;  // the durations delivered
 };
 
 const Case kCases[] = {
     {"constant rate in order", {0, 400, 800, 1200}, {0, 0, 0, 400}, 0, {400, 400, 400, 400}},
-    {"B-frames: I P B B P B B", {0, 1200, 400, 800, 2400, 1600, 2000}, {}, 0, {400, 400, 400, 400, 400, 400, 400}},
-    {"variable rate", {0, 400, 800, 1600, 2400, 2600}, {0, 0, 0, 0, 0, 200}, 0, {400, 400, 800, 800, 200, 200}},
-    {"a gap in the audio", {0, 213, 426, 1426, 1639}, {213, 213, 213, 213, 213}, 0, {213, 213, 1000, 213, 213}},
+    {"B-frames: I P B B P B B",
+     {0, 1200, 400, 800, 2400, 1600, 2000},
+     {},
+     0,
+     {400, 400, 400, 400, 400, 400, 400}},
+    {"variable rate",
+     {0, 400, 800, 1600, 2400, 2600},
+     {0, 0, 0, 0, 0, 200},
+     0,
+     {400, 400, 800, 800, 200, 200}},
+    {"a gap in the audio",
+     {0, 213, 426, 1426, 1639},
+     {213, 213, 213, 213, 213},
+     0,
+     {213, 213, 1000, 213, 213}},
     {"the last frame without a stated duration keeps the one before", {0, 300, 600}, {}, 0, {300, 300, 300}},
-    {"a repeated time keeps the stated duration", {0, 400, 400, 800}, {400, 400, 400, 400}, 0, {400, 400, 400, 400}},
+    {"a repeated time keeps the stated duration",
+     {0, 400, 400, 800},
+     {400, 400, 400, 400},
+     0,
+     {400, 400, 400, 400}},
     {"late stream: times from the origin", {5000, 5400}, {400, 400}, 1000, {400, 400}},
 };
 

@@ -17,9 +17,12 @@ ContainerStream Stream(int index, ContainerKind kind, EsFormat format, const cha
 }
 
 const std::vector<ContainerStream> kFile = {
-    Stream(0, ContainerKind::Video, EsFormat::Unknown, "vp9"),  Stream(1, ContainerKind::Video, EsFormat::H264, "h264"),
-    Stream(2, ContainerKind::Audio, EsFormat::Unknown, "opus"), Stream(3, ContainerKind::Audio, EsFormat::Aac, "aac"),
-    Stream(4, ContainerKind::Audio, EsFormat::Ac3, "ac3"),      Stream(5, ContainerKind::Other, EsFormat::Unknown, "subrip"),
+    Stream(0, ContainerKind::Video, EsFormat::Unknown, "vp9"),
+    Stream(1, ContainerKind::Video, EsFormat::H264, "h264"),
+    Stream(2, ContainerKind::Audio, EsFormat::Unknown, "opus"),
+    Stream(3, ContainerKind::Audio, EsFormat::Aac, "aac"),
+    Stream(4, ContainerKind::Audio, EsFormat::Ac3, "ac3"),
+    Stream(5, ContainerKind::Other, EsFormat::Unknown, "subrip"),
 };
 
 struct Case {
@@ -36,7 +39,13 @@ const Case kCases[] = {
     {"named audio", -1, {}, 4, 1, 4, nullptr},
     {"named video", -1, 1, {}, 1, 3, nullptr},
     {"named stream of the other kind", -1, {}, 1, -1, -1, "--audio 1: stream 1 is video, not audio"},
-    {"named stream that cannot be stored", -1, 0, {}, -1, -1, "--video 0: stream 0 (vp9): the muxer stores no vp9"},
+    {"named stream that cannot be stored",
+     -1,
+     0,
+     {},
+     -1,
+     -1,
+     "--video 0: stream 0 (vp9): the muxer stores no vp9"},
     {"named stream beyond the file", -1, {}, 9, -1, -1, "--audio 9: no stream 9 (the file has 6"},
     {"subtitles are no audio", -1, {}, 5, -1, -1, "stream 5 is other, not audio"},
 };

@@ -19,14 +19,10 @@ struct CodecRow {
 
 // PCM is listed apart: its rows are decided by sample size and byte order.
 const CodecRow kCodecs[] = {
-    {AV_CODEC_ID_H264, EsFormat::H264, 0, 0},
-    {AV_CODEC_ID_HEVC, EsFormat::Hevc, 0, 0},
-    {AV_CODEC_ID_MPEG4, EsFormat::Mpeg4Visual, 0, 0},
-    {AV_CODEC_ID_AAC, EsFormat::Aac, 1024, 0},
-    {AV_CODEC_ID_AC3, EsFormat::Ac3, 1536, 0},
-    {AV_CODEC_ID_MP3, EsFormat::MpegAudio, 1152, 3},
-    {AV_CODEC_ID_MP2, EsFormat::MpegAudio, 1152, 2},
-    {AV_CODEC_ID_MP1, EsFormat::MpegAudio, 384, 1},
+    {AV_CODEC_ID_H264, EsFormat::H264, 0, 0},         {AV_CODEC_ID_HEVC, EsFormat::Hevc, 0, 0},
+    {AV_CODEC_ID_MPEG4, EsFormat::Mpeg4Visual, 0, 0}, {AV_CODEC_ID_AAC, EsFormat::Aac, 1024, 0},
+    {AV_CODEC_ID_AC3, EsFormat::Ac3, 1536, 0},        {AV_CODEC_ID_MP3, EsFormat::MpegAudio, 1152, 3},
+    {AV_CODEC_ID_MP2, EsFormat::MpegAudio, 1152, 2},  {AV_CODEC_ID_MP1, EsFormat::MpegAudio, 384, 1},
     {AV_CODEC_ID_AMR_NB, EsFormat::AmrNb, 160, 0},
 };
 
@@ -37,9 +33,9 @@ struct PcmRow {
 };
 
 const PcmRow kPcm[] = {
-    {AV_CODEC_ID_PCM_U8, EsFormat::PcmWav, 8},       {AV_CODEC_ID_PCM_S16LE, EsFormat::PcmWav, 16},
-    {AV_CODEC_ID_PCM_S24LE, EsFormat::PcmWav, 24},   {AV_CODEC_ID_PCM_S32LE, EsFormat::PcmWav, 32},
-    {AV_CODEC_ID_PCM_S16BE, EsFormat::PcmAiff, 16},  {AV_CODEC_ID_PCM_S24BE, EsFormat::PcmAiff, 24},
+    {AV_CODEC_ID_PCM_U8, EsFormat::PcmWav, 8},      {AV_CODEC_ID_PCM_S16LE, EsFormat::PcmWav, 16},
+    {AV_CODEC_ID_PCM_S24LE, EsFormat::PcmWav, 24},  {AV_CODEC_ID_PCM_S32LE, EsFormat::PcmWav, 32},
+    {AV_CODEC_ID_PCM_S16BE, EsFormat::PcmAiff, 16}, {AV_CODEC_ID_PCM_S24BE, EsFormat::PcmAiff, 24},
     {AV_CODEC_ID_PCM_S32BE, EsFormat::PcmAiff, 32},
 };
 
@@ -66,7 +62,8 @@ void DescribeAudio(const AVCodecParameters& p, ContainerStream* out) {
     const int channels = p.ch_layout.nb_channels;
     info.sampleRate = p.sample_rate > 0 ? static_cast<std::uint32_t>(p.sample_rate) : 0;
     info.channels = channels > 0 ? static_cast<std::uint32_t>(channels) : 0;
-    info.avgBitrate = p.bit_rate > 0 && p.bit_rate < 0xFFFFFFFFLL ? static_cast<std::uint32_t>(p.bit_rate) : 0;
+    info.avgBitrate =
+        p.bit_rate > 0 && p.bit_rate < 0xFFFFFFFFLL ? static_cast<std::uint32_t>(p.bit_rate) : 0;
     out->detail = std::to_string(p.sample_rate) + " Hz " + std::to_string(channels) + " ch";
     if (channels <= 0 || channels > kMostChannels || p.sample_rate <= 0 || p.sample_rate > kHighestRate) {
         out->format = EsFormat::Unknown;
@@ -91,14 +88,13 @@ void DescribeContainerStream(const AVStream& stream, ContainerStream* out) {
         out->info.width = p.width > 0 ? static_cast<std::uint32_t>(p.width) : 0;
         out->info.height = p.height > 0 ? static_cast<std::uint32_t>(p.height) : 0;
         const AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
-        if (rate.num > 0 && rate.den > 0)
-            out->info.frameDuration = av_rescale(10000000, rate.den, rate.num);
+        if (rate.num > 0 && rate.den > 0) out->info.frameDuration = av_rescale(10000000, rate.den, rate.num);
         out->info.timingFromStream = out->info.frameDuration > 0;
     }
     const auto row = std::find_if(std::begin(kCodecs), std::end(kCodecs),
                                   [&](const CodecRow& r) { return r.id == p.codec_id; });
-    const auto pcm = std::find_if(std::begin(kPcm), std::end(kPcm),
-                                  [&](const PcmRow& r) { return r.id == p.codec_id; });
+    const auto pcm =
+        std::find_if(std::begin(kPcm), std::end(kPcm), [&](const PcmRow& r) { return r.id == p.codec_id; });
     if (row != std::end(kCodecs) && (row->format == EsFormat::H264 || row->format == EsFormat::Hevc ||
                                      row->format == EsFormat::Mpeg4Visual)) {
         out->format = row->format;

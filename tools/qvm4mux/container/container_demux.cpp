@@ -247,9 +247,9 @@ bool ContainerDemux::Pick(const std::vector<int>& streams, std::string* error) {
         // MPEG-4 Visual keeps its configuration headers beside the packets in most containers; so do
         // H.264 and HEVC in Annex B form in some (ASF), which the converters pass through as they are.
         const bool annexB = par.extradata_size >= 4 && StartsWithStartCode(par.extradata);
-        if (par.extradata_size > 0 && (streams_[i].format == EsFormat::Mpeg4Visual ||
-                                       ((streams_[i].format == EsFormat::H264 || streams_[i].format == EsFormat::Hevc) &&
-                                        annexB)))
+        if (par.extradata_size > 0 &&
+            (streams_[i].format == EsFormat::Mpeg4Visual ||
+             ((streams_[i].format == EsFormat::H264 || streams_[i].format == EsFormat::Hevc) && annexB)))
             p.front.assign(par.extradata, par.extradata + par.extradata_size);
     }
     return true;
@@ -269,8 +269,9 @@ bool ContainerDemux::StatesPresentationTimes(int stream) const {
 
 const std::vector<std::uint8_t>& ContainerDemux::AudioConfig(int stream) const {
     static const std::vector<std::uint8_t> none;
-    return stream >= 0 && static_cast<std::size_t>(stream) < impl_->picked.size() ? impl_->picked[stream].config
-                                                                                 : none;
+    return stream >= 0 && static_cast<std::size_t>(stream) < impl_->picked.size()
+               ? impl_->picked[stream].config
+               : none;
 }
 
 bool ContainerDemux::Next(ContainerPacket* packet) {
@@ -339,8 +340,8 @@ bool ContainerDemux::Next(ContainerPacket* packet) {
             if (m.picked[i].bsf != nullptr) {
                 const int sent = av_bsf_send_packet(m.picked[i].bsf, m.packet);
                 if (sent < 0) {
-                    error_ = "stream " + std::to_string(i) + ": a corrupt " + streams_[i].codec + " packet (" +
-                             AvError(sent) + ")";
+                    error_ = "stream " + std::to_string(i) + ": a corrupt " + streams_[i].codec +
+                             " packet (" + AvError(sent) + ")";
                     return false;
                 }
                 continue;
@@ -377,7 +378,8 @@ bool ContainerDemux::Next(ContainerPacket* packet) {
         if (!p.front.empty()) {
             // The configuration headers go in front of the first picture unless it carries them itself
             // (parameter sets given twice are taken once).
-            if (streams_[i].format != EsFormat::Mpeg4Visual || !CarriesMpeg4Headers(ready->data, ready->size)) {
+            if (streams_[i].format != EsFormat::Mpeg4Visual ||
+                !CarriesMpeg4Headers(ready->data, ready->size)) {
                 p.joined = std::move(p.front);
                 p.joined.insert(p.joined.end(), ready->data, ready->data + ready->size);
                 packet->data = p.joined.data();

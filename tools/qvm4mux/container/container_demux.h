@@ -31,8 +31,8 @@ struct ContainerPacket {
     int stream = 0;
     const std::uint8_t* data = nullptr;  // valid until the next call of Next
     std::uint32_t size = 0;
-    std::int64_t pts = 0;  // 100 ns; dts when the container states no presentation time
-    std::int64_t dts = 0;  // 100 ns; pts when the container states no decoding time
+    std::int64_t pts = 0;       // 100 ns; dts when the container states no presentation time
+    std::int64_t dts = 0;       // 100 ns; pts when the container states no decoding time
     std::int64_t duration = 0;  // 100 ns, 0 when the container states none
     bool key = false;
 };

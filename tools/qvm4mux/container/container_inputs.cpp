@@ -194,7 +194,8 @@ bool LoadContainer(const MuxOptions& options, const char* container, MuxInput& i
     }
     // A stream chosen by default that the file type cannot carry is left out; a named one is refused.
     std::vector<int> taken;
-    for (const auto& [index, named] : {std::pair{picks.video, picks.videoNamed}, {picks.audio, picks.audioNamed}}) {
+    for (const auto& [index, named] :
+         {std::pair{picks.video, picks.videoNamed}, {picks.audio, picks.audioNamed}}) {
         if (index < 0) continue;
         const ContainerStream& s = streams[static_cast<std::size_t>(index)];
         if (std::string refusal = FlavourRefusal(options.fileTypeFlag, s.format); !refusal.empty()) {
@@ -212,7 +213,8 @@ bool LoadContainer(const MuxOptions& options, const char* container, MuxInput& i
             s.index != picks.audio)
             warnings->push_back(StreamName(path, s) + ": left out: " + LeftOutReason(s, picks));
     if (taken.empty()) {
-        *error = path + ": " + container + " without a stream the muxer can store here (qvm4mux probe lists them)";
+        *error =
+            path + ": " + container + " without a stream the muxer can store here (qvm4mux probe lists them)";
         return false;
     }
     std::vector<FirstScan> scans;

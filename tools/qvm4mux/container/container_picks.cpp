@@ -10,8 +10,8 @@ bool Named(const std::vector<ContainerStream>& streams, const char* option, int 
            std::string* error) {
     const std::string named = std::string(option) + " " + std::to_string(n) + ": ";
     if (n < 0 || static_cast<std::size_t>(n) >= streams.size()) {
-        *error = named + "no stream " + std::to_string(n) + " (the file has " + std::to_string(streams.size()) +
-                 "; qvm4mux probe lists them)";
+        *error = named + "no stream " + std::to_string(n) + " (the file has " +
+                 std::to_string(streams.size()) + "; qvm4mux probe lists them)";
         return false;
     }
     const ContainerStream& s = streams[static_cast<std::size_t>(n)];
@@ -70,7 +70,7 @@ bool PickContainerStreams(const std::vector<ContainerStream>& streams, int bestV
 std::string LeftOutReason(const ContainerStream& stream, const ContainerPicks& picks) {
     if (stream.format == EsFormat::Unknown) return stream.refusal;
     const bool video = stream.kind == ContainerKind::Video;
-    return std::string("one ") + (video ? "video" : "audio") + " stream is taken (" + (video ? "--video " : "--audio ") +
-           std::to_string(stream.index) + " takes this one instead of stream " +
-           std::to_string(video ? picks.video : picks.audio) + ")";
+    return std::string("one ") + (video ? "video" : "audio") + " stream is taken (" +
+           (video ? "--video " : "--audio ") + std::to_string(stream.index) +
+           " takes this one instead of stream " + std::to_string(video ? picks.video : picks.audio) + ")";
 }

@@ -26,7 +26,8 @@ int RunProbe(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     const std::string path = argv[1];
     std::string why;
     std::unique_ptr<InputFile> file = InputFile::Open(
-        path, [&](const std::string& what) { std::fprintf(err, "qvm4mux: %s: %s\n", path.c_str(), what.c_str()); },
+        path,
+        [&](const std::string& what) { std::fprintf(err, "qvm4mux: %s: %s\n", path.c_str(), what.c_str()); },
         &why);
     if (!file) return Fail(err, path + ": " + why);
     ByteWindow window(*file);
@@ -51,8 +52,8 @@ int RunProbe(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     for (const ContainerStream& s : demux->Streams()) {
         const bool taken = s.index == picks.video || s.index == picks.audio;
         const std::string what = s.format == EsFormat::Unknown ? "left out: " + s.refusal
-                                 : taken                       ? std::string(EsFormatName(s.format)) + ", taken"
-                                                               : std::string(EsFormatName(s.format)) + ", left out";
+                                 : taken ? std::string(EsFormatName(s.format)) + ", taken"
+                                         : std::string(EsFormatName(s.format)) + ", left out";
         std::fprintf(out, "  stream %d  %-5s  %-10s %-14s %s\n", s.index, ContainerKindName(s.kind),
                      s.codec.c_str(), s.kind == ContainerKind::Other ? "" : s.detail.c_str(), what.c_str());
     }

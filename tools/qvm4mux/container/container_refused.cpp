@@ -6,9 +6,10 @@
 bool LoadContainer(const MuxOptions&, const char* container, MuxInput& in, std::uint64_t,
                    std::vector<std::unique_ptr<MuxInput>>*, std::vector<std::string>*, std::string* error) {
     const std::string& path = in.path;
-    *error = path + ": " + container + ", not an elementary stream; this build reads no containers: " +
-             "take its streams out first, e.g. ffmpeg -i " + path +
-             " -map 0:v:0 -c copy video.264 -map 0:a:0 -c copy audio.aac (with the extensions of their codecs)";
+    *error =
+        path + ": " + container + ", not an elementary stream; this build reads no containers: " +
+        "take its streams out first, e.g. ffmpeg -i " + path +
+        " -map 0:v:0 -c copy video.264 -map 0:a:0 -c copy audio.aac (with the extensions of their codecs)";
     return false;
 }
 

@@ -24,7 +24,7 @@ struct MuxInput {
     CMediaType type;
     bool video = false;
     std::unique_ptr<FrameReplay> replay;  // a container's stream: its frames; null for an elementary stream
-    bool chosen = false;                  // a container's stream taken by default, not named by --video/--audio
+    bool chosen = false;  // a container's stream taken by default, not named by --video/--audio
 };
 
 // False with a one-line *error that names the input and the problem; *warnings collects what the user
