@@ -200,6 +200,71 @@ TEST_F(HostCli, TruncatedContainersFailWithTheirReason) {
     }
 }
 
+// A container with more streams than are taken: probe lists each with its number and what becomes of
+// it, the run takes the main video and the first audio it can store and names what it leaves out, and
+// --video/--audio take the streams they name or refuse one that cannot be taken.
+TEST_F(HostCli, ContainerStreamsAreListedAndPicked) {
+    const std::string base = (dir_ / "base.mp4").string();
+    const std::string srt = (dir_ / "subtitles.srt").string();
+    std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,000\nHello\n";
+    const std::string in = (dir_ / "several.mkv").string();
+    int made = -1;
+    RunCommand("ffmpeg -nostdin -v error -y -i " + Stream("h264_high_bframes.264") + " -i " +
+                   Stream("aac_lc_48k.aac") + " -map 0 -map 1 -c copy " + base,
+               &made);
+    ASSERT_EQ(made, 0);
+    const std::string log =
+        RunCommand("ffmpeg -nostdin -v error -y -i " + base + " -i " + Stream("ac3_48k_stereo.ac3") + " -i " +
+                       srt + " -map 0:v -map 0:a -map 1:a -map 2 -c copy " + in + " 2>&1",
+                   &made);
+    ASSERT_EQ(made, 0) << log;
+
+    const Outcome probe = Qvm4mux("probe " + in);
+    EXPECT_EQ(probe.status, 0) << probe.output;
+    for (const char* line : {"stream 0  video  h264", "H.264, taken", "stream 1  audio  aac", "AAC, taken",
+                             "stream 2  audio  ac3", "AC-3, left out", "stream 3  other  subrip",
+                             "left out: subtitles are not stored"})
+        EXPECT_NE(probe.output.find(line), std::string::npos) << line << "\n" << probe.output;
+
+    const auto audioCodec = [&] {
+        const std::string name = RunCommand(
+            "ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 " + out_);
+        return name.substr(0, name.find_first_of(",\n"));
+    };
+    const struct {
+        std::string options;
+        int status;
+        const char* said;   // part of what the run prints
+        const char* audio;  // the output's audio codec, when it succeeds
+    } cases[] = {
+        {"", 0, "(stream 3, subrip): left out: subtitles are not stored", "aac"},
+        {"", 0, "(stream 2, ac3): left out: one audio stream is taken (--audio 2 takes this one", "aac"},
+        {"--audio 2", 0, "(stream 1, aac): left out", "ac3"},
+        // Another input's audio goes before the container's own, which is not named.
+        {Stream("mp3_44k.mp3"), 0, "(stream 1, aac): left out, as another input gives the audio", "mp3"},
+        {"--audio 0", 1, "--audio 0: stream 0 is video, not audio", nullptr},
+        {"--video 3", 1, "--video 3: stream 3 is other, not video", nullptr},
+        {"--audio 7", 1, "--audio 7: no stream 7 (the file has 4", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove(out_);
+        const Outcome o = Qvm4mux(c.options + " -o " + out_ + " " + in);
+        EXPECT_EQ(o.status, c.status) << o.output;
+        EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
+        if (c.audio != nullptr) {
+            EXPECT_EQ(audioCodec(), c.audio);
+        } else {
+            EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
+            EXPECT_FALSE(fs::exists(out_));
+        }
+    }
+
+    const Outcome stream = Qvm4mux("probe " + Stream("aac_lc_48k.aac"));
+    EXPECT_EQ(stream.status, 0);
+    EXPECT_NE(stream.output.find(": an elementary stream, AAC"), std::string::npos) << stream.output;
+}
+
 // AIFF-C may store its samples low byte first ('sowt', as ffmpeg writes 16-bit little-endian AIFF): the
 // file keeps the samples, as ffmpeg decodes them from both.
 TEST_F(HostCli, LittleEndianAifcKeepsItsSamples) {
