@@ -52,6 +52,8 @@ class Case:
     # A recording that keeps its header current, killed at a random moment after its first refresh (see
     # interop.make_cut): our file is what the kill left, and every client must play what its header says.
     cut: bool = False
+    # The streams reach qvm4mux inside a container of this extension, made by ffmpeg's stream copy.
+    container: str = ""
 
 
 VIDEO_CODECS = ("h264", "h264_pyramid", "hevc", "mpeg4")
@@ -126,6 +128,12 @@ def all_cases():
                                   ("mp4", "hevc", "ac3")):
         cases.append(Case(f"{flavour}-{video}+{audio}-robust-cut", flavour, (video, audio),
                           ["--robust=1", "--realtime"], cut=True))
+    for flavour, video, audio, container in (
+        ("mp4", "h264", "aac", "mkv"),
+        ("mp4", "hevc", "ac3", "ts"),
+        ("3gpp", "mpeg4", "amr", "3gp"),
+    ):
+        cases.append(Case(f"{flavour}-{video}+{audio}-from-{container}", flavour, (video, audio), container=container))
     return cases
 
 

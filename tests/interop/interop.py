@@ -30,6 +30,18 @@ import table
 
 def make_ours(case, args, out):
     inputs = [os.path.join(args.fixtures, cases.STREAMS[c]) for c in case.codecs]
+    if case.container:
+        # The raw streams carry no times that every muxer takes, and ffmpeg does not give reordered raw
+        # pictures their presentation times: the container is made from qvm4mux's own file of them.
+        base, packed = f"{out}.base.mp4", f"{out}.{case.container}"
+        rc, _, err = clients.run([args.qvm4mux, "--quiet", "--type", case.flavour, "-o", base, *inputs])
+        if rc:
+            raise RuntimeError(f"qvm4mux failed on the streams ({rc}): {err.strip()}")
+        rc, _, err = clients.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", base, "-map", "0", "-c", "copy",
+                                  packed])
+        if rc:
+            raise RuntimeError(f"ffmpeg could not make the {case.container} input ({rc}): {err.strip()}")
+        inputs = [packed]
     command = [args.qvm4mux, "--quiet", "--type", case.flavour, *case.options, "-o", out, *inputs]
     if case.cut:
         make_cut(command)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/box_dump.h"
+#include "host/container_inputs.h"
 #include "host/continue_report.h"
 #include "host/file_summary.h"
 #include "host/flavour_rules.h"
@@ -32,6 +33,7 @@ int Fail(const std::string& message) {
 int Run(int argc, const char* const* argv) {
     if (argc >= 2 && std::string(argv[1]) == "dump") return RunDump(argc - 1, argv + 1, stdout, stderr);
     if (argc >= 2 && std::string(argv[1]) == "recover") return RunRecover(argc - 1, argv + 1, stdout, stderr);
+    if (argc >= 2 && std::string(argv[1]) == "probe") return RunProbe(argc - 1, argv + 1, stdout, stderr);
     MuxOptions options;
     const int parsed = ParseMuxOptions(argc, argv, &options);
     if (parsed >= 0) return parsed;

@@ -16,13 +16,13 @@ _qvm4mux() {
                 mapfile -t COMPREPLY < <(compgen -W "title= artist= album= year= genre= comment= track=" -- "$cur")
                 return ;;
             --fps | --expected-duration | --description | --date | --video-bitrate | --audio-bitrate | \
-                --spherical | --spatial-audio) return ;;
+                --spherical | --spatial-audio | --video | --audio) return ;;
         esac
         options=$("${COMP_WORDS[0]}" --help 2>/dev/null | grep -oE -- '(^|[ ,])--?[a-zA-Z0-9][a-zA-Z0-9-]*' |
             tr -d ' ,' | sort -u)
-        ((COMP_CWORD == 1)) && options+=" dump recover"
+        ((COMP_CWORD == 1)) && options+=" dump recover probe"
     fi
-    if [[ $cur == -* || ($COMP_CWORD -eq 1 && (dump == "$cur"* || recover == "$cur"*)) ]]; then
+    if [[ $cur == -* || ($COMP_CWORD -eq 1 && (dump == "$cur"* || recover == "$cur"* || probe == "$cur"*)) ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     else
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -159,7 +159,8 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
 
         for (const auto& in : inputs) {
             CEsSource* source =
-                CEsSource::Create(in->stream, in->summary.largest, *in->file, in->type, options.realtime);
+                CEsSource::Create(in->stream, in->summary.largest, *in->file, in->replay.get(), in->type,
+                                  options.realtime);
             if (source == nullptr) return fail(in->path + ": cannot create its source filter");
             o.sources.push_back(source);
             const WideString name = WideFromUtf8(in->video ? "Video source" : "Audio source");
@@ -243,7 +244,8 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             for (std::size_t i = 0; i < o.sources.size(); ++i) {
                 const HRESULT failure = o.sources[i]->Pin().Failure();
                 if (failure == STG_E_READFAULT)
-                    problem = inputs[i]->path + ": cannot read a frame: " + inputs[i]->file->Error();
+                    problem = inputs[i]->path + ": cannot read a frame: " +
+                              (inputs[i]->replay ? inputs[i]->replay->Error() : inputs[i]->file->Error());
                 else if (FAILED(failure))
                     problem = inputs[i]->path + ": delivery to the muxer failed (" + HrText(failure) + ")";
                 ended = ended && o.sources[i]->Pin().Finished();
