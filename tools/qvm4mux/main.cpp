@@ -39,7 +39,7 @@ int Run(int argc, const char* const* argv) {
     for (const std::string& w : options.warnings) warn(w);
     if (std::string refusal = OutputRefusal(options); !refusal.empty()) return Fail(refusal);
 
-    InstallStopHandlers();
+    InstallStopHandlers(options.output);
     std::FILE* machine = nullptr;
     if (options.progress == "-") {
         machine = stdout;
@@ -92,7 +92,7 @@ int Run(int argc, const char* const* argv) {
             std::fprintf(stderr, "qvm4mux: stopped before any media was written; %s was not kept\n",
                          options.output.c_str());
         }
-        return kStoppedStatus;
+        return StoppedStatus();
     }
     if (!result.ok) {
         return Fail(result.error + (result.fileKept && !result.complete

@@ -213,7 +213,7 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
             // Nothing is written yet and the copies of streams have no names: nothing to clean up.
             std::fprintf(stderr, "qvm4mux: stopped while reading the inputs; nothing was written\n");
             std::fflush(stderr);
-            std::_Exit(kStoppedStatus);
+            std::_Exit(StoppedStatus());
         }
         hold.unlock();
         report();
