@@ -85,9 +85,21 @@ int Run(int argc, const char* const* argv) {
     if (result.stopped) {
         if (!result.ok) std::fprintf(stderr, "qvm4mux: %s\n", result.error.c_str());
         if (result.fileKept) {
-            std::fprintf(stderr, "qvm4mux: stopped: %s keeps the first %.3f s of media (%llu bytes)\n",
-                         options.output.c_str(), static_cast<double>(result.mediaTime) / 1e7,
-                         static_cast<unsigned long long>(result.bytes));
+            // What the file holds, read back: the muxer's media time runs ahead of a track it left out.
+            FileSummary kept;
+            if (!ReadFileSummary(options.output, &kept, &error)) {
+                std::fprintf(stderr, "qvm4mux: stopped: %s was not finished: %s\n", options.output.c_str(),
+                             error.c_str());
+                return kUnfinishedStatus;
+            }
+            if (kept.tracks.empty()) {
+                std::fprintf(stderr, "qvm4mux: stopped: %s holds no track (%llu bytes)\n", options.output.c_str(),
+                             static_cast<unsigned long long>(kept.fileSize));
+            } else {
+                std::fprintf(stderr, "qvm4mux: stopped: %s keeps the first %.3f s of media (%llu bytes)\n",
+                             options.output.c_str(), PlayedSeconds(kept),
+                             static_cast<unsigned long long>(kept.fileSize));
+            }
         } else {
             std::fprintf(stderr, "qvm4mux: stopped before any media was written; %s was not kept\n",
                          options.output.c_str());
@@ -102,11 +114,19 @@ int Run(int argc, const char* const* argv) {
     // The written file is read back whether or not the summary is printed.
     FileSummary summary;
     if (!ReadFileSummary(options.output, &summary, &error)) return Fail(options.output + ": " + error);
-    if (options.quiet) return 0;
-    if (options.json) {
-        PrintSummaryJson(stdout, options.output, options.type, summary, inputs);
-    } else {
-        PrintSummary(stdout, options.output, options.type, summary, inputs);
+    if (!options.quiet) {
+        if (options.json) {
+            PrintSummaryJson(stdout, options.output, options.type, summary, inputs);
+        } else {
+            PrintSummary(stdout, options.output, options.type, summary, inputs);
+        }
+    }
+    if (const std::vector<std::string> missing = InputsWithoutTrack(summary, inputs); !missing.empty()) {
+        std::string names;
+        for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
+        std::fflush(stdout);
+        return Fail(names + ": " + options.output + " holds no track of " +
+                    (missing.size() == 1 ? "this input" : "these inputs"));
     }
     return 0;
 }
