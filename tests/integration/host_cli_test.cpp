@@ -503,6 +503,86 @@ TEST(HostSummary, ColumnsStayAlignedWhenNumbersGrow) {
     EXPECT_EQ(video.size(), audio.size());
 }
 
+struct Convention {
+    const char* name;
+    std::string command;  // sh commands; $Q is the program, $OUT the output; the last prints "status=N"
+    bool existing;        // OUTPUT exists before the run (holding kOld)
+    int status;
+    std::string message;  // part of what is printed; empty: nothing but the status
+    enum { kAbsent, kUntouched, kWritten } after;
+};
+
+// Command-line conventions of muxers and converters: an output that cannot be an MP4 file (standard
+// output, a pipe) refused with one line and nothing printed into it, and an existing OUTPUT replaced as
+// before unless a person at a terminal says no (-y replaces without asking; -n and -y exclude each other).
+TEST_F(HostCli, OutputConventions) {
+    const std::string kOld = "old bytes";
+    const std::string aac = Stream("aac_lc_48k.aac");
+    const std::string printed = Path("printed");
+    const std::string no = Write("no", "n\n"), yes = Write("yes", "y\n");
+    // At a terminal: `script` gives the program a pseudo-terminal fed from the answer file.
+    auto atTerminal = [&](const std::string& args, const std::string& answer) {
+        return "script -qec '\"$Q\" " + args + "' /dev/null < " + answer + "; echo status=$?";
+    };
+    const Convention cases[] = {
+        {"-o -", "cd " + dir_.string() + " && \"$Q\" -o - " + aac + "; echo status=$?; ls", false, 1,
+         "qvm4mux: -o -: standard output cannot take an MP4 file", Convention::kAbsent},
+        {"standard output into a pipe", "{ \"$Q\" -o /dev/stdout " + aac + "; echo status=$? >&2; } | cat",
+         false, 1, "qvm4mux: /dev/stdout: is a pipe", Convention::kAbsent},
+        {"standard output into a file",
+         "\"$Q\" -o /dev/stdout " + aac + " > " + printed + "; echo status=$?", false, 1,
+         "qvm4mux: /dev/stdout: is the program's standard output", Convention::kAbsent},
+        {"existing, no terminal", "\"$Q\" -q -o \"$OUT\" " + aac + " < /dev/null; echo status=$?", true, 0, "",
+         Convention::kWritten},
+        {"existing, terminal says no", atTerminal("-o $OUT " + aac, no), true, 1,
+         "exists; not replaced", Convention::kUntouched},
+        {"existing, terminal says yes", atTerminal("-q -o $OUT " + aac, yes), true, 0,
+         "exists. Overwrite? [y/N] ", Convention::kWritten},
+        {"existing, terminal, -y", atTerminal("-q -y -o $OUT " + aac, no), true, 0, "", Convention::kWritten},
+        {"-y with -n", "\"$Q\" -y -n -o \"$OUT\" " + aac + "; echo status=$?", true, 2, "excludes",
+         Convention::kUntouched},
+    };
+    for (const Convention& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out_);
+        fs::remove(printed);
+        if (c.existing) Write("out.mp4", kOld);
+        int raw = 0;
+        const std::string output = RunCommand("(export Q='" + std::string(QVM4MUX_EXE) + "' OUT='" + out_ + "'; " +
+                                                  c.command + ") 2>&1",
+                                              &raw);
+        EXPECT_NE(output.find("status=" + std::to_string(c.status) + "\n"), std::string::npos) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        if (c.message.empty()) {
+            EXPECT_EQ(output.find("qvm4mux"), std::string::npos) << output;
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "-"));
+        if (fs::exists(printed)) {
+            EXPECT_EQ(FileBytes(printed), "");
+        }
+        switch (c.after) {
+            case Convention::kAbsent: EXPECT_FALSE(fs::exists(out_)); break;
+            case Convention::kUntouched: EXPECT_EQ(FileBytes(out_), kOld); break;
+            case Convention::kWritten: EXPECT_EQ(FileBytes(out_).substr(4, 4), "ftyp"); break;
+        }
+    }
+}
+
+// The help and the manual page name each value as its description does, never by the parser's types,
+// ranges or constraints; the page has the environment the program reads and its exit statuses.
+TEST(HostDocs, HelpNamesValuesInWords) {
+    const std::string help = Qvm4mux("--help").output + Qvm4mux("dump --help").output;
+    const std::string page = FileBytes(QVM4MUX_MAN);
+    for (const char* parserWord : {"TEXT", "UINT", "FLOAT", " in [", ":{", "REQUIRED", "Excludes"}) {
+        EXPECT_EQ(help.find(parserWord), std::string::npos) << parserWord << "\n" << help;
+        EXPECT_EQ(page.find(parserWord), std::string::npos) << parserWord;
+    }
+    for (const char* entry : {".SH ENVIRONMENT", "QVM_SYSTEM_TIME", "QVM_REGISTRY", "TMPDIR", ".SH EXIT STATUS",
+                              "130 for Ctrl\\-C", "143 for SIGTERM", "129 for SIGHUP"})
+        EXPECT_NE(page.find(entry), std::string::npos) << entry;
+    EXPECT_LT(page.find(".SH ENVIRONMENT"), page.find(".SH EXIT STATUS"));
+}
+
 // The manual page is written from the help: every option the help lists is in it, and man formats it
 // without a warning.
 TEST(HostDocs, ManPageCarriesTheHelp) {

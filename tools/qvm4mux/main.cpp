@@ -38,6 +38,7 @@ int Run(int argc, const char* const* argv) {
     };
     for (const std::string& w : options.warnings) warn(w);
     if (std::string refusal = OutputRefusal(options); !refusal.empty()) return Fail(refusal);
+    if (std::string refusal = OverwriteRefusal(options); !refusal.empty()) return Fail(refusal);
 
     InstallStopHandlers(options.output);
     std::FILE* machine = nullptr;
