@@ -568,6 +568,51 @@ TEST_F(HostCli, OutputConventions) {
     }
 }
 
+// One file is written by one run: the side file's path as OUTPUT is refused before either exists, and a
+// second run on the output or the side file that a paced run is writing is refused, the first run's file
+// left whole.
+TEST_F(HostCli, OneRunWritesAFile) {
+    const std::string side = Path("rec.side"), other = Path("other.mp4");
+    const std::string paced =
+        "--realtime " + Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac");
+    const struct {
+        const char* name;
+        std::string first;   // the paced run's arguments, empty for none
+        std::string second;  // the refused run's arguments
+        std::string message;
+    } cases[] = {
+        {"side file as output", "", "--side-file " + out_ + " -o " + out_ + " " + Stream("aac_lc_48k.aac"),
+         "qvm4mux: " + out_ + ": is the --side-file"},
+        {"one output", "-o " + out_ + " " + paced, "-o " + out_ + " " + Stream("aac_lc_48k.aac"),
+         "qvm4mux: " + out_ + ": cannot create: the file is in use"},
+        {"one side file", "--side-file " + side + " -o " + out_ + " " + paced,
+         "--side-file " + side + " -o " + other + " " + Stream("aac_lc_48k.aac"),
+         "qvm4mux: " + side + ": the side file is in use"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& f : {out_, side, other}) fs::remove(f);
+        const std::string exe = QVM4MUX_EXE;
+        const std::string first = c.first.empty() ? "" : exe + " -q " + c.first + " & pid=$!; sleep 0.7; ";
+        int raw = 0;
+        const std::string output =
+            RunCommand("(" + first + exe + " " + c.second + "; echo status=$?" +
+                           (c.first.empty() ? "" : "; wait $pid; echo first=$?") + ") 2>&1",
+                       &raw);
+        EXPECT_NE(output.find("status=1\n"), std::string::npos) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_FALSE(fs::exists(other));
+        if (c.first.empty()) {
+            EXPECT_FALSE(fs::exists(out_));
+            continue;
+        }
+        EXPECT_NE(output.find("first=0\n"), std::string::npos) << output;
+        const double seconds = std::stod(
+            RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out_ + "' 2>&1"));
+        EXPECT_GT(seconds, 2.0);
+    }
+}
+
 // The help and the manual page name each value as its description does, never by the parser's types,
 // ranges or constraints; the page has the environment the program reads and its exit statuses.
 TEST(HostDocs, HelpNamesValuesInWords) {

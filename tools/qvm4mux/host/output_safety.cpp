@@ -7,10 +7,10 @@
 
 #include "platform/win32.h"
 
+#include "host/wide_text.h"
+
 #ifdef _WIN32
 #include <io.h>
-
-#include "host/wide_text.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +95,17 @@ bool SamePath(const std::string& a, const std::string& b) {
     return !e1 && !e2 && pa == pb;
 }
 
+// Another run holds the file open for writing (the writers let no one else write while they do).
+bool InUse(const std::string& path) {
+    HANDLE h = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 bool StandardInputIsTerminal() {
 #ifdef _WIN32
     return _isatty(0) != 0;
@@ -106,6 +117,9 @@ bool StandardInputIsTerminal() {
 }  // namespace
 
 std::string OutputRefusal(const MuxOptions& o) {
+    for (const std::string* side : {&o.resume.sideFile, &o.resume.recover})
+        if (!side->empty() && InUse(*side))
+            return *side + ": the side file is in use (another run may be writing it)";
     constexpr const char* kFile = "OUTPUT must be a file (an MP4 file's header is written after its media)";
     if (o.output == "-") return "-o -: standard output cannot take an MP4 file; " + std::string(kFile);
     if (const std::string why = NotAFile(o.output); !why.empty()) return o.output + ": " + why + "; " + kFile;
