@@ -613,6 +613,52 @@ TEST_F(HostCli, OneRunWritesAFile) {
     }
 }
 
+// The size of a box that `qvm4mux dump` lists at the top level after `after` (0 when there is none).
+std::uint64_t TopLevelSize(const std::string& dump, const std::string& type, const std::string& after = "") {
+    std::size_t from = after.empty() ? 0 : dump.find("[" + after + "] size=");
+    if (from == std::string::npos) return 0;
+    const std::size_t at = dump.find("[" + type + "] size=", from + (after.empty() ? 0 : 1));
+    return at == std::string::npos ? 0 : std::stoull(dump.substr(at + type.size() + 8));
+}
+
+// --reserve-header says before the run how much it keeps at the front, which is what the file's movie
+// header and the free box after it fill; a duration whose reserve would pass the bound is refused before
+// any output exists, naming the longest one within it.
+TEST_F(HostCli, TheReservedHeaderIsSaidAndBounded) {
+    const std::string streams = Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac");
+    const struct {
+        const char* name;
+        std::string options;
+        std::uint64_t reserve;  // 0: refused
+    } cases[] = {
+        {"a minute", "--expected-duration 60", 89739},
+        {"a minute, psp", "--type psp --expected-duration 60", 67729},
+        {"a day", "--expected-duration 86400", 127657099},
+        {"no duration", "", 1048576},
+        {"thirty years", "--expected-duration 1e9", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out_);
+        const Outcome o = Qvm4mux("--reserve-header " + c.options + " -o " + out_ + " " + streams);
+        if (c.reserve == 0) {
+            EXPECT_EQ(o.status, 1) << o.output;
+            EXPECT_NE(o.output.find("qvm4mux: --expected-duration: the movie header of so long a run would "
+                                    "need 1477500.0 MB kept at the front of the file; at most 1073.7 MB are ("),
+                      std::string::npos)
+                << o.output;
+            EXPECT_FALSE(fs::exists(out_));
+            continue;
+        }
+        ASSERT_EQ(o.status, 0) << o.output;
+        EXPECT_NE(o.output.find("qvm4mux: --reserve-header: " + std::to_string(c.reserve) + " bytes"),
+                  std::string::npos)
+            << o.output;
+        const std::string dump = Qvm4mux("dump " + out_).output;
+        EXPECT_EQ(TopLevelSize(dump, "moov") + TopLevelSize(dump, "free", "moov"), c.reserve) << dump;
+    }
+}
+
 // The help and the manual page name each value as its description does, never by the parser's types,
 // ranges or constraints; the page has the environment the program reads and its exit statuses.
 TEST(HostDocs, HelpNamesValuesInWords) {

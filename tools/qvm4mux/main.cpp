@@ -8,6 +8,7 @@
 #include "host/continue_report.h"
 #include "host/file_summary.h"
 #include "host/flavour_rules.h"
+#include "host/header_reserve.h"
 #include "host/mux_graph.h"
 #include "host/mux_inputs.h"
 #include "host/mux_options.h"
@@ -75,6 +76,10 @@ int Run(int argc, const char* const* argv) {
     if (!CheckSideFiles(options, &error)) return progress.Finish(), Fail(error);
     if (const std::string problem = ContinueTargetProblem(options); !problem.empty())
         return progress.Finish(), Fail(problem);
+    if (const std::string refusal = ReserveRefusal(options, inputs); !refusal.empty())
+        return progress.Finish(), Fail(refusal);
+    if (const std::string notice = ReserveNotice(options, inputs); !notice.empty() && !options.quiet)
+        std::fprintf(stderr, "qvm4mux: %s\n", notice.c_str());
 
 #ifndef _WIN32
     // Natively the filter is linked in: its classes become creatable as a registered server's would be.
