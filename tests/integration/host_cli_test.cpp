@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -656,6 +657,54 @@ TEST_F(HostCli, TheReservedHeaderIsSaidAndBounded) {
             << o.output;
         const std::string dump = Qvm4mux("dump " + out_).output;
         EXPECT_EQ(TopLevelSize(dump, "moov") + TopLevelSize(dump, "free", "moov"), c.reserve) << dump;
+    }
+}
+
+// AIFF's 80-bit extended sample rate.
+std::string Aiff(double rate) {
+    int exponent = 0;
+    const double mantissa = std::frexp(rate, &exponent);
+    const auto bits = static_cast<std::uint64_t>(std::ldexp(mantissa, 64));
+    const std::string pcm(4000, '\1');
+    auto be = [](std::uint64_t v, int n) {
+        std::string b;
+        for (int i = n - 1; i >= 0; --i) b += static_cast<char>(v >> (8 * i));
+        return b;
+    };
+    const std::string comm = be(1, 2) + be(pcm.size() / 2, 4) + be(16, 2) + be(exponent - 1 + 16383, 2) + be(bits, 8);
+    const std::string body = "AIFFCOMM" + be(comm.size(), 4) + comm + "SSND" + be(pcm.size() + 8, 4) +
+                             std::string(8, '\0') + pcm;
+    return "FORM" + be(body.size(), 4) + body;
+}
+
+// Messages say what happened, naming the file: a rate as the file states it, a folder given as the side
+// file; a run that fails leaves no side file it made.
+TEST_F(HostCli, MessagesNameWhatHappened) {
+    const std::string folder = Path("folder.side"), side = Path("new.side");
+    fs::create_directories(folder);
+    const std::string streams = Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac");
+    const struct {
+        const char* name;
+        std::string command;  // after the program's path
+        std::string message;
+    } cases[] = {
+        {"AIFF of 1e9 Hz", "-o " + out_ + " " + Write("fast.aiff", Aiff(1e9)),
+         "qvm4mux: " + Path("fast.aiff") + ": AIFF sample rate 1000000000 Hz is outside 1 to 384000 Hz"},
+        {"folder as side file", "--side-file " + folder + " -o " + out_ + " " + streams,
+         "qvm4mux: " + folder + ": cannot create the side file: it is a folder"},
+        {"failed run with a side file",
+         "--side-file " + side + " --video-bitrate 4000000000 -o " + out_ + " " + streams,
+         "qvm4mux: the graph did not run: not enough memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int raw = 0;
+        const std::string output =
+            RunCommand("(ulimit -v 3000000; " + std::string(QVM4MUX_EXE) + " " + c.command + ") 2>&1", &raw);
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_FALSE(fs::exists(out_));
+        EXPECT_FALSE(fs::exists(side));
     }
 }
 

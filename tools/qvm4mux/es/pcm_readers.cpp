@@ -2,6 +2,7 @@
 // sample frames.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -143,7 +144,16 @@ EsResult ReadAiff(ByteWindow& w, EsStream& s, FrameOut& out) {
             s.info.channels = BE(f, 2);
             s.info.bitsPerSample = BE(f + 6, 2);
             const double rate = Extended(f + 8);
-            s.info.sampleRate = rate > 0 && rate < 1e6 ? static_cast<std::uint32_t>(rate + 0.5) : 0;
+            // Refused here, as stored: rounded into a sample count it could no longer be named.
+            if (!(rate >= 0.5 && rate < kHighestRate + 0.5)) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.10g", rate);
+                return {false,
+                        "AIFF sample rate " + std::string(text) + " Hz is outside 1 to " +
+                            std::to_string(kHighestRate) + " Hz",
+                        ""};
+            }
+            s.info.sampleRate = static_cast<std::uint32_t>(rate + 0.5);
             // 'sowt' stores the same samples low byte first; an 8-bit sample has one byte either way.
             const bool swapped = named && std::memcmp(f + 18, "sowt", 4) == 0;
             if (named && !swapped && std::memcmp(f + 18, "NONE", 4) != 0 &&
