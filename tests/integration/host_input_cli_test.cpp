@@ -291,6 +291,46 @@ TEST_F(HostInputCli, StopHalfwayKeepsAPlayableFile) {
     }
 }
 
+// A live producer piped in and stopped with Ctrl-C at its terminal (the program and the producer both
+// get the signal): the file holds everything the producer sent, the program says so with what the file
+// holds, and exits 130.
+TEST_F(HostInputCli, APipeStoppedKeepsWhatWasSent) {
+    const std::string video = (dir_ / "video.fifo").string(), audio = (dir_ / "audio.fifo").string();
+    ASSERT_EQ(Shell("mkfifo " + video + " " + audio).status, 0);
+    // Each producer sends its stream, then stays, as a live source would.
+    const auto produce = [](const std::string& stream, const std::string& into) {
+        return "( cat " + Stream(stream) + "; exec sleep 30 ) > " + into + " & ";
+    };
+    const struct {
+        const char* name;
+        std::string producers;  // starting them, their pids collected in $p
+        std::string inputs;
+        double seconds;  // what the file plays
+    } cases[] = {
+        {"audio from a FIFO", produce("aac_lc_48k.aac", audio) + "p=$!; ", audio, 2.02},
+        {"video and audio from FIFOs",
+         produce("h264_high_bframes.264", video) + "p=$!; " + produce("aac_lc_48k.aac", audio) + "p=\"$p $!\"; ",
+         video + " " + audio, 2.0},
+        {"standard input", produce("aac_lc_48k.aac", audio) + "p=$!; ", "- < " + audio, 2.02},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out_);
+        const std::string run = c.producers + "\"$QVM4MUX\" -o " + out_ + " " + c.inputs +
+                                " & q=$!; sleep 1; kill -INT $q; kill $p; wait $q; echo status=$?";
+        const Outcome o = Shell(run);
+        EXPECT_NE(o.output.find("status=130"), std::string::npos) << o.output;
+        const std::string kept = "qvm4mux: stopped: " + out_ + " keeps the first ";
+        const std::size_t at = o.output.find(kept);
+        ASSERT_NE(at, std::string::npos) << o.output;
+        const double said = std::stod(o.output.substr(at + kept.size()));
+        const double seconds = std::stod(
+            RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out_ + "' 2>&1"));
+        EXPECT_GT(seconds, c.seconds);
+        EXPECT_NEAR(said, seconds, 0.0015);
+    }
+}
+
 // A second request while the file is being finished ends the run at once: the status and the message
 // say that the file is not finished, unless the finish came first and the file plays.
 TEST_F(HostInputCli, ASecondStopSaysWhetherTheFileWasFinished) {

@@ -88,9 +88,11 @@ int Run(int argc, const char* const* argv) {
     const MuxRunResult result = RunMuxGraph(options, inputs, progress);
     progress.Finish(result.bytes, result.mediaTime);
     StopHandled();
-    if (result.stopped) {
+    // A request that ended the inputs read from pipes stopped the run as well, though the muxer took
+    // everything they sent.
+    if (result.stopped || (result.ok && InputsEndRequested())) {
         if (!result.ok) std::fprintf(stderr, "qvm4mux: %s\n", result.error.c_str());
-        if (result.fileKept) {
+        if (result.fileKept || result.ok) {
             // What the file holds, read back: the muxer's media time runs ahead of a track it left out.
             FileSummary kept;
             if (!ReadFileSummary(options.output, &kept, &error)) {

@@ -15,6 +15,8 @@ namespace {
 
 // The signal of the first request, 0 before one.
 std::atomic<int> firstSignal{0};
+// The signal of a request that ended the inputs read from pipes.
+std::atomic<int> inputsEndedBy{0};
 std::atomic<bool> finished{false};
 // Made before any request can come: a handler may only write what is already there.
 char unfinished[1024];
@@ -78,8 +80,17 @@ bool StopRequested() {
 }
 
 int StoppedStatus() {
-    const int signal = firstSignal.load();
+    const int ended = inputsEndedBy.load();
+    const int signal = ended != 0 ? ended : firstSignal.load();
     return 128 + (signal != 0 ? signal : SIGINT);
+}
+
+bool InputsEndRequested() {
+    return firstSignal.load() != 0 || inputsEndedBy.load() != 0;
+}
+
+void TakeStopAsEndOfInputs() {
+    if (inputsEndedBy.load() == 0) inputsEndedBy.store(firstSignal.exchange(0));
 }
 
 void StopHandled() {

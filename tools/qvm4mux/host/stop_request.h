@@ -15,6 +15,13 @@ bool StopRequested();
 // The exit status of a run that was asked to stop: 128 + the signal's number, as shells report a process a
 // signal ended (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP).
 int StoppedStatus();
+// Inputs read from pipes end at a request: what their producer sent is the stream. True from the first
+// request on, also after TakeStopAsEndOfInputs.
+bool InputsEndRequested();
+// The request ended the inputs read from pipes, and the run goes on to mux what they sent: StopRequested
+// is false again, and a next request stops the muxing as a first one would. StoppedStatus stays the
+// request's.
+void TakeStopAsEndOfInputs();
 // The run is over and its file finished: a second request no longer leaves it unfinished, and a console
 // close event that waits for it may let the process end.
 void StopHandled();
