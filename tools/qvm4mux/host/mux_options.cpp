@@ -57,9 +57,10 @@ An OUTPUT that exists is replaced; a run at a terminal asks first (-y replaces i
 it). OUTPUT is a regular file: its header is written after the media, so standard output, a pipe,
 a terminal or a device is refused.
 
-Ctrl-C, SIGTERM and SIGHUP stop the run: the file written so far is finished and kept. A second one
-before the file is finished ends the program at once, leaving the file unfinished. SIGPIPE is
-ignored: a reader of --progress or of the summary that goes away does not end the run.
+Ctrl-C, SIGTERM and SIGHUP stop the run: the file written so far is finished and kept. While inputs
+are read from pipes, they end the pipes instead, and what was sent is muxed. A second one before the
+file is finished ends the program at once, leaving the file unfinished. SIGPIPE is ignored: a reader
+of --progress or of the summary that goes away does not end the run.
 
 Environment:
   QVM_SYSTEM_TIME   The clock the file's times come from: seconds since 1970-01-01 UTC, or
@@ -69,7 +70,7 @@ Environment:
                     TMP or TEMP)
 
 Exit status: 0 the file was written and read back, 1 an input, the output or the run failed (also
-when a second stop request left the file unfinished), 2 usage error, 128 + the signal's number when
+when the file holds no track of an input, or a second stop request left it unfinished), 2 usage error, 128 + the signal's number when
 a stop request ended the run and the file written so far was finished: 130 for Ctrl-C, 143 for
 SIGTERM, 129 for SIGHUP.
 )";
