@@ -683,24 +683,32 @@ TEST_F(HostCli, MessagesNameWhatHappened) {
     const std::string folder = Path("folder.side"), side = Path("new.side");
     fs::create_directories(folder);
     const std::string streams = Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool kSanitized = true;  // its shadow memory does not fit a limit on the address space
+#else
+    constexpr bool kSanitized = false;
+#endif
     const struct {
         const char* name;
+        bool limited;         // under a limit of the address space that the muxer's queues pass
         std::string command;  // after the program's path
         std::string message;
     } cases[] = {
-        {"AIFF of 1e9 Hz", "-o " + out_ + " " + Write("fast.aiff", Aiff(1e9)),
+        {"AIFF of 1e9 Hz", false, "-o " + out_ + " " + Write("fast.aiff", Aiff(1e9)),
          "qvm4mux: " + Path("fast.aiff") + ": AIFF sample rate 1000000000 Hz is outside 1 to 384000 Hz"},
-        {"folder as side file", "--side-file " + folder + " -o " + out_ + " " + streams,
+        {"folder as side file", false, "--side-file " + folder + " -o " + out_ + " " + streams,
          "qvm4mux: " + folder + ": cannot create the side file: it is a folder"},
-        {"failed run with a side file",
+        {"failed run with a side file", true,
          "--side-file " + side + " --video-bitrate 4000000000 -o " + out_ + " " + streams,
          "qvm4mux: the graph did not run: not enough memory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.limited && kSanitized) continue;
         int raw = 0;
-        const std::string output =
-            RunCommand("(ulimit -v 3000000; " + std::string(QVM4MUX_EXE) + " " + c.command + ") 2>&1", &raw);
+        const std::string output = RunCommand(
+            "(" + std::string(c.limited ? "ulimit -v 3000000; " : "") + QVM4MUX_EXE + " " + c.command + ") 2>&1",
+            &raw);
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
         EXPECT_FALSE(fs::exists(out_));
