@@ -678,7 +678,8 @@ std::string Aiff(double rate) {
 }
 
 // Messages say what happened, naming the file: a rate as the file states it, a folder given as the side
-// file; a run that fails leaves no side file it made.
+// file, an input/output error by its name, and no file said to be kept where none is; a run that fails
+// leaves no side file it made.
 TEST_F(HostCli, MessagesNameWhatHappened) {
     const std::string folder = Path("folder.side"), side = Path("new.side");
     fs::create_directories(folder);
@@ -698,6 +699,9 @@ TEST_F(HostCli, MessagesNameWhatHappened) {
          "qvm4mux: " + Path("fast.aiff") + ": AIFF sample rate 1000000000 Hz is outside 1 to 384000 Hz"},
         {"folder as side file", false, "--side-file " + folder + " -o " + out_ + " " + streams,
          "qvm4mux: " + folder + ": cannot create the side file: it is a folder"},
+        // Its writes at the file's small offsets land in no mapping of the program: EIO.
+        {"EIO from the output", false, "-o /proc/self/mem " + Stream("aac_lc_48k.aac"),
+         "qvm4mux: /proc/self/mem: cannot write: input/output error\n"},
         {"failed run with a side file", true,
          "--side-file " + side + " --video-bitrate 4000000000 -o " + out_ + " " + streams,
          "qvm4mux: the graph did not run: not enough memory"},
@@ -711,6 +715,7 @@ TEST_F(HostCli, MessagesNameWhatHappened) {
             &raw);
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_EQ(output.find("is kept"), std::string::npos) << output;
         EXPECT_FALSE(fs::exists(out_));
         EXPECT_FALSE(fs::exists(side));
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/box_dump.h"
+#include "host/continue_options.h"
 #include "host/continue_report.h"
 #include "host/file_summary.h"
 #include "host/flavour_rules.h"
@@ -27,6 +28,20 @@ namespace {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "qvm4mux: %s\n", message.c_str());
     return 1;
+}
+
+// What a failed run left, as the file read back shows: a finished file, a partial one, or nothing.
+std::string KeptText(const std::string& output, const MuxRunResult& result) {
+    if (!result.fileKept || result.complete) return {};
+    FileSummary kept;
+    std::string error;
+    if (ReadFileSummary(output, &kept, &error)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f s", PlayedSeconds(kept));
+        return " (" + output + " is kept, finished: it plays " + seconds + ")";
+    }
+    std::uint64_t length = 0;
+    return FileLength(output, &length) && length > 0 ? " (the partial file " + output + " is kept)" : "";
 }
 
 int Run(int argc, const char* const* argv) {
@@ -114,11 +129,7 @@ int Run(int argc, const char* const* argv) {
         }
         return StoppedStatus();
     }
-    if (!result.ok) {
-        return Fail(result.error + (result.fileKept && !result.complete
-                                        ? " (the partial file " + options.output + " is kept)"
-                                        : ""));
-    }
+    if (!result.ok) return Fail(result.error + KeptText(options.output, result));
     // The written file is read back whether or not the summary is printed.
     FileSummary summary;
     if (!ReadFileSummary(options.output, &summary, &error)) return Fail(options.output + ": " + error);
