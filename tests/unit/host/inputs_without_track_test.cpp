@@ -20,7 +20,7 @@ TrackSummary Track(std::uint32_t handler, std::uint64_t presented) {
 TEST(InputsWithoutTrack, NamesEachInputOfWhichNoTrackIsLeft) {
     const struct {
         const char* name;
-        std::vector<bool> inputsVideo;  // in the inputs' order
+        std::vector<bool> inputsVideo;      // in the inputs' order
         std::vector<std::uint32_t> tracks;  // handlers
         std::vector<std::string> missing;
     } cases[] = {

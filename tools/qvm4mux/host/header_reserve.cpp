@@ -9,16 +9,26 @@ namespace {
 // The muxer's kind of each stream, as the media type the host offers makes it.
 StreamKind KindOf(const EsTrackInfo& info) {
     switch (info.format) {
-        case EsFormat::H264: return StreamKind::kH264;
-        case EsFormat::Hevc: return StreamKind::kHevc;
-        case EsFormat::Mpeg4Visual: return StreamKind::kMpeg4Visual;
-        case EsFormat::Aac: return StreamKind::kAac;
-        case EsFormat::Ac3: return StreamKind::kAc3;
-        case EsFormat::MpegAudio: return info.mpeg2Audio ? StreamKind::kMpeg2Audio : StreamKind::kMpeg1Audio;
-        case EsFormat::AmrNb: return StreamKind::kAmrNb;
-        case EsFormat::PcmWav: return StreamKind::kPcmLittleEndian;
-        case EsFormat::PcmAiff: return info.littleEndianAiff ? StreamKind::kPcmLittleEndian : StreamKind::kPcmBigEndian;
-        case EsFormat::Unknown: break;
+        case EsFormat::H264:
+            return StreamKind::kH264;
+        case EsFormat::Hevc:
+            return StreamKind::kHevc;
+        case EsFormat::Mpeg4Visual:
+            return StreamKind::kMpeg4Visual;
+        case EsFormat::Aac:
+            return StreamKind::kAac;
+        case EsFormat::Ac3:
+            return StreamKind::kAc3;
+        case EsFormat::MpegAudio:
+            return info.mpeg2Audio ? StreamKind::kMpeg2Audio : StreamKind::kMpeg1Audio;
+        case EsFormat::AmrNb:
+            return StreamKind::kAmrNb;
+        case EsFormat::PcmWav:
+            return StreamKind::kPcmLittleEndian;
+        case EsFormat::PcmAiff:
+            return info.littleEndianAiff ? StreamKind::kPcmLittleEndian : StreamKind::kPcmBigEndian;
+        case EsFormat::Unknown:
+            break;
     }
     return StreamKind::kNone;
 }

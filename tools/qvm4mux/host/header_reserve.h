@@ -15,7 +15,8 @@
 constexpr std::uint64_t kLargestReserve = std::uint64_t{1} << 30;
 
 // The bytes the muxer will reserve for these inputs (0 without --reserve-header).
-std::uint64_t ReservedHeaderBytes(const MuxOptions& options, const std::vector<std::unique_ptr<MuxInput>>& inputs);
+std::uint64_t ReservedHeaderBytes(const MuxOptions& options,
+                                  const std::vector<std::unique_ptr<MuxInput>>& inputs);
 
 // Empty when the reserve is within bounds; else the one-line reason, with the longest duration that is.
 std::string ReserveRefusal(const MuxOptions& options, const std::vector<std::unique_ptr<MuxInput>>& inputs);

@@ -23,8 +23,8 @@ char unfinished[1024];
 std::size_t unfinishedSize = 0;
 
 void PrepareMessage(const std::string& output) {
-    const std::string text = "\nqvm4mux: stopped again before " + output +
-                             " was finished; the file is not playable\n";
+    const std::string text =
+        "\nqvm4mux: stopped again before " + output + " was finished; the file is not playable\n";
     unfinishedSize = std::min(text.size(), sizeof unfinished);
     std::memcpy(unfinished, text.data(), unfinishedSize);
 }
