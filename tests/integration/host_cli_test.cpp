@@ -530,13 +530,12 @@ TEST_F(HostCli, OutputConventions) {
          "qvm4mux: -o -: standard output cannot take an MP4 file", Convention::kAbsent},
         {"standard output into a pipe", "{ \"$Q\" -o /dev/stdout " + aac + "; echo status=$? >&2; } | cat",
          false, 1, "qvm4mux: /dev/stdout: is a pipe", Convention::kAbsent},
-        {"standard output into a file",
-         "\"$Q\" -o /dev/stdout " + aac + " > " + printed + "; echo status=$?", false, 1,
-         "qvm4mux: /dev/stdout: is the program's standard output", Convention::kAbsent},
-        {"existing, no terminal", "\"$Q\" -q -o \"$OUT\" " + aac + " < /dev/null; echo status=$?", true, 0, "",
-         Convention::kWritten},
-        {"existing, terminal says no", atTerminal("-o $OUT " + aac, no), true, 1,
-         "exists; not replaced", Convention::kUntouched},
+        {"standard output into a file", "\"$Q\" -o /dev/stdout " + aac + " > " + printed + "; echo status=$?",
+         false, 1, "qvm4mux: /dev/stdout: is the program's standard output", Convention::kAbsent},
+        {"existing, no terminal", "\"$Q\" -q -o \"$OUT\" " + aac + " < /dev/null; echo status=$?", true, 0,
+         "", Convention::kWritten},
+        {"existing, terminal says no", atTerminal("-o $OUT " + aac, no), true, 1, "exists; not replaced",
+         Convention::kUntouched},
         {"existing, terminal says yes", atTerminal("-q -o $OUT " + aac, yes), true, 0,
          "exists. Overwrite? [y/N] ", Convention::kWritten},
         {"existing, terminal, -y", atTerminal("-q -y -o $OUT " + aac, no), true, 0, "", Convention::kWritten},
@@ -549,9 +548,8 @@ TEST_F(HostCli, OutputConventions) {
         fs::remove(printed);
         if (c.existing) Write("out.mp4", kOld);
         int raw = 0;
-        const std::string output = RunCommand("(export Q='" + std::string(QVM4MUX_EXE) + "' OUT='" + out_ + "'; " +
-                                                  c.command + ") 2>&1",
-                                              &raw);
+        const std::string output = RunCommand(
+            "(export Q='" + std::string(QVM4MUX_EXE) + "' OUT='" + out_ + "'; " + c.command + ") 2>&1", &raw);
         EXPECT_NE(output.find("status=" + std::to_string(c.status) + "\n"), std::string::npos) << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
         if (c.message.empty()) {
@@ -562,9 +560,15 @@ TEST_F(HostCli, OutputConventions) {
             EXPECT_EQ(FileBytes(printed), "");
         }
         switch (c.after) {
-            case Convention::kAbsent: EXPECT_FALSE(fs::exists(out_)); break;
-            case Convention::kUntouched: EXPECT_EQ(FileBytes(out_), kOld); break;
-            case Convention::kWritten: EXPECT_EQ(FileBytes(out_).substr(4, 4), "ftyp"); break;
+            case Convention::kAbsent:
+                EXPECT_FALSE(fs::exists(out_));
+                break;
+            case Convention::kUntouched:
+                EXPECT_EQ(FileBytes(out_), kOld);
+                break;
+            case Convention::kWritten:
+                EXPECT_EQ(FileBytes(out_).substr(4, 4), "ftyp");
+                break;
         }
     }
 }
@@ -644,9 +648,10 @@ TEST_F(HostCli, TheReservedHeaderIsSaidAndBounded) {
         const Outcome o = Qvm4mux("--reserve-header " + c.options + " -o " + out_ + " " + streams);
         if (c.reserve == 0) {
             EXPECT_EQ(o.status, 1) << o.output;
-            EXPECT_NE(o.output.find("qvm4mux: --expected-duration: the movie header of so long a run would "
-                                    "need 1477500.0 MB kept at the front of the file; at most 1073.7 MB are ("),
-                      std::string::npos)
+            EXPECT_NE(
+                o.output.find("qvm4mux: --expected-duration: the movie header of so long a run would "
+                              "need 1477500.0 MB kept at the front of the file; at most 1073.7 MB are ("),
+                std::string::npos)
                 << o.output;
             EXPECT_FALSE(fs::exists(out_));
             continue;
@@ -671,9 +676,10 @@ std::string Aiff(double rate) {
         for (int i = n - 1; i >= 0; --i) b += static_cast<char>(v >> (8 * i));
         return b;
     };
-    const std::string comm = be(1, 2) + be(pcm.size() / 2, 4) + be(16, 2) + be(exponent - 1 + 16383, 2) + be(bits, 8);
-    const std::string body = "AIFFCOMM" + be(comm.size(), 4) + comm + "SSND" + be(pcm.size() + 8, 4) +
-                             std::string(8, '\0') + pcm;
+    const std::string comm =
+        be(1, 2) + be(pcm.size() / 2, 4) + be(16, 2) + be(exponent - 1 + 16383, 2) + be(bits, 8);
+    const std::string body =
+        "AIFFCOMM" + be(comm.size(), 4) + comm + "SSND" + be(pcm.size() + 8, 4) + std::string(8, '\0') + pcm;
     return "FORM" + be(body.size(), 4) + body;
 }
 
@@ -710,9 +716,9 @@ TEST_F(HostCli, MessagesNameWhatHappened) {
         SCOPED_TRACE(c.name);
         if (c.limited && kSanitized) continue;
         int raw = 0;
-        const std::string output = RunCommand(
-            "(" + std::string(c.limited ? "ulimit -v 3000000; " : "") + QVM4MUX_EXE + " " + c.command + ") 2>&1",
-            &raw);
+        const std::string output = RunCommand("(" + std::string(c.limited ? "ulimit -v 3000000; " : "") +
+                                                  QVM4MUX_EXE + " " + c.command + ") 2>&1",
+                                              &raw);
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
         EXPECT_EQ(output.find("is kept"), std::string::npos) << output;
@@ -730,8 +736,8 @@ TEST(HostDocs, HelpNamesValuesInWords) {
         EXPECT_EQ(help.find(parserWord), std::string::npos) << parserWord << "\n" << help;
         EXPECT_EQ(page.find(parserWord), std::string::npos) << parserWord;
     }
-    for (const char* entry : {".SH ENVIRONMENT", "QVM_SYSTEM_TIME", "QVM_REGISTRY", "TMPDIR", ".SH EXIT STATUS",
-                              "130 for Ctrl\\-C", "143 for SIGTERM", "129 for SIGHUP"})
+    for (const char* entry : {".SH ENVIRONMENT", "QVM_SYSTEM_TIME", "QVM_REGISTRY", "TMPDIR",
+                              ".SH EXIT STATUS", "130 for Ctrl\\-C", "143 for SIGTERM", "129 for SIGHUP"})
         EXPECT_NE(page.find(entry), std::string::npos) << entry;
     EXPECT_LT(page.find(".SH ENVIRONMENT"), page.find(".SH EXIT STATUS"));
 }

@@ -309,7 +309,8 @@ TEST_F(HostInputCli, APipeStoppedKeepsWhatWasSent) {
     } cases[] = {
         {"audio from a FIFO", produce("aac_lc_48k.aac", audio) + "p=$!; ", audio, 2.02},
         {"video and audio from FIFOs",
-         produce("h264_high_bframes.264", video) + "p=$!; " + produce("aac_lc_48k.aac", audio) + "p=\"$p $!\"; ",
+         produce("h264_high_bframes.264", video) + "p=$!; " + produce("aac_lc_48k.aac", audio) +
+             "p=\"$p $!\"; ",
          video + " " + audio, 2.0},
         {"standard input", produce("aac_lc_48k.aac", audio) + "p=$!; ", "- < " + audio, 2.02},
     };
@@ -337,9 +338,10 @@ TEST_F(HostInputCli, ASecondStopSaysWhetherTheFileWasFinished) {
     for (const char* gap : {"0", "0.001", "0.01"}) {
         SCOPED_TRACE(gap);
         fs::remove(out_);
-        const Outcome o = Shell("\"$QVM4MUX\" -o " + out_ + " --realtime " + Stream("h264_high_bframes.264") +
-                                " " + Stream("aac_lc_48k.aac") + " & pid=$!; sleep 1; kill -INT $pid; sleep " +
-                                gap + "; kill -INT $pid; wait $pid");
+        const Outcome o =
+            Shell("\"$QVM4MUX\" -o " + out_ + " --realtime " + Stream("h264_high_bframes.264") + " " +
+                  Stream("aac_lc_48k.aac") + " & pid=$!; sleep 1; kill -INT $pid; sleep " + gap +
+                  "; kill -INT $pid; wait $pid");
         int probe = 0;
         RunCommand("ffprobe -v error '" + out_ + "' 2>&1", &probe);
         if (o.status == 130) {

@@ -116,8 +116,8 @@ int Run(int argc, const char* const* argv) {
                 return kUnfinishedStatus;
             }
             if (kept.tracks.empty()) {
-                std::fprintf(stderr, "qvm4mux: stopped: %s holds no track (%llu bytes)\n", options.output.c_str(),
-                             static_cast<unsigned long long>(kept.fileSize));
+                std::fprintf(stderr, "qvm4mux: stopped: %s holds no track (%llu bytes)\n",
+                             options.output.c_str(), static_cast<unsigned long long>(kept.fileSize));
             } else {
                 std::fprintf(stderr, "qvm4mux: stopped: %s keeps the first %.3f s of media (%llu bytes)\n",
                              options.output.c_str(), PlayedSeconds(kept),

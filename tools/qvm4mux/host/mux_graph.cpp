@@ -122,7 +122,8 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
     const WideString outputPath = WideFromUtf8(options.output);
     const WideString sidePath = WideFromUtf8(options.resume.sideFile);
     std::uint64_t sideLength = 0;
-    const bool sideExisted = !options.resume.sideFile.empty() && FileLength(options.resume.sideFile, &sideLength);
+    const bool sideExisted =
+        !options.resume.sideFile.empty() && FileLength(options.resume.sideFile, &sideLength);
     auto fail = [&](const std::string& what) {
         result.error = what;
         return false;

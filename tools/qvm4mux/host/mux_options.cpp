@@ -70,9 +70,9 @@ Environment:
                     TMP or TEMP)
 
 Exit status: 0 the file was written and read back, 1 an input, the output or the run failed (also
-when the file holds no track of an input, or a second stop request left it unfinished), 2 usage error, 128 + the signal's number when
-a stop request ended the run and the file written so far was finished: 130 for Ctrl-C, 143 for
-SIGTERM, 129 for SIGHUP.
+when the file holds no track of an input, or a second stop request left it unfinished), 2 usage
+error, 128 + the signal's number when a stop request ended the run and the file written so far was
+finished: 130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP.
 )";
 
 // The usage lines of the program and its dump command.

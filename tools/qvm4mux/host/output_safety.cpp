@@ -72,8 +72,9 @@ bool IdentityOfStream(int stream, FileIdentity* id) {
 // back) and its size is set at the end. Empty for a regular file, or for a folder, which opening refuses.
 std::string NotAFile(const std::string& path) {
 #ifdef _WIN32
-    HANDLE h = CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     const DWORD type = GetFileType(h);
     CloseHandle(h);
