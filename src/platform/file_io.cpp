@@ -3,6 +3,7 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -75,9 +76,13 @@ std::shared_ptr<FileObject> FindFile(HANDLE handle) {
     return FindAs<FileObject>(handle, KernelObject::Kind::File);
 }
 
-HANDLE OpenFile(const std::string& path, DWORD access, DWORD disposition) {
+HANDLE OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
     const bool canRead = (access & GENERIC_READ) != 0;
     const bool canWrite = (access & GENERIC_WRITE) != 0;
+    // Writers lock the file while their handle is open, as Windows refuses a writer where another handle
+    // does not share writing: one that lets no one else write holds it exclusively, one that shares
+    // writing holds it shared. Taken before any truncation, so that a refused opener destroys nothing.
+    const int lock = !canWrite ? 0 : (share & FILE_SHARE_WRITE) == 0 ? LOCK_EX : LOCK_SH;
     int flags = O_CLOEXEC;
     flags |= canRead && canWrite ? O_RDWR : (canWrite ? O_WRONLY : O_RDONLY);
     struct stat info {};
@@ -109,10 +114,26 @@ HANDLE OpenFile(const std::string& path, DWORD access, DWORD disposition) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
     }
-    const int fd = ::open(path.c_str(), flags, 0666);
+    const int fd = ::open(path.c_str(), lock != 0 ? flags & ~O_TRUNC : flags, 0666);
     if (fd < 0) {
         FailWithErrno();
         return INVALID_HANDLE_VALUE;
+    }
+    if (lock != 0) {
+        if (::flock(fd, lock | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            SetLastError(error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : FromErrno(error));
+            return INVALID_HANDLE_VALUE;
+        }
+        // As O_TRUNC does: only a regular file is emptied (a device takes the flag and ignores it).
+        struct stat opened {};
+        if ((flags & O_TRUNC) != 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::ftruncate(fd, 0) != 0) {
+            FailWithErrno();
+            ::close(fd);
+            return INVALID_HANDLE_VALUE;
+        }
     }
     // Windows reports that an existing file was opened (or overwritten) through the last error.
     const bool reportsExisting = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
@@ -162,23 +183,23 @@ bool PositionAt(const FileObject& file, LPOVERLAPPED overlapped) {
 
 using qvm_platform::FileObject;
 
-HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
-                          HANDLE) {
+HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                          DWORD, HANDLE) {
     if (path == nullptr || path[0] == 0) {
         SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     const std::string utf8 = qvm_platform::Utf16ToUtf8(path);
-    return qvm_platform::OpenFile(utf8, access, disposition);
+    return qvm_platform::OpenFile(utf8, access, share, disposition);
 }
 
-HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
-                          HANDLE) {
+HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                          DWORD, HANDLE) {
     if (path == nullptr || path[0] == 0) {
         SetLastError(path == nullptr ? ERROR_INVALID_PARAMETER : ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    return qvm_platform::OpenFile(path, access, disposition);
+    return qvm_platform::OpenFile(path, access, share, disposition);
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -617,6 +618,244 @@ TEST(HostSummary, ColumnsStayAlignedWhenNumbersGrow) {
     for (const char* end : {" s ", " samples ", " bytes"})
         EXPECT_EQ(video.find(end), audio.find(end)) << end << "\n" << video << "\n" << audio;
     EXPECT_EQ(video.size(), audio.size());
+}
+
+struct Convention {
+    const char* name;
+    std::string command;  // sh commands; $Q is the program, $OUT the output; the last prints "status=N"
+    bool existing;        // OUTPUT exists before the run (holding kOld)
+    int status;
+    std::string message;  // part of what is printed; empty: nothing but the status
+    enum { kAbsent, kUntouched, kWritten } after;
+};
+
+// Command-line conventions of muxers and converters: an output that cannot be an MP4 file (standard
+// output, a pipe) refused with one line and nothing printed into it, and an existing OUTPUT replaced as
+// before unless a person at a terminal says no (-y replaces without asking; -n and -y exclude each other).
+TEST_F(HostCli, OutputConventions) {
+    const std::string kOld = "old bytes";
+    const std::string aac = Stream("aac_lc_48k.aac");
+    const std::string printed = Path("printed");
+    const std::string no = Write("no", "n\n"), yes = Write("yes", "y\n");
+    // At a terminal: `script` gives the program a pseudo-terminal fed from the answer file.
+    auto atTerminal = [&](const std::string& args, const std::string& answer) {
+        return "script -qec '\"$Q\" " + args + "' /dev/null < " + answer + "; echo status=$?";
+    };
+    const Convention cases[] = {
+        {"-o -", "cd " + dir_.string() + " && \"$Q\" -o - " + aac + "; echo status=$?; ls", false, 1,
+         "qvm4mux: -o -: standard output cannot take an MP4 file", Convention::kAbsent},
+        {"standard output into a pipe", "{ \"$Q\" -o /dev/stdout " + aac + "; echo status=$? >&2; } | cat",
+         false, 1, "qvm4mux: /dev/stdout: is a pipe", Convention::kAbsent},
+        {"standard output into a file", "\"$Q\" -o /dev/stdout " + aac + " > " + printed + "; echo status=$?",
+         false, 1, "qvm4mux: /dev/stdout: is the program's standard output", Convention::kAbsent},
+        {"existing, no terminal", "\"$Q\" -q -o \"$OUT\" " + aac + " < /dev/null; echo status=$?", true, 0,
+         "", Convention::kWritten},
+        {"existing, terminal says no", atTerminal("-o $OUT " + aac, no), true, 1, "exists; not replaced",
+         Convention::kUntouched},
+        {"existing, terminal says yes", atTerminal("-q -o $OUT " + aac, yes), true, 0,
+         "exists. Overwrite? [y/N] ", Convention::kWritten},
+        {"existing, terminal, -y", atTerminal("-q -y -o $OUT " + aac, no), true, 0, "", Convention::kWritten},
+        {"-y with -n", "\"$Q\" -y -n -o \"$OUT\" " + aac + "; echo status=$?", true, 2, "excludes",
+         Convention::kUntouched},
+    };
+    for (const Convention& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out_);
+        fs::remove(printed);
+        if (c.existing) Write("out.mp4", kOld);
+        int raw = 0;
+        const std::string output = RunCommand(
+            "(export Q='" + std::string(QVM4MUX_EXE) + "' OUT='" + out_ + "'; " + c.command + ") 2>&1", &raw);
+        EXPECT_NE(output.find("status=" + std::to_string(c.status) + "\n"), std::string::npos) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        if (c.message.empty()) {
+            EXPECT_EQ(output.find("qvm4mux"), std::string::npos) << output;
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "-"));
+        if (fs::exists(printed)) {
+            EXPECT_EQ(FileBytes(printed), "");
+        }
+        switch (c.after) {
+            case Convention::kAbsent:
+                EXPECT_FALSE(fs::exists(out_));
+                break;
+            case Convention::kUntouched:
+                EXPECT_EQ(FileBytes(out_), kOld);
+                break;
+            case Convention::kWritten:
+                EXPECT_EQ(FileBytes(out_).substr(4, 4), "ftyp");
+                break;
+        }
+    }
+}
+
+// One file is written by one run: the side file's path as OUTPUT is refused before either exists, and a
+// second run on the output or the side file that a paced run is writing is refused, the first run's file
+// left whole.
+TEST_F(HostCli, OneRunWritesAFile) {
+    const std::string side = Path("rec.side"), other = Path("other.mp4");
+    const std::string paced =
+        "--realtime " + Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac");
+    const struct {
+        const char* name;
+        std::string first;   // the paced run's arguments, empty for none
+        std::string second;  // the refused run's arguments
+        std::string message;
+    } cases[] = {
+        {"side file as output", "", "--side-file " + out_ + " -o " + out_ + " " + Stream("aac_lc_48k.aac"),
+         "qvm4mux: " + out_ + ": is the --side-file"},
+        {"one output", "-o " + out_ + " " + paced, "-o " + out_ + " " + Stream("aac_lc_48k.aac"),
+         "qvm4mux: " + out_ + ": cannot create: the file is in use"},
+        {"one side file", "--side-file " + side + " -o " + out_ + " " + paced,
+         "--side-file " + side + " -o " + other + " " + Stream("aac_lc_48k.aac"),
+         "qvm4mux: " + side + ": the side file is in use"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& f : {out_, side, other}) fs::remove(f);
+        const std::string exe = QVM4MUX_EXE;
+        const std::string first = c.first.empty() ? "" : exe + " -q " + c.first + " & pid=$!; sleep 0.7; ";
+        int raw = 0;
+        const std::string output =
+            RunCommand("(" + first + exe + " " + c.second + "; echo status=$?" +
+                           (c.first.empty() ? "" : "; wait $pid; echo first=$?") + ") 2>&1",
+                       &raw);
+        EXPECT_NE(output.find("status=1\n"), std::string::npos) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_FALSE(fs::exists(other));
+        if (c.first.empty()) {
+            EXPECT_FALSE(fs::exists(out_));
+            continue;
+        }
+        EXPECT_NE(output.find("first=0\n"), std::string::npos) << output;
+        const double seconds = std::stod(
+            RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out_ + "' 2>&1"));
+        EXPECT_GT(seconds, 2.0);
+    }
+}
+
+// The size of a box that `qvm4mux dump` lists at the top level after `after` (0 when there is none).
+std::uint64_t TopLevelSize(const std::string& dump, const std::string& type, const std::string& after = "") {
+    std::size_t from = after.empty() ? 0 : dump.find("[" + after + "] size=");
+    if (from == std::string::npos) return 0;
+    const std::size_t at = dump.find("[" + type + "] size=", from + (after.empty() ? 0 : 1));
+    return at == std::string::npos ? 0 : std::stoull(dump.substr(at + type.size() + 8));
+}
+
+// --reserve-header says before the run how much it keeps at the front, which is what the file's movie
+// header and the free box after it fill; a duration whose reserve would pass the bound is refused before
+// any output exists, naming the longest one within it.
+TEST_F(HostCli, TheReservedHeaderIsSaidAndBounded) {
+    const std::string streams = Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac");
+    const struct {
+        const char* name;
+        std::string options;
+        std::uint64_t reserve;  // 0: refused
+    } cases[] = {
+        {"a minute", "--expected-duration 60", 89739},
+        {"a minute, psp", "--type psp --expected-duration 60", 67729},
+        {"a day", "--expected-duration 86400", 127657099},
+        {"no duration", "", 1048576},
+        {"thirty years", "--expected-duration 1e9", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out_);
+        const Outcome o = Qvm4mux("--reserve-header " + c.options + " -o " + out_ + " " + streams);
+        if (c.reserve == 0) {
+            EXPECT_EQ(o.status, 1) << o.output;
+            EXPECT_NE(
+                o.output.find("qvm4mux: --expected-duration: the movie header of so long a run would "
+                              "need 1477500.0 MB kept at the front of the file; at most 1073.7 MB are ("),
+                std::string::npos)
+                << o.output;
+            EXPECT_FALSE(fs::exists(out_));
+            continue;
+        }
+        ASSERT_EQ(o.status, 0) << o.output;
+        EXPECT_NE(o.output.find("qvm4mux: --reserve-header: " + std::to_string(c.reserve) + " bytes"),
+                  std::string::npos)
+            << o.output;
+        const std::string dump = Qvm4mux("dump " + out_).output;
+        EXPECT_EQ(TopLevelSize(dump, "moov") + TopLevelSize(dump, "free", "moov"), c.reserve) << dump;
+    }
+}
+
+// AIFF's 80-bit extended sample rate.
+std::string Aiff(double rate) {
+    int exponent = 0;
+    const double mantissa = std::frexp(rate, &exponent);
+    const auto bits = static_cast<std::uint64_t>(std::ldexp(mantissa, 64));
+    const std::string pcm(4000, '\1');
+    auto be = [](std::uint64_t v, int n) {
+        std::string b;
+        for (int i = n - 1; i >= 0; --i) b += static_cast<char>(v >> (8 * i));
+        return b;
+    };
+    const std::string comm =
+        be(1, 2) + be(pcm.size() / 2, 4) + be(16, 2) + be(exponent - 1 + 16383, 2) + be(bits, 8);
+    const std::string body =
+        "AIFFCOMM" + be(comm.size(), 4) + comm + "SSND" + be(pcm.size() + 8, 4) + std::string(8, '\0') + pcm;
+    return "FORM" + be(body.size(), 4) + body;
+}
+
+// Messages say what happened, naming the file: a rate as the file states it, a folder given as the side
+// file, an input/output error by its name, and no file said to be kept where none is; a run that fails
+// leaves no side file it made.
+TEST_F(HostCli, MessagesNameWhatHappened) {
+    const std::string folder = Path("folder.side"), side = Path("new.side");
+    fs::create_directories(folder);
+    const std::string streams = Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool kSanitized = true;  // its shadow memory does not fit a limit on the address space
+#else
+    constexpr bool kSanitized = false;
+#endif
+    const struct {
+        const char* name;
+        bool limited;         // under a limit of the address space that the muxer's queues pass
+        std::string command;  // after the program's path
+        std::string message;
+    } cases[] = {
+        {"AIFF of 1e9 Hz", false, "-o " + out_ + " " + Write("fast.aiff", Aiff(1e9)),
+         "qvm4mux: " + Path("fast.aiff") + ": AIFF sample rate 1000000000 Hz is outside 1 to 384000 Hz"},
+        {"folder as side file", false, "--side-file " + folder + " -o " + out_ + " " + streams,
+         "qvm4mux: " + folder + ": cannot create the side file: it is a folder"},
+        // Its writes at the file's small offsets land in no mapping of the program: EIO.
+        {"EIO from the output", false, "-o /proc/self/mem " + Stream("aac_lc_48k.aac"),
+         "qvm4mux: /proc/self/mem: cannot write: input/output error\n"},
+        {"failed run with a side file", true,
+         "--side-file " + side + " --video-bitrate 4000000000 -o " + out_ + " " + streams,
+         "qvm4mux: the graph did not run: not enough memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.limited && kSanitized) continue;
+        int raw = 0;
+        const std::string output = RunCommand("(" + std::string(c.limited ? "ulimit -v 3000000; " : "") +
+                                                  QVM4MUX_EXE + " " + c.command + ") 2>&1",
+                                              &raw);
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_EQ(output.find("is kept"), std::string::npos) << output;
+        EXPECT_FALSE(fs::exists(out_));
+        EXPECT_FALSE(fs::exists(side));
+    }
+}
+
+// The help and the manual page name each value as its description does, never by the parser's types,
+// ranges or constraints; the page has the environment the program reads and its exit statuses.
+TEST(HostDocs, HelpNamesValuesInWords) {
+    const std::string help = Qvm4mux("--help").output + Qvm4mux("dump --help").output;
+    const std::string page = FileBytes(QVM4MUX_MAN);
+    for (const char* parserWord : {"TEXT", "UINT", "FLOAT", " in [", ":{", "REQUIRED", "Excludes"}) {
+        EXPECT_EQ(help.find(parserWord), std::string::npos) << parserWord << "\n" << help;
+        EXPECT_EQ(page.find(parserWord), std::string::npos) << parserWord;
+    }
+    for (const char* entry : {".SH ENVIRONMENT", "QVM_SYSTEM_TIME", "QVM_REGISTRY", "TMPDIR",
+                              ".SH EXIT STATUS", "130 for Ctrl\\-C", "143 for SIGTERM", "129 for SIGHUP"})
+        EXPECT_NE(page.find(entry), std::string::npos) << entry;
+    EXPECT_LT(page.find(".SH ENVIRONMENT"), page.find(".SH EXIT STATUS"));
 }
 
 // The manual page is written from the help: every option the help lists is in it, and man formats it

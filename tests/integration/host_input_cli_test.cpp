@@ -245,47 +245,39 @@ TEST_F(HostInputCli, ProgressBlocksEndWithTheFinishedFile) {
 
 struct Stop {
     const char* name;
-    std::string run;      // the program's arguments after "-o OUT"
-    std::string signals;  // kill arguments, one per signal sent
+    std::string run;    // the program's arguments after "-o OUT"
+    std::string sends;  // shell commands that signal $pid
+    int status;
     std::string message;  // what the program says it kept
-    bool playable;        // the file is finished and kept
+    double shortest, longest;  // seconds the kept file plays, both 0 when no file is kept
 };
 
-// A request to stop halfway through a paced run: the muxer finishes the file, which plays, the program
-// says what it kept and exits 130; a second request ends it at once; one while the inputs are still
-// read leaves no file.
+// A request to stop halfway through a paced run (Ctrl-C, SIGTERM, a closed terminal's SIGHUP): the muxer
+// finishes the file, which plays, the program says what it kept and exits 128 + the signal. SIGPIPE does
+// not end the run. One while the inputs are still read leaves no file.
 TEST_F(HostInputCli, StopHalfwayKeepsAPlayableFile) {
     const std::string paced =
         "--realtime " + Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac");
     const std::string fifo = (dir_ / "silent.fifo").string();
+    const std::string kept = "qvm4mux: stopped: " + out_ + " keeps the first ";
     const Stop cases[] = {
-        {"SIGINT", paced, "-INT", "qvm4mux: stopped: " + out_ + " keeps the first ", true},
-        {"SIGTERM", paced, "-TERM", "qvm4mux: stopped: " + out_ + " keeps the first ", true},
-        {"two SIGINTs", paced, "-INT -INT", "", false},
-        {"SIGINT while reading", fifo, "-INT",
-         "qvm4mux: stopped while reading the inputs; nothing was written", false},
+        {"SIGINT", paced, "kill -INT $pid", 130, kept, 0.4, 1.9},
+        {"SIGTERM", paced, "kill -TERM $pid", 143, kept, 0.4, 1.9},
+        {"SIGHUP", paced, "kill -HUP $pid", 129, kept, 0.4, 1.9},
+        {"SIGPIPE", paced, "kill -PIPE $pid", 0, "", 2.0, 2.1},
+        {"SIGINT while reading", fifo, "kill -INT $pid", 130,
+         "qvm4mux: stopped while reading the inputs; nothing was written", 0, 0},
     };
     ASSERT_EQ(Shell("mkfifo " + fifo).status, 0);
     for (const Stop& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(out_);
-        std::string sends;
-        for (std::size_t at = 0; at < c.signals.size();) {
-            const std::size_t next = c.signals.find(' ', at);
-            sends += "kill " + c.signals.substr(at, next - at) + " $pid; ";
-            at = next == std::string::npos ? c.signals.size() : next + 1;
-        }
         const Outcome o =
-            Shell("\"$QVM4MUX\" -o " + out_ + " " + c.run + " & pid=$!; sleep 1; " + sends + "wait $pid");
-        EXPECT_EQ(o.status, 130) << o.output;
-        if (!c.message.empty()) {
-            EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
-        }
-        if (!c.playable) {
-            // A run stopped before any media leaves no file; one aborted at once may leave what it wrote.
-            if (!c.message.empty()) {
-                EXPECT_FALSE(fs::exists(out_));
-            }
+            Shell("\"$QVM4MUX\" -o " + out_ + " " + c.run + " & pid=$!; sleep 1; " + c.sends + "; wait $pid");
+        EXPECT_EQ(o.status, c.status) << o.output;
+        EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+        if (c.longest == 0) {
+            EXPECT_FALSE(fs::exists(out_));
             continue;
         }
         int probe = 0;
@@ -294,8 +286,98 @@ TEST_F(HostInputCli, StopHalfwayKeepsAPlayableFile) {
         EXPECT_EQ(errors, "");
         const double seconds = std::stod(
             RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out_ + "'"));
-        EXPECT_GT(seconds, 0.4);
-        EXPECT_LT(seconds, 1.9);
+        EXPECT_GT(seconds, c.shortest);
+        EXPECT_LT(seconds, c.longest);
+    }
+}
+
+// A live producer piped in and stopped with Ctrl-C at its terminal (the program and the producer both
+// get the signal): the file holds everything the producer sent, the program says so with what the file
+// holds, and exits 130.
+TEST_F(HostInputCli, APipeStoppedKeepsWhatWasSent) {
+    const std::string video = (dir_ / "video.fifo").string(), audio = (dir_ / "audio.fifo").string();
+    ASSERT_EQ(Shell("mkfifo " + video + " " + audio).status, 0);
+    // Each producer sends its stream, then stays, as a live source would.
+    const auto produce = [](const std::string& stream, const std::string& into) {
+        return "( cat " + Stream(stream) + "; exec sleep 30 ) > " + into + " & ";
+    };
+    const struct {
+        const char* name;
+        std::string producers;  // starting them, their pids collected in $p
+        std::string inputs;
+        double seconds;  // what the file plays
+    } cases[] = {
+        {"audio from a FIFO", produce("aac_lc_48k.aac", audio) + "p=$!; ", audio, 2.02},
+        {"video and audio from FIFOs",
+         produce("h264_high_bframes.264", video) + "p=$!; " + produce("aac_lc_48k.aac", audio) +
+             "p=\"$p $!\"; ",
+         video + " " + audio, 2.0},
+        {"standard input", produce("aac_lc_48k.aac", audio) + "p=$!; ", "- < " + audio, 2.02},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out_);
+        const std::string run = c.producers + "\"$QVM4MUX\" -o " + out_ + " " + c.inputs +
+                                " & q=$!; sleep 1; kill -INT $q; kill $p; wait $q; echo status=$?";
+        const Outcome o = Shell(run);
+        EXPECT_NE(o.output.find("status=130"), std::string::npos) << o.output;
+        const std::string kept = "qvm4mux: stopped: " + out_ + " keeps the first ";
+        const std::size_t at = o.output.find(kept);
+        ASSERT_NE(at, std::string::npos) << o.output;
+        const double said = std::stod(o.output.substr(at + kept.size()));
+        const double seconds = std::stod(
+            RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out_ + "' 2>&1"));
+        EXPECT_GT(seconds, c.seconds);
+        EXPECT_NEAR(said, seconds, 0.0015);
+    }
+}
+
+// A second request while the file is being finished ends the run at once: the status and the message
+// say that the file is not finished, unless the finish came first and the file plays.
+TEST_F(HostInputCli, ASecondStopSaysWhetherTheFileWasFinished) {
+    for (const char* gap : {"0", "0.001", "0.01"}) {
+        SCOPED_TRACE(gap);
+        fs::remove(out_);
+        const Outcome o =
+            Shell("\"$QVM4MUX\" -o " + out_ + " --realtime " + Stream("h264_high_bframes.264") + " " +
+                  Stream("aac_lc_48k.aac") + " & pid=$!; sleep 1; kill -INT $pid; sleep " + gap +
+                  "; kill -INT $pid; wait $pid");
+        int probe = 0;
+        RunCommand("ffprobe -v error '" + out_ + "' 2>&1", &probe);
+        if (o.status == 130) {
+            EXPECT_EQ(probe, 0) << o.output;
+        } else {
+            EXPECT_EQ(o.status, 1) << o.output;
+            EXPECT_NE(o.output.find("qvm4mux: stopped again before " + out_ + " was finished"),
+                      std::string::npos)
+                << o.output;
+        }
+    }
+}
+
+// A reader of the progress or the summary that goes away early (`| head -1`) leaves the run going: the
+// whole file is written and the status is 0.
+TEST_F(HostInputCli, ABrokenProgressOrSummaryPipeDoesNotEndTheRun) {
+    const std::string inputs = Stream("h264_high_bframes.264") + " " + Stream("aac_lc_48k.aac");
+    const struct {
+        const char* name;
+        std::string options;
+        std::string reader;
+    } cases[] = {
+        {"progress", "-q --progress -", "head -1 > /dev/null"},
+        {"progress at its pace", "-q --progress - --realtime", "head -1 > /dev/null"},
+        {"summary", "", "true"},
+        {"JSON summary", "--json", "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out_);
+        const Outcome o = Shell("{ \"$QVM4MUX\" " + c.options + " -o " + out_ + " " + inputs +
+                                "; echo \"status=$?\" >&2; } | " + c.reader);
+        EXPECT_NE(o.output.find("status=0\n"), std::string::npos) << o.output;
+        const double seconds = std::stod(
+            RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out_ + "' 2>&1"));
+        EXPECT_GT(seconds, 2.0);
     }
 }
 

@@ -6,9 +6,11 @@
 
 #include "host/box_dump.h"
 #include "host/container_inputs.h"
+#include "host/continue_options.h"
 #include "host/continue_report.h"
 #include "host/file_summary.h"
 #include "host/flavour_rules.h"
+#include "host/header_reserve.h"
 #include "host/mux_graph.h"
 #include "host/mux_inputs.h"
 #include "host/mux_options.h"
@@ -30,6 +32,20 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// What a failed run left, as the file read back shows: a finished file, a partial one, or nothing.
+std::string KeptText(const std::string& output, const MuxRunResult& result) {
+    if (!result.fileKept || result.complete) return {};
+    FileSummary kept;
+    std::string error;
+    if (ReadFileSummary(output, &kept, &error)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f s", PlayedSeconds(kept));
+        return " (" + output + " is kept, finished: it plays " + seconds + ")";
+    }
+    std::uint64_t length = 0;
+    return FileLength(output, &length) && length > 0 ? " (the partial file " + output + " is kept)" : "";
+}
+
 int Run(int argc, const char* const* argv) {
     if (argc >= 2 && std::string(argv[1]) == "dump") return RunDump(argc - 1, argv + 1, stdout, stderr);
     if (argc >= 2 && std::string(argv[1]) == "recover") return RunRecover(argc - 1, argv + 1, stdout, stderr);
@@ -42,8 +58,9 @@ int Run(int argc, const char* const* argv) {
     };
     for (const std::string& w : options.warnings) warn(w);
     if (std::string refusal = OutputRefusal(options); !refusal.empty()) return Fail(refusal);
+    if (std::string refusal = OverwriteRefusal(options); !refusal.empty()) return Fail(refusal);
 
-    InstallStopHandlers();
+    InstallStopHandlers(options.output);
     std::FILE* machine = nullptr;
     if (options.progress == "-") {
         machine = stdout;
@@ -78,6 +95,10 @@ int Run(int argc, const char* const* argv) {
     if (!CheckSideFiles(options, &error)) return progress.Finish(), Fail(error);
     if (const std::string problem = ContinueTargetProblem(options); !problem.empty())
         return progress.Finish(), Fail(problem);
+    if (const std::string refusal = ReserveRefusal(options, inputs); !refusal.empty())
+        return progress.Finish(), Fail(refusal);
+    if (const std::string notice = ReserveNotice(options, inputs); !notice.empty() && !options.quiet)
+        std::fprintf(stderr, "qvm4mux: %s\n", notice.c_str());
 
 #ifndef _WIN32
     // Natively the filter is linked in: its classes become creatable as a registered server's would be.
@@ -86,31 +107,49 @@ int Run(int argc, const char* const* argv) {
     const MuxRunResult result = RunMuxGraph(options, inputs, progress);
     progress.Finish(result.bytes, result.mediaTime);
     StopHandled();
-    if (result.stopped) {
+    // A request that ended the inputs read from pipes stopped the run as well, though the muxer took
+    // everything they sent.
+    if (result.stopped || (result.ok && InputsEndRequested())) {
         if (!result.ok) std::fprintf(stderr, "qvm4mux: %s\n", result.error.c_str());
-        if (result.fileKept) {
-            std::fprintf(stderr, "qvm4mux: stopped: %s keeps the first %.3f s of media (%llu bytes)\n",
-                         options.output.c_str(), static_cast<double>(result.mediaTime) / 1e7,
-                         static_cast<unsigned long long>(result.bytes));
+        if (result.fileKept || result.ok) {
+            // What the file holds, read back: the muxer's media time runs ahead of a track it left out.
+            FileSummary kept;
+            if (!ReadFileSummary(options.output, &kept, &error)) {
+                std::fprintf(stderr, "qvm4mux: stopped: %s was not finished: %s\n", options.output.c_str(),
+                             error.c_str());
+                return kUnfinishedStatus;
+            }
+            if (kept.tracks.empty()) {
+                std::fprintf(stderr, "qvm4mux: stopped: %s holds no track (%llu bytes)\n",
+                             options.output.c_str(), static_cast<unsigned long long>(kept.fileSize));
+            } else {
+                std::fprintf(stderr, "qvm4mux: stopped: %s keeps the first %.3f s of media (%llu bytes)\n",
+                             options.output.c_str(), PlayedSeconds(kept),
+                             static_cast<unsigned long long>(kept.fileSize));
+            }
         } else {
             std::fprintf(stderr, "qvm4mux: stopped before any media was written; %s was not kept\n",
                          options.output.c_str());
         }
-        return kStoppedStatus;
+        return StoppedStatus();
     }
-    if (!result.ok) {
-        return Fail(result.error + (result.fileKept && !result.complete
-                                        ? " (the partial file " + options.output + " is kept)"
-                                        : ""));
-    }
+    if (!result.ok) return Fail(result.error + KeptText(options.output, result));
     // The written file is read back whether or not the summary is printed.
     FileSummary summary;
     if (!ReadFileSummary(options.output, &summary, &error)) return Fail(options.output + ": " + error);
-    if (options.quiet) return 0;
-    if (options.json) {
-        PrintSummaryJson(stdout, options.output, options.type, summary, inputs);
-    } else {
-        PrintSummary(stdout, options.output, options.type, summary, inputs);
+    if (!options.quiet) {
+        if (options.json) {
+            PrintSummaryJson(stdout, options.output, options.type, summary, inputs);
+        } else {
+            PrintSummary(stdout, options.output, options.type, summary, inputs);
+        }
+    }
+    if (const std::vector<std::string> missing = InputsWithoutTrack(summary, inputs); !missing.empty()) {
+        std::string names;
+        for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
+        std::fflush(stdout);
+        return Fail(names + ": " + options.output + " holds no track of " +
+                    (missing.size() == 1 ? "this input" : "these inputs"));
     }
     return 0;
 }

@@ -142,6 +142,53 @@ TEST_F(FileTest, AccessModeIsEnforcedPerHandle) {
     CloseHandle(reader);
 }
 
+// A writer that shares only reading keeps other writers out while its handle is open, as Windows does:
+// the refused opener gets a sharing violation and truncates nothing; readers are not held back.
+TEST_F(FileTest, AWriterThatSharesOnlyReadingKeepsOtherWritersOut) {
+    const std::u16string path = Path("held.bin");
+    HANDLE holder = Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(holder, "abcdef", 6, &written, nullptr));
+    const struct {
+        const char* name;
+        DWORD access, share, disposition;
+        bool opens;
+    } cases[] = {
+        {"second writer, create always", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, false},
+        {"second writer, truncate", GENERIC_WRITE, FILE_SHARE_READ, TRUNCATE_EXISTING, false},
+        {"second writer, open existing", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, false},
+        {"reader", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, true},
+        {"writer sharing writes", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE h = CreateFileW(path.c_str(), c.access, c.share, nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+        } else {
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        }
+        EXPECT_EQ(GetFileSize(holder, nullptr), 6u);
+    }
+    CloseHandle(holder);
+    // Writers that share writing hold each other back only from a writer that does not.
+    HANDLE shared[2];
+    for (HANDLE& h : shared) {
+        h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(Open(path, GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    for (HANDLE h : shared) CloseHandle(h);
+    HANDLE after = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(after, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(after, nullptr), 0u);
+    CloseHandle(after);
+}
+
 TEST_F(FileTest, OverlappedOffsetReadsAndWritesAtThatPosition) {
     HANDLE file = Open(Path("ov.bin"), GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
     DWORD done = 0;

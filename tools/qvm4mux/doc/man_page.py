@@ -85,13 +85,15 @@ def main():
     page += [".SH DESCRIPTION", roff(description)]
 
     # The option sections, then the footer's paragraphs: formats and types, EXAMPLES, the dump command,
-    # EXIT STATUS.
+    # ENVIRONMENT, EXIT STATUS.
     groups, footer = split_help(rest)
     for title, body in groups:
         page += [".SS " + roff(title)] + options(body)
     for para in re.split(r"\n\s*\n", "\n".join(footer).strip()):
         if para.startswith("Examples:"):
             page += [".SH EXAMPLES", ".nf"] + [roff(l.strip()) for l in para.splitlines()[1:]] + [".fi"]
+        elif para.startswith("Environment:"):
+            page += [".SH ENVIRONMENT"] + options(para.splitlines()[1:])
         elif para.startswith("Exit status:"):
             page += [".SH EXIT STATUS", roff(" ".join(para[len("Exit status:"):].split()))]
         elif para:

@@ -188,11 +188,13 @@ EsResult ReadAc3(ByteWindow& w, EsStream& s, FrameOut& frames) {
                                     : fscod == 1 ? k44[frmsizecod / 2] + (frmsizecod & 1)
                                                  : k32[frmsizecod / 2];
         const std::uint32_t size = words * 2;
-        if ((b = w.Get(i, size)) == nullptr) break;
+        if (!w.Has(i, size)) break;
         if (out.Count() == 0 && !Chains(w, i, size, 0x0B77, 0xFFFF)) {
             ++i;
             continue;
         }
+        // Taken only now: the look past the frame above may refill the window, which moves its bytes.
+        if ((b = w.Get(i, size)) == nullptr) break;
         const std::uint32_t acmod = b[6] >> 5;
         // lfeon follows acmod and the optional mix-level fields.
         int bit = 3;
@@ -263,11 +265,13 @@ EsResult ReadMpegAudio(ByteWindow& w, EsStream& s, FrameOut& frames) {
             size = perFrame / 8 * 1000 * kbps / rate + pad;
             samples = perFrame;
         }
-        if (size < 4 || (b = w.Get(i, size)) == nullptr) break;
+        if (size < 4 || !w.Has(i, size)) break;
         if (out.Count() == 0 && !Chains(w, i, size, 0xFFE0, 0xFFE0)) {
             ++i;
             continue;
         }
+        // Taken only now: the look past the frame above may refill the window, which moves its bytes.
+        if ((b = w.Get(i, size)) == nullptr) break;
         if (out.Count() == 0 && IsInfoFrame(b, size)) {
             // An encoder's Xing/Info header frame carries no audio; decoders skip it.
             i += size;

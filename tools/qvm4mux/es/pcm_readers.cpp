@@ -2,6 +2,7 @@
 // sample frames.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -98,22 +99,26 @@ EsResult ReadWav(ByteWindow& w, EsStream& s, FrameOut& out) {
     for (std::uint64_t i = 12;;) {
         const std::uint8_t* c = w.Get(i, 8);
         if (c == nullptr) break;
+        // Copied: each look further ahead may refill the window, which moves its bytes.
+        char id[4];
+        std::memcpy(id, c, 4);
         const std::uint32_t size = LE(c + 4, 4);
         const std::uint64_t body = i + 8;
-        if (std::memcmp(c, "fmt ", 4) == 0 && size >= 16 && w.Has(body, 16)) {
-            const std::uint8_t* f = w.Get(body, size >= 40 && w.Has(body, 40) ? 40 : 16);
+        if (std::memcmp(id, "fmt ", 4) == 0 && size >= 16 && w.Has(body, 16)) {
+            const bool extensible = size >= 40 && w.Has(body, 40);
+            const std::uint8_t* f = w.Get(body, extensible ? 40 : 16);
             std::uint32_t tag = LE(f, 2);
-            if (tag == 0xFFFE && size >= 40 && w.Has(body, 40)) tag = LE(f + 24, 2);  // extensible
+            if (tag == 0xFFFE && extensible) tag = LE(f + 24, 2);
             if (tag != 1) return {false, "only integer PCM WAV files are supported", ""};
             s.info.channels = LE(f + 2, 2);
             s.info.sampleRate = LE(f + 4, 4);
             s.info.bitsPerSample = LE(f + 14, 2);
             haveFormat = true;
-        } else if (wide && std::memcmp(c, "ds64", 4) == 0 && size >= 24 && w.Has(body, 24)) {
+        } else if (wide && std::memcmp(id, "ds64", 4) == 0 && size >= 24 && w.Has(body, 24)) {
             const std::uint8_t* d = w.Get(body, 24);
             wideDataBytes = std::uint64_t{LE(d + 12, 4)} << 32 | LE(d + 8, 4);
             haveWide = true;
-        } else if (std::memcmp(c, "data", 4) == 0) {
+        } else if (std::memcmp(id, "data", 4) == 0) {
             if (!haveFormat) return {false, "WAV data before its format chunk", ""};
             const std::uint64_t bytes = wide && haveWide && size == 0xFFFFFFFF ? wideDataBytes : size;
             return Slice(w, s, body, bytes, "WAV", out);
@@ -135,23 +140,35 @@ EsResult ReadAiff(ByteWindow& w, EsStream& s, FrameOut& out) {
     for (std::uint64_t i = 12;;) {
         const std::uint8_t* c = w.Get(i, 8);
         if (c == nullptr) break;
+        // Copied: each look further ahead may refill the window, which moves its bytes.
+        char id[4];
+        std::memcpy(id, c, 4);
         const std::uint32_t size = BE(c + 4, 4);
         const std::uint64_t body = i + 8;
-        if (std::memcmp(c, "COMM", 4) == 0 && size >= 18 && w.Has(body, 18)) {
+        if (std::memcmp(id, "COMM", 4) == 0 && size >= 18 && w.Has(body, 18)) {
             const bool named = aifc && size >= 22 && w.Has(body, 22);
             const std::uint8_t* f = w.Get(body, named ? 22 : 18);
             s.info.channels = BE(f, 2);
             s.info.bitsPerSample = BE(f + 6, 2);
             const double rate = Extended(f + 8);
-            s.info.sampleRate = rate > 0 && rate < 1e6 ? static_cast<std::uint32_t>(rate + 0.5) : 0;
             // 'sowt' stores the same samples low byte first; an 8-bit sample has one byte either way.
             const bool swapped = named && std::memcmp(f + 18, "sowt", 4) == 0;
             if (named && !swapped && std::memcmp(f + 18, "NONE", 4) != 0 &&
                 std::memcmp(f + 18, "twos", 4) != 0)
                 return {false, "only uncompressed AIFF-C files are supported (NONE, twos or sowt)", ""};
+            // Refused here, as stored: rounded into a sample count it could no longer be named.
+            if (!(rate >= 0.5 && rate < kHighestRate + 0.5)) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.10g", rate);
+                return {false,
+                        "AIFF sample rate " + std::string(text) + " Hz is outside 1 to " +
+                            std::to_string(kHighestRate) + " Hz",
+                        ""};
+            }
+            s.info.sampleRate = static_cast<std::uint32_t>(rate + 0.5);
             s.info.littleEndianAiff = swapped && s.info.bitsPerSample > 8;
             haveFormat = true;
-        } else if (std::memcmp(c, "SSND", 4) == 0 && size >= 8 && w.Has(body, 8)) {
+        } else if (std::memcmp(id, "SSND", 4) == 0 && size >= 8 && w.Has(body, 8)) {
             if (!haveFormat) return {false, "AIFF sound data before its COMM chunk", ""};
             const std::uint32_t offset = BE(w.Get(body, 8), 4);
             if (offset > size - 8) return {false, "damaged AIFF sound chunk", ""};

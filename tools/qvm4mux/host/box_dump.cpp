@@ -7,6 +7,7 @@
 
 #include "dump/box_walk.h"
 #include "dump/dump_output.h"
+#include "host/help_format.h"
 #include "host/input_file.h"
 #include "host/wide_text.h"
 #include "platform/win32.h"
@@ -96,9 +97,10 @@ int RunDump(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         "each sample table.",
         "qvm4mux dump"};
     app.allow_windows_style_options(false);
+    app.formatter(std::make_shared<HelpFormatter>());
     std::string path;
     bool full = false, json = false;
-    app.add_option("FILE", path, "The file to read")->required();
+    app.add_option("FILE", path, "The file to read")->required()->type_name("");
     app.add_flag("--full", full, "List every entry of every table");
     app.add_flag("--json", json, "Print the tree as one JSON document");
     app.footer(

@@ -1,6 +1,7 @@
 #include "host/continue_report.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -117,6 +118,14 @@ VideoFraming InputFraming(const std::vector<std::unique_ptr<MuxInput>>& inputs) 
 }
 
 std::string RefusalText(const MuxOptions& o, VideoFraming framing) {
+    // A fresh recording continues nothing: what failed is the side file's creation.
+    if (!o.resume.ContinuesOutput()) {
+        std::error_code e;
+        return o.resume.sideFile + ": cannot create the side file" +
+               (std::filesystem::is_directory(std::filesystem::u8path(o.resume.sideFile), e)
+                    ? ": it is a folder"
+                    : " (check its folder and the permissions)");
+    }
     const std::string why = o.resume.append ? AppendProblem(o.output) : SideFileProblem(o, framing);
     return o.output + " is not a file this muxer can continue: " + why;
 }

@@ -57,9 +57,13 @@ std::string SystemErrorText(unsigned long code) {
         case ERROR_ACCESS_DENIED:
             return "permission denied";
         case ERROR_SHARING_VIOLATION:
-            return "the file is in use";
+            return "the file is in use (another run may be writing it)";
         case ERROR_DISK_FULL:
             return "the disk is full";
+        case ERROR_IO_DEVICE:
+            return "input/output error";
+        case ERROR_WRITE_PROTECT:
+            return "read-only file system";
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
             return "out of memory";

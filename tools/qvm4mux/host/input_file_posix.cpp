@@ -138,10 +138,9 @@ std::size_t InputFile::Read(std::uint8_t* to, std::size_t n) {
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(got));
     } else {
         for (;;) {
-            if (StopRequested()) {
-                Fail("interrupted");
-                return 0;
-            }
+            // A pipe ends where a request finds it: what its producer sent is the stream. A file is read
+            // on; the program ends the reading of files itself.
+            if (stream_ && InputsEndRequested()) return 0;
             const ssize_t r = stream_ ? read(file_, to, n)
                                       : pread(file_, to, n, static_cast<off_t>(origin_ + bytesRead_.load()));
             if (r >= 0) {

@@ -97,10 +97,9 @@ bool InputFile::MakeCopy() {
 
 std::size_t InputFile::Read(std::uint8_t* to, std::size_t n) {
     if (Failed()) return 0;
-    if (StopRequested()) {
-        Fail("interrupted");
-        return 0;
-    }
+    // A pipe ends where a request finds it: what its producer sent is the stream. A file is read on; the
+    // program ends the reading of files itself.
+    if (stream_ && InputsEndRequested()) return 0;
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min(n, kLargestCall));
     BOOL ok;

@@ -130,6 +130,10 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
     bool started = false;
     unsigned long sideFileError = 0;
     const WideString outputPath = WideFromUtf8(options.output);
+    const WideString sidePath = WideFromUtf8(options.resume.sideFile);
+    std::uint64_t sideLength = 0;
+    const bool sideExisted =
+        !options.resume.sideFile.empty() && FileLength(options.resume.sideFile, &sideLength);
     auto fail = [&](const std::string& what) {
         result.error = what;
         return false;
@@ -290,7 +294,11 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
     // A run that failed, or was stopped, before the multiplexer took any media leaves no file behind.
     if ((!ok || result.stopped) && opened) {
         result.fileKept = started && mediaTaken > 0 && sampleBytes > 0;
-        if (!result.fileKept && !options.resume.ContinuesOutput()) DeleteFileW(outputPath.c_str());
+        if (!result.fileKept && !options.resume.ContinuesOutput()) {
+            DeleteFileW(outputPath.c_str());
+            // The side file of media that was never kept protects nothing.
+            if (!options.resume.sideFile.empty() && !sideExisted) DeleteFileW(sidePath.c_str());
+        }
     }
     if (ok && sideFileError != 0) {
         result.ok = false;

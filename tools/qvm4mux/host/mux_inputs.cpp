@@ -219,13 +219,22 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
         for (const auto& in : opened) done += in->file->BytesRead();
         progress.Reading(done, sized ? total : 0);
     };
+    // A request while pipes are read ends them: what their producers sent is muxed (a Ctrl-C at the
+    // terminal ends the producers as well). With nothing sent, or only files to read, the run ends.
+    const auto sentFromPipes = [&] {
+        std::uint64_t sent = 0;
+        for (const auto& in : opened)
+            if (in->file->IsStream()) sent += in->file->BytesRead();
+        return sent > 0;
+    };
+    const auto stopReading = [] {
+        // Nothing is written yet and the copies of streams have no names: nothing to clean up.
+        std::fprintf(stderr, "qvm4mux: stopped while reading the inputs; nothing was written\n");
+        std::fflush(stderr);
+        std::_Exit(StoppedStatus());
+    };
     for (std::unique_lock<std::mutex> hold(lock); running != 0;) {
-        if (StopRequested()) {
-            // Nothing is written yet and the copies of streams have no names: nothing to clean up.
-            std::fprintf(stderr, "qvm4mux: stopped while reading the inputs; nothing was written\n");
-            std::fflush(stderr);
-            std::_Exit(kStoppedStatus);
-        }
+        if (StopRequested() && !sentFromPipes()) stopReading();
         hold.unlock();
         report();
         hold.lock();
@@ -233,6 +242,10 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
     }
     for (std::thread& t : readers) t.join();
     report();
+    if (InputsEndRequested()) {
+        if (!sentFromPipes()) stopReading();
+        TakeStopAsEndOfInputs();
+    }
     for (std::size_t i = 0; i < opened.size(); ++i) {
         for (const std::string& w : outcomes[i].warnings) warnings->push_back(w);
         if (!outcomes[i].ok) {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "host/flavour_rules.h"
+#include "host/help_format.h"
 #include "host/wide_text.h"
 
 #ifndef QVM4MUX_VERSION
@@ -60,12 +61,30 @@ qvm4mux recover [--json] FILE finishes in place a recording made with --robust t
 (qvm4mux recover --help).
 qvm4mux probe FILE lists the streams of a container and which of them are taken.
 
-Exit status: 0 the file was written and read back, 1 an input, the output or the run failed,
-2 usage error, 130 stopped by Ctrl-C or SIGTERM (the file written so far is finalised).
+An OUTPUT that exists is replaced; a run at a terminal asks first (-y replaces it, -n refuses
+it). OUTPUT is a regular file: its header is written after the media, so standard output, a pipe,
+a terminal or a device is refused.
+
+Ctrl-C, SIGTERM and SIGHUP stop the run: the file written so far is finished and kept. While inputs
+are read from pipes, they end the pipes instead, and what was sent is muxed. A second one before the
+file is finished ends the program at once, leaving the file unfinished. SIGPIPE is ignored: a reader
+of --progress or of the summary that goes away does not end the run.
+
+Environment:
+  QVM_SYSTEM_TIME   The clock the file's times come from: seconds since 1970-01-01 UTC, or
+                    YYYY-MM-DDThh:mm:ss UTC; for files that are the same byte for byte
+  QVM_REGISTRY      Linux: the .reg file that holds the filter's settings
+  TMPDIR            Where copies of inputs read from pipes are kept during the run (Windows:
+                    TMP or TEMP)
+
+Exit status: 0 the file was written and read back, 1 an input, the output or the run failed (also
+when the file holds no track of an input, or a second stop request left it unfinished), 2 usage
+error, 128 + the signal's number when a stop request ended the run and the file written so far was
+finished: 130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP.
 )";
 
 // The usage lines of the program and its dump command.
-class Formatter : public CLI::Formatter {
+class Formatter : public HelpFormatter {
   public:
     std::string make_usage(const CLI::App*, std::string) const override {
         return "Usage: qvm4mux [OPTIONS] -o OUTPUT INPUT [INPUT]\n"
@@ -102,8 +121,14 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     auto* typeOpt =
         app.add_option("--type", o->type, "File type (default: from OUTPUT's extension, else mp4)")
             ->check(CLI::IsMember({"3gpp", "psp", "mp4", "ipod", "xavcs", "360"}))
+            ->type_name("3gpp|psp|mp4|ipod|xavcs|360")
             ->group(kOutput);
-    app.add_flag("-n,--no-overwrite", o->noOverwrite, "Refuse an OUTPUT that exists")->group(kOutput);
+    auto* noOverwrite =
+        app.add_flag("-n,--no-overwrite", o->noOverwrite, "Refuse an OUTPUT that exists")->group(kOutput);
+    app.add_flag("-y,--overwrite", o->overwrite,
+                 "Replace an OUTPUT that exists without asking (asked only at a terminal)")
+        ->excludes(noOverwrite)
+        ->group(kOutput);
     app.add_flag("-q,--quiet", o->quiet, "Print nothing but errors (every check still runs)")->group(kOutput);
     app.add_flag("--json", o->json, "Print the summary of the written file as JSON")->group(kOutput);
     app.add_option("--progress", o->progress, "Write key=value progress to FILE (- for standard output)")
@@ -114,6 +139,7 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     app.add_option("--mpeg-audio-entry", o->mpegAudioEntry,
                    "MP3/MP2 sample entry: standard (mp4a, plays everywhere) or legacy (m1l2/m2l2)")
         ->check(CLI::IsMember({"standard", "legacy"}))
+        ->type_name("standard|legacy")
         ->capture_default_str()
         ->group(kOutput);
     app.add_flag("--reserve-header", o->reserveHeader, "Reserve room for the movie header before the media")
@@ -131,7 +157,9 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
             ->type_name("SECONDS")
             ->group(kOutput);
 
-    app.add_option("INPUT", o->inputs, "One or two elementary streams (one video, one audio)")->group(kInput);
+    app.add_option("INPUT", o->inputs, "One or two elementary streams (one video, one audio)")
+        ->type_name("")
+        ->group(kInput);
     app.add_option("--fps", o->fps, "Frame rate of the video; replaces the rate a stream states")
         ->check(CLI::Range(0.001, 1000.0))
         ->type_name("RATE")
@@ -158,7 +186,7 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
         ->group(kMetadata);
     std::string description;
     auto* descriptionOpt = app.add_option("--description", description, "Description (psp files)")
-                               ->type_name("TEXT")
+                               ->type_name("DESCRIPTION")
                                ->group(kMetadata);
     std::string date;
     auto* dateOpt = app.add_option("--date", date, "Modification time \"YYYY/MM/DD hh:mm:ss\" (psp files)")
@@ -207,6 +235,7 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     auto* interleaveOpt = app.add_option("--interleave", interleave,
                                          "Interleave mode for the header estimate: 0, 1 (control), 2 (full)")
                               ->check(CLI::IsMember({0, 1, 2}))
+                              ->type_name("0|1|2")
                               ->group(kSwitches);
     app.footer(kFooter);
 

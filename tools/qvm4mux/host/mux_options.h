@@ -42,6 +42,7 @@ struct MuxOptions {
     std::optional<M4MuxSpatialAudioRecord> spatialAudio;
     bool quiet = false;
     bool noOverwrite = false;           // -n: an existing output is refused
+    bool overwrite = false;             // -y: an existing output is replaced without asking
     bool json = false;                  // the final summary as JSON
     std::vector<std::string> warnings;  // about options that do not apply, printed unless quiet
     bool sync = false;                  // --sync: sync the output to disk at close

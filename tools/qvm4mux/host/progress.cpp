@@ -92,7 +92,8 @@ void Progress::Report(const char* stage, double fraction, double secondsLeft) {
         if (std::string_view(stage) == "muxing")
             std::fprintf(machine_, "speed=%.3gx\n", elapsed > 0 ? media / elapsed : 0.0);
         std::fprintf(machine_, "progress=%s\n", finished_ ? "end" : "continue");
-        std::fflush(machine_);
+        // A reader that went away (a pipe into `head`) ends the reports, not the run.
+        if (std::fflush(machine_) != 0 || std::ferror(machine_)) machine_ = nullptr;
     }
 }
 

@@ -54,6 +54,26 @@ std::string FpsText(std::int64_t frameDuration) {
     return s;
 }
 
+std::vector<std::string> InputsWithoutTrack(const FileSummary& summary,
+                                            const std::vector<std::unique_ptr<MuxInput>>& inputs) {
+    std::vector<bool> matched(inputs.size(), false);
+    for (std::size_t i = 0; i < summary.tracks.size(); ++i) {
+        const MuxInput* in = SourceOf(summary.tracks[i], i, inputs);
+        for (std::size_t k = 0; k < inputs.size(); ++k)
+            if (inputs[k].get() == in) matched[k] = true;
+    }
+    std::vector<std::string> missing;
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+        if (!matched[k]) missing.push_back(inputs[k]->path);
+    return missing;
+}
+
+double PlayedSeconds(const FileSummary& summary) {
+    double longest = 0;
+    for (const TrackSummary& t : summary.tracks) longest = std::max(longest, Seconds(t));
+    return longest;
+}
+
 void PrintSummary(std::FILE* out, const std::string& path, const std::string& type,
                   const FileSummary& summary, const std::vector<std::unique_ptr<MuxInput>>& inputs) {
     std::fprintf(out, "%s: %s file (brand %s), %s bytes, movie header %s\n", path.c_str(), type.c_str(),

@@ -18,3 +18,11 @@ void PrintSummaryJson(std::FILE* out, const std::string& path, const std::string
 
 // A frame rate from a frame duration in 100-ns units, with at most three decimals: "25", "29.97".
 std::string FpsText(std::int64_t frameDuration);
+
+// The inputs (their paths) of which the file holds no track: the muxer leaves out a track it cannot
+// describe, or one that received no sample.
+std::vector<std::string> InputsWithoutTrack(const FileSummary& summary,
+                                            const std::vector<std::unique_ptr<MuxInput>>& inputs);
+
+// How long the file plays: its longest track, 0 without one.
+double PlayedSeconds(const FileSummary& summary);
