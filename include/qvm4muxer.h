@@ -200,6 +200,12 @@ enum M4MuxContinueMode QVM4_ENUM_BASE(DWORD) {
 // file cannot be recovered should the recording be interrupted.
 #define M4MUX_EC_SIDE_FILE_WRITE_FAILED 0x91A0L
 
+// Graph event sent at the start of a run in continue mode 2 when the recording has no side file: it could
+// not be created (a missing folder, no permission), its header could not be written, or the layout asked
+// for (a reserved header) is one the side file cannot describe. Parameter 1 is the system error code
+// (ERROR_NOT_SUPPORTED for the layout), parameter 2 is 0. The recording goes on unprotected.
+#define M4MUX_EC_SIDE_FILE_UNAVAILABLE 0x91A3L
+
 #pragma pack(push, 4)
 
 // Text tags; each field is an 8-bit string ended by a zero byte within the field (a field without one

@@ -137,7 +137,9 @@ HRESULT ReadSideFile(HANDLE file, std::unique_ptr<std::uint8_t[]>* bytes, std::s
     while (done < size) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(size - done, 0x40000000));
         DWORD read = 0;
-        if (!ReadFile(file, bytes->get() + done, chunk, &read, nullptr) || read == 0) break;
+        // A side file read only in part would be taken for a shorter one.
+        if (!ReadFile(file, bytes->get() + done, chunk, &read, nullptr)) return E_FAIL;
+        if (read == 0) break;
         done += read;
     }
     *length = static_cast<std::size_t>(done);
@@ -210,8 +212,11 @@ HRESULT ContinueOrRefuse(CISOMMF& filter, IStream* stream) {
     const bool streamEmpty = stream == nullptr || (StreamLength(stream, &length) && length == 0);
     const bool sideFileEmpty = s.continueMode != M4MuxContinueSideFile || SideFileHoldsNothing(s.sideFilePath);
     const bool nothingToLose = streamEmpty && sideFileEmpty;
-    if (s.continueStream == 0 || s.reserveHeader != 0)
+    if (s.continueStream == 0 || s.reserveHeader != 0) {
+        // A file with a reserved header cannot be continued, so no side file could complete it.
+        if (s.continueMode == M4MuxContinueSideFile) filter.NoteSideFileUnavailable(ERROR_NOT_SUPPORTED);
         return nothingToLose ? E_UNEXPECTED : M4MUX_E_CANNOT_CONTINUE;
+    }
     if (s.continueMode == M4MuxContinueStream && stream == nullptr) return E_INVALIDARG;
     if (s.continueMode != M4MuxContinueStream && s.continueMode != M4MuxContinueSideFile) return E_FAIL;
     ContinuedInputs in;

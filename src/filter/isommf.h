@@ -118,6 +118,10 @@ class CISOMMF : public CBaseFilter,
     // The recovery side file (side_file_writer.cpp). CreateSideFile: E_ACCESSDENIED unless the continue
     // mode is 2, else a new side file at the mode's path (see SideFileWriter::Create).
     HRESULT CreateSideFile();
+    // A recording in mode 2 that will have no side file, and why (the system error code).
+    void NoteSideFileUnavailable(DWORD error);
+    // At the start of a run in mode 2 without an open side file: event 0x91A3 with the error noted.
+    void ReportMissingSideFile();
     SideFileWriter& SideFile() { return sideFile_; }
 
   private:
@@ -131,6 +135,7 @@ class CISOMMF : public CBaseFilter,
     mutable CCritSec streamLock_;
     mutable CCritSec endOfStreamLock_;
     SideFileWriter sideFile_;  // outlives the engine, whose worker writes to it
+    DWORD sideFileError_ = 0;  // why the side file of mode 2 is not open
     MuxManager engine_;
     std::uint32_t connectedInputs_ = 0;
     bool fileStarted_ = false;  // the leading boxes of this file are written; cleared when it is finished

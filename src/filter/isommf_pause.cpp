@@ -75,6 +75,7 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
         // the filter records a second time without being reconnected.
         engine_.SetFlushedCounts(0, 0);
         if (sideFile_.IsOpen()) sideFile_.Restart();
+        ReportMissingSideFile();
     }
     if (engine_.CreateQueues(settings_.bitrates.dwVideoAvgBitrate, settings_.bitrates.dwAudioAvgBitrate,
                              stallSwitch) == 0) {

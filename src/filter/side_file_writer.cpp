@@ -22,14 +22,22 @@ bool WriteAll(HANDLE file, const void* data, DWORD length, DWORD* error) {
 
 }  // namespace
 
-HRESULT SideFileWriter::Create(const WCHAR* path) {
+HRESULT SideFileWriter::Create(const WCHAR* path, DWORD* error) {
     Close();
-    if (path == nullptr) return E_HANDLE;
-    handle_ = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) return E_HANDLE;
-    DWORD error = 0;
-    return WriteAll(handle_, kSideFileHeader, sizeof kSideFileHeader, &error) ? S_OK : E_FAIL;
+    DWORD code = ERROR_INVALID_NAME;
+    if (path != nullptr) {
+        handle_ = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!IsOpen()) code = GetLastError();
+    }
+    if (!IsOpen()) {
+        if (error != nullptr) *error = code != ERROR_SUCCESS ? code : ERROR_INVALID_HANDLE;
+        return E_HANDLE;
+    }
+    if (WriteAll(handle_, kSideFileHeader, sizeof kSideFileHeader, &code)) return S_OK;
+    Close();
+    if (error != nullptr) *error = code;
+    return E_FAIL;
 }
 
 bool SideFileWriter::OpenExisting(const WCHAR* path) {
@@ -78,7 +86,19 @@ bool SideFileWriter::Restart() {
 
 HRESULT CISOMMF::CreateSideFile() {
     if (settings_.continueMode != M4MuxContinueSideFile) return E_ACCESSDENIED;
-    return sideFile_.Create(settings_.sideFilePath);
+    sideFileError_ = ERROR_SUCCESS;
+    return sideFile_.Create(settings_.sideFilePath, &sideFileError_);
+}
+
+void CISOMMF::NoteSideFileUnavailable(DWORD error) {
+    sideFile_.Close();
+    sideFileError_ = error;
+}
+
+void CISOMMF::ReportMissingSideFile() {
+    if (settings_.continueMode != M4MuxContinueSideFile || sideFile_.IsOpen()) return;
+    const DWORD error = sideFileError_ != ERROR_SUCCESS ? sideFileError_ : ERROR_INVALID_HANDLE;
+    NotifyEvent(M4MUX_EC_SIDE_FILE_UNAVAILABLE, static_cast<LONG_PTR>(error), 0);
 }
 
 HRESULT CISOMMF::EngineSideFileCallback(void* filter, const SideFileRecordDesc* record) {

@@ -15,8 +15,9 @@ class SideFileWriter {
     SideFileWriter& operator=(const SideFileWriter&) = delete;
 
     // Closes any open file, creates (truncates) the file at `path` and writes the file header.
-    // E_HANDLE when the file cannot be created, E_FAIL when its header cannot be written.
-    HRESULT Create(const WCHAR* path);
+    // E_HANDLE when the file cannot be created, E_FAIL when its header cannot be written (the file is
+    // closed again: a side file without its header protects nothing); *error is then the system's code.
+    HRESULT Create(const WCHAR* path, DWORD* error = nullptr);
     // Closes any open file and opens the existing file at `path` for reading and writing. False when it
     // cannot be opened.
     bool OpenExisting(const WCHAR* path);

@@ -117,6 +117,43 @@ TEST_F(ContinueCli, ASideFileThatCannotBeWrittenFailsTheRunButKeepsTheFile) {
     EXPECT_EQ(status, 0) << errors;
 }
 
+// A side file that cannot be had ends the run before it starts: nothing is recorded unprotected, the
+// output is not created or, for --recover, left as it was, and no side file is left behind.
+TEST_F(ContinueCli, SideFilesThatCannotBeHadEndTheRunBeforeItStarts) {
+    ASSERT_EQ(Qvm4mux("-q -o " + out_ + inputs_).status, 0);
+    const std::string before = Contents(out_);
+    const std::string fresh = (dir_ / "fresh.mp4").string();
+    struct Case {
+        const char* name;
+        std::string options;
+        std::string output;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"missing folder", "--side-file " + (dir_ / "none" / "x.side").string(), fresh, 1,
+         "cannot create the side file: no such file"},
+        {"folder without write permission", "--side-file /sys/x.side", fresh, 1,
+         "/sys/x.side: cannot create the side file: permission denied"},
+        {"read-only file", "--side-file /sys/kernel/uevent_seqnum", fresh, 1,
+         "/sys/kernel/uevent_seqnum: cannot create the side file: permission denied"},
+        {"directory", "--side-file " + dir_.string(), fresh, 1, dir_.string() + ": a directory, not a side file"},
+        {"with a reserved header", "--reserve-header --side-file " + (dir_ / "r.side").string(), fresh, 2,
+         "--side-file cannot protect a --reserve-header recording"},
+        {"recover from a directory", "--recover " + dir_.string(), out_, 1,
+         dir_.string() + ": a directory, not a side file (the --recover side file)"},
+        {"recover from an unreadable file", "--recover /proc/self/mem", out_, 1,
+         "/proc/self/mem: cannot read: "},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = Qvm4mux(c.options + " -o " + c.output + inputs_);
+        EXPECT_EQ(o.status, c.status) << c.name << ": " << o.output;
+        EXPECT_NE(o.output.find(c.message), std::string::npos) << c.name << ": " << o.output;
+        EXPECT_FALSE(fs::exists(fresh)) << c.name;
+        EXPECT_EQ(Contents(out_), before) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "r.side"));
+}
+
 TEST_F(ContinueCli, CorruptStoredCountsEndAtOnceWithAnError) {
     const std::string corrupt = std::string(QVM_FIXTURES) + "/corrupt/";
     struct Case {

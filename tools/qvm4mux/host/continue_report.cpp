@@ -2,21 +2,48 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "engine/side_file_format.h"
 #include "host/file_summary.h"
+#include "host/input_file.h"
 #include "host/mux_inputs.h"
 #include "host/mux_options.h"
 #include "iso/box_reader.h"
+#include "platform/win32.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
-std::vector<std::uint8_t> ReadAll(const std::string& path, bool* opened) {
-    std::ifstream in(path, std::ios::binary);
-    *opened = in.is_open();
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+// Side files past this size are not this muxer's (a record pair a second for days stays far below it).
+constexpr std::size_t kLargestSideFile = std::size_t{1} << 31;
+
+bool IsDirectory(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+#else
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+}
+
+// A side file that cannot be created is found before the run, and one that this check creates is removed
+// again so that a refused run leaves nothing behind.
+std::string SideFileCreateProblem(const std::string& path) {
+    if (IsDirectory(path)) return path + ": a directory, not a side file";
+    const WideString wide = WideFromUtf8(path);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return path + ": cannot create the side file: " + SystemErrorText(GetLastError());
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    CloseHandle(file);
+    if (!existed) DeleteFileW(wide.c_str());
+    return {};
 }
 
 std::string Seconds(double s) {
@@ -43,10 +70,9 @@ class OutputReader : public StoredFileReader {
 // The record pairs the muxer takes over from the side file of OUTPUT; false when the side file cannot
 // be read.
 bool ScanRecovery(const MuxOptions& o, VideoFraming framing, std::vector<std::uint8_t>* bytes, SideFileScan* scan) {
-    bool opened = false;
     std::uint64_t length = 0;
-    *bytes = ReadAll(o.resume.recover, &opened);
-    if (!opened || !FileLength(o.output, &length)) return false;
+    std::string why;
+    if (!ReadSideFileBytes(o.resume.recover, bytes, &why) || !FileLength(o.output, &length)) return false;
     *scan = ScanSideFile(bytes->data(), bytes->size(), length);
     OutputReader media(o.output);
     KeepFirstPairs(scan, PairsFramedInMedia(*scan, media, framing));
@@ -90,6 +116,48 @@ std::string AppendProblem(const std::string& output) {
 
 }  // namespace
 
+bool ReadSideFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* why) {
+    bytes->clear();
+    const WideString wide = WideFromUtf8(path);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *why = "cannot open: " + SystemErrorText(GetLastError());
+        return false;
+    }
+    // Read to the end whatever size the system states: a device or a /proc file states none.
+    constexpr DWORD kChunk = 1u << 20;
+    bool ok = true;
+    for (;;) {
+        const std::size_t done = bytes->size();
+        if (done >= kLargestSideFile) {
+            *why = "larger than " + std::to_string(kLargestSideFile >> 20) + " MiB";
+            ok = false;
+            break;
+        }
+        bytes->resize(done + kChunk);
+        DWORD n = 0;
+        if (!ReadFile(file, bytes->data() + done, kChunk, &n, nullptr)) {
+            *why = "cannot read: " + SystemErrorText(GetLastError());
+            ok = false;
+        }
+        bytes->resize(done + n);
+        if (!ok || n == 0) break;
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+std::string SideFileAccessProblem(const MuxOptions& o) {
+    const ContinueOptions& c = o.resume;
+    if (!c.recover.empty()) {
+        std::vector<std::uint8_t> bytes;
+        std::string why = "a directory, not a side file";
+        if (IsDirectory(c.recover) || !ReadSideFileBytes(c.recover, &bytes, &why)) return c.recover + ": " + why + " (the --recover side file)";
+    }
+    return c.sideFile.empty() ? std::string{} : SideFileCreateProblem(c.sideFile);
+}
+
 std::string ContinueTargetProblem(const MuxOptions& o) {
     const ContinueOptions& c = o.resume;
     std::uint64_t length = 0;
@@ -97,6 +165,7 @@ std::string ContinueTargetProblem(const MuxOptions& o) {
         if (!FileLength(o.output, &length)) return o.output + ": no file to continue: it does not exist";
         if (length == 0) return o.output + ": no file to continue: it is empty";
     }
+    if (std::string access = SideFileAccessProblem(o); !access.empty()) return access;
     if (!c.sideFile.empty() && FileLength(c.sideFile, &length) && length > sizeof kSideFileHeader)
         return c.sideFile + ": a side file that holds another recording's records; complete that recording "
                             "with --recover or remove the side file";

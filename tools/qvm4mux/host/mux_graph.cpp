@@ -213,7 +213,8 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
                 o.events->FreeEventParams(code, p1, p2);
                 if (code == EC_COMPLETE) {
                     done = true;
-                } else if (code == M4MUX_EC_SIDE_FILE_WRITE_FAILED && sideFileError == 0) {
+                } else if ((code == M4MUX_EC_SIDE_FILE_WRITE_FAILED || code == M4MUX_EC_SIDE_FILE_UNAVAILABLE) &&
+                           sideFileError == 0) {
                     // Said at once: the recording goes on, but is no longer protected.
                     sideFileError = p1 != 0 ? static_cast<unsigned long>(p1) : 1;
                     std::fprintf(stderr, "qvm4mux: %s: cannot write the side file: %s\n",
