@@ -279,12 +279,8 @@ HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* au
     bool applied = true;
     for (std::size_t i = 0; i < scan.video.size() && applied; ++i)
         applied = ApplySideFileRecord(scan.video[i], video) && ApplySideFileRecord(scan.audio[i], audio);
-    LARGE_INTEGER behind{};
-    behind.QuadPart = static_cast<LONGLONG>(scan.consumed);
     // New records follow the last pair taken over; what followed it must not be read back as theirs.
-    if (!applied || !TablesAgree(*video) || !TablesAgree(*audio) ||
-        SetFilePointerEx(side.Handle(), behind, nullptr, FILE_BEGIN) == FALSE ||
-        SetEndOfFile(side.Handle()) == FALSE) {
+    if (!applied || !TablesAgree(*video) || !TablesAgree(*audio) || !side.ContinueAt(scan.consumed)) {
         EndContinuation(*filter, video, audio);
         return E_FAIL;
     }

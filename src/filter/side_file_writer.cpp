@@ -51,6 +51,7 @@ bool SideFileWriter::OpenExisting(const WCHAR* path) {
 void SideFileWriter::Close() {
     if (IsOpen()) CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
+    cutAfterPair_ = false;
 }
 
 HRESULT SideFileWriter::WriteRecord(const SideFileRecordDesc* r, DWORD* error) {
@@ -70,15 +71,35 @@ HRESULT SideFileWriter::WriteRecord(const SideFileRecordDesc* r, DWORD* error) {
     DWORD code = 0;
     bool ok = WriteAll(handle_, header.data(), static_cast<DWORD>(header.size()), &code);
     for (int i = 0; ok && i < 5; ++i) ok = WriteAll(handle_, arrays[i], static_cast<DWORD>(bytes[i]), &code);
+    if (ok && r->track == 1) {
+        // A pair is a durable point: after a power cut the side file does not lag the media it describes.
+        if (cutAfterPair_) ok = SetEndOfFile(handle_) != FALSE;
+        if (ok) ok = FlushFileBuffers(handle_) != FALSE;
+        if (!ok) code = GetLastError();
+        cutAfterPair_ = cutAfterPair_ && !ok;
+        if (ok) return S_OK;
+        if (error != nullptr) *error = code != ERROR_SUCCESS ? code : ERROR_DISK_FULL;
+        return E_FAIL;
+    }
     if (ok) return S_OK;
     // A part record would make the reader take the next record's bytes for its arrays.
     if (haveStart && SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN)) SetEndOfFile(handle_);
+    cutAfterPair_ = false;
     if (error != nullptr) *error = code;
     return E_FAIL;
 }
 
+bool SideFileWriter::ContinueAt(std::uint64_t offset) {
+    if (!IsOpen()) return false;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    cutAfterPair_ = SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) != FALSE;
+    return cutAfterPair_;
+}
+
 bool SideFileWriter::Restart() {
     if (!IsOpen()) return false;
+    cutAfterPair_ = false;
     LARGE_INTEGER afterHeader{};
     afterHeader.QuadPart = sizeof kSideFileHeader;
     return SetFilePointerEx(handle_, afterHeader, nullptr, FILE_BEGIN) && SetEndOfFile(handle_);

@@ -393,9 +393,9 @@ TEST_F(ContinuationTest, InterruptedFileTakesOverAllButTheLastPair) {
     EXPECT_EQ(filter->RunState().streamLocked.join.time, 3 * 333667);
     EXPECT_EQ(filter->Engine().FlushedCount(0), 3u);
     EXPECT_EQ(filter->Engine().FlushedCount(1), 2u);
-    // The side file now ends behind A1, and the next flush appends there.
+    // The side file keeps its bytes until the next flush, which writes behind A1 and cuts off the rest.
     const std::size_t behindA1 = 4 + EncodeRecord(v1).size() + EncodeRecord(a1).size();
-    EXPECT_EQ(std::filesystem::file_size(side), behindA1);
+    EXPECT_EQ(ReadFile(side), SideFile({v1, a1, v2, a2}));
     filter->Engine().SetVideoStream(&Video());
     filter->Engine().SetAudioStream(&Audio());
     RecordSample(&Video(), 100, 1001001, 333667, 1, 1320);
@@ -403,11 +403,60 @@ TEST_F(ContinuationTest, InterruptedFileTakesOverAllButTheLastPair) {
     ASSERT_EQ(filter->Engine().FlushIndex(), S_OK);
     filter->SideFile().Close();
     const std::vector<std::uint8_t> now = ReadFile(side);
-    StoredSideFileRecord next;
+    StoredSideFileRecord next, nextAudio;
     ASSERT_TRUE(DecodeSideFileRecord(now.data() + behindA1, now.size() - behindA1, &next));
     EXPECT_EQ(next.track, 0u);
     EXPECT_EQ(next.n, 1u);
     EXPECT_EQ(next.offsets[0], 1320u);
+    ASSERT_TRUE(DecodeSideFileRecord(now.data() + behindA1 + next.size, now.size() - behindA1 - next.size,
+                                     &nextAudio));
+    EXPECT_EQ(nextAudio.track, 1u);
+    EXPECT_EQ(now.size(), behindA1 + next.size + nextAudio.size);
+}
+
+// A recovery killed at any point before its first new pair is complete leaves the side file as it found
+// it, and one killed later has extended it: repeated interrupted recoveries keep everything that could be
+// recovered before them (each used to cut off the pair that confirmed the last one taken).
+TEST_F(ContinuationTest, InterruptedRecoveriesLoseNothing) {
+    const RecordSpec v1{0, 3, 100, 333667, 0, 1000}, a1{1, 2, 10, 213333, 0, 1300};
+    const RecordSpec v2{0, 2, 100, 333667, 1001001, 1320}, a2{1, 2, 10, 213333, 426666, 1520};
+    struct Case {
+        const char* name;
+        int newPairs;  // pairs the new recording completes before it is killed
+    } cases[] = {{"killed before its first pair", 0}, {"killed after one pair", 1}, {"killed after two", 2}};
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> left = SideFile({v1, a1, v2, a2});  // what each attempt leaves
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            SCOPED_TRACE(std::string(c.name) + ", attempt " + std::to_string(attempt));
+            const auto side = RestartWithSideFile(true, left);
+            ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+            RecoverWith(side, 5000);
+            ConnectOutput(FramedMedia(5000, {v1, v2}));
+            ASSERT_TRUE(filter->RunState().streamLocked.join.active);
+            // Never less than the first recovery took: (v1, a1).
+            EXPECT_GE(Video().sampleSizes.Count(), 3u);
+            EXPECT_GE(Audio().sampleSizes.Count(), 2u);
+            if (c.newPairs == 0) {
+                EXPECT_EQ(Video().sampleSizes.Count(), 3u);
+            }
+            const std::vector<std::uint8_t> before = ReadFile(side);
+            filter->Engine().SetVideoStream(&Video());
+            filter->Engine().SetAudioStream(&Audio());
+            const auto end = static_cast<std::uint64_t>(filter->RunState().filterLocked.bytesWritten);
+            const auto join = static_cast<std::uint64_t>(filter->RunState().streamLocked.join.time);
+            for (int p = 0; p < c.newPairs; ++p) {
+                const std::uint64_t at = end + 110u * static_cast<std::uint64_t>(p);
+                RecordSample(&Video(), 100, join + 333667u * p, 333667, 1, at);
+                RecordSample(&Audio(), 10, join + 213333u * p, 213333, 1, at + 100);
+                ASSERT_EQ(filter->Engine().FlushIndex(), S_OK);
+            }
+            filter->SideFile().Close();  // killed: no Stop
+            left = ReadFile(side);
+            if (c.newPairs == 0) {
+                EXPECT_EQ(left, before);
+            }
+        }
+    }
 }
 
 TEST_F(ContinuationTest, RecoveryThatCannotBeDoneLeavesFileAndSideFileAlone) {
