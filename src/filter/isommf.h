@@ -84,8 +84,12 @@ class CISOMMF : public CBaseFilter,
     // over a batch of the worker's writes; the lock is re-entrant, so each write still takes it too.
     static void EngineHold(void* filter, int hold);
     // The engine's index callback, registered likewise: writes one side-file record; a failed write is
-    // reported to the graph as event 0x91A0 with the system error code. E_POINTER for a null filter.
+    // reported to the graph as event 0x91A0 with the system error code. Before the video record, which
+    // starts a pair, the output's media is committed to disk; when that fails the pair is not written.
+    // E_POINTER for a null filter.
     static HRESULT EngineSideFileCallback(void* filter, const SideFileRecordDesc* record);
+    // IStream::Commit on the output pin's peer, where it offers one. S_OK without a peer or a stream.
+    HRESULT CommitOutput();
 
     // MuxPinOwner (mux_pin_owner.h); each operation takes the lock of the run-time group it changes.
     const MuxSettings& Config() const override { return settings_; }
@@ -136,6 +140,7 @@ class CISOMMF : public CBaseFilter,
     mutable CCritSec endOfStreamLock_;
     SideFileWriter sideFile_;  // outlives the engine, whose worker writes to it
     DWORD sideFileError_ = 0;  // why the side file of mode 2 is not open
+    bool pairWithoutMedia_ = false;  // the worker's: the current pair's media could not be committed
     MuxManager engine_;
     std::uint32_t connectedInputs_ = 0;
     bool fileStarted_ = false;  // the leading boxes of this file are written; cleared when it is finished

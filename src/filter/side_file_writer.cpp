@@ -122,11 +122,35 @@ void CISOMMF::ReportMissingSideFile() {
     NotifyEvent(M4MUX_EC_SIDE_FILE_UNAVAILABLE, static_cast<LONG_PTR>(error), 0);
 }
 
+HRESULT CISOMMF::CommitOutput() {
+    IPin* peer = outputPin_.GetConnected();
+    if (peer == nullptr) return S_OK;
+    IStream* stream = nullptr;
+    // A writer that takes only media samples offers no flush to ask for.
+    if (FAILED(peer->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream))) || stream == nullptr)
+        return S_OK;
+    const HRESULT hr = stream->Commit(STGC_DEFAULT);
+    stream->Release();
+    return hr == E_NOTIMPL ? S_OK : hr;
+}
+
 HRESULT CISOMMF::EngineSideFileCallback(void* filter, const SideFileRecordDesc* record) {
     if (filter == nullptr) return E_POINTER;
     auto* self = static_cast<CISOMMF*>(filter);
     DWORD error = 0;
-    const HRESULT hr = self->sideFile_.WriteRecord(record, &error);
+    HRESULT hr = S_OK;
+    if (record != nullptr && record->track == 0) {
+        // A pair describes only media that is on disk before it: after a power cut the side file never
+        // places samples in bytes the file does not hold.
+        self->pairWithoutMedia_ = FAILED(self->CommitOutput());
+        if (self->pairWithoutMedia_) {
+            hr = E_FAIL;
+            error = ERROR_GEN_FAILURE;
+        }
+    } else if (record != nullptr && self->pairWithoutMedia_) {
+        return E_FAIL;  // the video half was not written, nor is this one
+    }
+    if (SUCCEEDED(hr)) hr = self->sideFile_.WriteRecord(record, &error);
     if (hr == E_FAIL) self->NotifyEvent(kSideFileWriteFailedEvent, static_cast<LONG_PTR>(error), 0);
     return hr;
 }

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
+#include <vector>
 
 #include "support/run_command.h"
 
@@ -188,6 +191,98 @@ TEST_F(ContinueCli, RecordingWithASideFileWritesRecordPairs) {
     EXPECT_EQ(bytes.substr(0, 4), std::string("RMF\x01", 4));
     EXPECT_EQ(bytes.substr(8, 4), std::string("RMD\x01", 4));
     EXPECT_EQ(bytes[12], 0) << "the video record comes first";
+}
+
+// The system calls of a recording, as strace shows them: which file each write or flush went to.
+struct FileOp {
+    enum Kind { Write, Flush } kind;
+    char file;  // 'o' the output, 's' the side file
+    long bytes;
+};
+
+std::vector<FileOp> RecordingOps(const std::string& trace, const std::string& output, const std::string& side) {
+    std::map<int, char> files;  // open descriptor -> file
+    std::vector<FileOp> ops;
+    std::istringstream lines(trace);
+    std::string line;
+    const std::regex open(R"re(openat\(AT_FDCWD, "([^"]+)".* = (\d+))re");
+    const std::regex call(R"re((write|pwrite64|fsync|fdatasync|close)\((\d+)[,)])re");
+    const std::regex result(R"re(= (-?\d+))re");
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (std::regex_search(line, m, open)) {
+            const std::string path = m[1];
+            files[std::stoi(m[2])] = path == output ? 'o' : path == side ? 's' : '-';
+        } else if (std::regex_search(line, m, call)) {
+            const std::string name = m[1];
+            const auto it = files.find(std::stoi(m[2]));
+            if (it == files.end() || it->second == '-') continue;
+            if (name == "close") {
+                files.erase(it);
+                continue;
+            }
+            std::smatch r;
+            const long bytes = std::regex_search(line, r, result) ? std::stol(r[1]) : 0;
+            ops.push_back({name == "fsync" || name == "fdatasync" ? FileOp::Flush : FileOp::Write, it->second, bytes});
+        }
+    }
+    return ops;
+}
+
+// Every record pair describes media flushed to disk before it, and is itself flushed before more media
+// follows: after a power cut the side file neither lags the media nor places samples in bytes the disk
+// does not hold. Checked on the order of the recording's system calls.
+TEST_F(ContinueCli, RecordPairsFollowFlushedMediaAndAreFlushedThemselves) {
+    if (RunCommand("command -v strace").empty()) GTEST_SKIP() << "strace is not installed";
+    // Four copies of each stream: several groups of pictures, so several pairs.
+    const std::string video = (dir_ / "long.264").string(), audio = (dir_ / "long.aac").string();
+    for (int i = 0; i < 4; ++i) {
+        std::ofstream(video, std::ios::binary | std::ios::app) << Contents(Stream("h264_high_bframes.264"));
+        std::ofstream(audio, std::ios::binary | std::ios::app) << Contents(Stream("aac_lc_48k.aac"));
+    }
+    const std::string side = (dir_ / "rec.side").string(), trace = (dir_ / "trace.txt").string();
+    struct Case {
+        const char* name;
+        std::string options;
+        std::string sideFile;
+    } cases[] = {
+        {"recording", "--side-file " + side, side},
+        {"recovery", "--recover " + side, side},
+    };
+    ASSERT_EQ(Qvm4mux("-q --side-file " + side + " -o " + out_ + " " + video + " " + audio).status, 0);
+    // The recovery continues the file cut back to its first half, as a crash might have left it.
+    fs::resize_file(out_, fs::file_size(out_) / 2);
+    for (const auto& c : cases) {
+        if (std::string(c.name) == "recording") fs::remove(side);
+        const std::string file = std::string(c.name) == "recording" ? (dir_ / "rec.mp4").string() : out_;
+        const std::string command = "strace -f -qq -e trace=openat,write,pwrite64,fsync,fdatasync,close -o " +
+                                    trace + " " + QVM4MUX_EXE + " -q " + c.options + " -o " + file + " " + video +
+                                    " " + audio + " 2>&1";
+        int status = 0;
+        const std::string said = RunCommand(command, &status);
+        ASSERT_EQ(status, 0) << c.name << ": " << said;
+        const std::vector<FileOp> ops = RecordingOps(Contents(trace), file, c.sideFile);
+        int pairs = 0;
+        bool mediaFlushed = true, sideWritten = false, sideFlushed = true;
+        for (const FileOp& op : ops) {
+            if (op.file == 'o' && op.kind == FileOp::Write) {
+                EXPECT_TRUE(sideFlushed) << c.name << ": media written behind a record pair not yet flushed";
+                mediaFlushed = false;
+                sideWritten = false;
+            } else if (op.file == 'o') {
+                mediaFlushed = true;
+            } else if (op.kind == FileOp::Write && op.bytes > 4) {
+                EXPECT_TRUE(mediaFlushed) << c.name << ": a record written before the media it describes is flushed";
+                if (!sideWritten) ++pairs;
+                sideWritten = true;
+                sideFlushed = false;
+            } else if (op.kind == FileOp::Flush) {
+                sideFlushed = true;
+            }
+        }
+        EXPECT_TRUE(sideFlushed) << c.name;
+        EXPECT_GE(pairs, 3) << c.name << ": the streams hold several groups of pictures";
+    }
 }
 
 TEST_F(ContinueCli, DumpShowsTheTreeWithDecodedFields) {

@@ -280,6 +280,12 @@ HRESULT CFileWriter::Flush() {
     return FAILED(hr) ? hr : now;
 }
 
+HRESULT CFileWriter::Commit() {
+    if (file_ == INVALID_HANDLE_VALUE) return E_UNEXPECTED;
+    if (HRESULT hr = Flush(); FAILED(hr)) return hr;
+    return FlushFileBuffers(file_) ? S_OK : LastError();
+}
+
 HRESULT CFileWriter::FlushBehind() {
     // After a failed write behind this buffer still goes out, as every buffer does, and the failure is
     // the one returned.

@@ -163,7 +163,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         if (FAILED(hr = o.writer->Open(outputPath, OutputMode(options))))
             return fail(options.output + ": cannot create: " + SystemErrorText(HRESULT_CODE(hr)));
         opened = true;
-        const bool recording = options.realtime || !options.resume.sideFile.empty();
+        const bool recording = options.realtime || !options.resume.sideFile.empty() || !options.resume.recover.empty();
         o.writer->BufferWrites(!recording);
         o.writer->SyncOnClose(recording || options.sync);
         if (FAILED(hr = o.graph->AddFilter(o.writer, OLESTR("File writer"))))
