@@ -160,6 +160,45 @@ bool SideFilePairFits(const StoredSideFileRecord& video, const StoredSideFileRec
            PairTilesMedia(video, audio, mediaEnd);
 }
 
+std::vector<std::uint8_t> EncodeSideFileFormats(const SideFileFormats& f) {
+    const std::size_t size = 16 + f.video.size() + f.audio.size();
+    if (size > kSideFileFormatsMaxSize) return {};
+    std::vector<std::uint8_t> out(size);
+    PutLE(&out[0], size, 4);
+    std::memcpy(&out[4], kSideFileFormatsTag, 4);
+    PutLE(&out[8], f.video.size(), 4);
+    std::copy(f.video.begin(), f.video.end(), out.begin() + 12);
+    PutLE(&out[12 + f.video.size()], f.audio.size(), 4);
+    std::copy(f.audio.begin(), f.audio.end(), out.begin() + 16 + static_cast<std::ptrdiff_t>(f.video.size()));
+    return out;
+}
+
+bool DecodeSideFileFormats(const std::uint8_t* data, std::size_t length, SideFileFormats* out,
+                           std::uint32_t* size) {
+    ByteReader in(data, length);
+    std::uint32_t total = 0, videoLength = 0, audioLength = 0;
+    RCHECK(in.LE32(&total) && in.Match(kSideFileFormatsTag, sizeof kSideFileFormatsTag));
+    if (total < 16 || total > kSideFileFormatsMaxSize || total > length) return false;
+    RCHECK(in.LE32(&videoLength) && videoLength <= total - 16 && in.HasBytes(videoLength));
+    SideFileFormats f;
+    f.video.assign(data + 12, data + 12 + videoLength);
+    RCHECK(in.Skip(videoLength) && in.LE32(&audioLength));
+    if (audioLength != total - 16 - videoLength) return false;
+    f.audio.assign(data + 16 + videoLength, data + total);
+    *out = std::move(f);
+    *size = total;
+    return true;
+}
+
+bool SideFileHoldsNoRecord(const std::uint8_t* data, std::size_t length) {
+    if (length == 0) return true;
+    if (!ByteReader(data, length).Match(kSideFileHeader, sizeof kSideFileHeader)) return false;
+    SideFileFormats formats;
+    std::uint32_t size = 0;
+    const std::size_t rest = length - sizeof kSideFileHeader;
+    return rest == 0 || (DecodeSideFileFormats(data + sizeof kSideFileHeader, rest, &formats, &size) && size == rest);
+}
+
 SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uint64_t mediaLength) {
     SideFileScan scan;
     if (!ByteReader(data, length).Match(kSideFileHeader, sizeof kSideFileHeader)) {
@@ -168,6 +207,15 @@ SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uin
     }
     scan.consumed = 4;
     std::size_t pos = 4;
+    if (ByteReader head(data + pos, length - pos); head.Skip(4) && head.Match(kSideFileFormatsTag, 4)) {
+        if (!DecodeSideFileFormats(data + pos, length - pos, &scan.formats, &scan.formatsSize)) {
+            scan.status = SideFileScan::Status::ForeignRecord;
+            return scan;
+        }
+        scan.hasFormats = true;
+        scan.consumed += scan.formatsSize;
+        pos += scan.formatsSize;
+    }
     StoredSideFileRecord pending[2];
     bool have[2] = {false, false};
     std::uint64_t mediaEnd = 0;
@@ -216,7 +264,7 @@ void KeepFirstPairs(SideFileScan* scan, std::size_t pairs) {
     scan->video.resize(pairs);
     scan->audio.resize(pairs);
     scan->status = SideFileScan::Status::InvalidPair;
-    scan->consumed = sizeof kSideFileHeader;
+    scan->consumed = sizeof kSideFileHeader + std::uint64_t{scan->formatsSize};
     scan->videoKept = {};
     scan->audioKept = {};
     for (std::size_t p = 0; p < pairs; ++p) {

@@ -4,8 +4,24 @@
 // Layout. All multi-byte values are little-endian; fields follow each other without gaps.
 //
 //   File header, 4 bytes: 'R' 'M' 'F' 0x01.
-//   Then records, back to back, written in pairs (video record, then audio record); each pair holds the
-//   samples recorded since the previous pair. One record:
+//   Then, in side files written since the format check came in, one formats record: the formats the
+//   recording's inputs were connected with, which a recovery's inputs must match. Older side files go
+//   straight on to the sample records and are recovered without the check.
+//
+//   offset size  field
+//        0    4  record size in bytes, this header included (u32)
+//        4    4  'R' 'M' 'T' 0x01
+//        8    4  Lv: bytes of the video format key (u32; 0 without a video input)
+//       12   Lv  video format key
+//   12 + Lv   4  La: bytes of the audio format key (u32; 0 without an audio input)
+//   16 + Lv  La  audio format key
+//
+//   Record size = 16 + Lv + La, at most 64 KiB. A format key holds what decides whether samples of a new
+//   connection can follow the recorded ones in one track (engine/stream_format_key.h); keys compare byte
+//   for byte.
+//
+//   Then sample records, back to back, written in pairs (video record, then audio record); each pair holds
+//   the samples recorded since the previous pair. One record:
 //
 //   offset size  field
 //        0    4  record size in bytes, this header included (u32)
@@ -36,6 +52,23 @@
 constexpr std::uint8_t kSideFileHeader[4] = {'R', 'M', 'F', 0x01};
 constexpr std::uint8_t kSideFileRecordTag[4] = {'R', 'M', 'D', 0x01};
 constexpr std::size_t kSideFileRecordHeaderSize = 48;
+constexpr std::uint8_t kSideFileFormatsTag[4] = {'R', 'M', 'T', 0x01};
+constexpr std::size_t kSideFileFormatsMaxSize = 64 * 1024;
+
+// The connection formats of a recording's two inputs, as their format keys.
+struct SideFileFormats {
+    std::vector<std::uint8_t> video;
+    std::vector<std::uint8_t> audio;
+    bool operator==(const SideFileFormats&) const = default;
+};
+
+// The formats record for `formats`; empty when it would exceed kSideFileFormatsMaxSize.
+std::vector<std::uint8_t> EncodeSideFileFormats(const SideFileFormats& formats);
+
+// Decodes a formats record at the start of `data`: false when the bytes there are not one (another tag,
+// lengths that disagree with the record size, or a record beyond `length` or the largest size).
+bool DecodeSideFileFormats(const std::uint8_t* data, std::size_t length, SideFileFormats* out,
+                           std::uint32_t* size);
 
 enum SideFileFlag : std::uint8_t {
     kSideSizesEqual = 0x01,
@@ -114,6 +147,10 @@ bool SideFilePairFits(const StoredSideFileRecord& video, const StoredSideFileRec
                       const SideFileTrackProgress& videoBefore, const SideFileTrackProgress& audioBefore,
                       std::uint64_t mediaEnd, std::uint64_t mediaLength);
 
+// A side file that protects nothing: empty, or its header and at most the formats record. Such a file
+// may be replaced by a fresh recording's.
+bool SideFileHoldsNoRecord(const std::uint8_t* data, std::size_t length);
+
 // Result of scanning a whole side file for the record pairs that can be taken over.
 struct SideFileScan {
     enum class Status {
@@ -125,12 +162,16 @@ struct SideFileScan {
     } status = Status::Ok;
     std::vector<StoredSideFileRecord> video;  // one applied pair per index
     std::vector<StoredSideFileRecord> audio;
+    bool hasFormats = false;  // the file holds a formats record (`formats`, `formatsSize` bytes)
+    SideFileFormats formats;
+    std::uint32_t formatsSize = 0;
     std::uint64_t consumed = 0;  // bytes from the start of the file through the last applied pair
     std::uint64_t records = 0;   // records found, taken or not
     SideFileTrackProgress videoKept, audioKept;
 };
 
-// Reads records in turn and takes a pending video/audio pair whenever the next video record's header has
+// Reads the formats record, where the file has one, then the sample records in turn, and takes a pending
+// video/audio pair whenever the next video record's header has
 // been read, provided the pair fits the media data (SideFilePairFits; `mediaLength` is the length of the
 // interrupted media file). The last pair of the file is therefore never taken: it may describe samples
 // whose media data did not reach the disk. Reading stops at a short or foreign record, at a pair that does

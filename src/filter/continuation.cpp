@@ -5,11 +5,13 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "engine/continuation_tables.h"
 #include "engine/sample_recorder.h"
 #include "engine/side_file_media.h"
 #include "engine/stored_movie.h"
+#include "engine/stream_format_key.h"
 #include "filter/isommf.h"
 #include "filter/movie_media_types.h"
 #include "pins/stream_classifier.h"
@@ -146,7 +148,7 @@ HRESULT ReadSideFile(HANDLE file, std::unique_ptr<std::uint8_t[]>* bytes, std::s
     return S_OK;
 }
 
-// A side file that protects nothing: absent, empty, or its header alone.
+// A side file that protects nothing: absent, or holding no record (SideFileHoldsNoRecord).
 bool SideFileHoldsNothing(const WCHAR* path) {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -154,15 +156,19 @@ bool SideFileHoldsNothing(const WCHAR* path) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
-    LARGE_INTEGER size{};
-    std::uint8_t head[sizeof kSideFileHeader] = {};
-    DWORD read = 0;
-    const bool nothing = GetFileSizeEx(file, &size) != FALSE &&
-                         (size.QuadPart == 0 ||
-                          (size.QuadPart == sizeof head && ReadFile(file, head, sizeof head, &read, nullptr) &&
-                           read == sizeof head && std::equal(head, head + sizeof head, kSideFileHeader)));
+    // One byte more than the largest file without a record tells such a file from a longer one.
+    std::vector<std::uint8_t> head(sizeof kSideFileHeader + kSideFileFormatsMaxSize + 1);
+    std::size_t length = 0;
+    bool readable = true;
+    while (length < head.size()) {
+        DWORD read = 0;
+        readable = ReadFile(file, head.data() + length, static_cast<DWORD>(head.size() - length), &read, nullptr) != FALSE;
+        if (!readable || read == 0) break;
+        length += read;
+    }
     CloseHandle(file);
-    return nothing;
+    // A file that cannot be read may hold a recording: it is not replaced.
+    return readable && length < head.size() && SideFileHoldsNoRecord(head.data(), length);
 }
 
 // How the new video input's codec frames a stored sample; the kept samples must be framed alike.
@@ -195,8 +201,9 @@ HRESULT RecoverInterruptedFile(CISOMMF& filter, IStream* stream, std::uint64_t s
         filter.SideFile().OpenExisting(s.sideFilePath)) {
         s.continueMediaLength = media;
         StreamFileReader reader(stream);
+        const SideFileFormats formats = ConnectedFormats(filter);
         const HRESULT hr = RecoverFromSideFile(&filter, &in.video->Stream(), &in.audio->Stream(), &reader,
-                                               FramingOf(in.videoType));
+                                               FramingOf(in.videoType), &formats);
         s.continueMediaLength = stated;
         if (hr == S_OK) return S_OK;
     }
@@ -261,8 +268,17 @@ HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t fil
     return S_OK;
 }
 
+SideFileFormats ConnectedFormats(const CISOMMF& filter) {
+    ContinuedInputs in;
+    FindInputs(filter, &in);
+    SideFileFormats formats;
+    if (in.video != nullptr) formats.video = StreamFormatKey(in.videoType);
+    if (in.audio != nullptr) formats.audio = StreamFormatKey(in.audioType);
+    return formats;
+}
+
 HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio, StoredFileReader* media,
-                            VideoFraming framing) {
+                            VideoFraming framing, const SideFileFormats* formats) {
     if (filter == nullptr || video == nullptr || audio == nullptr) return E_INVALIDARG;
     SideFileWriter& side = filter->SideFile();
     if (!side.IsOpen()) return E_HANDLE;
@@ -275,6 +291,11 @@ HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* au
     if (FAILED(hr)) return hr;
     SideFileScan scan = ScanSideFile(bytes.get(), length, filter->Settings().continueMediaLength);
     bytes.reset();
+    // Samples of another format would be relabelled by the recording's sample entries and not decode.
+    if (formats != nullptr && scan.hasFormats && !(scan.formats == *formats)) {
+        EndContinuation(*filter, video, audio);
+        return E_FAIL;
+    }
     if (media != nullptr) KeepFirstPairs(&scan, PairsFramedInMedia(scan, *media, framing));
     bool applied = true;
     for (std::size_t i = 0; i < scan.video.size() && applied; ++i)

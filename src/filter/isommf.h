@@ -124,7 +124,10 @@ class CISOMMF : public CBaseFilter,
     HRESULT CreateSideFile();
     // A recording in mode 2 that will have no side file, and why (the system error code).
     void NoteSideFileUnavailable(DWORD error);
-    // At the start of a run in mode 2 without an open side file: event 0x91A3 with the error noted.
+    // At the start of a fresh recording in mode 2: the open side file drops any earlier records and takes
+    // the inputs' formats record (event 0x91A0 when it cannot); without one, ReportMissingSideFile.
+    void StartSideFile();
+    // Event 0x91A3 with the error noted, when mode 2 has no open side file.
     void ReportMissingSideFile();
     SideFileWriter& SideFile() { return sideFile_; }
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "filter/continuation.h"
 #include "filter/isommf.h"
 
 // The arrays go to the file straight from the lists' storage, which is only the stored byte order on a
@@ -89,6 +90,16 @@ HRESULT SideFileWriter::WriteRecord(const SideFileRecordDesc* r, DWORD* error) {
     return E_FAIL;
 }
 
+HRESULT SideFileWriter::WriteFormats(const SideFileFormats& formats, DWORD* error) {
+    if (!IsOpen()) return E_HANDLE;
+    const std::vector<std::uint8_t> record = EncodeSideFileFormats(formats);
+    if (record.empty()) return E_INVALIDARG;
+    DWORD code = 0;
+    if (WriteAll(handle_, record.data(), static_cast<DWORD>(record.size()), &code)) return S_OK;
+    if (error != nullptr) *error = code;
+    return E_FAIL;
+}
+
 bool SideFileWriter::ContinueAt(std::uint64_t offset) {
     if (!IsOpen()) return false;
     LARGE_INTEGER at{};
@@ -114,6 +125,14 @@ HRESULT CISOMMF::CreateSideFile() {
 void CISOMMF::NoteSideFileUnavailable(DWORD error) {
     sideFile_.Close();
     sideFileError_ = error;
+}
+
+void CISOMMF::StartSideFile() {
+    if (!sideFile_.IsOpen()) return ReportMissingSideFile();
+    DWORD error = 0;
+    if (!sideFile_.Restart()) error = GetLastError();
+    if (error == 0 && sideFile_.WriteFormats(ConnectedFormats(*this), &error) == S_OK) return;
+    NotifyEvent(kSideFileWriteFailedEvent, static_cast<LONG_PTR>(error != 0 ? error : ERROR_GEN_FAILURE), 0);
 }
 
 void CISOMMF::ReportMissingSideFile() {

@@ -193,6 +193,84 @@ TEST_F(ContinueCli, RecordingWithASideFileWritesRecordPairs) {
     EXPECT_EQ(bytes[12], 0) << "the video record comes first";
 }
 
+// A recovery whose inputs differ in format from the interrupted recording is refused before anything is
+// written: its samples would be stored under the recording's sample entries and not decode. The same
+// formats recover, and so does a side file written before it stored the formats.
+TEST_F(ContinueCli, RecoveryWithInputsOfAnotherFormatIsRefused) {
+    const std::string video = (dir_ / "rec.264").string(), audio = (dir_ / "rec.aac").string();
+    for (int i = 0; i < 4; ++i) {
+        std::ofstream(video, std::ios::binary | std::ios::app) << Contents(Stream("h264_high_bframes.264"));
+        std::ofstream(audio, std::ios::binary | std::ios::app) << Contents(Stream("aac_lc_48k.aac"));
+    }
+    const std::string side = (dir_ / "rec.side").string();
+    ASSERT_EQ(Qvm4mux("-q --side-file " + side + " -o " + out_ + " " + video + " " + audio).status, 0);
+    fs::resize_file(out_, fs::file_size(out_) / 2);  // as a crash halfway might leave it
+    const std::string interrupted = Contents(out_), recorded = Contents(side);
+
+    // Streams made as the fixtures are, each with one property changed.
+    auto make = [&](const std::string& name, const std::string& arguments) {
+        const std::string path = (dir_ / name).string();
+        int status = 0;
+        RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " " + path + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << name;
+        return path;
+    };
+    auto h264 = [&](const std::string& name, const std::string& size, int rate, const std::string& profile,
+                    const std::string& extra) {
+        return make(name, "-f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(rate) +
+                              " -t 2 -c:v libx264 -preset veryfast -profile:v " + profile +
+                              " -bf 2 -g 25 -x264-params keyint=25:min-keyint=25:scenecut=0" + extra +
+                              " -bsf:v h264_mp4toannexb");
+    };
+    auto aac = [&](const std::string& name, int rate, int channels) {
+        return make(name, "-f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) +
+                              " -t 2 -ac " + std::to_string(channels) + " -c:a aac -b:a 64k -f adts");
+    };
+    const std::string v = " " + video, a = " " + audio;
+    struct Case {
+        const char* name;
+        std::string inputs;
+        const char* which;  // the input named in the refusal
+    } cases[] = {
+        {"H.264 of another size", " " + h264("size.264", "176x144", 25, "high", "") + a, "video"},
+        {"H.264 of another profile", " " + h264("profile.264", "160x120", 25, "main", "") + a, "video"},
+        {"H.264 with other parameter sets", " " + h264("sets.264", "160x120", 25, "high", ":ref=3") + a, "video"},
+        {"H.264 at another rate", " " + h264("rate.264", "160x120", 30, "high", "") + a, "video"},
+        {"HEVC", " " + Stream("hevc_main_bframes.265") + a, "video"},
+        {"AAC at another rate", v + " " + aac("44k.aac", 44100, 1), "audio"},
+        {"AAC with other channels", v + " " + aac("stereo.aac", 48000, 2), "audio"},
+        {"AC-3", v + " " + Stream("ac3_48k_stereo.ac3"), "audio"},
+        {"MPEG audio", v + " " + Stream("mp2_48k.mp2"), "audio"},
+        {"PCM", v + " " + Stream("pcm_s16le_48k.wav"), "audio"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(out_, std::ios::binary | std::ios::trunc) << interrupted;
+        std::ofstream(side, std::ios::binary | std::ios::trunc) << recorded;
+        const Outcome o = Qvm4mux("--recover " + side + " -o " + out_ + c.inputs);
+        EXPECT_EQ(o.status, 1) << c.name << ": " << o.output;
+        EXPECT_NE(o.output.find(std::string("the ") + c.which + " input's format"), std::string::npos)
+            << c.name << ": " << o.output;
+        EXPECT_TRUE(Contents(out_) == interrupted) << c.name;
+        EXPECT_TRUE(Contents(side) == recorded) << c.name;
+    }
+
+    // The same formats recover; so does an older side file, which holds no formats record.
+    const std::uint32_t formatsSize = static_cast<std::uint8_t>(recorded[4]) |
+                                      static_cast<std::uint32_t>(static_cast<std::uint8_t>(recorded[5])) << 8;
+    ASSERT_EQ(recorded.substr(8, 4), std::string("RMT\x01", 4));
+    const std::string older = recorded.substr(0, 4) + recorded.substr(4 + formatsSize);
+    for (const std::string& sideBytes : {recorded, older}) {
+        std::ofstream(out_, std::ios::binary | std::ios::trunc) << interrupted;
+        std::ofstream(side, std::ios::binary | std::ios::trunc) << sideBytes;
+        const Outcome o = Qvm4mux("--recover " + side + " -o " + out_ + v + a);
+        EXPECT_EQ(o.status, 0) << o.output;
+        EXPECT_NE(o.output.find("recovered " + out_), std::string::npos) << o.output;
+        int status = 0;
+        const std::string errors = RunCommand("ffmpeg -v error -xerror -i " + out_ + " -f null - 2>&1", &status);
+        EXPECT_EQ(status, 0) << errors;
+    }
+}
+
 // The system calls of a recording, as strace shows them: which file each write or flush went to.
 struct FileOp {
     enum Kind { Write, Flush } kind;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/side_file_format.h"
+#include "engine/stream_format_key.h"
 #include "host/file_summary.h"
 #include "host/input_file.h"
 #include "host/mux_inputs.h"
@@ -79,14 +80,30 @@ bool ScanRecovery(const MuxOptions& o, VideoFraming framing, std::vector<std::ui
     return true;
 }
 
-std::string SideFileProblem(const MuxOptions& o, VideoFraming framing) {
+// The inputs' formats, as the muxer compares them with those a side file stores.
+SideFileFormats InputFormats(const std::vector<std::unique_ptr<MuxInput>>& inputs) {
+    SideFileFormats formats;
+    for (const auto& in : inputs) (in->video ? formats.video : formats.audio) = StreamFormatKey(in->type);
+    return formats;
+}
+
+std::string SideFileProblem(const MuxOptions& o, const std::vector<std::unique_ptr<MuxInput>>& inputs) {
     const std::string& side = o.resume.recover;
     std::vector<std::uint8_t> bytes;
     SideFileScan scan;
-    if (!ScanRecovery(o, framing, &bytes, &scan)) return "its side file " + side + " cannot be read";
+    if (!ScanRecovery(o, InputFraming(inputs), &bytes, &scan)) return "its side file " + side + " cannot be read";
     if (bytes.empty()) return "its side file " + side + " is empty";
     using Status = SideFileScan::Status;
     if (scan.status == Status::BadHeader) return side + " is not a side file of this muxer";
+    if (scan.hasFormats) {
+        const SideFileFormats formats = InputFormats(inputs);
+        if (scan.formats.video != formats.video)
+            return "the video input's format (codec, picture size, frame rate, profile or parameter sets) is "
+                   "not the recording's";
+        if (scan.formats.audio != formats.audio)
+            return "the audio input's format (codec, sample rate, channels, sample size or configuration) is "
+                   "not the recording's";
+    }
     if (!scan.video.empty()) return "the inputs are not one video and one audio stream";
     if (scan.records == 0) return "its side file " + side + " holds no record (the recording ended in its first seconds)";
     switch (scan.status) {
@@ -185,8 +202,8 @@ VideoFraming InputFraming(const std::vector<std::unique_ptr<MuxInput>>& inputs) 
     return VideoFraming::None;
 }
 
-std::string RefusalText(const MuxOptions& o, VideoFraming framing) {
-    const std::string why = o.resume.append ? AppendProblem(o.output) : SideFileProblem(o, framing);
+std::string RefusalText(const MuxOptions& o, const std::vector<std::unique_ptr<MuxInput>>& inputs) {
+    const std::string why = o.resume.append ? AppendProblem(o.output) : SideFileProblem(o, inputs);
     return o.output + " is not a file this muxer can continue: " + why;
 }
 

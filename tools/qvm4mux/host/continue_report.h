@@ -26,7 +26,7 @@ std::string ContinueTargetProblem(const MuxOptions& options);
 bool ReadSideFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* why);
 
 // The line for a continuation the muxer refused: "OUTPUT is not a file this muxer can continue: WHY".
-std::string RefusalText(const MuxOptions& options, VideoFraming framing);
+std::string RefusalText(const MuxOptions& options, const std::vector<std::unique_ptr<MuxInput>>& inputs);
 
 // What a recovery takes over from the side file, as the muxer reads it.
 struct RecoveryKept {

@@ -183,7 +183,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         const VideoFraming framing = InputFraming(inputs);
         const RecoveryKept kept = ReadRecoveryKept(options, framing);
         hr = o.graph->ConnectDirect(muxOut.get(), o.writer->GetPin(0), nullptr);
-        if (hr == M4MUX_E_CANNOT_CONTINUE) return fail(RefusalText(options, framing));
+        if (hr == M4MUX_E_CANNOT_CONTINUE) return fail(RefusalText(options, inputs));
         if (FAILED(hr)) return fail("cannot connect the muxer to the file writer (" + HrText(hr) + ")");
         if (!options.resume.recover.empty() && !options.quiet) ReportRecovery(o.muxer.get(), options, kept);
 
