@@ -114,10 +114,23 @@ class MuxManager::Worker {
                     }
                     write = !switchNow_;
                 }
+                if (active_ < 2 && bothStates_) FlushAlone(entry);
                 if (write) WriteHead(cur);
             }
         }
         if (switchNow_) Switch();
+    }
+
+    // Once one stream has ended the other is still recorded in the side file: its records pair with
+    // records of no samples, at each video key frame or each second of audio, before the entry is written.
+    void FlushAlone(const QueuedSample& entry) {
+        const bool due = current_ == kVideo ? entry.syncPoint != 0
+                                            : !flushedAlone_ || entry.startTime - lastAloneFlush_ >= kOneSecond;
+        if (!due) return;
+        flushedAlone_ = true;
+        lastAloneFlush_ = entry.startTime;
+        batch_.End();
+        e_.FlushIndex();
     }
 
     void OnEmptyQueue(const Stream& cur) {
@@ -303,6 +316,8 @@ class MuxManager::Worker {
     std::int64_t stallCountdown_ = kStallPolls;
     bool stallFired_ = false;
     bool indexFlushPending_ = false;
+    bool flushedAlone_ = false;  // FlushAlone has flushed, at lastAloneFlush_
+    std::int64_t lastAloneFlush_ = 0;
     std::uint64_t audioCountAtRunEnd_ = 0;
 };
 
@@ -440,6 +455,8 @@ HRESULT MuxManager::FlushIndex() {
     for (StreamState* s : states) {
         if (s == nullptr || SampleCount(*s) == 0) return E_POINTER;
     }
+    if (SampleCount(*states[0]) <= flushedCount_[0] && SampleCount(*states[1]) <= flushedCount_[1])
+        return S_FALSE;  // nothing new: a pair of nothing would say nothing
     for (std::uint32_t track = 0; track < 2; ++track) {
         StreamState& s = *states[track];
         const std::uint32_t count = static_cast<std::uint32_t>(SampleCount(s));
@@ -451,7 +468,8 @@ HRESULT MuxManager::FlushIndex() {
         record.lastCompositionTime = s.lastCompositionTime;
         record.compositionBaseline = s.compositionBaseline;
         record.n = count > from ? count - from : 0;
-        record.flags =
+        // A record of no samples stores no arrays, so none is marked as stored once.
+        record.flags = record.n == 0 ? 0 :
             static_cast<std::uint8_t>((s.sampleSizes.AllEqual() != 0 ? kSideSizesEqual : 0) |
                                       (s.sampleDurations.AllEqual() != 0 ? kSideDurationsEqual : 0) |
                                       (s.samplePresentationTimes.AllEqual() != 0 ? kSideTimesEqual : 0) |

@@ -85,7 +85,7 @@ bool DecodeSideFileRecord(const std::uint8_t* data, std::size_t length, StoredSi
     RCHECK(in.LE64(&r.endOffset) && in.LE64(&r.lastDecodeTime) && in.LE64(&r.lastCompositionTime) &&
            in.LE64(&r.compositionBaseline));
     RCHECK(in.LE32(&r.n) && in.U8(&r.flags) && in.Skip(2));
-    if (r.track > 1 || r.n == 0 || (r.flags & ~0x1Fu) != 0) return false;
+    if (r.track > 1 || (r.flags & ~0x1Fu) != 0 || (r.n == 0 && r.flags != 0)) return false;
     if (r.n > 1 && (r.flags & (kSideOffsetsEqual | kSideTimesEqual)) != 0) return false;
     const std::uint64_t expected = SideFileRecordSize(r.n, r.flags);
     if (expected == 0 || r.size != expected || r.size > length) return false;
@@ -110,6 +110,8 @@ bool Add(std::uint64_t* sum, std::uint64_t value) {
 
 bool TrackRecordFits(const StoredSideFileRecord& r, const SideFileTrackProgress& before,
                      std::uint64_t mediaLength) {
+    // A track that took no sample stays where it was; it cannot be the first record of its track.
+    if (r.n == 0) return before.samples != 0 && r.endOffset == before.end && r.lastDecodeTime == before.lastDecodeTime;
     std::uint64_t end = before.end;
     std::uint64_t decode = before.durationSum;
     for (std::uint32_t i = 0; i < r.n; ++i) {
@@ -135,6 +137,7 @@ bool PairTilesMedia(const StoredSideFileRecord& video, const StoredSideFileRecor
     spans.reserve(std::size_t{video.n} + audio.n);
     for (const StoredSideFileRecord* r : {&video, &audio})
         for (std::uint32_t i = 0; i < r->n; ++i) spans.emplace_back(r->offsets[i], r->sizes[i]);
+    if (spans.empty()) return false;  // a pair of nothing is never written
     std::sort(spans.begin(), spans.end());
     std::uint64_t at = mediaEnd != 0 ? mediaEnd : spans.front().first;
     for (const auto& [offset, size] : spans) {
@@ -148,6 +151,7 @@ void Advance(SideFileTrackProgress* p, const StoredSideFileRecord& r) {
     p->samples += r.n;
     for (std::uint64_t d : r.durations) p->durationSum += d;
     p->end = r.endOffset;
+    p->lastDecodeTime = r.lastDecodeTime;
 }
 
 }  // namespace

@@ -41,7 +41,9 @@
 //                sync flags              u32 × (n or 1), 1 = sync sample
 //                sample file offsets     u64 × (n or 1)
 //
-//   Record size = 48 + the five array sizes.
+//   Record size = 48 + the five array sizes. A record of no samples (n = 0, flags 0, no arrays) says that
+//   its track took no sample since the last pair: once one input has ended, the pairs of the other go on.
+//   Its end offset is the track's end and its lastDecodeTime that of the track's newest sample.
 #pragma once
 
 #include <array>
@@ -125,7 +127,8 @@ struct StoredSideFileRecord {
 };
 
 // Decodes one record from `data`, which must hold at least the record's size. False when the bytes are not
-// a record: wrong tag, a track other than 0 or 1, n = 0, a size that disagrees with n and the flags, or
+// a record: wrong tag, a track other than 0 or 1, n = 0 with flags, a size that disagrees with n and the
+// flags, or
 // offsets or presentation times stored as one value for more than one sample (samples never share a place
 // in the file or a presentation time). So every array a record expands to is bounded by its own bytes.
 bool DecodeSideFileRecord(const std::uint8_t* data, std::size_t length, StoredSideFileRecord* out);
@@ -135,6 +138,7 @@ struct SideFileTrackProgress {
     std::uint64_t samples = 0;
     std::uint64_t durationSum = 0;  // 100 ns, over every sample taken
     std::uint64_t end = 0;          // file offset just past the newest sample
+    std::uint64_t lastDecodeTime = 0;  // of the newest record taken
 };
 
 // Whether a video record and an audio record, read after the pairs summed up in `video` and `audio`,

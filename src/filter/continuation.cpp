@@ -156,19 +156,24 @@ bool SideFileHoldsNothing(const WCHAR* path) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
-    // One byte more than the largest file without a record tells such a file from a longer one.
-    std::vector<std::uint8_t> head(sizeof kSideFileHeader + kSideFileFormatsMaxSize + 1);
-    std::size_t length = 0;
-    bool readable = true;
-    while (length < head.size()) {
+    // A file of no stated size (empty, or a device) holds nothing; one longer than the header and the
+    // largest formats record holds a record.
+    LARGE_INTEGER size{};
+    bool nothing = GetFileSizeEx(file, &size) != FALSE && size.QuadPart == 0;
+    if (!nothing && size.QuadPart > 0 &&
+        static_cast<std::uint64_t>(size.QuadPart) <= sizeof kSideFileHeader + kSideFileFormatsMaxSize) {
+        std::vector<std::uint8_t> head(static_cast<std::size_t>(size.QuadPart));
+        std::size_t length = 0;
         DWORD read = 0;
-        readable = ReadFile(file, head.data() + length, static_cast<DWORD>(head.size() - length), &read, nullptr) != FALSE;
-        if (!readable || read == 0) break;
-        length += read;
+        while (length < head.size() &&
+               ReadFile(file, head.data() + length, static_cast<DWORD>(head.size() - length), &read, nullptr) &&
+               read != 0)
+            length += read;
+        // A file that cannot be read whole may hold a recording: it is not replaced.
+        nothing = length == head.size() && SideFileHoldsNoRecord(head.data(), length);
     }
     CloseHandle(file);
-    // A file that cannot be read may hold a recording: it is not replaced.
-    return readable && length < head.size() && SideFileHoldsNoRecord(head.data(), length);
+    return nothing;
 }
 
 // How the new video input's codec frames a stored sample; the kept samples must be framed alike.

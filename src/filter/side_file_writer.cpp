@@ -56,8 +56,9 @@ void SideFileWriter::Close() {
 }
 
 HRESULT SideFileWriter::WriteRecord(const SideFileRecordDesc* r, DWORD* error) {
-    if (r == nullptr || r->track > 1 || r->n == 0 || r->sizes == nullptr || r->durations == nullptr ||
-        r->presentationTimes == nullptr || r->syncFlags == nullptr || r->offsets == nullptr) {
+    if (r == nullptr || r->track > 1 || (r->n == 0 && r->flags != 0) ||
+        (r->n != 0 && (r->sizes == nullptr || r->durations == nullptr || r->presentationTimes == nullptr ||
+                       r->syncFlags == nullptr || r->offsets == nullptr))) {
         return E_INVALIDARG;
     }
     if (!IsOpen()) return E_HANDLE;
@@ -95,8 +96,13 @@ HRESULT SideFileWriter::WriteFormats(const SideFileFormats& formats, DWORD* erro
     const std::vector<std::uint8_t> record = EncodeSideFileFormats(formats);
     if (record.empty()) return E_INVALIDARG;
     DWORD code = 0;
-    if (WriteAll(handle_, record.data(), static_cast<DWORD>(record.size()), &code)) return S_OK;
-    if (error != nullptr) *error = code;
+    if (!WriteAll(handle_, record.data(), static_cast<DWORD>(record.size()), &code)) {
+        if (error != nullptr) *error = code;
+        return E_FAIL;
+    }
+    // On disk before the media: every pair that follows is checked against it.
+    if (FlushFileBuffers(handle_)) return S_OK;
+    if (error != nullptr) *error = GetLastError();
     return E_FAIL;
 }
 
@@ -156,6 +162,8 @@ HRESULT CISOMMF::CommitOutput() {
 HRESULT CISOMMF::EngineSideFileCallback(void* filter, const SideFileRecordDesc* record) {
     if (filter == nullptr) return E_POINTER;
     auto* self = static_cast<CISOMMF*>(filter);
+    // Without a side file nothing is recorded, and the output is not flushed for it.
+    if (!self->sideFile_.IsOpen()) return E_HANDLE;
     DWORD error = 0;
     HRESULT hr = S_OK;
     if (record != nullptr && record->track == 0) {

@@ -34,15 +34,15 @@ class SideFileWriter {
     bool ContinueAt(std::uint64_t offset);
     HANDLE Handle() const { return handle_; }
 
-    // Writes the formats record at the file's current position (behind the header of a fresh file).
-    // E_HANDLE without an open file, E_INVALIDARG for keys too large for the record, E_FAIL when the
-    // write fails, with *error the system's code.
+    // Writes the formats record at the file's current position (behind the header of a fresh file) and
+    // flushes it to disk. E_HANDLE without an open file, E_INVALIDARG for keys too large for the record,
+    // E_FAIL when the write or the flush fails, with *error the system's code.
     HRESULT WriteFormats(const SideFileFormats& formats, DWORD* error);
 
     // Appends one record at the file's current position: the 48-byte header, then the five arrays as the
     // lists store them. An audio record completes a pair, which is flushed to disk before the call returns.
-    // E_INVALIDARG for a record that cannot be written (no record, a track above 1, no samples, a missing
-    // array, or a size beyond the size field), E_HANDLE without an open file, E_FAIL when a write or the
+    // E_INVALIDARG for a record that cannot be written (no record, a track above 1, no samples with flags,
+    // a missing array, or a size beyond the size field), E_HANDLE without an open file, E_FAIL when a write or the
     // flush fails, with *error the system's error code. A record that fails half-way is cut off again, so
     // the next record follows the last complete one.
     HRESULT WriteRecord(const SideFileRecordDesc* record, DWORD* error);

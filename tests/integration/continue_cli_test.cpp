@@ -189,8 +189,12 @@ TEST_F(ContinueCli, RecordingWithASideFileWritesRecordPairs) {
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     ASSERT_GT(bytes.size(), 4u + 2 * 48u);
     EXPECT_EQ(bytes.substr(0, 4), std::string("RMF\x01", 4));
-    EXPECT_EQ(bytes.substr(8, 4), std::string("RMD\x01", 4));
-    EXPECT_EQ(bytes[12], 0) << "the video record comes first";
+    // The inputs' formats, then the pairs.
+    EXPECT_EQ(bytes.substr(8, 4), std::string("RMT\x01", 4));
+    const std::size_t first = 4 + (static_cast<std::uint8_t>(bytes[4]) | static_cast<std::uint8_t>(bytes[5]) << 8);
+    ASSERT_GT(bytes.size(), first + 2 * 48u);
+    EXPECT_EQ(bytes.substr(first + 4, 4), std::string("RMD\x01", 4));
+    EXPECT_EQ(bytes[first + 8], 0) << "the video record comes first";
 }
 
 // A recovery whose inputs differ in format from the interrupted recording is refused before anything is
@@ -268,6 +272,42 @@ TEST_F(ContinueCli, RecoveryWithInputsOfAnotherFormatIsRefused) {
         int status = 0;
         const std::string errors = RunCommand("ffmpeg -v error -xerror -i " + out_ + " -f null - 2>&1", &status);
         EXPECT_EQ(status, 0) << errors;
+    }
+}
+
+// Once one input has ended the other is still recorded in the side file: an interrupted recording whose
+// audio (or video) stopped early recovers the other stream up to its last group of pictures or second.
+TEST_F(ContinueCli, TheInputThatGoesOnAloneIsStillRecorded) {
+    const std::string longVideo = (dir_ / "long.264").string(), longAudio = (dir_ / "long.aac").string();
+    for (int i = 0; i < 4; ++i) {
+        std::ofstream(longVideo, std::ios::binary | std::ios::app) << Contents(Stream("h264_high_bframes.264"));
+        std::ofstream(longAudio, std::ios::binary | std::ios::app) << Contents(Stream("aac_lc_48k.aac"));
+    }
+    struct Case {
+        const char* name;
+        std::string video, audio;
+        std::uint64_t videoAtLeast, audioAtLeast;  // samples the recovery keeps at least
+    } cases[] = {
+        // 8 s of video with 2 s of audio: the key frames after 2 s still make pairs.
+        {"video goes on", longVideo, Stream("aac_lc_48k.aac"), 150, 90},
+        // 2 s of video with 8 s of audio (375 frames): pairs every second of audio.
+        {"audio goes on", Stream("h264_high_bframes.264"), longAudio, 50, 280},
+    };
+    for (const auto& c : cases) {
+        const std::string side = (dir_ / "rec.side").string();
+        fs::remove(side);
+        ASSERT_EQ(Qvm4mux("-q --side-file " + side + " -o " + out_ + " " + c.video + " " + c.audio).status, 0);
+        // Killed before the movie header: every media byte there, no header.
+        fs::resize_file(out_, fs::file_size(out_) - 2000);
+        const Outcome o = Qvm4mux("--recover " + side + " -o " + out_ + " " + c.video + " " + c.audio);
+        ASSERT_EQ(o.status, 0) << c.name << ": " << o.output;
+        unsigned long long video = 0, audio = 0;
+        const std::size_t at = o.output.find("recording (");
+        ASSERT_NE(at, std::string::npos) << o.output;
+        ASSERT_EQ(std::sscanf(o.output.c_str() + at, "recording (%llu video and %llu audio", &video, &audio), 2)
+            << o.output;
+        EXPECT_GE(video, c.videoAtLeast) << c.name << ": " << o.output;
+        EXPECT_GE(audio, c.audioAtLeast) << c.name << ": " << o.output;
     }
 }
 

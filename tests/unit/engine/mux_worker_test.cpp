@@ -236,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RunEnds,
     testing::Values(
         // No sync sample after the first: video runs of one second measured from the last audio start.
-        RunCase{{0}, {{1, 0, 24}, {2, 0, 45}, {1, 25, 48}, {2, 46, 90}}, false},
+        // The index is flushed only once the video has ended, for the audio that goes on alone.
+        RunCase{{0}, {{1, 0, 24}, {2, 0, 45}, {1, 25, 48}, {2, 46, 90}}, true},
         // A sync sample ends the video run before it, and the audio run that follows flushes the index.
         RunCase{{0, 10}, {{1, 0, 9}, {2, 0, 16}, {1, 10, 33}, {2, 17, 61}}, true}));
 
