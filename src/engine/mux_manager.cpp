@@ -114,15 +114,16 @@ class MuxManager::Worker {
                     }
                     write = !switchNow_;
                 }
-                if (active_ < 2 && bothStates_) FlushAlone(entry);
+                if (active_ < 2) FlushAlone(entry);
                 if (write) WriteHead(cur);
             }
         }
         if (switchNow_) Switch();
     }
 
-    // Once one stream has ended the other is still recorded in the side file: its records pair with
-    // records of no samples, at each video key frame or each second of audio, before the entry is written.
+    // A stream recorded alone (the only input, or the one left after the other ended) is still recorded in
+    // the side file: its records pair with records of no samples, at each video key frame or each second of
+    // audio, before the entry is written.
     void FlushAlone(const QueuedSample& entry) {
         const bool due = current_ == kVideo ? entry.syncPoint != 0
                                             : !flushedAlone_ || entry.startTime - lastAloneFlush_ >= kOneSecond;
@@ -451,13 +452,22 @@ void MuxManager::SetFlushedCounts(std::uint32_t video, std::uint32_t audio) {
 
 HRESULT MuxManager::FlushIndex() {
     StreamState* states[2] = {videoState_, audioState_};
-    if (indexCallback_ == nullptr) return E_POINTER;
-    for (StreamState* s : states) {
-        if (s == nullptr || SampleCount(*s) == 0) return E_POINTER;
-    }
-    if (SampleCount(*states[0]) <= flushedCount_[0] && SampleCount(*states[1]) <= flushedCount_[1])
-        return S_FALSE;  // nothing new: a pair of nothing would say nothing
+    if (indexCallback_ == nullptr || (states[0] == nullptr && states[1] == nullptr)) return E_POINTER;
+    bool news = false;
     for (std::uint32_t track = 0; track < 2; ++track) {
+        if (states[track] == nullptr) continue;
+        if (SampleCount(*states[track]) == 0) return E_POINTER;
+        news = news || SampleCount(*states[track]) > flushedCount_[track];
+    }
+    if (!news) return S_FALSE;  // a pair of nothing would say nothing
+    for (std::uint32_t track = 0; track < 2; ++track) {
+        if (states[track] == nullptr) {
+            // A recording of one input pairs its records with records of no samples for the track it lacks.
+            SideFileRecordDesc none;
+            none.track = static_cast<std::uint8_t>(track);
+            indexCallback_(indexContext_, &none);
+            continue;
+        }
         StreamState& s = *states[track];
         const std::uint32_t count = static_cast<std::uint32_t>(SampleCount(s));
         const std::uint32_t from = flushedCount_[track];

@@ -110,8 +110,8 @@ bool Add(std::uint64_t* sum, std::uint64_t value) {
 
 bool TrackRecordFits(const StoredSideFileRecord& r, const SideFileTrackProgress& before,
                      std::uint64_t mediaLength) {
-    // A track that took no sample stays where it was; it cannot be the first record of its track.
-    if (r.n == 0) return before.samples != 0 && r.endOffset == before.end && r.lastDecodeTime == before.lastDecodeTime;
+    // A track that took no sample stays where it was (a track the recording lacks, at 0).
+    if (r.n == 0) return r.endOffset == before.end && r.lastDecodeTime == before.lastDecodeTime;
     std::uint64_t end = before.end;
     std::uint64_t decode = before.durationSum;
     for (std::uint32_t i = 0; i < r.n; ++i) {

@@ -202,13 +202,15 @@ HRESULT RecoverInterruptedFile(CISOMMF& filter, IStream* stream, std::uint64_t s
     // stream holds.
     const std::uint64_t stated = s.continueMediaLength;
     const std::uint64_t media = std::min<std::uint64_t>(stated, streamLength);
-    if (media > 0 && stream != nullptr && in.video != nullptr && in.audio != nullptr &&
+    if (media > 0 && stream != nullptr && (in.video != nullptr || in.audio != nullptr) &&
         filter.SideFile().OpenExisting(s.sideFilePath)) {
         s.continueMediaLength = media;
         StreamFileReader reader(stream);
         const SideFileFormats formats = ConnectedFormats(filter);
-        const HRESULT hr = RecoverFromSideFile(&filter, &in.video->Stream(), &in.audio->Stream(), &reader,
-                                               FramingOf(in.videoType), &formats);
+        const HRESULT hr = RecoverFromSideFile(&filter, in.video != nullptr ? &in.video->Stream() : nullptr,
+                                               in.audio != nullptr ? &in.audio->Stream() : nullptr, &reader,
+                                               in.video != nullptr ? FramingOf(in.videoType) : VideoFraming::None,
+                                               &formats);
         s.continueMediaLength = stated;
         if (hr == S_OK) return S_OK;
     }
@@ -284,9 +286,16 @@ SideFileFormats ConnectedFormats(const CISOMMF& filter) {
 
 HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio, StoredFileReader* media,
                             VideoFraming framing, const SideFileFormats* formats) {
-    if (filter == nullptr || video == nullptr || audio == nullptr) return E_INVALIDARG;
+    if (filter == nullptr || (video == nullptr && audio == nullptr)) return E_INVALIDARG;
     SideFileWriter& side = filter->SideFile();
     if (!side.IsOpen()) return E_HANDLE;
+    // A recording of one input: the track it lacks is taken into a scratch record, where it must stay empty.
+    std::unique_ptr<StreamState> lacking;
+    if (video == nullptr || audio == nullptr) {
+        lacking = std::make_unique<StreamState>();
+        (video == nullptr ? video : audio) = lacking.get();
+    }
+    const bool videoKept = lacking.get() != video, audioKept = lacking.get() != audio;
     ResetStreamState(*video);
     ResetStreamState(*audio);
 
@@ -296,17 +305,16 @@ HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* au
     if (FAILED(hr)) return hr;
     SideFileScan scan = ScanSideFile(bytes.get(), length, filter->Settings().continueMediaLength);
     bytes.reset();
-    // Samples of another format would be relabelled by the recording's sample entries and not decode.
-    if (formats != nullptr && scan.hasFormats && !(scan.formats == *formats)) {
-        EndContinuation(*filter, video, audio);
-        return E_FAIL;
-    }
     if (media != nullptr) KeepFirstPairs(&scan, PairsFramedInMedia(scan, *media, framing));
-    bool applied = true;
+    // Samples of another format would be relabelled by the recording's sample entries and not decode, and
+    // a recorded track without an input to continue it would be lost.
+    bool applied = (formats == nullptr || !scan.hasFormats || scan.formats == *formats) &&
+                   (videoKept || scan.videoKept.samples == 0) && (audioKept || scan.audioKept.samples == 0);
     for (std::size_t i = 0; i < scan.video.size() && applied; ++i)
         applied = ApplySideFileRecord(scan.video[i], video) && ApplySideFileRecord(scan.audio[i], audio);
     // New records follow the last pair taken over; what followed it must not be read back as theirs.
-    if (!applied || !TablesAgree(*video) || !TablesAgree(*audio) || !side.ContinueAt(scan.consumed)) {
+    if (!applied || (videoKept && !TablesAgree(*video)) || (audioKept && !TablesAgree(*audio)) ||
+        !side.ContinueAt(scan.consumed)) {
         EndContinuation(*filter, video, audio);
         return E_FAIL;
     }

@@ -275,9 +275,9 @@ TEST_F(ContinueCli, RecoveryWithInputsOfAnotherFormatIsRefused) {
     }
 }
 
-// Once one input has ended the other is still recorded in the side file: an interrupted recording whose
-// audio (or video) stopped early recovers the other stream up to its last group of pictures or second.
-TEST_F(ContinueCli, TheInputThatGoesOnAloneIsStillRecorded) {
+// A stream recorded alone is still recorded in the side file, whether the other input ended early or
+// there is none: the interrupted recording recovers it up to its last group of pictures or second.
+TEST_F(ContinueCli, AStreamRecordedAloneIsStillProtected) {
     const std::string longVideo = (dir_ / "long.264").string(), longAudio = (dir_ / "long.aac").string();
     for (int i = 0; i < 4; ++i) {
         std::ofstream(longVideo, std::ios::binary | std::ios::app) << Contents(Stream("h264_high_bframes.264"));
@@ -292,6 +292,8 @@ TEST_F(ContinueCli, TheInputThatGoesOnAloneIsStillRecorded) {
         {"video goes on", longVideo, Stream("aac_lc_48k.aac"), 150, 90},
         // 2 s of video with 8 s of audio (375 frames): pairs every second of audio.
         {"audio goes on", Stream("h264_high_bframes.264"), longAudio, 50, 280},
+        {"video alone", longVideo, "", 150, 0},
+        {"audio alone", "", longAudio, 0, 280},
     };
     for (const auto& c : cases) {
         const std::string side = (dir_ / "rec.side").string();

@@ -75,7 +75,9 @@ TEST(MuxWorker, VideoOnlyIsWrittenInArrivalOrderWithoutRunDecisions) {
         EXPECT_EQ(video->samplePresentationTimes.Get(i), i * kFrame40ms);
         expectedOffset += 200 + i;
     }
-    EXPECT_EQ(h.IndexRecords(), 0);
+    // The side file still protects it: a pair at each key frame after the first (the video record and
+    // one of no samples for the audio it lacks).
+    EXPECT_EQ(h.IndexRecords(), 10);
     EXPECT_EQ(h.engine.EndTime(), 60 * kFrame40ms);
     for (const WriteLogEntry& w : h.Log()) EXPECT_EQ(w.target, kWriteSequential);
 }

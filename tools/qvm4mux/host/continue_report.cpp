@@ -104,7 +104,7 @@ std::string SideFileProblem(const MuxOptions& o, const std::vector<std::unique_p
             return "the audio input's format (codec, sample rate, channels, sample size or configuration) is "
                    "not the recording's";
     }
-    if (!scan.video.empty()) return "the inputs are not one video and one audio stream";
+    if (!scan.video.empty()) return "the inputs are not the recording's (one video and one audio stream, or its one input)";
     if (scan.records == 0) return "its side file " + side + " holds no record (the recording ended in its first seconds)";
     switch (scan.status) {
     case Status::InvalidPair:
@@ -214,7 +214,10 @@ RecoveryKept ReadRecoveryKept(const MuxOptions& o, VideoFraming framing) {
     if (o.resume.recover.empty() || !ScanRecovery(o, framing, &bytes, &scan)) return kept;
     kept.videoSamples = scan.videoKept.samples;
     kept.audioSamples = scan.audioKept.samples;
-    kept.seconds = static_cast<double>(scan.videoKept.durationSum) / 1e7;
+    // A recording of audio alone is measured by its audio.
+    kept.seconds = static_cast<double>(scan.videoKept.samples != 0 ? scan.videoKept.durationSum
+                                                                     : scan.audioKept.durationSum) /
+                   1e7;
     return kept;
 }
 

@@ -32,7 +32,7 @@ std::string RefusalText(const MuxOptions& options, const std::vector<std::unique
 struct RecoveryKept {
     std::uint64_t videoSamples = 0;
     std::uint64_t audioSamples = 0;
-    double seconds = 0;  // the kept video's duration
+    double seconds = 0;  // the kept video's duration (the audio's without video)
 };
 RecoveryKept ReadRecoveryKept(const MuxOptions& options, VideoFraming framing);
 
