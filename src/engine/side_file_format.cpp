@@ -223,6 +223,19 @@ SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uin
     StoredSideFileRecord pending[2];
     bool have[2] = {false, false};
     std::uint64_t mediaEnd = 0;
+    // Takes the pending pair when it describes the media data.
+    auto take = [&] {
+        if (!SideFilePairFits(pending[0], pending[1], scan.videoKept, scan.audioKept, mediaEnd, mediaLength))
+            return false;
+        scan.consumed += std::uint64_t{pending[0].size} + pending[1].size;
+        mediaEnd = std::max(pending[0].endOffset, pending[1].endOffset);
+        Advance(&scan.videoKept, pending[0]);
+        Advance(&scan.audioKept, pending[1]);
+        scan.video.push_back(std::move(pending[0]));
+        scan.audio.push_back(std::move(pending[1]));
+        have[0] = have[1] = false;
+        return true;
+    };
     while (length - pos >= 9) {
         const std::uint8_t* rec = data + pos;
         const std::uint8_t track = rec[8];
@@ -231,19 +244,9 @@ SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uin
             scan.status = SideFileScan::Status::ForeignRecord;
             break;
         }
-        if (track == 0 && have[0] && have[1]) {
-            if (!SideFilePairFits(pending[0], pending[1], scan.videoKept, scan.audioKept, mediaEnd,
-                                  mediaLength)) {
-                scan.status = SideFileScan::Status::InvalidPair;
-                break;
-            }
-            scan.consumed += std::uint64_t{pending[0].size} + pending[1].size;
-            mediaEnd = std::max(pending[0].endOffset, pending[1].endOffset);
-            Advance(&scan.videoKept, pending[0]);
-            Advance(&scan.audioKept, pending[1]);
-            scan.video.push_back(std::move(pending[0]));
-            scan.audio.push_back(std::move(pending[1]));
-            have[0] = have[1] = false;
+        if (track == 0 && have[0] && have[1] && !take()) {
+            scan.status = SideFileScan::Status::InvalidPair;
+            break;
         }
         if (have[track]) {
             scan.status = SideFileScan::Status::DuplicateRecord;
@@ -260,6 +263,9 @@ SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uin
         have[track] = true;
         pos += pending[track].size;
     }
+    // A muxer that writes the formats record commits the media to disk before each pair and the pair after
+    // it, so its last complete pair describes media on disk: it is taken when it fits the media.
+    if (scan.status == SideFileScan::Status::Ok && scan.hasFormats && have[0] && have[1]) take();
     return scan;
 }
 

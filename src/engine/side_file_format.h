@@ -177,8 +177,9 @@ struct SideFileScan {
 // Reads the formats record, where the file has one, then the sample records in turn, and takes a pending
 // video/audio pair whenever the next video record's header has
 // been read, provided the pair fits the media data (SideFilePairFits; `mediaLength` is the length of the
-// interrupted media file). The last pair of the file is therefore never taken: it may describe samples
-// whose media data did not reach the disk. Reading stops at a short or foreign record, at a pair that does
+// interrupted media file). In a file without the formats record the last pair is therefore never taken:
+// it may describe samples whose media data did not reach the disk. A file with it comes from a muxer that
+// commits the media before each pair, and its last complete pair is taken too when it fits. Reading stops at a short or foreign record, at a pair that does
 // not fit, and at a second record of one track before its pair is complete (a flush whose other half
 // failed); the pairs taken before that point stay usable either way, and `status` says why reading
 // stopped.

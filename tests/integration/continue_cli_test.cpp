@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <filesystem>
@@ -310,6 +311,67 @@ TEST_F(ContinueCli, AStreamRecordedAloneIsStillProtected) {
             << o.output;
         EXPECT_GE(video, c.videoAtLeast) << c.name << ": " << o.output;
         EXPECT_GE(audio, c.audioAtLeast) << c.name << ": " << o.output;
+    }
+}
+
+std::uint64_t LoadLE(const std::string& bytes, std::size_t at, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// The side file as a crash leaves it when the media reached `mediaEnd`: its records are written only
+// behind the media they describe, so it holds the pairs whose samples all end by then.
+std::string SideFileAt(const std::string& side, std::uint64_t mediaEnd) {
+    std::size_t at = 4 + LoadLE(side, 4, 4);  // the header and the formats record
+    std::size_t keep = at;
+    while (at + 2 * 48 <= side.size()) {
+        const std::size_t audio = at + LoadLE(side, at, 4);
+        if (audio + 48 > side.size() || std::max(LoadLE(side, at + 9, 8), LoadLE(side, audio + 9, 8)) > mediaEnd)
+            break;
+        at = keep = audio + LoadLE(side, audio, 4);
+    }
+    return side.substr(0, keep);
+}
+
+// After a crash at any moment the side file loses at most the group of pictures in progress (one second
+// here): its newest pair is kept, since it describes media flushed to disk before it.
+TEST_F(ContinueCli, ACrashLosesAtMostOneGroupOfPictures) {
+    const std::string video = (dir_ / "rec.264").string(), audio = (dir_ / "rec.aac").string();
+    for (int i = 0; i < 4; ++i) {
+        std::ofstream(video, std::ios::binary | std::ios::app) << Contents(Stream("h264_high_bframes.264"));
+        std::ofstream(audio, std::ios::binary | std::ios::app) << Contents(Stream("aac_lc_48k.aac"));
+    }
+    const std::string side = (dir_ / "rec.side").string(), finished = (dir_ / "finished.mp4").string();
+    ASSERT_EQ(Qvm4mux("-q --side-file " + side + " -o " + finished + " " + video + " " + audio).status, 0);
+    const std::string recorded = Contents(side), whole = Contents(finished);
+    ASSERT_EQ(recorded.substr(8, 4), std::string("RMT\x01", 4));
+    // Where each video sample lies in the finished file.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> samples;
+    std::istringstream packets(RunCommand("ffprobe -v error -select_streams v -show_entries packet=pos,size -of csv=p=0 " + finished));
+    std::uint64_t pos = 0, size = 0, mediaEnd = 0;
+    char comma = 0;
+    while (packets >> size >> comma >> pos) {
+        samples.emplace_back(pos, size);
+        mediaEnd = std::max(mediaEnd, pos + size);
+    }
+    ASSERT_EQ(samples.size(), 200u);
+    constexpr std::uint64_t kGroup = 25;  // pictures in a group at -g 25 and 25 fps
+    for (const double share : {0.2, 0.45, 0.7, 0.9, 1.0}) {
+        const auto cut = static_cast<std::uint64_t>(share * static_cast<double>(mediaEnd));
+        SCOPED_TRACE("media cut at " + std::to_string(cut));
+        const auto onDisk = static_cast<std::uint64_t>(std::count_if(
+            samples.begin(), samples.end(), [&](const auto& s) { return s.first + s.second <= cut; }));
+        std::ofstream(out_, std::ios::binary | std::ios::trunc) << whole.substr(0, cut);
+        std::ofstream(side, std::ios::binary | std::ios::trunc) << SideFileAt(recorded, cut);
+        const Outcome o = Qvm4mux("--recover " + side + " -o " + out_ + " " + video + " " + audio);
+        ASSERT_EQ(o.status, 0) << o.output;
+        unsigned long long kept = 0;
+        const std::size_t at = o.output.find("recording (");
+        ASSERT_NE(at, std::string::npos) << o.output;
+        ASSERT_EQ(std::sscanf(o.output.c_str() + at, "recording (%llu video", &kept), 1) << o.output;
+        EXPECT_LE(kept, onDisk);
+        EXPECT_GE(kept + kGroup, onDisk) << "lost more than one group of pictures: " << o.output;
     }
 }
 
