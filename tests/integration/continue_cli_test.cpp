@@ -196,6 +196,11 @@ TEST_F(ContinueCli, RecordingWithASideFileWritesRecordPairs) {
     ASSERT_GT(bytes.size(), first + 2 * 48u);
     EXPECT_EQ(bytes.substr(first + 4, 4), std::string("RMD\x01", 4));
     EXPECT_EQ(bytes[first + 8], 0) << "the video record comes first";
+    // The side file of a recording that ended before its first pair protects nothing and may be reused.
+    const std::string early = (dir_ / "early.side").string();
+    std::ofstream(early, std::ios::binary) << bytes.substr(0, first);
+    const Outcome again = Qvm4mux("-q --side-file " + early + " -o " + (dir_ / "again.mp4").string() + inputs_);
+    EXPECT_EQ(again.status, 0) << again.output;
 }
 
 // A recovery whose inputs differ in format from the interrupted recording is refused before anything is

@@ -183,7 +183,10 @@ std::string ContinueTargetProblem(const MuxOptions& o) {
         if (length == 0) return o.output + ": no file to continue: it is empty";
     }
     if (std::string access = SideFileAccessProblem(o); !access.empty()) return access;
-    if (!c.sideFile.empty() && FileLength(c.sideFile, &length) && length > sizeof kSideFileHeader)
+    std::vector<std::uint8_t> side;
+    std::string why;
+    if (!c.sideFile.empty() && ReadSideFileBytes(c.sideFile, &side, &why) &&
+        !SideFileHoldsNoRecord(side.data(), side.size()))
         return c.sideFile + ": a side file that holds another recording's records; complete that recording "
                             "with --recover or remove the side file";
     return {};
