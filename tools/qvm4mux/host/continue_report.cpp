@@ -22,20 +22,24 @@ namespace {
 // Side files past this size are not this muxer's (a record pair a second for days stays far below it).
 constexpr std::size_t kLargestSideFile = std::size_t{1} << 31;
 
-bool IsDirectory(const std::string& path) {
+enum class PathKind { Missing, Directory, Other };
+
+PathKind KindOf(const std::string& path) {
 #ifdef _WIN32
     const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Other;
 #else
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) != 0) return PathKind::Missing;
+    return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
 #endif
 }
 
 // A side file that cannot be created is found before the run, and one that this check creates is removed
 // again so that a refused run leaves nothing behind.
 std::string SideFileCreateProblem(const std::string& path) {
-    if (IsDirectory(path)) return path + ": a directory, not a side file";
+    if (KindOf(path) == PathKind::Directory) return path + ": a directory, not a side file";
     const WideString wide = WideFromUtf8(path);
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -167,11 +171,12 @@ bool ReadSideFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes
 
 std::string SideFileAccessProblem(const MuxOptions& o) {
     const ContinueOptions& c = o.resume;
-    if (!c.recover.empty()) {
-        std::vector<std::uint8_t> bytes;
-        std::string why = "a directory, not a side file";
-        if (IsDirectory(c.recover) || !ReadSideFileBytes(c.recover, &bytes, &why)) return c.recover + ": " + why + " (the --recover side file)";
-    }
+    // A missing side file is the muxer's refusal to explain: it holds nothing to continue from.
+    const PathKind recover = c.recover.empty() ? PathKind::Missing : KindOf(c.recover);
+    std::vector<std::uint8_t> bytes;
+    std::string why = "a directory, not a side file";
+    if (recover == PathKind::Directory || (recover == PathKind::Other && !ReadSideFileBytes(c.recover, &bytes, &why)))
+        return c.recover + ": " + why + " (the --recover side file)";
     return c.sideFile.empty() ? std::string{} : SideFileCreateProblem(c.sideFile);
 }
 
