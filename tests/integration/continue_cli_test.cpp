@@ -380,6 +380,58 @@ TEST_F(ContinueCli, ACrashLosesAtMostOneGroupOfPictures) {
     }
 }
 
+// Recoveries killed at any moment, one after another, lose nothing that the first could recover: each
+// keeps the side file whole until its own first pair is on disk.
+TEST_F(ContinueCli, RepeatedKilledRecoveriesLoseNothing) {
+    const std::string video = (dir_ / "rec.264").string(), audio = (dir_ / "rec.aac").string();
+    for (int i = 0; i < 4; ++i) {
+        std::ofstream(video, std::ios::binary | std::ios::app) << Contents(Stream("h264_high_bframes.264"));
+        std::ofstream(audio, std::ios::binary | std::ios::app) << Contents(Stream("aac_lc_48k.aac"));
+    }
+    const std::string side = (dir_ / "rec.side").string(), inputs = " " + video + " " + audio;
+    ASSERT_EQ(Qvm4mux("-q --side-file " + side + " -o " + out_ + inputs).status, 0);
+    fs::resize_file(out_, fs::file_size(out_) * 3 / 4);
+    const std::string interrupted = Contents(out_), recorded = Contents(side);
+    // A side file as written before the formats record came in, whose newest pair is never taken: there
+    // a recovery that cut the side file at once would lose a pair with every kill.
+    const std::string older = recorded.substr(0, 4) + recorded.substr(4 + LoadLE(recorded, 4, 4));
+    auto keptVideo = [&](const Outcome& o) {
+        unsigned long long kept = 0;
+        const std::size_t at = o.output.find("recording (");
+        if (at == std::string::npos || std::sscanf(o.output.c_str() + at, "recording (%llu video", &kept) != 1)
+            ADD_FAILURE() << o.output;
+        return kept;
+    };
+    for (const std::string& sideBytes : {recorded, older}) {
+        SCOPED_TRACE(sideBytes.size() == recorded.size() ? "side file with formats" : "older side file");
+        std::ofstream(out_, std::ios::binary | std::ios::trunc) << interrupted;
+        std::ofstream(side, std::ios::binary | std::ios::trunc) << sideBytes;
+        const Outcome first = Qvm4mux("--recover " + side + " -o " + out_ + inputs);
+        ASSERT_EQ(first.status, 0) << first.output;
+        const unsigned long long recoverable = keptVideo(first);
+        ASSERT_GT(recoverable, 0u);
+        // Killed after a few tenths of a second of a recovery fed at the inputs' pace: before, during and
+        // after its first new pairs.
+        std::ofstream(out_, std::ios::binary | std::ios::trunc) << interrupted;
+        std::ofstream(side, std::ios::binary | std::ios::trunc) << sideBytes;
+        for (const char* after : {"0.3", "1.2", "0.1", "2.1", "0.6"}) {
+            int status = 0;
+            const std::string said = RunCommand(std::string("timeout -s KILL ") + after + " " + QVM4MUX_EXE +
+                                                    " -q --realtime --recover " + side + " -o " + out_ + inputs +
+                                                    " 2>&1",
+                                                &status);
+            EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 137))
+                << "killed after " << after << " s: " << said;
+        }
+        const Outcome last = Qvm4mux("--recover " + side + " -o " + out_ + inputs);
+        ASSERT_EQ(last.status, 0) << last.output;
+        EXPECT_GE(keptVideo(last), recoverable) << last.output;
+        int status = 0;
+        const std::string errors = RunCommand("ffmpeg -v error -xerror -i " + out_ + " -f null - 2>&1", &status);
+        EXPECT_EQ(status, 0) << errors;
+    }
+}
+
 // The system calls of a recording, as strace shows them: which file each write or flush went to.
 struct FileOp {
     enum Kind { Write, Flush } kind;
