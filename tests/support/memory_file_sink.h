@@ -119,7 +119,10 @@ class MemoryFileStream final : public IStream {
     HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override {
+        ++commits;
+        return commitResult;
+    }
     HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
@@ -134,6 +137,8 @@ class MemoryFileStream final : public IStream {
     HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
     bool failWrites = false;  // every Write and SetSize fails with STG_E_MEDIUMFULL
+    HRESULT commitResult = S_OK;  // what Commit answers
+    int commits = 0;
     int writes = 0;
     int setSizes = 0;
 

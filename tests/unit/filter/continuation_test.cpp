@@ -11,6 +11,7 @@
 
 #include "engine/sample_recorder.h"
 #include "filter/isommf.h"
+#include "support/event_graph.h"
 #include "support/memory_file_sink.h"
 #include "support/peer_filters.h"
 #include "support/stored_movie_builder.h"
@@ -525,6 +526,42 @@ TEST_F(ContinuationTest, NothingToLoseStartsAFreshSideFile) {
         EXPECT_EQ(filter->Settings().continueStream, 0u);
         EXPECT_TRUE(filter->SideFile().IsOpen());
         EXPECT_EQ(ReadFile(side), header);
+    }
+}
+
+// A record pair describes only media the writer has committed: the filter asks for the commit before the
+// pair, and a writer that cannot commit gets no pair (and the graph an event) rather than one that may
+// place samples in bytes the disk lacks.
+TEST_F(ContinuationTest, RecordPairsFollowTheWritersCommit) {
+    struct Case {
+        const char* name;
+        HRESULT commit;
+        bool written;
+    } cases[] = {{"committed", S_OK, true},
+                 {"a writer without a flush", E_NOTIMPL, true},
+                 {"commit failed", STG_E_MEDIUMFULL, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto side = RestartWithSideFile(false, {});
+        EventGraph graph;
+        ASSERT_EQ(filter->JoinFilterGraph(&graph, OLESTR("muxer")), S_OK);
+        ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+        RecoverWith(side, 0);
+        MemoryFileSink* sink = ConnectOutput({});
+        ASSERT_TRUE(filter->SideFile().IsOpen());
+        sink->pin.stream.commitResult = c.commit;
+        filter->Engine().SetVideoStream(&Video());
+        filter->Engine().SetAudioStream(&Audio());
+        RecordSample(&Video(), 100, 0, 333667, 1, 48);
+        RecordSample(&Audio(), 10, 0, 213333, 1, 148);
+        ASSERT_EQ(filter->Engine().FlushIndex(), S_OK);
+        EXPECT_EQ(sink->pin.stream.commits, 1);
+        const std::vector<std::uint8_t> bytes = ReadFile(side);
+        EXPECT_EQ(bytes.size(), c.written ? 4u + 2 * (48u + 32u) : 4u);
+        const std::vector<GraphEvent> events = graph.Events();
+        ASSERT_EQ(events.size(), c.written ? 0u : 1u);
+        for (const GraphEvent& e : events) EXPECT_EQ(e.code, M4MUX_EC_SIDE_FILE_WRITE_FAILED);
+        filter->JoinFilterGraph(nullptr, nullptr);
     }
 }
 
