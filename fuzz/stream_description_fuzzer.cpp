@@ -1,12 +1,14 @@
 // The connection media type an upstream filter hands an input pin, as the pin describes it at
-// activation: the first bytes pick the major type, subtype, format type and settings, the rest is the
-// format block. No format block of any length may be read past its end.
+// activation and as its format key is taken for the side file: the first bytes pick the major type,
+// subtype, format type and settings, the rest is the format block. No format block of any length may be
+// read past its end.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "engine/stream_format_key.h"
 #include "pins/stream_classifier.h"
 
 namespace {
@@ -45,5 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mt.pbFormat = block.get();
     auto stream = std::make_unique<StreamState>();
     DescribeStream(mt, settings, *stream);
+    StreamFormatKey(mt);
     return 0;
 }

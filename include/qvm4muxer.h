@@ -203,6 +203,12 @@ enum M4MuxContinueMode QVM4_ENUM_BASE(DWORD) {
 // file cannot be recovered should the recording be interrupted.
 #define M4MUX_EC_SIDE_FILE_WRITE_FAILED 0x91A0L
 
+// Graph event sent at the start of a run in continue mode 2 when the recording has no side file: it could
+// not be created (a missing folder, no permission), its header could not be written, or the layout asked
+// for (a reserved header) is one the side file cannot describe. Parameter 1 is the system error code
+// (ERROR_NOT_SUPPORTED for the layout), parameter 2 is 0. The recording goes on unprotected.
+#define M4MUX_EC_SIDE_FILE_UNAVAILABLE 0x91A3L
+
 // Graph event sent once when a header kept current (M4MuxInfoRobustHeader) no longer fits its half of the
 // reserved area, or could not be written: parameter 1 is the size in bytes of the header, parameter 2 the
 // size of the half (0 when a write to the output failed). The recording goes on; the file on disk keeps describing the media up to the last header that

@@ -232,6 +232,7 @@ bool ApplySideFileRecord(const StoredSideFileRecord& r, StreamState* s) {
     s->lastDecodeTime = r.lastDecodeTime;
     s->lastCompositionTime = r.lastCompositionTime;
     s->compositionBaseline = r.compositionBaseline;
+    if (r.n == 0) return true;  // the lists keep what they are, their all-equal marks included
     auto apply = [&](auto& list, const auto& values, std::uint8_t bit) {
         if ((r.flags & bit) == 0) {
             list.SetAllEqual(0);

@@ -114,10 +114,24 @@ class MuxManager::Worker {
                     }
                     write = !switchNow_;
                 }
+                if (active_ < 2) FlushAlone(entry);
                 if (write) WriteHead(cur);
             }
         }
         if (switchNow_) Switch();
+    }
+
+    // A stream recorded alone (the only input, or the one left after the other ended) is still recorded in
+    // the side file: its records pair with records of no samples, at each video key frame or each second of
+    // audio, before the entry is written.
+    void FlushAlone(const QueuedSample& entry) {
+        const bool due = current_ == kVideo ? entry.syncPoint != 0
+                                            : !flushedAlone_ || entry.startTime - lastAloneFlush_ >= kOneSecond;
+        if (!due) return;
+        flushedAlone_ = true;
+        lastAloneFlush_ = entry.startTime;
+        batch_.End();
+        e_.FlushIndex();
     }
 
     void OnEmptyQueue(const Stream& cur) {
@@ -307,6 +321,8 @@ class MuxManager::Worker {
     std::int64_t stallCountdown_ = kStallPolls;
     bool stallFired_ = false;
     bool indexFlushPending_ = false;
+    bool flushedAlone_ = false;  // FlushAlone has flushed, at lastAloneFlush_
+    std::int64_t lastAloneFlush_ = 0;
     std::uint64_t audioCountAtRunEnd_ = 0;
 };
 
@@ -445,11 +461,22 @@ void MuxManager::SetFlushedCounts(std::uint32_t video, std::uint32_t audio) {
 
 HRESULT MuxManager::FlushIndex() {
     StreamState* states[2] = {videoState_, audioState_};
-    if (indexCallback_ == nullptr) return E_POINTER;
-    for (StreamState* s : states) {
-        if (s == nullptr || SampleCount(*s) == 0) return E_POINTER;
-    }
+    if (indexCallback_ == nullptr || (states[0] == nullptr && states[1] == nullptr)) return E_POINTER;
+    bool news = false;
     for (std::uint32_t track = 0; track < 2; ++track) {
+        if (states[track] == nullptr) continue;
+        if (SampleCount(*states[track]) == 0) return E_POINTER;
+        news = news || SampleCount(*states[track]) > flushedCount_[track];
+    }
+    if (!news) return S_FALSE;  // a pair of nothing would say nothing
+    for (std::uint32_t track = 0; track < 2; ++track) {
+        if (states[track] == nullptr) {
+            // A recording of one input pairs its records with records of no samples for the track it lacks.
+            SideFileRecordDesc none;
+            none.track = static_cast<std::uint8_t>(track);
+            indexCallback_(indexContext_, &none);
+            continue;
+        }
         StreamState& s = *states[track];
         const std::uint32_t count = static_cast<std::uint32_t>(SampleCount(s));
         const std::uint32_t from = flushedCount_[track];
@@ -460,7 +487,8 @@ HRESULT MuxManager::FlushIndex() {
         record.lastCompositionTime = s.lastCompositionTime;
         record.compositionBaseline = s.compositionBaseline;
         record.n = count > from ? count - from : 0;
-        record.flags =
+        // A record of no samples stores no arrays, so none is marked as stored once.
+        record.flags = record.n == 0 ? 0 :
             static_cast<std::uint8_t>((s.sampleSizes.AllEqual() != 0 ? kSideSizesEqual : 0) |
                                       (s.sampleDurations.AllEqual() != 0 ? kSideDurationsEqual : 0) |
                                       (s.samplePresentationTimes.AllEqual() != 0 ? kSideTimesEqual : 0) |

@@ -97,7 +97,10 @@ class MuxManager {
     void SetIntakeGate(std::uint32_t gate) { intakeGate_.store(gate); }
     std::uint32_t IntakeGate() const { return intakeGate_.load(); }
 
-    // Hands the samples recorded since the last flush of both tracks to the index callback.
+    // Hands the samples recorded since the last flush of both tracks to the index callback, a record for
+    // each track (one of no samples for a track that took none, or that the recording lacks). E_POINTER
+    // without a callback or a track, or while a track has no sample; S_FALSE when neither track took a
+    // sample since the last flush.
     HRESULT FlushIndex();
 
     std::int64_t EndTime() const { return endTime_.load(); }

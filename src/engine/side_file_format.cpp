@@ -85,7 +85,7 @@ bool DecodeSideFileRecord(const std::uint8_t* data, std::size_t length, StoredSi
     RCHECK(in.LE64(&r.endOffset) && in.LE64(&r.lastDecodeTime) && in.LE64(&r.lastCompositionTime) &&
            in.LE64(&r.compositionBaseline));
     RCHECK(in.LE32(&r.n) && in.U8(&r.flags) && in.Skip(2));
-    if (r.track > 1 || r.n == 0 || (r.flags & ~0x1Fu) != 0) return false;
+    if (r.track > 1 || (r.flags & ~0x1Fu) != 0 || (r.n == 0 && r.flags != 0)) return false;
     if (r.n > 1 && (r.flags & (kSideOffsetsEqual | kSideTimesEqual)) != 0) return false;
     const std::uint64_t expected = SideFileRecordSize(r.n, r.flags);
     if (expected == 0 || r.size != expected || r.size > length) return false;
@@ -110,6 +110,8 @@ bool Add(std::uint64_t* sum, std::uint64_t value) {
 
 bool TrackRecordFits(const StoredSideFileRecord& r, const SideFileTrackProgress& before,
                      std::uint64_t mediaLength) {
+    // A track that took no sample stays where it was (a track the recording lacks, at 0).
+    if (r.n == 0) return r.endOffset == before.end && r.lastDecodeTime == before.lastDecodeTime;
     std::uint64_t end = before.end;
     std::uint64_t decode = before.durationSum;
     for (std::uint32_t i = 0; i < r.n; ++i) {
@@ -135,6 +137,7 @@ bool PairTilesMedia(const StoredSideFileRecord& video, const StoredSideFileRecor
     spans.reserve(std::size_t{video.n} + audio.n);
     for (const StoredSideFileRecord* r : {&video, &audio})
         for (std::uint32_t i = 0; i < r->n; ++i) spans.emplace_back(r->offsets[i], r->sizes[i]);
+    if (spans.empty()) return false;  // a pair of nothing is never written
     std::sort(spans.begin(), spans.end());
     std::uint64_t at = mediaEnd != 0 ? mediaEnd : spans.front().first;
     for (const auto& [offset, size] : spans) {
@@ -148,6 +151,7 @@ void Advance(SideFileTrackProgress* p, const StoredSideFileRecord& r) {
     p->samples += r.n;
     for (std::uint64_t d : r.durations) p->durationSum += d;
     p->end = r.endOffset;
+    p->lastDecodeTime = r.lastDecodeTime;
 }
 
 }  // namespace
@@ -160,6 +164,45 @@ bool SideFilePairFits(const StoredSideFileRecord& video, const StoredSideFileRec
            PairTilesMedia(video, audio, mediaEnd);
 }
 
+std::vector<std::uint8_t> EncodeSideFileFormats(const SideFileFormats& f) {
+    const std::size_t size = 16 + f.video.size() + f.audio.size();
+    if (size > kSideFileFormatsMaxSize) return {};
+    std::vector<std::uint8_t> out(size);
+    PutLE(&out[0], size, 4);
+    std::memcpy(&out[4], kSideFileFormatsTag, 4);
+    PutLE(&out[8], f.video.size(), 4);
+    std::copy(f.video.begin(), f.video.end(), out.begin() + 12);
+    PutLE(&out[12 + f.video.size()], f.audio.size(), 4);
+    std::copy(f.audio.begin(), f.audio.end(), out.begin() + 16 + static_cast<std::ptrdiff_t>(f.video.size()));
+    return out;
+}
+
+bool DecodeSideFileFormats(const std::uint8_t* data, std::size_t length, SideFileFormats* out,
+                           std::uint32_t* size) {
+    ByteReader in(data, length);
+    std::uint32_t total = 0, videoLength = 0, audioLength = 0;
+    RCHECK(in.LE32(&total) && in.Match(kSideFileFormatsTag, sizeof kSideFileFormatsTag));
+    if (total < 16 || total > kSideFileFormatsMaxSize || total > length) return false;
+    RCHECK(in.LE32(&videoLength) && videoLength <= total - 16 && in.HasBytes(videoLength));
+    SideFileFormats f;
+    f.video.assign(data + 12, data + 12 + videoLength);
+    RCHECK(in.Skip(videoLength) && in.LE32(&audioLength));
+    if (audioLength != total - 16 - videoLength) return false;
+    f.audio.assign(data + 16 + videoLength, data + total);
+    *out = std::move(f);
+    *size = total;
+    return true;
+}
+
+bool SideFileHoldsNoRecord(const std::uint8_t* data, std::size_t length) {
+    if (length == 0) return true;
+    if (!ByteReader(data, length).Match(kSideFileHeader, sizeof kSideFileHeader)) return false;
+    SideFileFormats formats;
+    std::uint32_t size = 0;
+    const std::size_t rest = length - sizeof kSideFileHeader;
+    return rest == 0 || (DecodeSideFileFormats(data + sizeof kSideFileHeader, rest, &formats, &size) && size == rest);
+}
+
 SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uint64_t mediaLength) {
     SideFileScan scan;
     if (!ByteReader(data, length).Match(kSideFileHeader, sizeof kSideFileHeader)) {
@@ -168,9 +211,31 @@ SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uin
     }
     scan.consumed = 4;
     std::size_t pos = 4;
+    if (ByteReader head(data + pos, length - pos); head.Skip(4) && head.Match(kSideFileFormatsTag, 4)) {
+        if (!DecodeSideFileFormats(data + pos, length - pos, &scan.formats, &scan.formatsSize)) {
+            scan.status = SideFileScan::Status::ForeignRecord;
+            return scan;
+        }
+        scan.hasFormats = true;
+        scan.consumed += scan.formatsSize;
+        pos += scan.formatsSize;
+    }
     StoredSideFileRecord pending[2];
     bool have[2] = {false, false};
     std::uint64_t mediaEnd = 0;
+    // Takes the pending pair when it describes the media data.
+    auto take = [&] {
+        if (!SideFilePairFits(pending[0], pending[1], scan.videoKept, scan.audioKept, mediaEnd, mediaLength))
+            return false;
+        scan.consumed += std::uint64_t{pending[0].size} + pending[1].size;
+        mediaEnd = std::max(pending[0].endOffset, pending[1].endOffset);
+        Advance(&scan.videoKept, pending[0]);
+        Advance(&scan.audioKept, pending[1]);
+        scan.video.push_back(std::move(pending[0]));
+        scan.audio.push_back(std::move(pending[1]));
+        have[0] = have[1] = false;
+        return true;
+    };
     while (length - pos >= 9) {
         const std::uint8_t* rec = data + pos;
         const std::uint8_t track = rec[8];
@@ -179,19 +244,9 @@ SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uin
             scan.status = SideFileScan::Status::ForeignRecord;
             break;
         }
-        if (track == 0 && have[0] && have[1]) {
-            if (!SideFilePairFits(pending[0], pending[1], scan.videoKept, scan.audioKept, mediaEnd,
-                                  mediaLength)) {
-                scan.status = SideFileScan::Status::InvalidPair;
-                break;
-            }
-            scan.consumed += std::uint64_t{pending[0].size} + pending[1].size;
-            mediaEnd = std::max(pending[0].endOffset, pending[1].endOffset);
-            Advance(&scan.videoKept, pending[0]);
-            Advance(&scan.audioKept, pending[1]);
-            scan.video.push_back(std::move(pending[0]));
-            scan.audio.push_back(std::move(pending[1]));
-            have[0] = have[1] = false;
+        if (track == 0 && have[0] && have[1] && !take()) {
+            scan.status = SideFileScan::Status::InvalidPair;
+            break;
         }
         if (have[track]) {
             scan.status = SideFileScan::Status::DuplicateRecord;
@@ -208,6 +263,9 @@ SideFileScan ScanSideFile(const std::uint8_t* data, std::size_t length, std::uin
         have[track] = true;
         pos += pending[track].size;
     }
+    // A muxer that writes the formats record commits the media to disk before each pair and the pair after
+    // it, so its last complete pair describes media on disk: it is taken when it fits the media.
+    if (scan.status == SideFileScan::Status::Ok && scan.hasFormats && have[0] && have[1]) take();
     return scan;
 }
 
@@ -216,7 +274,7 @@ void KeepFirstPairs(SideFileScan* scan, std::size_t pairs) {
     scan->video.resize(pairs);
     scan->audio.resize(pairs);
     scan->status = SideFileScan::Status::InvalidPair;
-    scan->consumed = sizeof kSideFileHeader;
+    scan->consumed = sizeof kSideFileHeader + std::uint64_t{scan->formatsSize};
     scan->videoKept = {};
     scan->audioKept = {};
     for (std::size_t p = 0; p < pairs; ++p) {

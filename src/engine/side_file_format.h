@@ -4,8 +4,24 @@
 // Layout. All multi-byte values are little-endian; fields follow each other without gaps.
 //
 //   File header, 4 bytes: 'R' 'M' 'F' 0x01.
-//   Then records, back to back, written in pairs (video record, then audio record); each pair holds the
-//   samples recorded since the previous pair. One record:
+//   Then, in side files written since the format check came in, one formats record: the formats the
+//   recording's inputs were connected with, which a recovery's inputs must match. Older side files go
+//   straight on to the sample records and are recovered without the check.
+//
+//   offset size  field
+//        0    4  record size in bytes, this header included (u32)
+//        4    4  'R' 'M' 'T' 0x01
+//        8    4  Lv: bytes of the video format key (u32; 0 without a video input)
+//       12   Lv  video format key
+//   12 + Lv   4  La: bytes of the audio format key (u32; 0 without an audio input)
+//   16 + Lv  La  audio format key
+//
+//   Record size = 16 + Lv + La, at most 64 KiB. A format key holds what decides whether samples of a new
+//   connection can follow the recorded ones in one track (engine/stream_format_key.h); keys compare byte
+//   for byte.
+//
+//   Then sample records, back to back, written in pairs (video record, then audio record); each pair holds
+//   the samples recorded since the previous pair. One record:
 //
 //   offset size  field
 //        0    4  record size in bytes, this header included (u32)
@@ -25,7 +41,9 @@
 //                sync flags              u32 × (n or 1), 1 = sync sample
 //                sample file offsets     u64 × (n or 1)
 //
-//   Record size = 48 + the five array sizes.
+//   Record size = 48 + the five array sizes. A record of no samples (n = 0, flags 0, no arrays) says that
+//   its track took no sample since the last pair: once one input has ended, the pairs of the other go on.
+//   Its end offset is the track's end and its lastDecodeTime that of the track's newest sample.
 #pragma once
 
 #include <array>
@@ -36,6 +54,23 @@
 constexpr std::uint8_t kSideFileHeader[4] = {'R', 'M', 'F', 0x01};
 constexpr std::uint8_t kSideFileRecordTag[4] = {'R', 'M', 'D', 0x01};
 constexpr std::size_t kSideFileRecordHeaderSize = 48;
+constexpr std::uint8_t kSideFileFormatsTag[4] = {'R', 'M', 'T', 0x01};
+constexpr std::size_t kSideFileFormatsMaxSize = 64 * 1024;
+
+// The connection formats of a recording's two inputs, as their format keys.
+struct SideFileFormats {
+    std::vector<std::uint8_t> video;
+    std::vector<std::uint8_t> audio;
+    bool operator==(const SideFileFormats&) const = default;
+};
+
+// The formats record for `formats`; empty when it would exceed kSideFileFormatsMaxSize.
+std::vector<std::uint8_t> EncodeSideFileFormats(const SideFileFormats& formats);
+
+// Decodes a formats record at the start of `data`: false when the bytes there are not one (another tag,
+// lengths that disagree with the record size, or a record beyond `length` or the largest size).
+bool DecodeSideFileFormats(const std::uint8_t* data, std::size_t length, SideFileFormats* out,
+                           std::uint32_t* size);
 
 enum SideFileFlag : std::uint8_t {
     kSideSizesEqual = 0x01,
@@ -92,7 +127,8 @@ struct StoredSideFileRecord {
 };
 
 // Decodes one record from `data`, which must hold at least the record's size. False when the bytes are not
-// a record: wrong tag, a track other than 0 or 1, n = 0, a size that disagrees with n and the flags, or
+// a record: wrong tag, a track other than 0 or 1, n = 0 with flags, a size that disagrees with n and the
+// flags, or
 // offsets or presentation times stored as one value for more than one sample (samples never share a place
 // in the file or a presentation time). So every array a record expands to is bounded by its own bytes.
 bool DecodeSideFileRecord(const std::uint8_t* data, std::size_t length, StoredSideFileRecord* out);
@@ -102,6 +138,7 @@ struct SideFileTrackProgress {
     std::uint64_t samples = 0;
     std::uint64_t durationSum = 0;  // 100 ns, over every sample taken
     std::uint64_t end = 0;          // file offset just past the newest sample
+    std::uint64_t lastDecodeTime = 0;  // of the newest record taken
 };
 
 // Whether a video record and an audio record, read after the pairs summed up in `video` and `audio`,
@@ -114,6 +151,10 @@ bool SideFilePairFits(const StoredSideFileRecord& video, const StoredSideFileRec
                       const SideFileTrackProgress& videoBefore, const SideFileTrackProgress& audioBefore,
                       std::uint64_t mediaEnd, std::uint64_t mediaLength);
 
+// A side file that protects nothing: empty, or its header and at most the formats record. Such a file
+// may be replaced by a fresh recording's.
+bool SideFileHoldsNoRecord(const std::uint8_t* data, std::size_t length);
+
 // Result of scanning a whole side file for the record pairs that can be taken over.
 struct SideFileScan {
     enum class Status {
@@ -125,15 +166,20 @@ struct SideFileScan {
     } status = Status::Ok;
     std::vector<StoredSideFileRecord> video;  // one applied pair per index
     std::vector<StoredSideFileRecord> audio;
+    bool hasFormats = false;  // the file holds a formats record (`formats`, `formatsSize` bytes)
+    SideFileFormats formats;
+    std::uint32_t formatsSize = 0;
     std::uint64_t consumed = 0;  // bytes from the start of the file through the last applied pair
     std::uint64_t records = 0;   // records found, taken or not
     SideFileTrackProgress videoKept, audioKept;
 };
 
-// Reads records in turn and takes a pending video/audio pair whenever the next video record's header has
+// Reads the formats record, where the file has one, then the sample records in turn, and takes a pending
+// video/audio pair whenever the next video record's header has
 // been read, provided the pair fits the media data (SideFilePairFits; `mediaLength` is the length of the
-// interrupted media file). The last pair of the file is therefore never taken: it may describe samples
-// whose media data did not reach the disk. Reading stops at a short or foreign record, at a pair that does
+// interrupted media file). In a file without the formats record the last pair is therefore never taken:
+// it may describe samples whose media data did not reach the disk. A file with it comes from a muxer that
+// commits the media before each pair, and its last complete pair is taken too when it fits. Reading stops at a short or foreign record, at a pair that does
 // not fit, and at a second record of one track before its pair is complete (a flush whose other half
 // failed); the pairs taken before that point stay usable either way, and `status` says why reading
 // stopped.

@@ -5,11 +5,13 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "engine/continuation_tables.h"
 #include "engine/sample_recorder.h"
 #include "engine/side_file_media.h"
 #include "engine/stored_movie.h"
+#include "engine/stream_format_key.h"
 #include "filter/isommf.h"
 #include "filter/movie_media_types.h"
 #include "pins/stream_classifier.h"
@@ -137,14 +139,16 @@ HRESULT ReadSideFile(HANDLE file, std::unique_ptr<std::uint8_t[]>* bytes, std::s
     while (done < size) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::uint64_t>(size - done, 0x40000000));
         DWORD read = 0;
-        if (!ReadFile(file, bytes->get() + done, chunk, &read, nullptr) || read == 0) break;
+        // A side file read only in part would be taken for a shorter one.
+        if (!ReadFile(file, bytes->get() + done, chunk, &read, nullptr)) return E_FAIL;
+        if (read == 0) break;
         done += read;
     }
     *length = static_cast<std::size_t>(done);
     return S_OK;
 }
 
-// A side file that protects nothing: absent, empty, or its header alone.
+// A side file that protects nothing: absent, or holding no record (SideFileHoldsNoRecord).
 bool SideFileHoldsNothing(const WCHAR* path) {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -152,13 +156,22 @@ bool SideFileHoldsNothing(const WCHAR* path) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
+    // A file of no stated size (empty, or a device) holds nothing; one longer than the header and the
+    // largest formats record holds a record.
     LARGE_INTEGER size{};
-    std::uint8_t head[sizeof kSideFileHeader] = {};
-    DWORD read = 0;
-    const bool nothing = GetFileSizeEx(file, &size) != FALSE &&
-                         (size.QuadPart == 0 ||
-                          (size.QuadPart == sizeof head && ReadFile(file, head, sizeof head, &read, nullptr) &&
-                           read == sizeof head && std::equal(head, head + sizeof head, kSideFileHeader)));
+    bool nothing = GetFileSizeEx(file, &size) != FALSE && size.QuadPart == 0;
+    if (!nothing && size.QuadPart > 0 &&
+        static_cast<std::uint64_t>(size.QuadPart) <= sizeof kSideFileHeader + kSideFileFormatsMaxSize) {
+        std::vector<std::uint8_t> head(static_cast<std::size_t>(size.QuadPart));
+        std::size_t length = 0;
+        DWORD read = 0;
+        while (length < head.size() &&
+               ReadFile(file, head.data() + length, static_cast<DWORD>(head.size() - length), &read, nullptr) &&
+               read != 0)
+            length += read;
+        // A file that cannot be read whole may hold a recording: it is not replaced.
+        nothing = length == head.size() && SideFileHoldsNoRecord(head.data(), length);
+    }
     CloseHandle(file);
     return nothing;
 }
@@ -189,12 +202,15 @@ HRESULT RecoverInterruptedFile(CISOMMF& filter, IStream* stream, std::uint64_t s
     // stream holds.
     const std::uint64_t stated = s.continueMediaLength;
     const std::uint64_t media = std::min<std::uint64_t>(stated, streamLength);
-    if (media > 0 && stream != nullptr && in.video != nullptr && in.audio != nullptr &&
+    if (media > 0 && stream != nullptr && (in.video != nullptr || in.audio != nullptr) &&
         filter.SideFile().OpenExisting(s.sideFilePath)) {
         s.continueMediaLength = media;
         StreamFileReader reader(stream);
-        const HRESULT hr = RecoverFromSideFile(&filter, &in.video->Stream(), &in.audio->Stream(), &reader,
-                                               FramingOf(in.videoType));
+        const SideFileFormats formats = ConnectedFormats(filter);
+        const HRESULT hr = RecoverFromSideFile(&filter, in.video != nullptr ? &in.video->Stream() : nullptr,
+                                               in.audio != nullptr ? &in.audio->Stream() : nullptr, &reader,
+                                               in.video != nullptr ? FramingOf(in.videoType) : VideoFraming::None,
+                                               &formats);
         s.continueMediaLength = stated;
         if (hr == S_OK) return S_OK;
     }
@@ -210,8 +226,11 @@ HRESULT ContinueOrRefuse(CISOMMF& filter, IStream* stream) {
     const bool streamEmpty = stream == nullptr || (StreamLength(stream, &length) && length == 0);
     const bool sideFileEmpty = s.continueMode != M4MuxContinueSideFile || SideFileHoldsNothing(s.sideFilePath);
     const bool nothingToLose = streamEmpty && sideFileEmpty;
-    if (s.continueStream == 0 || s.reserveHeader != 0)
+    if (s.continueStream == 0 || s.reserveHeader != 0) {
+        // A file with a reserved header cannot be continued, so no side file could complete it.
+        if (s.continueMode == M4MuxContinueSideFile) filter.NoteSideFileUnavailable(ERROR_NOT_SUPPORTED);
         return nothingToLose ? E_UNEXPECTED : M4MUX_E_CANNOT_CONTINUE;
+    }
     if (s.continueMode == M4MuxContinueStream && stream == nullptr) return E_INVALIDARG;
     if (s.continueMode != M4MuxContinueStream && s.continueMode != M4MuxContinueSideFile) return E_FAIL;
     ContinuedInputs in;
@@ -256,11 +275,27 @@ HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t fil
     return S_OK;
 }
 
+SideFileFormats ConnectedFormats(const CISOMMF& filter) {
+    ContinuedInputs in;
+    FindInputs(filter, &in);
+    SideFileFormats formats;
+    if (in.video != nullptr) formats.video = StreamFormatKey(in.videoType);
+    if (in.audio != nullptr) formats.audio = StreamFormatKey(in.audioType);
+    return formats;
+}
+
 HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio, StoredFileReader* media,
-                            VideoFraming framing) {
-    if (filter == nullptr || video == nullptr || audio == nullptr) return E_INVALIDARG;
+                            VideoFraming framing, const SideFileFormats* formats) {
+    if (filter == nullptr || (video == nullptr && audio == nullptr)) return E_INVALIDARG;
     SideFileWriter& side = filter->SideFile();
     if (!side.IsOpen()) return E_HANDLE;
+    // A recording of one input: the track it lacks is taken into a scratch record, where it must stay empty.
+    std::unique_ptr<StreamState> lacking;
+    if (video == nullptr || audio == nullptr) {
+        lacking = std::make_unique<StreamState>();
+        (video == nullptr ? video : audio) = lacking.get();
+    }
+    const bool videoKept = lacking.get() != video, audioKept = lacking.get() != audio;
     ResetStreamState(*video);
     ResetStreamState(*audio);
 
@@ -271,15 +306,15 @@ HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* au
     SideFileScan scan = ScanSideFile(bytes.get(), length, filter->Settings().continueMediaLength);
     bytes.reset();
     if (media != nullptr) KeepFirstPairs(&scan, PairsFramedInMedia(scan, *media, framing));
-    bool applied = true;
+    // Samples of another format would be relabelled by the recording's sample entries and not decode, and
+    // a recorded track without an input to continue it would be lost.
+    bool applied = (formats == nullptr || !scan.hasFormats || scan.formats == *formats) &&
+                   (videoKept || scan.videoKept.samples == 0) && (audioKept || scan.audioKept.samples == 0);
     for (std::size_t i = 0; i < scan.video.size() && applied; ++i)
         applied = ApplySideFileRecord(scan.video[i], video) && ApplySideFileRecord(scan.audio[i], audio);
-    LARGE_INTEGER behind{};
-    behind.QuadPart = static_cast<LONGLONG>(scan.consumed);
     // New records follow the last pair taken over; what followed it must not be read back as theirs.
-    if (!applied || !TablesAgree(*video) || !TablesAgree(*audio) ||
-        SetFilePointerEx(side.Handle(), behind, nullptr, FILE_BEGIN) == FALSE ||
-        SetEndOfFile(side.Handle()) == FALSE) {
+    if (!applied || (videoKept && !TablesAgree(*video)) || (audioKept && !TablesAgree(*audio)) ||
+        !side.ContinueAt(scan.consumed)) {
         EndContinuation(*filter, video, audio);
         return E_FAIL;
     }

@@ -32,10 +32,18 @@ HRESULT ContinueAtConnect(CISOMMF* filter, IStream* stream);
 HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t fileLength, StreamState* video,
                          StreamState* audio);
 
-// Mode 2: fills `video` and `audio` from the record pairs of the filter's open side file, positions the
-// side file behind the last pair taken over and cuts off what followed it. With `media`, only the pairs
-// whose video samples are framed there as `framing` says are taken. E_INVALIDARG for null states,
+// The format keys of the filter's connected video and audio inputs (an empty key for one not connected).
+SideFileFormats ConnectedFormats(const CISOMMF& filter);
+
+// Mode 2: fills `video` and `audio` from the record pairs of the filter's open side file and positions the
+// side file behind the last pair taken over; what followed it is cut off only once the new recording's
+// first pair is written (SideFileWriter::ContinueAt), so an interrupted recovery loses nothing. With `media`, only the pairs
+// whose video samples are framed there as `framing` says are taken. With `formats`, a side file that
+// stores its recording's formats is taken over only when they equal these. A recording of one input is
+// recovered with one state null: the side file must then hold no sample of that track. E_INVALIDARG for
+// two null states,
 // E_HANDLE without an open side file, E_FAIL when nothing can be taken over (the tables are left empty),
 // E_OUTOFMEMORY when the side file cannot be held in memory.
 HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio,
-                            StoredFileReader* media = nullptr, VideoFraming framing = VideoFraming::None);
+                            StoredFileReader* media = nullptr, VideoFraming framing = VideoFraming::None,
+                            const SideFileFormats* formats = nullptr);

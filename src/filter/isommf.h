@@ -87,11 +87,15 @@ class CISOMMF : public CBaseFilter,
     // over a batch of the worker's writes; the lock is re-entrant, so each write still takes it too.
     static void EngineHold(void* filter, int hold);
     // The engine's index callback, registered likewise: writes one side-file record; a failed write is
-    // reported to the graph as event 0x91A0 with the system error code. E_POINTER for a null filter.
+    // reported to the graph as event 0x91A0 with the system error code. Before the video record, which
+    // starts a pair, the output's media is committed to disk; when that fails the pair is not written.
+    // E_POINTER for a null filter.
     static HRESULT EngineSideFileCallback(void* filter, const SideFileRecordDesc* record);
     // The engine's key-frame callback, registered likewise: the header kept current is refreshed there
     // when its schedule says so (header_refresh.cpp).
     static void EngineKeyFrame(void* filter, std::int64_t keyTime);
+    // IStream::Commit on the output pin's peer, where it offers one. S_OK without a peer or a stream.
+    HRESULT CommitOutput();
 
     // MuxPinOwner (mux_pin_owner.h); each operation takes the lock of the run-time group it changes.
     const MuxSettings& Config() const override { return settings_; }
@@ -124,6 +128,13 @@ class CISOMMF : public CBaseFilter,
     // The recovery side file (side_file_writer.cpp). CreateSideFile: E_ACCESSDENIED unless the continue
     // mode is 2, else a new side file at the mode's path (see SideFileWriter::Create).
     HRESULT CreateSideFile();
+    // A recording in mode 2 that will have no side file, and why (the system error code).
+    void NoteSideFileUnavailable(DWORD error);
+    // At the start of a fresh recording in mode 2: the open side file drops any earlier records and takes
+    // the inputs' formats record (event 0x91A0 when it cannot); without one, ReportMissingSideFile.
+    void StartSideFile();
+    // Event 0x91A3 with the error noted, when mode 2 has no open side file.
+    void ReportMissingSideFile();
     SideFileWriter& SideFile() { return sideFile_; }
 
   private:
@@ -137,6 +148,8 @@ class CISOMMF : public CBaseFilter,
     mutable CCritSec streamLock_;
     mutable CCritSec endOfStreamLock_;
     SideFileWriter sideFile_;  // outlives the engine, whose worker writes to it
+    DWORD sideFileError_ = 0;  // why the side file of mode 2 is not open
+    bool pairWithoutMedia_ = false;  // the worker's: the current pair's media could not be committed
     MuxManager engine_;
     std::uint32_t connectedInputs_ = 0;
     bool fileStarted_ = false;  // the leading boxes of this file are written; cleared when it is finished

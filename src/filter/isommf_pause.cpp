@@ -82,7 +82,7 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
         // A new recording: its side-file records and the engine's flush marks start afresh, also when
         // the filter records a second time without being reconnected.
         engine_.SetFlushedCounts(0, 0);
-        if (sideFile_.IsOpen()) sideFile_.Restart();
+        if (settings_.continueMode == M4MuxContinueSideFile) StartSideFile();
     }
     if (engine_.CreateQueues(settings_.bitrates.dwVideoAvgBitrate, settings_.bitrates.dwAudioAvgBitrate,
                              stallSwitch) == 0) {

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "filter/continuation.h"
 #include "filter/isommf.h"
 
 // The arrays go to the file straight from the lists' storage, which is only the stored byte order on a
@@ -22,14 +23,22 @@ bool WriteAll(HANDLE file, const void* data, DWORD length, DWORD* error) {
 
 }  // namespace
 
-HRESULT SideFileWriter::Create(const WCHAR* path) {
+HRESULT SideFileWriter::Create(const WCHAR* path, DWORD* error) {
     Close();
-    if (path == nullptr) return E_HANDLE;
-    handle_ = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) return E_HANDLE;
-    DWORD error = 0;
-    return WriteAll(handle_, kSideFileHeader, sizeof kSideFileHeader, &error) ? S_OK : E_FAIL;
+    DWORD code = ERROR_INVALID_NAME;
+    if (path != nullptr) {
+        handle_ = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!IsOpen()) code = GetLastError();
+    }
+    if (!IsOpen()) {
+        if (error != nullptr) *error = code != ERROR_SUCCESS ? code : ERROR_INVALID_HANDLE;
+        return E_HANDLE;
+    }
+    if (WriteAll(handle_, kSideFileHeader, sizeof kSideFileHeader, &code)) return S_OK;
+    Close();
+    if (error != nullptr) *error = code;
+    return E_FAIL;
 }
 
 bool SideFileWriter::OpenExisting(const WCHAR* path) {
@@ -43,11 +52,13 @@ bool SideFileWriter::OpenExisting(const WCHAR* path) {
 void SideFileWriter::Close() {
     if (IsOpen()) CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
+    cutAfterPair_ = false;
 }
 
 HRESULT SideFileWriter::WriteRecord(const SideFileRecordDesc* r, DWORD* error) {
-    if (r == nullptr || r->track > 1 || r->n == 0 || r->sizes == nullptr || r->durations == nullptr ||
-        r->presentationTimes == nullptr || r->syncFlags == nullptr || r->offsets == nullptr) {
+    if (r == nullptr || r->track > 1 || (r->n == 0 && r->flags != 0) ||
+        (r->n != 0 && (r->sizes == nullptr || r->durations == nullptr || r->presentationTimes == nullptr ||
+                       r->syncFlags == nullptr || r->offsets == nullptr))) {
         return E_INVALIDARG;
     }
     if (!IsOpen()) return E_HANDLE;
@@ -62,15 +73,50 @@ HRESULT SideFileWriter::WriteRecord(const SideFileRecordDesc* r, DWORD* error) {
     DWORD code = 0;
     bool ok = WriteAll(handle_, header.data(), static_cast<DWORD>(header.size()), &code);
     for (int i = 0; ok && i < 5; ++i) ok = WriteAll(handle_, arrays[i], static_cast<DWORD>(bytes[i]), &code);
+    if (ok && r->track == 1) {
+        // A pair is a durable point: after a power cut the side file does not lag the media it describes.
+        if (cutAfterPair_) ok = SetEndOfFile(handle_) != FALSE;
+        if (ok) ok = FlushFileBuffers(handle_) != FALSE;
+        if (!ok) code = GetLastError();
+        cutAfterPair_ = cutAfterPair_ && !ok;
+        if (ok) return S_OK;
+        if (error != nullptr) *error = code != ERROR_SUCCESS ? code : ERROR_DISK_FULL;
+        return E_FAIL;
+    }
     if (ok) return S_OK;
     // A part record would make the reader take the next record's bytes for its arrays.
     if (haveStart && SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN)) SetEndOfFile(handle_);
+    cutAfterPair_ = false;
     if (error != nullptr) *error = code;
     return E_FAIL;
 }
 
+HRESULT SideFileWriter::WriteFormats(const SideFileFormats& formats, DWORD* error) {
+    if (!IsOpen()) return E_HANDLE;
+    const std::vector<std::uint8_t> record = EncodeSideFileFormats(formats);
+    if (record.empty()) return E_INVALIDARG;
+    DWORD code = 0;
+    if (!WriteAll(handle_, record.data(), static_cast<DWORD>(record.size()), &code)) {
+        if (error != nullptr) *error = code;
+        return E_FAIL;
+    }
+    // On disk before the media: every pair that follows is checked against it.
+    if (FlushFileBuffers(handle_)) return S_OK;
+    if (error != nullptr) *error = GetLastError();
+    return E_FAIL;
+}
+
+bool SideFileWriter::ContinueAt(std::uint64_t offset) {
+    if (!IsOpen()) return false;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    cutAfterPair_ = SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) != FALSE;
+    return cutAfterPair_;
+}
+
 bool SideFileWriter::Restart() {
     if (!IsOpen()) return false;
+    cutAfterPair_ = false;
     LARGE_INTEGER afterHeader{};
     afterHeader.QuadPart = sizeof kSideFileHeader;
     return SetFilePointerEx(handle_, afterHeader, nullptr, FILE_BEGIN) && SetEndOfFile(handle_);
@@ -78,14 +124,60 @@ bool SideFileWriter::Restart() {
 
 HRESULT CISOMMF::CreateSideFile() {
     if (settings_.continueMode != M4MuxContinueSideFile) return E_ACCESSDENIED;
-    return sideFile_.Create(settings_.sideFilePath);
+    sideFileError_ = ERROR_SUCCESS;
+    return sideFile_.Create(settings_.sideFilePath, &sideFileError_);
+}
+
+void CISOMMF::NoteSideFileUnavailable(DWORD error) {
+    sideFile_.Close();
+    sideFileError_ = error;
+}
+
+void CISOMMF::StartSideFile() {
+    if (!sideFile_.IsOpen()) return ReportMissingSideFile();
+    DWORD error = 0;
+    if (!sideFile_.Restart()) error = GetLastError();
+    if (error == 0 && sideFile_.WriteFormats(ConnectedFormats(*this), &error) == S_OK) return;
+    NotifyEvent(kSideFileWriteFailedEvent, static_cast<LONG_PTR>(error != 0 ? error : ERROR_GEN_FAILURE), 0);
+}
+
+void CISOMMF::ReportMissingSideFile() {
+    if (settings_.continueMode != M4MuxContinueSideFile || sideFile_.IsOpen()) return;
+    const DWORD error = sideFileError_ != ERROR_SUCCESS ? sideFileError_ : ERROR_INVALID_HANDLE;
+    NotifyEvent(M4MUX_EC_SIDE_FILE_UNAVAILABLE, static_cast<LONG_PTR>(error), 0);
+}
+
+HRESULT CISOMMF::CommitOutput() {
+    IPin* peer = outputPin_.GetConnected();
+    if (peer == nullptr) return S_OK;
+    IStream* stream = nullptr;
+    // A writer that takes only media samples offers no flush to ask for.
+    if (FAILED(peer->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream))) || stream == nullptr)
+        return S_OK;
+    const HRESULT hr = stream->Commit(STGC_DEFAULT);
+    stream->Release();
+    return hr == E_NOTIMPL ? S_OK : hr;
 }
 
 HRESULT CISOMMF::EngineSideFileCallback(void* filter, const SideFileRecordDesc* record) {
     if (filter == nullptr) return E_POINTER;
     auto* self = static_cast<CISOMMF*>(filter);
+    // Without a side file nothing is recorded, and the output is not flushed for it.
+    if (!self->sideFile_.IsOpen()) return E_HANDLE;
     DWORD error = 0;
-    const HRESULT hr = self->sideFile_.WriteRecord(record, &error);
+    HRESULT hr = S_OK;
+    if (record != nullptr && record->track == 0) {
+        // A pair describes only media that is on disk before it: after a power cut the side file never
+        // places samples in bytes the file does not hold.
+        self->pairWithoutMedia_ = FAILED(self->CommitOutput());
+        if (self->pairWithoutMedia_) {
+            hr = E_FAIL;
+            error = ERROR_GEN_FAILURE;
+        }
+    } else if (record != nullptr && self->pairWithoutMedia_) {
+        return E_FAIL;  // the video half was not written, nor is this one
+    }
+    if (SUCCEEDED(hr)) hr = self->sideFile_.WriteRecord(record, &error);
     if (hr == E_FAIL) self->NotifyEvent(kSideFileWriteFailedEvent, static_cast<LONG_PTR>(error), 0);
     return hr;
 }

@@ -820,7 +820,7 @@ TEST_F(HostCli, MessagesNameWhatHappened) {
         {"AIFF of 1e9 Hz", false, "-o " + out_ + " " + Write("fast.aiff", Aiff(1e9)),
          "qvm4mux: " + Path("fast.aiff") + ": AIFF sample rate 1000000000 Hz is outside 1 to 384000 Hz"},
         {"folder as side file", false, "--side-file " + folder + " -o " + out_ + " " + streams,
-         "qvm4mux: " + folder + ": cannot create the side file: it is a folder"},
+         "qvm4mux: " + folder + ": a directory, not a side file"},
         // Its writes at the file's small offsets land in no mapping of the program: EIO.
         {"EIO from the output", false, "-o /proc/self/mem " + Stream("aac_lc_48k.aac"),
          "qvm4mux: /proc/self/mem: cannot write: input/output error\n"},

@@ -193,7 +193,7 @@ TEST_F(RobustCli, SideFileWithAReservedHeaderIsRefused) {
         const Outcome o = Qvm4mux(std::string(option) + " --side-file '" + Path("rec.side") + "' -o '" + out_ +
                                   "' '" + Stream("h264_high_bframes.264") + "'");
         EXPECT_EQ(o.status, 2) << option << ": " << o.output;
-        EXPECT_NE(o.output.find("--side-file cannot go with --reserve-header or --robust"), std::string::npos)
+        EXPECT_NE(o.output.find("--side-file cannot protect a --reserve-header recording"), std::string::npos)
             << o.output;
         EXPECT_FALSE(std::filesystem::exists(out_)) << option;
     }

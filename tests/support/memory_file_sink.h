@@ -146,8 +146,9 @@ class MemoryFileStream final : public IStream {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE Commit(DWORD) override {
-        file_->Flush();
-        return S_OK;
+        ++commits;
+        if (SUCCEEDED(commitResult)) file_->Flush();
+        return commitResult;
     }
     HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
@@ -163,6 +164,8 @@ class MemoryFileStream final : public IStream {
     HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
     bool failWrites = false;  // every Write and SetSize fails with STG_E_MEDIUMFULL
+    HRESULT commitResult = S_OK;  // what Commit answers
+    int commits = 0;
     int writes = 0;
     int setSizes = 0;
 

@@ -75,7 +75,9 @@ TEST(MuxWorker, VideoOnlyIsWrittenInArrivalOrderWithoutRunDecisions) {
         EXPECT_EQ(video->samplePresentationTimes.Get(i), i * kFrame40ms);
         expectedOffset += 200 + i;
     }
-    EXPECT_EQ(h.IndexRecords(), 0);
+    // The side file still protects it: a pair at each key frame after the first (the video record and
+    // one of no samples for the audio it lacks).
+    EXPECT_EQ(h.IndexRecords(), 10);
     EXPECT_EQ(h.engine.EndTime(), 60 * kFrame40ms);
     for (const WriteLogEntry& w : h.Log()) EXPECT_EQ(w.target, kWriteSequential);
 }
@@ -236,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RunEnds,
     testing::Values(
         // No sync sample after the first: video runs of one second measured from the last audio start.
-        RunCase{{0}, {{1, 0, 24}, {2, 0, 45}, {1, 25, 48}, {2, 46, 90}}, false},
+        // The index is flushed only once the video has ended, for the audio that goes on alone.
+        RunCase{{0}, {{1, 0, 24}, {2, 0, 45}, {1, 25, 48}, {2, 46, 90}}, true},
         // A sync sample ends the video run before it, and the audio run that follows flushes the index.
         RunCase{{0, 10}, {{1, 0, 9}, {2, 0, 16}, {1, 10, 33}, {2, 17, 61}}, true}));
 

@@ -301,3 +301,102 @@ TEST(SideFileFormat, ForeignOrTruncatedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> WithFormats(const SideFileFormats& formats, const std::vector<std::uint8_t>& records) {
+    std::vector<std::uint8_t> file = NewFile();
+    const std::vector<std::uint8_t> record = EncodeSideFileFormats(formats);
+    file.insert(file.end(), record.begin(), record.end());
+    file.insert(file.end(), records.begin() + 4, records.end());
+    return file;
+}
+
+// The formats record sits between the file header and the first pair: the pairs behind it are taken as
+// in a file without it, and every count that places a pair (consumed, kept pairs) includes it.
+TEST(SideFileFormat, FormatsRecordIsReadAndCountedBeforeThePairs) {
+    const SideFileFormats formats{{1, 2, 3, 4, 5}, {9, 8, 7}};
+    const std::vector<std::uint8_t> record = EncodeSideFileFormats(formats);
+    ASSERT_EQ(record.size(), 16u + 5 + 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[4]), 4), std::string("RMT\x01", 4));
+    Recording rec;
+    rec.Pair(30, 43);
+    const std::size_t secondPair = rec.Pair(30, 43);
+    rec.Record(0, 30);
+    const std::vector<std::uint8_t> file = WithFormats(formats, rec.File());
+    SideFileScan s = ScanSideFile(file.data(), file.size(), 1ull << 30);
+    EXPECT_EQ(s.status, SideFileScan::Status::Ok);
+    EXPECT_TRUE(s.hasFormats);
+    EXPECT_EQ(s.formats, formats);
+    ASSERT_EQ(s.video.size(), 2u);
+    const std::size_t afterSecond = secondPair + record.size();
+    KeepFirstPairs(&s, 1);
+    EXPECT_EQ(s.consumed, afterSecond) << "the first pair ends where the second starts";
+    const SideFileScan plain = ScanSideFile(rec.File().data(), rec.File().size(), 1ull << 30);
+    EXPECT_FALSE(plain.hasFormats);
+    EXPECT_EQ(plain.video.size(), 2u);
+    // Keys of one input only: the other is empty.
+    const SideFileFormats videoOnly{{1}, {}};
+    SideFileFormats back;
+    std::uint32_t size = 0;
+    const std::vector<std::uint8_t> one = EncodeSideFileFormats(videoOnly);
+    ASSERT_TRUE(DecodeSideFileFormats(one.data(), one.size(), &back, &size));
+    EXPECT_EQ(back, videoOnly);
+    EXPECT_EQ(size, one.size());
+}
+
+TEST(SideFileFormat, DamagedFormatsRecordsAreRefused) {
+    const std::vector<std::uint8_t> good = EncodeSideFileFormats({{1, 2, 3, 4, 5}, {9, 8, 7}});
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::uint8_t value;
+    } cases[] = {
+        {"size below the fixed fields", 0, 15},
+        {"size beyond the bytes", 0, 25},
+        {"video length beyond the record", 8, 9},
+        {"audio length that disagrees with the size", 17, 2},
+        {"another tag", 6, 'X'},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bad = good;
+        bad[c.at] = c.value;
+        SideFileFormats f;
+        std::uint32_t size = 0;
+        EXPECT_FALSE(DecodeSideFileFormats(bad.data(), bad.size(), &f, &size)) << c.name;
+        std::vector<std::uint8_t> file = NewFile();
+        file.insert(file.end(), bad.begin(), bad.end());
+        const SideFileScan s = ScanSideFile(file.data(), file.size(), 1ull << 30);
+        EXPECT_TRUE(s.video.empty()) << c.name;
+        EXPECT_FALSE(s.hasFormats) << c.name;
+    }
+    SideFileFormats f;
+    std::uint32_t size = 0;
+    EXPECT_FALSE(DecodeSideFileFormats(good.data(), good.size() - 1, &f, &size)) << "truncated";
+    EXPECT_TRUE(EncodeSideFileFormats({std::vector<std::uint8_t>(kSideFileFormatsMaxSize), {}}).empty());
+}
+
+// Only a side file that holds no record may be replaced by a fresh recording's.
+TEST(SideFileFormat, HoldsNoRecordOnlyWithoutSampleRecords) {
+    Recording rec;
+    rec.Record(0, 30);
+    const std::vector<std::uint8_t> formats = WithFormats({{1}, {2}}, NewFile());
+    std::vector<std::uint8_t> formatsAndRecord = WithFormats({{1}, {2}}, rec.File());
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool nothing;
+    } cases[] = {
+        {"empty", {}, true},
+        {"header", NewFile(), true},
+        {"header and formats", formats, true},
+        {"a record", rec.File(), false},
+        {"formats and a record", formatsAndRecord, false},
+        {"cut formats record", std::vector<std::uint8_t>(formats.begin(), formats.end() - 1), false},
+        {"another file", {'R', 'I', 'F', 'F'}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SideFileHoldsNoRecord(c.bytes.data(), c.bytes.size()), c.nothing) << c.name;
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 
 #include "engine/sample_recorder.h"
 #include "filter/isommf.h"
+#include "support/event_graph.h"
 #include "support/memory_file_sink.h"
 #include "support/peer_filters.h"
 #include "support/stored_movie_builder.h"
@@ -393,9 +394,9 @@ TEST_F(ContinuationTest, InterruptedFileTakesOverAllButTheLastPair) {
     EXPECT_EQ(filter->RunState().streamLocked.join.time, 3 * 333667);
     EXPECT_EQ(filter->Engine().FlushedCount(0), 3u);
     EXPECT_EQ(filter->Engine().FlushedCount(1), 2u);
-    // The side file now ends behind A1, and the next flush appends there.
+    // The side file keeps its bytes until the next flush, which writes behind A1 and cuts off the rest.
     const std::size_t behindA1 = 4 + EncodeRecord(v1).size() + EncodeRecord(a1).size();
-    EXPECT_EQ(std::filesystem::file_size(side), behindA1);
+    EXPECT_EQ(ReadFile(side), SideFile({v1, a1, v2, a2}));
     filter->Engine().SetVideoStream(&Video());
     filter->Engine().SetAudioStream(&Audio());
     RecordSample(&Video(), 100, 1001001, 333667, 1, 1320);
@@ -403,11 +404,60 @@ TEST_F(ContinuationTest, InterruptedFileTakesOverAllButTheLastPair) {
     ASSERT_EQ(filter->Engine().FlushIndex(), S_OK);
     filter->SideFile().Close();
     const std::vector<std::uint8_t> now = ReadFile(side);
-    StoredSideFileRecord next;
+    StoredSideFileRecord next, nextAudio;
     ASSERT_TRUE(DecodeSideFileRecord(now.data() + behindA1, now.size() - behindA1, &next));
     EXPECT_EQ(next.track, 0u);
     EXPECT_EQ(next.n, 1u);
     EXPECT_EQ(next.offsets[0], 1320u);
+    ASSERT_TRUE(DecodeSideFileRecord(now.data() + behindA1 + next.size, now.size() - behindA1 - next.size,
+                                     &nextAudio));
+    EXPECT_EQ(nextAudio.track, 1u);
+    EXPECT_EQ(now.size(), behindA1 + next.size + nextAudio.size);
+}
+
+// A recovery killed at any point before its first new pair is complete leaves the side file as it found
+// it, and one killed later has extended it: repeated interrupted recoveries keep everything that could be
+// recovered before them (each used to cut off the pair that confirmed the last one taken).
+TEST_F(ContinuationTest, InterruptedRecoveriesLoseNothing) {
+    const RecordSpec v1{0, 3, 100, 333667, 0, 1000}, a1{1, 2, 10, 213333, 0, 1300};
+    const RecordSpec v2{0, 2, 100, 333667, 1001001, 1320}, a2{1, 2, 10, 213333, 426666, 1520};
+    struct Case {
+        const char* name;
+        int newPairs;  // pairs the new recording completes before it is killed
+    } cases[] = {{"killed before its first pair", 0}, {"killed after one pair", 1}, {"killed after two", 2}};
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> left = SideFile({v1, a1, v2, a2});  // what each attempt leaves
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            SCOPED_TRACE(std::string(c.name) + ", attempt " + std::to_string(attempt));
+            const auto side = RestartWithSideFile(true, left);
+            ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+            RecoverWith(side, 5000);
+            ConnectOutput(FramedMedia(5000, {v1, v2}));
+            ASSERT_TRUE(filter->RunState().streamLocked.join.active);
+            // Never less than the first recovery took: (v1, a1).
+            EXPECT_GE(Video().sampleSizes.Count(), 3u);
+            EXPECT_GE(Audio().sampleSizes.Count(), 2u);
+            if (c.newPairs == 0) {
+                EXPECT_EQ(Video().sampleSizes.Count(), 3u);
+            }
+            const std::vector<std::uint8_t> before = ReadFile(side);
+            filter->Engine().SetVideoStream(&Video());
+            filter->Engine().SetAudioStream(&Audio());
+            const auto end = static_cast<std::uint64_t>(filter->RunState().filterLocked.bytesWritten);
+            const auto join = static_cast<std::uint64_t>(filter->RunState().streamLocked.join.time);
+            for (int p = 0; p < c.newPairs; ++p) {
+                const std::uint64_t at = end + 110u * static_cast<std::uint64_t>(p);
+                RecordSample(&Video(), 100, join + 333667u * p, 333667, 1, at);
+                RecordSample(&Audio(), 10, join + 213333u * p, 213333, 1, at + 100);
+                ASSERT_EQ(filter->Engine().FlushIndex(), S_OK);
+            }
+            filter->SideFile().Close();  // killed: no Stop
+            left = ReadFile(side);
+            if (c.newPairs == 0) {
+                EXPECT_EQ(left, before);
+            }
+        }
+    }
 }
 
 TEST_F(ContinuationTest, RecoveryThatCannotBeDoneLeavesFileAndSideFileAlone) {
@@ -476,6 +526,42 @@ TEST_F(ContinuationTest, NothingToLoseStartsAFreshSideFile) {
         EXPECT_EQ(filter->Settings().continueStream, 0u);
         EXPECT_TRUE(filter->SideFile().IsOpen());
         EXPECT_EQ(ReadFile(side), header);
+    }
+}
+
+// A record pair describes only media the writer has committed: the filter asks for the commit before the
+// pair, and a writer that cannot commit gets no pair (and the graph an event) rather than one that may
+// place samples in bytes the disk lacks.
+TEST_F(ContinuationTest, RecordPairsFollowTheWritersCommit) {
+    struct Case {
+        const char* name;
+        HRESULT commit;
+        bool written;
+    } cases[] = {{"committed", S_OK, true},
+                 {"a writer without a flush", E_NOTIMPL, true},
+                 {"commit failed", STG_E_MEDIUMFULL, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto side = RestartWithSideFile(false, {});
+        EventGraph graph;
+        ASSERT_EQ(filter->JoinFilterGraph(&graph, OLESTR("muxer")), S_OK);
+        ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
+        RecoverWith(side, 0);
+        MemoryFileSink* sink = ConnectOutput({});
+        ASSERT_TRUE(filter->SideFile().IsOpen());
+        sink->pin.stream.commitResult = c.commit;
+        filter->Engine().SetVideoStream(&Video());
+        filter->Engine().SetAudioStream(&Audio());
+        RecordSample(&Video(), 100, 0, 333667, 1, 48);
+        RecordSample(&Audio(), 10, 0, 213333, 1, 148);
+        ASSERT_EQ(filter->Engine().FlushIndex(), S_OK);
+        EXPECT_EQ(sink->pin.stream.commits, 1);
+        const std::vector<std::uint8_t> bytes = ReadFile(side);
+        EXPECT_EQ(bytes.size(), c.written ? 4u + 2 * (48u + 32u) : 4u);
+        const std::vector<GraphEvent> events = graph.Events();
+        ASSERT_EQ(events.size(), c.written ? 0u : 1u);
+        for (const GraphEvent& e : events) EXPECT_EQ(e.code, M4MUX_EC_SIDE_FILE_WRITE_FAILED);
+        filter->JoinFilterGraph(nullptr, nullptr);
     }
 }
 

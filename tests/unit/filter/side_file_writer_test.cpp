@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/continuation.h"
 #include "filter/isommf.h"
 #include "support/event_graph.h"
 
@@ -120,6 +121,47 @@ TEST_F(SideFileTest, CreateSideFileOnlyInRecoveryMode) {
     EXPECT_EQ(filter->CreateSideFile(), S_OK);
     EXPECT_EQ(CISOMMF::EngineSideFileCallback(nullptr, nullptr), E_POINTER);
     filter->NonDelegatingRelease();
+}
+
+// A recording in mode 2 that ends up without a side file says so to the graph when its run starts, with
+// the system's reason, instead of running unprotected without a word.
+TEST_F(SideFileTest, ASideFileThatCannotBeHadIsReportedWithItsReason) {
+    struct Case {
+        const char* name;
+        std::filesystem::path side;
+        DWORD reserveHeader;
+        DWORD error;
+    } cases[] = {
+        {"missing folder", dir / "missing" / "rec.side", 0, ERROR_FILE_NOT_FOUND},
+        {"a folder without write permission", "/sys/rec.side", 0, ERROR_ACCESS_DENIED},
+        {"its header cannot be written", "/dev/full", 0, ERROR_DISK_FULL},
+        {"a reserved header", dir / "rec.side", 1, ERROR_NOT_SUPPORTED},
+    };
+    for (const Case& c : cases) {
+        HRESULT hr = E_FAIL;
+        auto* filter = static_cast<CISOMMF*>(CISOMMF::CreateInstance(nullptr, &hr));
+        ASSERT_NE(filter, nullptr);
+        filter->NonDelegatingAddRef();
+        EventGraph graph;
+        ASSERT_EQ(filter->JoinFilterGraph(&graph, OLESTR("muxer")), S_OK);
+        M4MuxContinueRecord record{};
+        record.mode = M4MuxContinueSideFile;
+        const std::u16string side = Wide(c.side);
+        std::copy(side.begin(), side.end(), record.path);
+        ASSERT_EQ(filter->SetInfo(M4MuxInfoContinueMode, &record), S_OK);
+        ASSERT_EQ(filter->SetInfo(M4MuxInfoReserveHeader, &c.reserveHeader), S_OK);
+        ContinueAtConnect(filter, nullptr);
+        EXPECT_FALSE(filter->SideFile().IsOpen()) << c.name;
+        filter->ReportMissingSideFile();
+        const std::vector<GraphEvent> events = graph.Events();
+        ASSERT_EQ(events.size(), 1u) << c.name;
+        EXPECT_EQ(events[0].code, M4MUX_EC_SIDE_FILE_UNAVAILABLE) << c.name;
+        EXPECT_EQ(events[0].param1, static_cast<LONG_PTR>(c.error)) << c.name;
+        EXPECT_EQ(events[0].param2, 0) << c.name;
+        filter->JoinFilterGraph(nullptr, nullptr);
+        filter->NonDelegatingRelease();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "rec.side")) << "no side file is left for a reserved header";
 }
 
 // The file may grow to `limit` bytes only: a write across the limit is cut short and the next fails.

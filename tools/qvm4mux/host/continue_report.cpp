@@ -3,21 +3,53 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "engine/side_file_format.h"
+#include "engine/stream_format_key.h"
 #include "host/file_summary.h"
+#include "host/input_file.h"
 #include "host/mux_inputs.h"
 #include "host/mux_options.h"
 #include "iso/box_reader.h"
+#include "platform/win32.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
-std::vector<std::uint8_t> ReadAll(const std::string& path, bool* opened) {
-    std::ifstream in(path, std::ios::binary);
-    *opened = in.is_open();
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+// Side files past this size are not this muxer's (a record pair a second for days stays far below it).
+constexpr std::size_t kLargestSideFile = std::size_t{1} << 31;
+
+enum class PathKind { Missing, Directory, Other };
+
+PathKind KindOf(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Other;
+#else
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return PathKind::Missing;
+    return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
+#endif
+}
+
+// A side file that cannot be created is found before the run, and one that this check creates is removed
+// again so that a refused run leaves nothing behind.
+std::string SideFileCreateProblem(const std::string& path) {
+    if (KindOf(path) == PathKind::Directory) return path + ": a directory, not a side file";
+    const WideString wide = WideFromUtf8(path);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return path + ": cannot create the side file: " + SystemErrorText(GetLastError());
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    CloseHandle(file);
+    if (!existed) DeleteFileW(wide.c_str());
+    return {};
 }
 
 std::string Seconds(double s) {
@@ -44,25 +76,40 @@ class OutputReader : public StoredFileReader {
 // The record pairs the muxer takes over from the side file of OUTPUT; false when the side file cannot
 // be read.
 bool ScanRecovery(const MuxOptions& o, VideoFraming framing, std::vector<std::uint8_t>* bytes, SideFileScan* scan) {
-    bool opened = false;
     std::uint64_t length = 0;
-    *bytes = ReadAll(o.resume.recover, &opened);
-    if (!opened || !FileLength(o.output, &length)) return false;
+    std::string why;
+    if (!ReadSideFileBytes(o.resume.recover, bytes, &why) || !FileLength(o.output, &length)) return false;
     *scan = ScanSideFile(bytes->data(), bytes->size(), length);
     OutputReader media(o.output);
     KeepFirstPairs(scan, PairsFramedInMedia(*scan, media, framing));
     return true;
 }
 
-std::string SideFileProblem(const MuxOptions& o, VideoFraming framing) {
+// The inputs' formats, as the muxer compares them with those a side file stores.
+SideFileFormats InputFormats(const std::vector<std::unique_ptr<MuxInput>>& inputs) {
+    SideFileFormats formats;
+    for (const auto& in : inputs) (in->video ? formats.video : formats.audio) = StreamFormatKey(in->type);
+    return formats;
+}
+
+std::string SideFileProblem(const MuxOptions& o, const std::vector<std::unique_ptr<MuxInput>>& inputs) {
     const std::string& side = o.resume.recover;
     std::vector<std::uint8_t> bytes;
     SideFileScan scan;
-    if (!ScanRecovery(o, framing, &bytes, &scan)) return "its side file " + side + " cannot be read";
+    if (!ScanRecovery(o, InputFraming(inputs), &bytes, &scan)) return "its side file " + side + " cannot be read";
     if (bytes.empty()) return "its side file " + side + " is empty";
     using Status = SideFileScan::Status;
     if (scan.status == Status::BadHeader) return side + " is not a side file of this muxer";
-    if (!scan.video.empty()) return "the inputs are not one video and one audio stream";
+    if (scan.hasFormats) {
+        const SideFileFormats formats = InputFormats(inputs);
+        if (scan.formats.video != formats.video)
+            return "the video input's format (codec, picture size, frame rate, profile or parameter sets) is "
+                   "not the recording's";
+        if (scan.formats.audio != formats.audio)
+            return "the audio input's format (codec, sample rate, channels, sample size or configuration) is "
+                   "not the recording's";
+    }
+    if (!scan.video.empty()) return "the inputs are not the recording's (one video and one audio stream, or its one input)";
     if (scan.records == 0) return "its side file " + side + " holds no record (the recording ended in its first seconds)";
     switch (scan.status) {
     case Status::InvalidPair:
@@ -91,6 +138,49 @@ std::string AppendProblem(const std::string& output) {
 
 }  // namespace
 
+bool ReadSideFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* why) {
+    bytes->clear();
+    const WideString wide = WideFromUtf8(path);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *why = "cannot open: " + SystemErrorText(GetLastError());
+        return false;
+    }
+    // Read to the end whatever size the system states: a device or a /proc file states none.
+    constexpr DWORD kChunk = 1u << 20;
+    bool ok = true;
+    for (;;) {
+        const std::size_t done = bytes->size();
+        if (done >= kLargestSideFile) {
+            *why = "larger than " + std::to_string(kLargestSideFile >> 20) + " MiB";
+            ok = false;
+            break;
+        }
+        bytes->resize(done + kChunk);
+        DWORD n = 0;
+        if (!ReadFile(file, bytes->data() + done, kChunk, &n, nullptr)) {
+            *why = "cannot read: " + SystemErrorText(GetLastError());
+            ok = false;
+        }
+        bytes->resize(done + n);
+        if (!ok || n == 0) break;
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+std::string SideFileAccessProblem(const MuxOptions& o) {
+    const ContinueOptions& c = o.resume;
+    // A missing side file is the muxer's refusal to explain: it holds nothing to continue from.
+    const PathKind recover = c.recover.empty() ? PathKind::Missing : KindOf(c.recover);
+    std::vector<std::uint8_t> bytes;
+    std::string why = "a directory, not a side file";
+    if (recover == PathKind::Directory || (recover == PathKind::Other && !ReadSideFileBytes(c.recover, &bytes, &why)))
+        return c.recover + ": " + why + " (the --recover side file)";
+    return c.sideFile.empty() ? std::string{} : SideFileCreateProblem(c.sideFile);
+}
+
 std::string ContinueTargetProblem(const MuxOptions& o) {
     const ContinueOptions& c = o.resume;
     std::uint64_t length = 0;
@@ -98,7 +188,11 @@ std::string ContinueTargetProblem(const MuxOptions& o) {
         if (!FileLength(o.output, &length)) return o.output + ": no file to continue: it does not exist";
         if (length == 0) return o.output + ": no file to continue: it is empty";
     }
-    if (!c.sideFile.empty() && FileLength(c.sideFile, &length) && length > sizeof kSideFileHeader)
+    if (std::string access = SideFileAccessProblem(o); !access.empty()) return access;
+    std::vector<std::uint8_t> side;
+    std::string why;
+    if (!c.sideFile.empty() && ReadSideFileBytes(c.sideFile, &side, &why) &&
+        !SideFileHoldsNoRecord(side.data(), side.size()))
         return c.sideFile + ": a side file that holds another recording's records; complete that recording "
                             "with --recover or remove the side file";
     return {};
@@ -117,7 +211,7 @@ VideoFraming InputFraming(const std::vector<std::unique_ptr<MuxInput>>& inputs) 
     return VideoFraming::None;
 }
 
-std::string RefusalText(const MuxOptions& o, VideoFraming framing) {
+std::string RefusalText(const MuxOptions& o, const std::vector<std::unique_ptr<MuxInput>>& inputs) {
     // A fresh recording continues nothing: what failed is the side file's creation.
     if (!o.resume.ContinuesOutput()) {
         std::error_code e;
@@ -126,7 +220,7 @@ std::string RefusalText(const MuxOptions& o, VideoFraming framing) {
                     ? ": it is a folder"
                     : " (check its folder and the permissions)");
     }
-    const std::string why = o.resume.append ? AppendProblem(o.output) : SideFileProblem(o, framing);
+    const std::string why = o.resume.append ? AppendProblem(o.output) : SideFileProblem(o, inputs);
     return o.output + " is not a file this muxer can continue: " + why;
 }
 
@@ -137,7 +231,10 @@ RecoveryKept ReadRecoveryKept(const MuxOptions& o, VideoFraming framing) {
     if (o.resume.recover.empty() || !ScanRecovery(o, framing, &bytes, &scan)) return kept;
     kept.videoSamples = scan.videoKept.samples;
     kept.audioSamples = scan.audioKept.samples;
-    kept.seconds = static_cast<double>(scan.videoKept.durationSum) / 1e7;
+    // A recording of audio alone is measured by its audio.
+    kept.seconds = static_cast<double>(scan.videoKept.samples != 0 ? scan.videoKept.durationSum
+                                                                     : scan.audioKept.durationSum) /
+                   1e7;
     return kept;
 }
 

@@ -17,17 +17,22 @@ struct MuxInput;
 VideoFraming InputFraming(const std::vector<std::unique_ptr<MuxInput>>& inputs);
 
 // Why the options' continuation cannot even be tried (OUTPUT missing or empty for --append or --recover;
-// a --side-file that already holds another recording's records), or empty.
+// a --recover side file that cannot be read; a --side-file that cannot be created or already holds another
+// recording's records), or empty.
 std::string ContinueTargetProblem(const MuxOptions& options);
 
+// The whole file at `path`; false with *why ("cannot open: ...", "cannot read: ...") when it cannot be
+// read to its end.
+bool ReadSideFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* why);
+
 // The line for a continuation the muxer refused: "OUTPUT is not a file this muxer can continue: WHY".
-std::string RefusalText(const MuxOptions& options, VideoFraming framing);
+std::string RefusalText(const MuxOptions& options, const std::vector<std::unique_ptr<MuxInput>>& inputs);
 
 // What a recovery takes over from the side file, as the muxer reads it.
 struct RecoveryKept {
     std::uint64_t videoSamples = 0;
     std::uint64_t audioSamples = 0;
-    double seconds = 0;  // the kept video's duration
+    double seconds = 0;  // the kept video's duration (the audio's without video)
 };
 RecoveryKept ReadRecoveryKept(const MuxOptions& options, VideoFraming framing);
 

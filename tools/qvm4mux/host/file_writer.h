@@ -106,7 +106,7 @@ class CFileWriter : public CBaseFilter, public IAMFilterMiscFlags {
     HRESULT Resize(std::uint64_t size);
     HRESULT Size(std::uint64_t* size);
     // What is buffered goes to the file and the file to the disk: the muxer's durable point, before it
-    // writes a header that describes what came before.
+    // writes a header or a side-file record that describes what came before.
     HRESULT Commit();
     const WideString& Path() const { return path_; }
     std::mutex& FileLock() { return fileMutex_; }

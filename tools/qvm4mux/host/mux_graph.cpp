@@ -178,7 +178,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         if (FAILED(hr = o.writer->Open(outputPath, OutputMode(options))))
             return fail(options.output + ": cannot create: " + SystemErrorText(HRESULT_CODE(hr)));
         opened = true;
-        const bool recording = options.realtime || !options.resume.sideFile.empty();
+        const bool recording = options.realtime || !options.resume.sideFile.empty() || !options.resume.recover.empty();
         o.writer->BufferWrites(!recording);
         o.writer->SyncOnClose(recording || options.sync);
         if (FAILED(hr = o.graph->AddFilter(o.writer, OLESTR("File writer"))))
@@ -198,7 +198,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         const VideoFraming framing = InputFraming(inputs);
         const RecoveryKept kept = ReadRecoveryKept(options, framing);
         hr = o.graph->ConnectDirect(muxOut.get(), o.writer->GetPin(0), nullptr);
-        if (hr == M4MUX_E_CANNOT_CONTINUE) return fail(RefusalText(options, framing));
+        if (hr == M4MUX_E_CANNOT_CONTINUE) return fail(RefusalText(options, inputs));
         if (FAILED(hr)) return fail("cannot connect the muxer to the file writer (" + HrText(hr) + ")");
         if (!options.resume.recover.empty() && !options.quiet) ReportRecovery(o.muxer.get(), options, kept);
 
@@ -228,7 +228,8 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
                 o.events->FreeEventParams(code, p1, p2);
                 if (code == EC_COMPLETE) {
                     done = true;
-                } else if (code == M4MUX_EC_SIDE_FILE_WRITE_FAILED && sideFileError == 0) {
+                } else if ((code == M4MUX_EC_SIDE_FILE_WRITE_FAILED || code == M4MUX_EC_SIDE_FILE_UNAVAILABLE) &&
+                           sideFileError == 0) {
                     // Said at once: the recording goes on, but is no longer protected.
                     sideFileError = p1 != 0 ? static_cast<unsigned long>(p1) : 1;
                     std::fprintf(stderr, "qvm4mux: %s: cannot write the side file: %s\n",
