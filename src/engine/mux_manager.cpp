@@ -8,6 +8,7 @@
 #include "engine/sample_recorder.h"
 #include "iso/codec_profile.h"
 #include "iso/timescale.h"
+#include "platform/dshow.h"
 
 namespace {
 
@@ -265,20 +266,29 @@ class MuxManager::Worker {
         }
     }
 
-    // After a stop request: what ends no later than the furthest point reached is still written, directly.
+    // After a stop request every accepted sample is still written, directly, the two queues merged by
+    // start time: a producer that saw the request was refused, so once none is inside SubmitSample the
+    // queues hold all there is.
     void Drain() {
-        const std::int64_t endTime = e_.endTime_.load();
-        for (int i : {kVideo, kAudio}) {
-            Stream& s = streams_[i];
-            if (s.queue == nullptr || s.state == nullptr) continue;
-            current_ = i;
+        while (e_.submitting_.load() != 0) Sleep(1);
+        for (;;) {
+            int pick = -1;
+            QueuedSample heads[2];
+            for (int i : {kVideo, kAudio}) {
+                const Stream& s = streams_[i];
+                if (s.queue == nullptr || s.state == nullptr || s.queue->Peek(&heads[i]) == 0) continue;
+                if (pick < 0 || heads[i].startTime < heads[pick].startTime) pick = i;
+            }
+            if (pick < 0) return;
+            Stream& s = streams_[pick];
+            current_ = pick;
             QueuedSample entry;
             RingSpans bytes;
-            while (s.queue->Peek(&entry, &bytes) != 0 && entry.stopTime <= endTime) {
-                if (i != kAudio || e_.audioAligned_ != 0 || !bothStates_ || Align(entry))
-                    WriteAndRecord(s, entry, bytes, kWriteDirect);
-                s.queue->Pop(nullptr);
-            }
+            if (s.queue->Peek(&entry, &bytes) == 0) return;
+            if (entry.stopTime > e_.endTime_.load()) e_.endTime_.store(entry.stopTime);
+            if (pick != kAudio || e_.audioAligned_ != 0 || !bothStates_ || Align(entry))
+                WriteAndRecord(s, entry, bytes, kWriteDirect);
+            s.queue->Pop(nullptr);
         }
     }
 
@@ -374,7 +384,10 @@ void MuxManager::JoinWorker() {
 }
 
 int MuxManager::StopWorker() {
-    if (worker_.load() != nullptr) stopRequested_.store(1);
+    if (worker_.load() != nullptr) {
+        stopRequested_.store(1);
+        WakeQueues();  // a producer waiting for room gives its sample up, refused
+    }
     JoinWorker();
     return 1;
 }
@@ -390,6 +403,13 @@ void MuxManager::WakeQueues() {
 }
 
 HRESULT MuxManager::SubmitSample(const SubmittedSample& sample) {
+    // Counted before the stop request is read: the draining worker waits for every count to go, so a
+    // sample is either refused here or queued before the drain looks.
+    struct Inside {
+        std::atomic<std::uint32_t>& count;
+        explicit Inside(std::atomic<std::uint32_t>& c) : count(c) { count.fetch_add(1); }
+        ~Inside() { count.fetch_sub(1); }
+    } inside(submitting_);
     const StreamKind kind = sample.kind;
     if (worker_.load() == nullptr) return E_FAIL;
     DataQueue* queue = nullptr;
@@ -405,11 +425,11 @@ HRESULT MuxManager::SubmitSample(const SubmittedSample& sample) {
             Sleep(1);
             gate = intakeGate_.load();
         }
-        if (stopRequested_.load() != 0) break;
+        if (stopRequested_.load() != 0) return VFW_E_WRONG_STATE;
         if (queue->Push(sample.trackId, sample.syncPoint, sample.stopTime, sample.startTime, sample.size, sample.bytes,
                         sample.baseTime) == 1)
             break;
-        if (stopRequested_.load() != 0) break;
+        if (stopRequested_.load() != 0) return VFW_E_WRONG_STATE;
         // A refused push (no memory for the entry, or a wake-up before the stop request) is retried
         // for a while: memory that stays short ends the sample rather than the producer's thread.
         if (refused + 1 >= kPushAttempts) return E_OUTOFMEMORY;

@@ -69,7 +69,7 @@ class MuxManager {
     int CreateQueues(std::uint32_t videoCapacity, std::uint32_t audioCapacity, std::uint32_t stallSwitch);
     // Starts the worker unless one exists. 1, or 0 when the thread cannot be created.
     int StartWorker(int priority);
-    // Asks the worker to drain and end, and joins it.
+    // Asks the worker to drain and end, and joins it: every sample SubmitSample took is written.
     int StopWorker();
     // Joins a worker that ends by itself once both streams are done.
     int WaitForWorker();
@@ -78,6 +78,7 @@ class MuxManager {
 
     // Copies one sample into its stream's queue, blocking while the queue is full or the intake gate is
     // closed. E_FAIL without a worker, for an ended stream or a kind outside the video and audio groups;
+    // VFW_E_WRONG_STATE once the engine is stopping (a sample it took is written by the drain);
     // E_OUTOFMEMORY when the queue refused it kPushAttempts times in a row (1 ms apart).
     static constexpr std::uint32_t kPushAttempts = 1000;
     HRESULT SubmitSample(const SubmittedSample& sample);
@@ -111,6 +112,7 @@ class MuxManager {
     std::atomic<HANDLE> worker_{nullptr};
     CriticalSection workerLock_;  // serialises joining between StopWorker and WaitForWorker
     std::atomic<std::uint32_t> stopRequested_{0};
+    std::atomic<std::uint32_t> submitting_{0};  // producers inside SubmitSample
     std::unique_ptr<DataQueue> videoQueue_;
     std::unique_ptr<DataQueue> audioQueue_;
     EngineWriteCallback writeCallback_ = nullptr;

@@ -154,8 +154,9 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         }
         return S_OK;
     }
-    // The engine copies the bytes; a refused sample (engine stopping, stream ended) is lost, one it has
-    // no memory for ends the stream.
+    // The engine copies the bytes. A sample refused because the engine is stopping is answered as
+    // refused, so that the upstream filter knows it was not recorded; one after the stream's end is
+    // lost; one the engine has no memory for ends the stream.
     const HRESULT submitted = owner_->Engine().SubmitSample({.trackId = stream_.trackId,
                                                              .kind = kind,
                                                              .syncPoint = sync,
@@ -165,6 +166,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
                                                              .bytes = payload,
                                                              .size = payloadLength});
     if (submitted == E_OUTOFMEMORY && !draining) return AbortStream(submitted);
+    if (submitted == VFW_E_WRONG_STATE) return submitted;
     return S_OK;
 }
 

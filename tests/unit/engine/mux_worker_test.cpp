@@ -240,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A sync sample ends the video run before it, and the audio run that follows flushes the index.
         RunCase{{0, 10}, {{1, 0, 9}, {2, 0, 16}, {1, 10, 33}, {2, 17, 61}}, true}));
 
-TEST(MuxWorker, DrainAfterStopWritesOnlyWhatEndsByTheFurthestStopTime) {
+// Samples still queued at Stop are written, however far beyond the furthest time the run reached:
+// the two queues merged by start time, through the direct path.
+TEST(MuxWorker, DrainAfterStopWritesEverySampleTheQueuesHold) {
     EngineHarness h;
     auto video = MakeVideo();
     auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
@@ -249,19 +251,27 @@ TEST(MuxWorker, DrainAfterStopWritesOnlyWhatEndsByTheFurthestStopTime) {
     for (std::uint32_t i = 0; i < 25; ++i) {
         ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, i == 0, 100), S_OK);
     }
-    // Starts one second after the run began, so the run ends before it; it ends before the furthest stop.
+    // Starts one second after the run began, so the run ends before it; the worker then waits for audio.
     ASSERT_EQ(SubmitVideo(h.engine, 25, 25 * kFrame40ms, 9000000, false, 100), S_OK);
     ASSERT_EQ(SubmitVideo(h.engine, 26, 26 * kFrame40ms, 27 * kFrame40ms, false, 100), S_OK);
     ASSERT_TRUE(h.WaitForBytes(25 * 100));
+    // Audio from the video's start to well past its end: the worker takes the audio up to the video's
+    // last time, then waits for video that never comes, so the rest is still queued at the stop.
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        ASSERT_EQ(SubmitAudio(h.engine, StreamKind::kAac, i, i * kAac48k, kAac48k, 50), S_OK);
+    }
     h.engine.StopWorker();
     EXPECT_EQ(h.engine.LastWorkerExitCode(), 1u);
-    EXPECT_EQ(h.engine.EndTime(), 25 * kFrame40ms);
-    ASSERT_EQ(video->sampleSizes.Count(), 26u);
-    EXPECT_EQ(RecordedIndex(h, *video, 25, 1), 25);
+    ASSERT_EQ(video->sampleSizes.Count(), 27u);
+    ASSERT_EQ(audio->sampleSizes.Count(), 60u);
+    for (std::uint32_t i = 25; i < 27; ++i) EXPECT_EQ(RecordedIndex(h, *video, i, 1), i);
+    for (std::uint32_t i = 0; i < 60; ++i) EXPECT_EQ(RecordedIndex(h, *audio, i, 2), i);
+    EXPECT_EQ(audio->samplePresentationTimes.Get(59), 59u * kAac48k);
+    EXPECT_EQ(h.engine.EndTime(), 60 * kAac48k);
     const auto log = h.Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().target, kWriteDirect);
-    EXPECT_EQ(static_cast<std::uint64_t>(log.back().offset), video->sampleOffsets.Get(25));
+    EXPECT_EQ(static_cast<std::uint64_t>(log.back().offset), audio->sampleOffsets.Get(59));
     EXPECT_EQ(SubmitVideo(h.engine, 27, 27 * kFrame40ms, 28 * kFrame40ms, false), E_FAIL);
 }
 
@@ -290,7 +300,7 @@ TEST(MuxWorker, GateHeldAtStopReleasesTheProducer) {
         std::async(std::launch::async, [&] { return SubmitVideo(h.engine, 0, 0, kFrame40ms, true, 100); });
     EXPECT_EQ(submit.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     h.engine.StopWorker();
-    EXPECT_EQ(submit.get(), S_OK);
+    EXPECT_EQ(submit.get(), VFW_E_WRONG_STATE) << "never taken, so refused";
     EXPECT_EQ(video->sampleSizes.Count(), 0u);
 }
 
