@@ -242,7 +242,7 @@ EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out)
         f.size = FrameSize(end - auStart);
         f.sync = auSync;
         FrameRate own;
-        clock.Add(f, auOrder, scanner.Holds(auStart), PickRate(OwnRate(spss, &own), o));
+        clock.Add(f, auOrder, scanner.Holds(auStart), PickRate(Bounded(OwnRate(spss, &own)), o));
         if (out.WantsBytes()) scanner.Hold(end);
         auHasVcl = false;
         auSync = false;
@@ -316,7 +316,9 @@ EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out)
     s.info.sequenceHeader = spsBytes;
     s.info.sequenceHeader.insert(s.info.sequenceHeader.end(), ppsBytes.begin(), ppsBytes.end());
     FrameRate own;
-    clock.Finish(ChooseRate(s, OwnRate(spss, &own), o, r));
+    const FrameRate rate = ChooseRate(s, OwnRate(spss, &own), o, r);
+    if (!r.error.empty()) return r;
+    clock.Finish(rate);
     r.ok = true;
     return r;
 }

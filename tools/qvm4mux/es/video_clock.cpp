@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 
 #include "es/video_timing.h"
 
@@ -9,6 +10,18 @@ void StampRank(EsFrame& f, std::int64_t k, const FrameRate& rate) {
 }
 
 FrameRate ChooseRate(EsStream& s, const FrameRate* streamRate, const EsOptions& o, EsResult& r) {
+    if (streamRate != nullptr && !RateInBounds(*streamRate) && !(o.fps > 0)) {
+        const double fps = streamRate->num > 0 && streamRate->den > 0
+                               ? 10000000.0 * static_cast<double>(streamRate->den) /
+                                     static_cast<double>(streamRate->num)
+                               : 0.0;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the stream states a frame rate of %g frames per second, outside %g to %g (use --fps)", fps,
+                      kLeastFps, kMostFps);
+        r.error = text;
+        return FrameRate{};
+    }
     if (o.fps > 0) {
         if (streamRate) r.warning = "the stream states its own frame rate; --fps replaces it";
     } else if (streamRate) {
