@@ -74,6 +74,31 @@ class NalScanner {
     std::uint32_t pos_ = 0;
 };
 
+// Walks the NAL units of a sample in which each unit follows its big-endian length of `size` bytes (1, 2
+// or 4). A length that runs past the sample, or of 0, ends the walk: what follows cannot be framed.
+class LengthPrefixScanner {
+  public:
+    LengthPrefixScanner(const std::uint8_t* data, std::uint32_t length, std::uint32_t size)
+        : data_(data), length_(length), size_(size) {}
+
+    bool Next(NalUnit& nal) {
+        if (length_ - pos_ <= size_) return false;
+        std::uint32_t n = 0;
+        for (std::uint32_t i = 0; i < size_; ++i) n = n << 8 | data_[pos_ + i];
+        const std::uint32_t header = pos_ + size_;
+        if (n == 0 || n > length_ - header) return false;
+        nal = {header, n, size_};
+        pos_ = header + n;
+        return true;
+    }
+
+  private:
+    const std::uint8_t* data_;
+    std::uint32_t length_;
+    std::uint32_t size_;
+    std::uint32_t pos_ = 0;
+};
+
 // The units of one sample, found in one pass; most samples fit the inline part.
 class UnitList {
   public:
@@ -234,9 +259,12 @@ void ConvertAvcSample(StreamState& s, const std::uint8_t* data, std::uint32_t le
                       SampleBuffer& payload, std::uint32_t* payloadLength) {
     if (!data || !payloadLength) return;
     UnitList units;
-    if (length >= kMinSampleLength) {
+    NalUnit nal;
+    if (IsNalLengthSize(s.nalLengthSize)) {
+        LengthPrefixScanner scanner(data, length, s.nalLengthSize);
+        while (scanner.Next(nal)) units.Add(nal);
+    } else if (length >= kMinSampleLength) {
         NalScanner scanner(data, length);
-        NalUnit nal;
         while (scanner.Next(nal)) units.Add(nal);
     }
     const std::uint64_t capacity = std::max<std::uint64_t>(std::uint64_t{length} + kPayloadSlack, units.Bound());
@@ -265,6 +293,18 @@ void ConvertAvcSample(StreamState& s, const std::uint8_t* data, std::uint32_t le
         if (scan.mvc) ReplacePps(a.mvcPps, a.mvcPpsCount, scan, data);
     }
     s.avcSampleClass = !scan.mvc ? 0 : (scan.baseViewSlice ? 2 : 1);
+}
+
+void TakeAvcParameterSets(StreamState& s, const std::uint8_t* data, std::uint32_t length) {
+    if (!data) return;
+    SampleScan scan;
+    LengthPrefixScanner scanner(data, length, 2);
+    NalUnit nal;
+    while (scanner.Next(nal)) {
+        const std::uint32_t type = data[nal.offset] & 0x1F;
+        if (type == kNalSps || type == kNalPps || type == kNalSubsetSps) TakeNal(s, scan, data, nal);
+    }
+    if (scan.ppsCount > 0) ReplacePps(s.avc.pps, s.avc.ppsCount, scan, data);
 }
 
 void ResetAvcConfig(StreamState& s) {
