@@ -3,6 +3,7 @@
 // media data) and file size.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -221,7 +222,17 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
         spatial = SpatialOf(*records_.spatialAudio);
         movie.audio.spatialAudio = &spatial;
     }
-    const std::vector<std::uint8_t> moov = BuildMovieBox(movie, tracks, PlanTracks(movie, tracks));
+    // Memory is what the header can run out of: without it the tracks it cannot describe are left out,
+    // and a header that cannot be built at all leaves the file without one. Either is reported.
+    std::uint32_t leftOut = 0;
+    std::vector<std::uint8_t> moov;
+    try {
+        moov = BuildMovieBox(movie, tracks, PlanTracks(movie, tracks), &leftOut);
+    } catch (const std::bad_alloc&) {
+        moov.clear();
+    }
+    if (moov.empty()) leftOut = static_cast<std::uint32_t>(tracks.size());
+    if (leftOut > 0) NotifyEvent(M4MUX_EC_HEADER_WRITE_FAILED, E_OUTOFMEMORY, static_cast<LONG_PTR>(leftOut));
 
     // A reserved area too small for the header leaves it behind the media data instead of over them.
     const MovieHeaderPlacement place =
@@ -230,5 +241,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     file.Write(place.moovOffset, moov);
     if (place.freeSize > 0) file.Write(place.freeOffset, FreeBoxHeader(place.freeSize));
     file.SetSize(place.fileSize);
+    const bool described = !moov.empty() && (tracks.empty() || leftOut < tracks.size());
+    if (!described && SUCCEEDED(file.Result())) return E_OUTOFMEMORY;
     return file.Result();
 }
