@@ -524,11 +524,14 @@ int MuxManager::FillAudioGap(StreamState* state, std::int64_t videoStart, std::i
         d = static_cast<std::int64_t>((1024.0f / static_cast<float>(state->sampleRate)) * 10000000.0f);
     }
     if (silence.empty() || d <= 0) return 0;
-    // Only a track that gets its silence starts with the video; without it, it keeps its own start.
-    state->firstStartTime = videoStart;
+    // Only a track that gets its silence starts with the video (or less than a frame after it: sound
+    // plays at its decoding times, so the part of the gap that no whole frame fills goes in front of the
+    // track, which the edit list delays by it); without it, it keeps its own start.
+    const std::int64_t remainder = gap % d;
+    state->firstStartTime = videoStart + remainder;
     state->compositionBaseline = static_cast<std::uint64_t>(d);
     const auto length = static_cast<std::uint32_t>(silence.size());
-    for (std::int64_t t = gap % d; t + d <= gap; t += d) {
+    for (std::int64_t t = 0; t + d <= gap - remainder; t += d) {
         std::int64_t offset = 0;
         Write(silence.data(), length, &offset, kWriteSequential);
         RecordSample(state, length, static_cast<std::uint64_t>(t), static_cast<std::uint64_t>(d), 1,

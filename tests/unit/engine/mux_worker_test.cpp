@@ -118,7 +118,7 @@ struct GapCase {
     std::int64_t audioStart;
     std::int64_t frameDuration;
     std::uint32_t fillers;
-    std::uint64_t firstFillerTime;
+    std::int64_t trackStart;  // the part of the gap no whole frame fills: the track starts that late
     std::uint32_t fillerSize;
 };
 
@@ -140,10 +140,14 @@ TEST_P(AudioGap, LateAudioIsPrecededBySilenceEndingAtItsStart) {
     }
     EndAndJoin(h);
     ASSERT_EQ(audio->sampleSizes.Count(), c.fillers + 4u);
-    // Silence starts the track with the video; without a filler the track starts at its first sample.
-    EXPECT_EQ(audio->firstStartTime, c.fillers > 0 ? 0 : c.audioStart);
+    // Silence starts the track with the video, less than a frame after it, and its frames follow each
+    // other: sound plays at its decoding times, so every time is the sum of the durations before it and
+    // the first frame of sound comes exactly at its source time. Without a filler the track starts at its
+    // first sample.
+    EXPECT_EQ(audio->firstStartTime, c.fillers > 0 ? c.trackStart : c.audioStart);
+    EXPECT_EQ(c.trackStart + c.fillers * c.frameDuration, c.fillers > 0 ? c.audioStart : c.trackStart);
     for (std::uint32_t k = 0; k < c.fillers; ++k) {
-        EXPECT_EQ(audio->samplePresentationTimes.Get(k), c.firstFillerTime + k * c.frameDuration) << k;
+        EXPECT_EQ(audio->samplePresentationTimes.Get(k), k * static_cast<std::uint64_t>(c.frameDuration)) << k;
         EXPECT_EQ(audio->sampleDurations.Get(k), static_cast<std::uint64_t>(c.frameDuration));
         EXPECT_EQ(audio->sampleSizes.Get(k), c.fillerSize);
     }
