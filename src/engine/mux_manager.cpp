@@ -229,10 +229,12 @@ class MuxManager::Worker {
     // the tables, whatever part of it reached the file.
     void WriteAndRecord(const Stream& cur, const QueuedSample& entry, const RingSpans& bytes, int target) {
         std::int64_t offset = 0;
-        if (e_.Write(bytes.first, bytes.firstSize, &offset, target) == 0) return;
         std::int64_t secondOffset = 0;
-        if (bytes.secondSize != 0 && e_.Write(bytes.second, bytes.secondSize, &secondOffset, target) == 0)
+        if (e_.Write(bytes.first, bytes.firstSize, &offset, target) == 0 ||
+            (bytes.secondSize != 0 && e_.Write(bytes.second, bytes.secondSize, &secondOffset, target) == 0)) {
+            LeaveOut(cur.state, entry);
             return;
+        }
         lastWrittenStart_ = entry.startTime;
         lastTrackId_ = entry.trackId;
         haveLast_ = true;
@@ -244,6 +246,18 @@ class MuxManager::Worker {
         RecordSample(state, entry.size, static_cast<std::uint64_t>(entry.startTime - state->firstStartTime),
                      static_cast<std::uint64_t>(entry.stopTime - entry.startTime), entry.syncPoint,
                      static_cast<std::uint64_t>(offset));
+    }
+
+    // A sample whose write failed is not in the file: the one before it lasts until the next begins, so
+    // that the samples after it keep their times (a track's times are the sums of its durations).
+    void LeaveOut(StreamState* state, const QueuedSample& entry) {
+        e_.droppedSamples_[state == streams_[kAudio].state ? 1 : 0].fetch_add(1);
+        const std::uint64_t n = state->sampleDurations.Count();
+        if (n == 0) return;
+        const auto duration = static_cast<std::uint64_t>(entry.stopTime - entry.startTime);
+        if (duration == 0) return;
+        state->sampleDurations.Set(n - 1, state->sampleDurations.Get(n - 1) + duration);
+        if (n > 1) state->sampleDurations.SetAllEqual(0);
     }
 
     void Switch() {
@@ -355,6 +369,7 @@ int MuxManager::StartWorker(int priority) {
     videoEnded_.store(0);
     audioEnded_.store(0);
     endTime_.store(continuing_ != 0 ? continueEndTime_ : 0);
+    for (auto& dropped : droppedSamples_) dropped.store(0);
     // Each run places its audio against its own first video sample.
     audioAligned_ = 0;
     videoFirstStart_.store(-1);

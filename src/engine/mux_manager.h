@@ -96,6 +96,8 @@ class MuxManager {
 
     std::int64_t EndTime() const { return endTime_.load(); }
     std::uint32_t FlushedCount(int track) const { return flushedCount_[track != 0 ? 1 : 0]; }
+    // Samples of this run whose write failed, so that the file lacks them: video (0) or audio (1).
+    std::uint32_t DroppedSamples(int track) const { return droppedSamples_[track != 0 ? 1 : 0].load(); }
     // Exit code of the last worker that was joined: 1 normally, E_FAIL when it had to give up.
     DWORD LastWorkerExitCode() const { return lastExitCode_; }
 
@@ -133,6 +135,7 @@ class MuxManager {
     EngineHoldCallback holdCallback_ = nullptr;
     void* holdContext_ = nullptr;
     std::uint32_t flushedCount_[2] = {0, 0};
+    std::atomic<std::uint32_t> droppedSamples_[2] = {0, 0};
     std::atomic<std::uint32_t> intakeGate_{kGateOpen};
     DWORD lastExitCode_ = 0;
 };

@@ -139,6 +139,13 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
     if (FAILED(query)) return query;
     if (stream == nullptr) return hr;
 
+    // Samples whose writes failed are not in the file (the ones around them keep their times).
+    const std::uint32_t videoDropped = engine_.DroppedSamples(0);
+    const std::uint32_t audioDropped = engine_.DroppedSamples(1);
+    if (videoDropped + audioDropped > 0)
+        NotifyEvent(M4MUX_EC_SAMPLES_DROPPED, static_cast<LONG_PTR>(videoDropped),
+                    static_cast<LONG_PTR>(audioDropped));
+
     CAutoLock lock(&filterLock_);
     const HRESULT finished = FinishFile(stream);
     stream->Release();

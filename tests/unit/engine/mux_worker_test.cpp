@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -419,3 +420,52 @@ TEST(MuxWorker, SamplesOfAnUnregisteredStreamAreDroppedAndTheOtherStreamIsWritte
     EXPECT_EQ(audio->sampleSizes.Count(), 5u);
     EXPECT_EQ(h.BytesWritten() - EngineHarness::kLeadingBytes, 5 * 50);
 }
+
+namespace {
+
+// Eight audio frames of which the writes `failFrom` to `failFrom + failures - 1` fail (0: none), as a disk
+// that returns EIO for a moment does.
+struct WriteFailureCase {
+    const char* name;
+    int failFrom;
+    int failures;
+};
+
+class WriteFailure : public testing::TestWithParam<WriteFailureCase> {};
+
+std::ostream& operator<<(std::ostream& os, const WriteFailureCase& c) {
+    return os << c.name;
+}
+
+TEST_P(WriteFailure, TheSamplesAroundAFailedWriteKeepTheirTimes) {
+    const WriteFailureCase& c = GetParam();
+    EngineHarness h;
+    auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
+    h.downstream.FailReceiveFrom(c.failFrom, E_FAIL, c.failures);
+    h.Start(nullptr, audio.get());
+    const std::int64_t t0 = 2000000;
+    for (std::uint32_t i = 0; i < 8; ++i)
+        ASSERT_EQ(SubmitAudio(h.engine, StreamKind::kAac, i, t0 + i * kAac48k, kAac48k), S_OK);
+    EndAndJoin(h);
+
+    const std::uint64_t n = audio->sampleSizes.Count();
+    ASSERT_EQ(n, 8u - c.failures);
+    EXPECT_EQ(h.engine.DroppedSamples(1), static_cast<std::uint32_t>(c.failures));
+    // Sound plays at its decoding times: the track's start plus the durations before each sample. Every
+    // sample in the file plays where the source put it, and the last ends where the source's does.
+    std::int64_t decode = audio->firstStartTime;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::int64_t index = RecordedIndex(h, *audio, i, 2);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(decode, t0 + index * kAac48k) << "sample " << index;
+        decode += static_cast<std::int64_t>(audio->sampleDurations.Get(i));
+    }
+    EXPECT_EQ(decode, t0 + 8 * kAac48k);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteFailure,
+                         testing::Values(WriteFailureCase{"the fourth write fails", 4, 1},
+                                         WriteFailureCase{"the third and fourth fail", 3, 2},
+                                         WriteFailureCase{"the last fails", 8, 1}));
+
+}  // namespace
