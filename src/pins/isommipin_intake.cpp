@@ -101,10 +101,12 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         }
     }
 
-    // A parser unit without a stop time lasts one frame.
+    // A parser unit without a stop time lasts one frame, a field picture half of one (the format's frame
+    // time counts both fields).
     if (kind == StreamKind::kHevc && stop - start == 1 &&
         static_cast<std::int32_t>(stream_.frameDuration) > 1) {
-        stop = start + static_cast<std::int32_t>(stream_.frameDuration);
+        const bool field = hevcParser_ && hevcParser_->Cutter().FieldTimingSeen();
+        stop = start + static_cast<std::int32_t>(stream_.frameDuration) / (field ? 2 : 1);
     }
 
     if (kind == StreamKind::kAc3 && firstSamplePending_ != 0) {

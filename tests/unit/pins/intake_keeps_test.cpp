@@ -237,6 +237,19 @@ INSTANTIATE_TEST_SUITE_P(
                  false, Refused},
         KeepCase{"H.264 without a format block is refused",
                  [] { return std::vector<Feed>{{WithoutFormat(VideoType("H264")), {Idr()}}}; }, false, Refused},
+        // x265 --interlace tff: every field picture its own access unit, 50 a second, each at its time.
+        KeepCase{"HEVC field pictures through the frame parser",
+                 [] {
+                     return std::vector<Feed>{{VideoType("HEVC"),
+                                               HevcAccessUnits(ReadFixtureFile("hevc/fields_tff.265")), 200000}};
+                 },
+                 false,
+                 [](const Outcome& o, const Track&) {
+                     ASSERT_TRUE(o.connected);
+                     const std::size_t fields = HevcAccessUnits(ReadFixtureFile("hevc/fields_tff.265")).size();
+                     ASSERT_EQ(o.tracks[0].samples.size(), fields);
+                     for (std::size_t i = 0; i < fields; ++i) EXPECT_EQ(o.tracks[0].pts[i], i * 200000u) << i;
+                 }},
         // The video's second key frame ends its run; the worker then waits for audio that never comes,
         // so the pictures after it are still queued when the filter stops.
         KeepCase{"stopped while the video queue holds pictures",
