@@ -319,10 +319,11 @@ class NalBits {
     std::vector<std::uint8_t> bits_;
 };
 
-// A baseline H.264 stream of three IDR pictures, 160x144, whose SPS states `tick` / `scale` timing.
-Bytes H264WithTiming(std::uint32_t tick, std::uint32_t scale) {
+// A baseline H.264 stream of three IDR pictures, `widthMbs` x 16 by 144, whose SPS states `tick` /
+// `scale` timing.
+Bytes H264WithTiming(std::uint32_t tick, std::uint32_t scale, std::uint32_t widthMbs = 10) {
     NalBits sps;
-    sps.U(66, 8).U(0xC0, 8).U(30, 8).Ue(0).Ue(0).Ue(2).Ue(1).U(0, 1).Ue(9).Ue(8).U(1, 1).U(1, 1).U(0, 1);
+    sps.U(66, 8).U(0xC0, 8).U(30, 8).Ue(0).Ue(0).Ue(2).Ue(1).U(0, 1).Ue(widthMbs - 1).Ue(8).U(1, 1).U(1, 1).U(0, 1);
     sps.U(1, 1).U(0, 4).U(1, 1).U(tick, 32).U(scale, 32).U(1, 1).U(0, 5);  // VUI: timing only
     NalBits pps;
     pps.Ue(0).Ue(0).U(0, 2).Ue(0).Ue(0).Ue(0).U(0, 3).Ue(0).Ue(0).Ue(0).U(1, 1).U(0, 2);
@@ -363,9 +364,17 @@ struct StatementCase {
 }  // namespace
 
 // What a stream states of itself is held to the bounds the options are: a frame rate is one --fps would
-// take (else the pictures would last days, or nothing), and a stream of a single frame is a stream.
+// take (else the pictures would last days, or nothing), a stream of a single frame is a stream, and one
+// track describes one stream (parameters that change in the middle are refused, as audio's are).
 TEST(EsInputBounds, WhatAStreamStatesOfItselfIsBounded) {
+    const Bytes narrow = H264WithTiming(1, 50);
+    const std::string secondStream = "H.264 picture 4 (byte " + std::to_string(narrow.size()) + "): ";
     const StatementCase cases[] = {
+        // Two streams one after the other: the second's pictures would be decoded with the first's SPS.
+        {"H.264 whose SPS changes its size", Join({narrow, H264WithTiming(1, 50, 20)}), EsFormat::H264,
+         secondStream +
+             "the stream changes from 160x144, profile 66, chroma format 1 to 320x144, profile 66, chroma "
+             "format 1; one track cannot describe both"},
         {"ADTS of one frame", Adts(3, 2), EsFormat::Aac, "", 1},
         {"ADTS of one frame behind an ID3 tag",
          Join({{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 2}, Bytes(2, 0), Adts(4, 1)}), EsFormat::Aac, "", 1},
