@@ -315,9 +315,39 @@ class NalBits {
         return b;
     }
 
+    // MPEG-4 Visual's framing: a 3-byte start code and `code`, then the bits, stuffed to a byte.
+    Bytes Unit(std::uint8_t code) {
+        U(0, 1);
+        while (bits_.size() % 8 != 0) U(1, 1);
+        Bytes b = {0, 0, 1, code};
+        for (std::size_t i = 0; i < bits_.size(); i += 8) {
+            std::uint8_t byte = 0;
+            for (int k = 0; k < 8; ++k) byte = static_cast<std::uint8_t>(byte << 1 | bits_[i + k]);
+            b.push_back(byte);
+        }
+        return b;
+    }
+
   private:
     std::vector<std::uint8_t> bits_;
 };
+
+// An MPEG-4 Visual stream, 160x120, whose layer header states a fixed rate of `resolution` pictures a
+// second (one tick each), and three intra pictures.
+Bytes Mpeg4VisualAt(std::uint32_t resolution) {
+    int bits = 1;
+    while ((1u << bits) < resolution) ++bits;
+    NalBits vol;
+    vol.U(0, 1).U(1, 8).U(0, 1).U(1, 4).U(0, 1).U(0, 2).U(1, 1).U(resolution, 16).U(1, 1).U(1, 1).U(1, bits);
+    vol.U(1, 1).U(160, 13).U(1, 1).U(120, 13).U(1, 1).U(0, 2);
+    Bytes b = vol.Unit(0x20);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        NalBits vop;
+        vop.U(0, 2).U(0, 1).U(1, 1).U(i, bits).U(1, 1).U(0x5A5A, 16);
+        b = Join({b, vop.Unit(0xB6)});
+    }
+    return b;
+}
 
 // A baseline H.264 stream of three IDR pictures, `widthMbs` x 16 by 144, whose SPS states `tick` /
 // `scale` timing.
@@ -384,6 +414,8 @@ TEST(EsInputBounds, WhatAStreamStatesOfItselfIsBounded) {
          "frame rate of 2.14748e+09 frames per second"},
         {"H.264 just above 1000 pictures a second", H264WithTiming(1, 2002), EsFormat::H264,
          "frame rate of 1001 frames"},
+        {"MPEG-4 Visual at 65535 pictures a second", Mpeg4VisualAt(65535), EsFormat::Mpeg4Visual,
+         "frame rate of 65535 frames per second"},
         {"HEVC VPS ticks of 2^32-1 s", HevcWithVpsTiming(0xFFFFFFFFu, 1), EsFormat::Hevc,
          "frame rate of 2.32831e-10 frames per second"},
         {"HEVC VPS 2^32-1 pictures a second", HevcWithVpsTiming(1, 0xFFFFFFFFu), EsFormat::Hevc,
@@ -418,6 +450,7 @@ TEST(EsInputBounds, TheStreamsRateIsTakenUpToTheBoundsOrReplaced) {
         {H264WithTiming(1, 2000), 0, 10000},            // 1000 pictures a second
         {H264WithTiming(500, 1), 0, 10000000000LL},  // one a thousand seconds
         {HevcWithVpsTiming(1, 0xFFFFFFFFu), 50, 200000},
+        {Mpeg4VisualAt(1000), 0, 10000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fps);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "es/frame_out.h"
@@ -32,6 +33,8 @@ inline bool RateInBounds(const FrameRate& rate) {
     const double fps = 10000000.0 * static_cast<double>(rate.den) / static_cast<double>(rate.num);
     return fps >= kLeastFps && fps <= kMostFps;
 }
+// The refusal of a stream whose own rate lies outside them.
+std::string RateOutOfBounds(const FrameRate& rate);
 // `rate` when it lies within those bounds, else null.
 inline const FrameRate* Bounded(const FrameRate* rate) {
     return rate != nullptr && RateInBounds(*rate) ? rate : nullptr;
