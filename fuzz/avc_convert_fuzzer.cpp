@@ -30,5 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         a.subsetSpsCount > AvcConfig::kListSize || a.mvcPpsCount > AvcConfig::kListSize)
         __builtin_trap();
     if (s->avcSampleClass > 3) __builtin_trap();
+    // The same bytes again against the SPS they may have left stored.
+    AvcSampleChangesStream(*s, data + 1, static_cast<std::uint32_t>(size - 1));
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -98,6 +99,21 @@ class LengthPrefixScanner {
     std::uint32_t size_;
     std::uint32_t pos_ = 0;
 };
+
+// Hands each NAL unit of a sample, framed as the stream delivers them, to `take` until it returns false.
+template <typename Take>
+void ForEachUnit(const StreamState& s, const std::uint8_t* data, std::uint32_t length, Take take) {
+    NalUnit nal;
+    if (IsNalLengthSize(s.nalLengthSize)) {
+        LengthPrefixScanner scanner(data, length, s.nalLengthSize);
+        while (scanner.Next(nal) && take(nal)) {
+        }
+    } else if (length >= kMinSampleLength) {
+        NalScanner scanner(data, length);
+        while (scanner.Next(nal) && take(nal)) {
+        }
+    }
+}
 
 // The units of one sample, found in one pass; most samples fit the inline part.
 class UnitList {
@@ -259,14 +275,10 @@ void ConvertAvcSample(StreamState& s, const std::uint8_t* data, std::uint32_t le
                       SampleBuffer& payload, std::uint32_t* payloadLength) {
     if (!data || !payloadLength) return;
     UnitList units;
-    NalUnit nal;
-    if (IsNalLengthSize(s.nalLengthSize)) {
-        LengthPrefixScanner scanner(data, length, s.nalLengthSize);
-        while (scanner.Next(nal)) units.Add(nal);
-    } else if (length >= kMinSampleLength) {
-        NalScanner scanner(data, length);
-        while (scanner.Next(nal)) units.Add(nal);
-    }
+    ForEachUnit(s, data, length, [&](const NalUnit& nal) {
+        units.Add(nal);
+        return true;
+    });
     const std::uint64_t capacity = std::max<std::uint64_t>(std::uint64_t{length} + kPayloadSlack, units.Bound());
     // A payload whose length could not be counted, or no memory for it: the sample is lost, not
     // the stream.
@@ -293,6 +305,39 @@ void ConvertAvcSample(StreamState& s, const std::uint8_t* data, std::uint32_t le
         if (scan.mvc) ReplacePps(a.mvcPps, a.mvcPpsCount, scan, data);
     }
     s.avcSampleClass = !scan.mvc ? 0 : (scan.baseViewSlice ? 2 : 1);
+}
+
+namespace {
+
+// The fields of an SPS that one sample entry cannot have two of: the picture's size and cropping, its
+// profile and chroma format, and frame or field coding.
+bool SamePicture(const ParsedSps& a, const ParsedSps& b) {
+    return a.profile_idc == b.profile_idc && a.chroma_format_idc == b.chroma_format_idc &&
+           a.pic_width_in_mbs_minus1 == b.pic_width_in_mbs_minus1 &&
+           a.pic_height_in_map_units_minus1 == b.pic_height_in_map_units_minus1 &&
+           a.frame_mbs_only_flag == b.frame_mbs_only_flag && a.frame_crop_left_offset == b.frame_crop_left_offset &&
+           a.frame_crop_right_offset == b.frame_crop_right_offset &&
+           a.frame_crop_top_offset == b.frame_crop_top_offset &&
+           a.frame_crop_bottom_offset == b.frame_crop_bottom_offset;
+}
+
+}  // namespace
+
+bool AvcSampleChangesStream(const StreamState& s, const std::uint8_t* data, std::uint32_t length) {
+    const ParamSetEntry& stored = s.avc.sps[0];
+    if (!data || stored.nalLength == 0) return false;
+    std::unique_ptr<ParamSetEntry> seen;
+    bool changed = false;
+    ForEachUnit(s, data, length, [&](const NalUnit& unit) {
+        if ((data[unit.offset] & 0x1F) != kNalSps || unit.length > ParamSetEntry::kCapacity) return true;
+        if (!seen) seen.reset(new (std::nothrow) ParamSetEntry);
+        if (!seen) return false;  // without memory to look, the sample is taken as it comes
+        StoreEntry(*seen, data, unit);
+        ParseAvcSps(*seen);
+        changed = !SamePicture(stored.parsed, seen->parsed);
+        return !changed;
+    });
+    return changed;
 }
 
 void TakeAvcParameterSets(StreamState& s, const std::uint8_t* data, std::uint32_t length) {

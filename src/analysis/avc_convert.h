@@ -19,6 +19,11 @@ struct StreamState;
 void ConvertAvcSample(StreamState& s, const std::uint8_t* data, std::uint32_t length,
                       SampleBuffer& payload, std::uint32_t* payloadLength);
 
+// Whether the sample (framed as ConvertAvcSample takes it) carries an SPS for another picture than the
+// stream's stored one: another size or cropping, profile, chroma format or frame/field coding, which the
+// track's one sample entry could not describe. False while no SPS is stored.
+bool AvcSampleChangesStream(const StreamState& s, const std::uint8_t* data, std::uint32_t length);
+
 // Stores the SPS, PPS and subset SPS of a connection's sequence header (each unit behind a 2-byte
 // big-endian length, as the format block of length-prefixed H.264 carries them) as ConvertAvcSample
 // stores those of a sample. Other units, and whatever follows a length that runs past the bytes, are

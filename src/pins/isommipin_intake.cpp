@@ -3,6 +3,7 @@
 #include <new>
 
 #include "analysis/ac3_header.h"
+#include "analysis/avc_convert.h"
 #include "analysis/mpeg_audio_header.h"
 #include "analysis/payload_extraction.h"
 #include "iso/codec_profile.h"
@@ -75,6 +76,11 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     BYTE* data = nullptr;
     const LONG length = sample->GetActualDataLength();
     if (length <= 0 || FAILED(sample->GetPointer(&data)) || data == nullptr) return S_OK;
+
+    // A second stream behind the first (another picture size or profile) would be decoded with the
+    // first's parameters: it ends the stream, which keeps what came before it.
+    if (kind == StreamKind::kH264 && AvcSampleChangesStream(stream_, data, static_cast<std::uint32_t>(length)))
+        return AbortStream(VFW_E_INVALIDMEDIATYPE);
 
     // Parameter sets are captured even from samples that the rules below drop.
     stream_.avcSampleClass = 3;

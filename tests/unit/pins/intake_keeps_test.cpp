@@ -237,6 +237,24 @@ INSTANTIATE_TEST_SUITE_P(
                  false, Refused},
         KeepCase{"H.264 without a format block is refused",
                  [] { return std::vector<Feed>{{WithoutFormat(VideoType("H264")), {Idr()}}}; }, false, Refused},
+        // Two H.264 streams one after the other (160x120 High, then 96x72 Main): the second would be
+        // decoded with the first's parameters, so it ends the stream, and the track is the first stream,
+        // its parameter sets the first's.
+        KeepCase{"H.264 whose SPS changes to another size and profile",
+                 [] {
+                     std::vector<Bytes> units = FixtureUnits();
+                     for (const Bytes& u : H264AccessUnits(ReadFixtureFile("h264/main_bframes.264")))
+                         units.push_back(u);
+                     return std::vector<Feed>{{VideoType("H264"), units}};
+                 },
+                 false,
+                 [](const Outcome& o, const Track& annexB) {
+                     ASSERT_TRUE(o.connected);
+                     EXPECT_EQ(o.accepted[0], annexB.samples.size());
+                     EXPECT_EQ(o.tracks[0].samples, annexB.samples);
+                     EXPECT_EQ(o.tracks[0].sps, annexB.sps);
+                     EXPECT_EQ(o.tracks[0].pps, annexB.pps);
+                 }},
         // x265 --interlace tff: every field picture its own access unit, 50 a second, each at its time.
         KeepCase{"HEVC field pictures through the frame parser",
                  [] {
