@@ -25,6 +25,7 @@ const GUID kSubtypes[] = {
     FourccSubtype(0x00FF),
     MEDIASUBTYPE_MPEG2_AUDIO,
     GUID_NULL,
+    FourccSubtype(Fourcc("AVC1")),
 };
 const GUID kFormats[] = {FORMAT_VideoInfo, FORMAT_VideoInfo2, FORMAT_MPEG2Video, FORMAT_WaveFormatEx,
                          GUID_NULL};
@@ -48,5 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto stream = std::make_unique<StreamState>();
     DescribeStream(mt, settings, *stream);
     StreamFormatKey(mt);
+    IsWritableType(mt);
     return 0;
 }

@@ -203,6 +203,16 @@ enum M4MuxContinueMode QVM4_ENUM_BASE(DWORD) {
 // file cannot be recovered should the recording be interrupted.
 #define M4MUX_EC_SIDE_FILE_WRITE_FAILED 0x91A0L
 
+// Graph event sent at Stop when samples the filter accepted are not in the file, as their writes
+// failed: parameter 1 is the number of video samples, parameter 2 that of audio samples. The samples
+// before and after them keep their times.
+#define M4MUX_EC_SAMPLES_DROPPED 0x91A1L
+
+// Graph event sent at Stop when the movie header does not describe every track, as memory ran out while
+// it was built: parameter 1 is E_OUTOFMEMORY, parameter 2 the number of tracks left out. When that is
+// every track (or the header itself could not be built), Stop returns E_OUTOFMEMORY.
+#define M4MUX_EC_HEADER_WRITE_FAILED 0x91A2L
+
 // Graph event sent at the start of a run in continue mode 2 when the recording has no side file: it could
 // not be created (a missing folder, no permission), its header could not be written, or the layout asked
 // for (a reserved header) is one the side file cannot describe. Parameter 1 is the system error code

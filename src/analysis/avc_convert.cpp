@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -73,6 +74,46 @@ class NalScanner {
     std::uint32_t length_;
     std::uint32_t pos_ = 0;
 };
+
+// Walks the NAL units of a sample in which each unit follows its big-endian length of `size` bytes (1, 2
+// or 4). A length that runs past the sample, or of 0, ends the walk: what follows cannot be framed.
+class LengthPrefixScanner {
+  public:
+    LengthPrefixScanner(const std::uint8_t* data, std::uint32_t length, std::uint32_t size)
+        : data_(data), length_(length), size_(size) {}
+
+    bool Next(NalUnit& nal) {
+        if (length_ - pos_ <= size_) return false;
+        std::uint32_t n = 0;
+        for (std::uint32_t i = 0; i < size_; ++i) n = n << 8 | data_[pos_ + i];
+        const std::uint32_t header = pos_ + size_;
+        if (n == 0 || n > length_ - header) return false;
+        nal = {header, n, size_};
+        pos_ = header + n;
+        return true;
+    }
+
+  private:
+    const std::uint8_t* data_;
+    std::uint32_t length_;
+    std::uint32_t size_;
+    std::uint32_t pos_ = 0;
+};
+
+// Hands each NAL unit of a sample, framed as the stream delivers them, to `take` until it returns false.
+template <typename Take>
+void ForEachUnit(const StreamState& s, const std::uint8_t* data, std::uint32_t length, Take take) {
+    NalUnit nal;
+    if (IsNalLengthSize(s.nalLengthSize)) {
+        LengthPrefixScanner scanner(data, length, s.nalLengthSize);
+        while (scanner.Next(nal) && take(nal)) {
+        }
+    } else if (length >= kMinSampleLength) {
+        NalScanner scanner(data, length);
+        while (scanner.Next(nal) && take(nal)) {
+        }
+    }
+}
 
 // The units of one sample, found in one pass; most samples fit the inline part.
 class UnitList {
@@ -234,11 +275,10 @@ void ConvertAvcSample(StreamState& s, const std::uint8_t* data, std::uint32_t le
                       SampleBuffer& payload, std::uint32_t* payloadLength) {
     if (!data || !payloadLength) return;
     UnitList units;
-    if (length >= kMinSampleLength) {
-        NalScanner scanner(data, length);
-        NalUnit nal;
-        while (scanner.Next(nal)) units.Add(nal);
-    }
+    ForEachUnit(s, data, length, [&](const NalUnit& nal) {
+        units.Add(nal);
+        return true;
+    });
     const std::uint64_t capacity = std::max<std::uint64_t>(std::uint64_t{length} + kPayloadSlack, units.Bound());
     // A payload whose length could not be counted, or no memory for it: the sample is lost, not
     // the stream.
@@ -265,6 +305,51 @@ void ConvertAvcSample(StreamState& s, const std::uint8_t* data, std::uint32_t le
         if (scan.mvc) ReplacePps(a.mvcPps, a.mvcPpsCount, scan, data);
     }
     s.avcSampleClass = !scan.mvc ? 0 : (scan.baseViewSlice ? 2 : 1);
+}
+
+namespace {
+
+// The fields of an SPS that one sample entry cannot have two of: the picture's size and cropping, its
+// profile and chroma format, and frame or field coding.
+bool SamePicture(const ParsedSps& a, const ParsedSps& b) {
+    return a.profile_idc == b.profile_idc && a.chroma_format_idc == b.chroma_format_idc &&
+           a.pic_width_in_mbs_minus1 == b.pic_width_in_mbs_minus1 &&
+           a.pic_height_in_map_units_minus1 == b.pic_height_in_map_units_minus1 &&
+           a.frame_mbs_only_flag == b.frame_mbs_only_flag && a.frame_crop_left_offset == b.frame_crop_left_offset &&
+           a.frame_crop_right_offset == b.frame_crop_right_offset &&
+           a.frame_crop_top_offset == b.frame_crop_top_offset &&
+           a.frame_crop_bottom_offset == b.frame_crop_bottom_offset;
+}
+
+}  // namespace
+
+bool AvcSampleChangesStream(const StreamState& s, const std::uint8_t* data, std::uint32_t length) {
+    const ParamSetEntry& stored = s.avc.sps[0];
+    if (!data || stored.nalLength == 0) return false;
+    std::unique_ptr<ParamSetEntry> seen;
+    bool changed = false;
+    ForEachUnit(s, data, length, [&](const NalUnit& unit) {
+        if ((data[unit.offset] & 0x1F) != kNalSps || unit.length > ParamSetEntry::kCapacity) return true;
+        if (!seen) seen.reset(new (std::nothrow) ParamSetEntry);
+        if (!seen) return false;  // without memory to look, the sample is taken as it comes
+        StoreEntry(*seen, data, unit);
+        ParseAvcSps(*seen);
+        changed = !SamePicture(stored.parsed, seen->parsed);
+        return !changed;
+    });
+    return changed;
+}
+
+void TakeAvcParameterSets(StreamState& s, const std::uint8_t* data, std::uint32_t length) {
+    if (!data) return;
+    SampleScan scan;
+    LengthPrefixScanner scanner(data, length, 2);
+    NalUnit nal;
+    while (scanner.Next(nal)) {
+        const std::uint32_t type = data[nal.offset] & 0x1F;
+        if (type == kNalSps || type == kNalPps || type == kNalSubsetSps) TakeNal(s, scan, data, nal);
+    }
+    if (scan.ppsCount > 0) ReplacePps(s.avc.pps, s.avc.ppsCount, scan, data);
 }
 
 void ResetAvcConfig(StreamState& s) {

@@ -8,6 +8,7 @@
 #include "engine/sample_recorder.h"
 #include "iso/codec_profile.h"
 #include "iso/timescale.h"
+#include "platform/dshow.h"
 
 namespace {
 
@@ -246,10 +247,12 @@ class MuxManager::Worker {
     // the tables, whatever part of it reached the file.
     void WriteAndRecord(const Stream& cur, const QueuedSample& entry, const RingSpans& bytes, int target) {
         std::int64_t offset = 0;
-        if (e_.Write(bytes.first, bytes.firstSize, &offset, target) == 0) return;
         std::int64_t secondOffset = 0;
-        if (bytes.secondSize != 0 && e_.Write(bytes.second, bytes.secondSize, &secondOffset, target) == 0)
+        if (e_.Write(bytes.first, bytes.firstSize, &offset, target) == 0 ||
+            (bytes.secondSize != 0 && e_.Write(bytes.second, bytes.secondSize, &secondOffset, target) == 0)) {
+            LeaveOut(cur.state, entry);
             return;
+        }
         lastWrittenStart_ = entry.startTime;
         lastTrackId_ = entry.trackId;
         haveLast_ = true;
@@ -261,6 +264,18 @@ class MuxManager::Worker {
         RecordSample(state, entry.size, static_cast<std::uint64_t>(entry.startTime - state->firstStartTime),
                      static_cast<std::uint64_t>(entry.stopTime - entry.startTime), entry.syncPoint,
                      static_cast<std::uint64_t>(offset));
+    }
+
+    // A sample whose write failed is not in the file: the one before it lasts until the next begins, so
+    // that the samples after it keep their times (a track's times are the sums of its durations).
+    void LeaveOut(StreamState* state, const QueuedSample& entry) {
+        e_.droppedSamples_[state == streams_[kAudio].state ? 1 : 0].fetch_add(1);
+        const std::uint64_t n = state->sampleDurations.Count();
+        if (n == 0) return;
+        const auto duration = static_cast<std::uint64_t>(entry.stopTime - entry.startTime);
+        if (duration == 0) return;
+        state->sampleDurations.Set(n - 1, state->sampleDurations.Get(n - 1) + duration);
+        if (n > 1) state->sampleDurations.SetAllEqual(0);
     }
 
     void Switch() {
@@ -283,20 +298,29 @@ class MuxManager::Worker {
         }
     }
 
-    // After a stop request: what ends no later than the furthest point reached is still written, directly.
+    // After a stop request every accepted sample is still written, directly, the two queues merged by
+    // start time: a producer that saw the request was refused, so once none is inside SubmitSample the
+    // queues hold all there is.
     void Drain() {
-        const std::int64_t endTime = e_.endTime_.load();
-        for (int i : {kVideo, kAudio}) {
-            Stream& s = streams_[i];
-            if (s.queue == nullptr || s.state == nullptr) continue;
-            current_ = i;
+        while (e_.submitting_.load() != 0) Sleep(1);
+        for (;;) {
+            int pick = -1;
+            QueuedSample heads[2];
+            for (int i : {kVideo, kAudio}) {
+                const Stream& s = streams_[i];
+                if (s.queue == nullptr || s.state == nullptr || s.queue->Peek(&heads[i]) == 0) continue;
+                if (pick < 0 || heads[i].startTime < heads[pick].startTime) pick = i;
+            }
+            if (pick < 0) return;
+            Stream& s = streams_[pick];
+            current_ = pick;
             QueuedSample entry;
             RingSpans bytes;
-            while (s.queue->Peek(&entry, &bytes) != 0 && entry.stopTime <= endTime) {
-                if (i != kAudio || e_.audioAligned_ != 0 || !bothStates_ || Align(entry))
-                    WriteAndRecord(s, entry, bytes, kWriteDirect);
-                s.queue->Pop(nullptr);
-            }
+            if (s.queue->Peek(&entry, &bytes) == 0) return;
+            if (entry.stopTime > e_.endTime_.load()) e_.endTime_.store(entry.stopTime);
+            if (pick != kAudio || e_.audioAligned_ != 0 || !bothStates_ || Align(entry))
+                WriteAndRecord(s, entry, bytes, kWriteDirect);
+            s.queue->Pop(nullptr);
         }
     }
 
@@ -370,6 +394,7 @@ int MuxManager::StartWorker(int priority) {
     videoEnded_.store(0);
     audioEnded_.store(0);
     endTime_.store(continuing_ != 0 ? continueEndTime_ : 0);
+    for (auto& dropped : droppedSamples_) dropped.store(0);
     // Each run places its audio against its own first video sample.
     audioAligned_ = 0;
     videoFirstStart_.store(-1);
@@ -399,7 +424,10 @@ void MuxManager::JoinWorker() {
 }
 
 int MuxManager::StopWorker() {
-    if (worker_.load() != nullptr) stopRequested_.store(1);
+    if (worker_.load() != nullptr) {
+        stopRequested_.store(1);
+        WakeQueues();  // a producer waiting for room gives its sample up, refused
+    }
     JoinWorker();
     return 1;
 }
@@ -415,6 +443,13 @@ void MuxManager::WakeQueues() {
 }
 
 HRESULT MuxManager::SubmitSample(const SubmittedSample& sample) {
+    // Counted before the stop request is read: the draining worker waits for every count to go, so a
+    // sample is either refused here or queued before the drain looks.
+    struct Inside {
+        std::atomic<std::uint32_t>& count;
+        explicit Inside(std::atomic<std::uint32_t>& c) : count(c) { count.fetch_add(1); }
+        ~Inside() { count.fetch_sub(1); }
+    } inside(submitting_);
     const StreamKind kind = sample.kind;
     if (worker_.load() == nullptr) return E_FAIL;
     DataQueue* queue = nullptr;
@@ -430,11 +465,11 @@ HRESULT MuxManager::SubmitSample(const SubmittedSample& sample) {
             Sleep(1);
             gate = intakeGate_.load();
         }
-        if (stopRequested_.load() != 0) break;
+        if (stopRequested_.load() != 0) return VFW_E_WRONG_STATE;
         if (queue->Push(sample.trackId, sample.syncPoint, sample.stopTime, sample.startTime, sample.size, sample.bytes,
                         sample.baseTime) == 1)
             break;
-        if (stopRequested_.load() != 0) break;
+        if (stopRequested_.load() != 0) return VFW_E_WRONG_STATE;
         // A refused push (no memory for the entry, or a wake-up before the stop request) is retried
         // for a while: memory that stays short ends the sample rather than the producer's thread.
         if (refused + 1 >= kPushAttempts) return E_OUTOFMEMORY;
@@ -541,11 +576,14 @@ int MuxManager::FillAudioGap(StreamState* state, std::int64_t videoStart, std::i
         d = static_cast<std::int64_t>((1024.0f / static_cast<float>(state->sampleRate)) * 10000000.0f);
     }
     if (silence.empty() || d <= 0) return 0;
-    // Only a track that gets its silence starts with the video; without it, it keeps its own start.
-    state->firstStartTime = videoStart;
+    // Only a track that gets its silence starts with the video (or less than a frame after it: sound
+    // plays at its decoding times, so the part of the gap that no whole frame fills goes in front of the
+    // track, which the edit list delays by it); without it, it keeps its own start.
+    const std::int64_t remainder = gap % d;
+    state->firstStartTime = videoStart + remainder;
     state->compositionBaseline = static_cast<std::uint64_t>(d);
     const auto length = static_cast<std::uint32_t>(silence.size());
-    for (std::int64_t t = gap % d; t + d <= gap; t += d) {
+    for (std::int64_t t = 0; t + d <= gap - remainder; t += d) {
         std::int64_t offset = 0;
         Write(silence.data(), length, &offset, kWriteSequential);
         RecordSample(state, length, static_cast<std::uint64_t>(t), static_cast<std::uint64_t>(d), 1,

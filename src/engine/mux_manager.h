@@ -76,7 +76,7 @@ class MuxManager {
     int CreateQueues(std::uint32_t videoCapacity, std::uint32_t audioCapacity, std::uint32_t stallSwitch);
     // Starts the worker unless one exists. 1, or 0 when the thread cannot be created.
     int StartWorker(int priority);
-    // Asks the worker to drain and end, and joins it.
+    // Asks the worker to drain and end, and joins it: every sample SubmitSample took is written.
     int StopWorker();
     // Joins a worker that ends by itself once both streams are done.
     int WaitForWorker();
@@ -85,6 +85,7 @@ class MuxManager {
 
     // Copies one sample into its stream's queue, blocking while the queue is full or the intake gate is
     // closed. E_FAIL without a worker, for an ended stream or a kind outside the video and audio groups;
+    // VFW_E_WRONG_STATE once the engine is stopping (a sample it took is written by the drain);
     // E_OUTOFMEMORY when the queue refused it kPushAttempts times in a row (1 ms apart).
     static constexpr std::uint32_t kPushAttempts = 1000;
     HRESULT SubmitSample(const SubmittedSample& sample);
@@ -105,6 +106,8 @@ class MuxManager {
 
     std::int64_t EndTime() const { return endTime_.load(); }
     std::uint32_t FlushedCount(int track) const { return flushedCount_[track != 0 ? 1 : 0]; }
+    // Samples of this run whose write failed, so that the file lacks them: video (0) or audio (1).
+    std::uint32_t DroppedSamples(int track) const { return droppedSamples_[track != 0 ? 1 : 0].load(); }
     // Exit code of the last worker that was joined: 1 normally, E_FAIL when it had to give up.
     DWORD LastWorkerExitCode() const { return lastExitCode_; }
 
@@ -121,6 +124,7 @@ class MuxManager {
     std::atomic<HANDLE> worker_{nullptr};
     CriticalSection workerLock_;  // serialises joining between StopWorker and WaitForWorker
     std::atomic<std::uint32_t> stopRequested_{0};
+    std::atomic<std::uint32_t> submitting_{0};  // producers inside SubmitSample
     std::unique_ptr<DataQueue> videoQueue_;
     std::unique_ptr<DataQueue> audioQueue_;
     EngineWriteCallback writeCallback_ = nullptr;
@@ -143,6 +147,7 @@ class MuxManager {
     EngineKeyFrameCallback keyFrameCallback_ = nullptr;
     void* keyFrameContext_ = nullptr;
     std::uint32_t flushedCount_[2] = {0, 0};
+    std::atomic<std::uint32_t> droppedSamples_[2] = {0, 0};
     std::atomic<std::uint32_t> intakeGate_{kGateOpen};
     DWORD lastExitCode_ = 0;
 };

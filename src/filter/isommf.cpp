@@ -132,8 +132,16 @@ void CISOMMF::EngineHold(void* filter, int hold) {
 
 HRESULT CISOMMF::WriteSequential(const std::uint8_t* bytes, std::uint32_t length, std::int64_t* offset) {
     CAutoLock lock(&filterLock_);
-    return ::DeliverSequential(outputPin_.Allocator(), outputPin_.Receiver(), bytes, length,
-                               run_.filterLocked.bytesWritten, offset);
+    std::int64_t& position = run_.filterLocked.bytesWritten;
+    const std::int64_t start = position;
+    const HRESULT hr =
+        ::DeliverSequential(outputPin_.Allocator(), outputPin_.Receiver(), bytes, length, position, offset);
+    if (SUCCEEDED(hr)) return hr;
+    // A graph stops its downstream filters first: a file writer that no longer takes samples still has
+    // its stream, where the rest of this write goes, as the writes after Stop do.
+    const auto delivered = static_cast<std::uint32_t>(position - start);
+    if (offset != nullptr) *offset = start;
+    return ::WriteDirect(outputPin_.GetConnected(), bytes + delivered, length - delivered, position, nullptr);
 }
 
 HRESULT CISOMMF::WriteDirect(const std::uint8_t* bytes, std::uint32_t length, std::int64_t* offset) {

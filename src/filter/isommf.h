@@ -167,7 +167,10 @@ class CISOMMF : public CBaseFilter,
     // The connected streams with a kind, their durations worked out in their records (movie_header.cpp).
     std::vector<const StreamState*> RecordedTracks();
     // The moov of `tracks`; `final` at Stop, where a PSP date taken from the clock stays in the settings.
-    std::vector<std::uint8_t> BuildMovie(const std::vector<const StreamState*>& tracks, bool final);
+    // Tracks left out for want of memory are counted in *tracksLeftOut when given; empty when the header
+    // itself cannot be built.
+    std::vector<std::uint8_t> BuildMovie(const std::vector<const StreamState*>& tracks, bool final,
+                                         std::uint32_t* tracksLeftOut = nullptr);
 
     // The header kept current (header_refresh.cpp). At Pause: whether this recording keeps it, and the
     // reserved size that gives each slot the estimate; the first bytes of the reserved area.

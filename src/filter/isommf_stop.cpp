@@ -25,6 +25,13 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
     if (FAILED(query)) return query;
     if (stream == nullptr) return hr;
 
+    // Samples whose writes failed are not in the file (the ones around them keep their times).
+    const std::uint32_t videoDropped = engine_.DroppedSamples(0);
+    const std::uint32_t audioDropped = engine_.DroppedSamples(1);
+    if (videoDropped + audioDropped > 0)
+        NotifyEvent(M4MUX_EC_SAMPLES_DROPPED, static_cast<LONG_PTR>(videoDropped),
+                    static_cast<LONG_PTR>(audioDropped));
+
     CAutoLock lock(&filterLock_);
     const HRESULT finished = FinishFile(stream);
     stream->Release();
@@ -55,10 +62,16 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     const std::uint64_t bytesWritten =
         static_cast<std::uint64_t>(std::max<std::int64_t>(run_.filterLocked.bytesWritten, 0));
     file.Write(MediaDataSizePatch(LeadingSize(head), bytesWritten));
-    const std::vector<std::uint8_t> moov = BuildMovie(tracks, true);
+    // Without memory the tracks the header cannot describe are left out, and a header that cannot be
+    // built at all leaves the file without one. Either is reported.
+    std::uint32_t leftOut = 0;
+    const std::vector<std::uint8_t> moov = BuildMovie(tracks, true, &leftOut);
+    if (moov.empty()) leftOut = static_cast<std::uint32_t>(tracks.size());
+    if (leftOut > 0) NotifyEvent(M4MUX_EC_HEADER_WRITE_FAILED, E_OUTOFMEMORY, static_cast<LONG_PTR>(leftOut));
+    const bool described = !moov.empty() && (tracks.empty() || leftOut < tracks.size());
     if (robust_.kept) {
         FinishRobustFile(file, tracks, moov, bytesWritten);
-        return file.Result();
+        return !described && SUCCEEDED(file.Result()) ? E_OUTOFMEMORY : file.Result();
     }
 
     // A reserved area too small for the header leaves it behind the media data instead of over them.
@@ -68,6 +81,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     file.Write(place.moovOffset, moov);
     if (place.freeSize > 0) file.Write(place.freeOffset, FreeBoxHeader(place.freeSize));
     file.SetSize(place.fileSize);
+    if (!described && SUCCEEDED(file.Result())) return E_OUTOFMEMORY;
     return file.Result();
 }
 

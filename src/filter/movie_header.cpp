@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "engine/sample_recorder.h"
@@ -90,7 +91,8 @@ std::vector<const StreamState*> CISOMMF::RecordedTracks() {
     return tracks;
 }
 
-std::vector<std::uint8_t> CISOMMF::BuildMovie(const std::vector<const StreamState*>& tracks, bool final) {
+std::vector<std::uint8_t> CISOMMF::BuildMovie(const std::vector<const StreamState*>& tracks, bool final,
+                                              std::uint32_t* tracksLeftOut) {
     const FileProfile& profile = ProfileOf(settings_.fileType);
     SYSTEMTIME utc{};
     GetSystemTime(&utc);
@@ -127,5 +129,11 @@ std::vector<std::uint8_t> CISOMMF::BuildMovie(const std::vector<const StreamStat
         spatial = SpatialOf(*records_.spatialAudio);
         movie.audio.spatialAudio = &spatial;
     }
-    return BuildMovieBox(movie, tracks, PlanTracks(movie, tracks));
+    // Memory is what the header can run out of: the tracks it cannot describe are left out (counted in
+    // *tracksLeftOut), and a header that cannot be built at all comes back empty.
+    try {
+        return BuildMovieBox(movie, tracks, PlanTracks(movie, tracks), tracksLeftOut);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }

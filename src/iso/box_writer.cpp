@@ -129,6 +129,7 @@ void BoxWriter::End() {
 void BoxWriter::Rewind(const Mark& mark) {
     pos_ = mark.pos;
     if (open_.size() > mark.depth) open_.resize(mark.depth);
+    if (grows_) failed_ = mark.failed;
 }
 
 std::int32_t BoxWriter::Result() const {

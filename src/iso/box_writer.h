@@ -47,14 +47,17 @@ class BoxWriter {
     void Start(const char (&fourcc)[5]);
     void End();
 
-    // A place to come back to, when content written after it is to be left out after all. A failure
-    // (capacity, memory) is not taken back.
+    // A place to come back to, when content written after it is to be left out after all. A growing
+    // writer that ran out of memory after the mark is sound again at it (what it holds is unchanged by the
+    // failed growth); a capacity failure is not taken back.
     struct Mark {
         std::int64_t pos = 0;
         std::size_t depth = 0;
+        bool failed = false;
     };
-    Mark Position() const { return {pos_, open_.size()}; }
+    Mark Position() const { return {pos_, open_.size(), failed_}; }
     void Rewind(const Mark& mark);
+    bool Failed() const { return failed_; }
 
     // Bytes written or measured; -1 when the capacity was exceeded, the size does not fit 31 bits, or a
     // box is still open.

@@ -241,7 +241,8 @@ std::vector<std::uint8_t> BuildPspMetadata(const CalendarTime& date, const std::
 }
 
 std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector<const StreamState*>& tracks,
-                                        const std::vector<TrackPlan>& plans) {
+                                        const std::vector<TrackPlan>& plans, std::uint32_t* tracksLeftOut) {
+    std::uint32_t leftOut = 0;
     const FileProfile& p = ProfileOf(info.fileType);
     const std::size_t n = std::min(tracks.size(), plans.size());
     // Every track counts towards the movie's duration, also one whose box is left out.
@@ -255,11 +256,15 @@ std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector
     for (std::size_t k = 0; k < n; ++k) {
         // A track that cannot be described is left out.
         const BoxWriter::Mark before = w.Position();
-        if (!TrakBox(w, *tracks[k], plans[k])) w.Rewind(before);
+        const bool described = TrakBox(w, *tracks[k], plans[k]);
+        const bool outOfMemory = w.Failed() && !before.failed;
+        if (!described || outOfMemory) w.Rewind(before);
+        if (outOfMemory) ++leftOut;
     }
     if (p.movieMetadata == MovieMetadata::kXavc) XavcMetadata(w);
     if (p.movieMetadata == MovieMetadata::kPsp) PspMetadata(w, info.pspDate, info.description);
     w.End();
+    if (tracksLeftOut != nullptr) *tracksLeftOut = leftOut;
     return w.TakeBytes();
 }
 

@@ -53,10 +53,13 @@ struct MovieInfo {
 std::vector<TrackPlan> PlanTracks(const MovieInfo& info, const std::vector<const StreamState*>& tracks);
 
 // The complete moov box for the connected tracks in list order (each with a non-zero kind), each written
-// as its plan (`plans[k]` for `tracks[k]`) says; a track whose box cannot be built is left out. The movie
-// lasts as long as its longest track header, start delay included.
+// as its plan (`plans[k]` for `tracks[k]`) says; a track whose box cannot be built is left out, and one
+// left out for want of memory is counted in *tracksLeftOut when that is given. Empty when the header
+// itself cannot be built. The movie lasts as long as its longest track header, start delay
+// included.
 std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector<const StreamState*>& tracks,
-                                        const std::vector<TrackPlan>& plans);
+                                        const std::vector<TrackPlan>& plans,
+                                        std::uint32_t* tracksLeftOut = nullptr);
 
 // The fixed and built boxes inside moov.
 std::vector<std::uint8_t> BuildMvhd(std::uint64_t creationTime, std::uint32_t timescale,

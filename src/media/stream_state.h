@@ -30,7 +30,14 @@ struct StreamFormat {
     std::uint32_t audioMaxBitrate = 0;
     bool ipodAudioOnly = false;
     bool xavcMode = false;
+    // H.264 delivered as NAL units each behind a big-endian length of this many bytes (1, 2 or 4), its
+    // parameter sets in the format block; 0: Annex B.
+    std::uint32_t nalLengthSize = 0;
 };
+
+constexpr bool IsNalLengthSize(std::uint32_t n) {
+    return n == 1 || n == 2 || n == 4;
+}
 
 // The codec configuration the analysers take from the stream's own headers, apart from the parameter
 // sets.

@@ -171,7 +171,9 @@ IMediaSample* CFrameParser::ReturnUnit() {
         std::memcpy(output_.data_.get(), unit.data, unit.length);
     }
     output_.actualLength_ = unit.length;
-    CopySampleProperties(output_, cutter_.FieldTimingSeen() ? latest_ : previous_);
+    // The unit is the data of the inputs before the latest: it carries their times, field pictures as
+    // frames (each field its own unit at its own time; the latest time is the next field's).
+    CopySampleProperties(output_, previous_);
     CopySampleProperties(previous_, latest_);
     return &output_;
 }

@@ -13,9 +13,11 @@ CISOMMIPin::~CISOMMIPin() = default;
 
 HRESULT CISOMMIPin::CheckMediaType(const CMediaType* pmt) {
     if (pmt == nullptr) return E_POINTER;
-    if (IsEqualGUID(pmt->majortype, MEDIATYPE_Video) || IsEqualGUID(pmt->majortype, MEDIATYPE_Audio))
-        return S_OK;
-    return E_FAIL;
+    if (!IsEqualGUID(pmt->majortype, MEDIATYPE_Video) && !IsEqualGUID(pmt->majortype, MEDIATYPE_Audio))
+        return E_FAIL;
+    // A type that would connect and then leave no track is refused now, so that the graph can look for
+    // another (a decoder, another of the upstream pin's types).
+    return IsWritableType(*pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CISOMMIPin::CheckConnect(IPin* pPin) {

@@ -19,7 +19,8 @@ class CISOMMIPin : public CBaseInputPin {
     CISOMMIPin(CBaseFilter* filter, MuxPinOwner* owner, CCritSec* lock, HRESULT* phr);
     ~CISOMMIPin() override;
 
-    // Video or audio major types only; the subtype is judged at activation.
+    // Video or audio major types only (E_FAIL), of a subtype and format block the filter writes
+    // (VFW_E_TYPE_NOT_ACCEPTED).
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT CheckConnect(IPin* pPin) override;
     // One video and one audio connection per filter: a second of either kind is refused with E_FAIL.

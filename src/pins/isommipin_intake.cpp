@@ -3,6 +3,7 @@
 #include <new>
 
 #include "analysis/ac3_header.h"
+#include "analysis/avc_convert.h"
 #include "analysis/mpeg_audio_header.h"
 #include "analysis/payload_extraction.h"
 #include "iso/codec_profile.h"
@@ -76,6 +77,11 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     const LONG length = sample->GetActualDataLength();
     if (length <= 0 || FAILED(sample->GetPointer(&data)) || data == nullptr) return S_OK;
 
+    // A second stream behind the first (another picture size or profile) would be decoded with the
+    // first's parameters: it ends the stream, which keeps what came before it.
+    if (kind == StreamKind::kH264 && AvcSampleChangesStream(stream_, data, static_cast<std::uint32_t>(length)))
+        return AbortStream(VFW_E_INVALIDMEDIATYPE);
+
     // Parameter sets are captured even from samples that the rules below drop.
     stream_.avcSampleClass = 3;
     std::uint32_t payloadLength = 0;
@@ -104,10 +110,12 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         }
     }
 
-    // A parser unit without a stop time lasts one frame.
+    // A parser unit without a stop time lasts one frame, a field picture half of one (the format's frame
+    // time counts both fields).
     if (kind == StreamKind::kHevc && stop - start == 1 &&
         static_cast<std::int32_t>(stream_.frameDuration) > 1) {
-        stop = start + static_cast<std::int32_t>(stream_.frameDuration);
+        const bool field = hevcParser_ && hevcParser_->Cutter().FieldTimingSeen();
+        stop = start + static_cast<std::int32_t>(stream_.frameDuration) / (field ? 2 : 1);
     }
 
     if (kind == StreamKind::kAc3 && firstSamplePending_ != 0) {
@@ -157,8 +165,9 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         }
         return S_OK;
     }
-    // The engine copies the bytes; a refused sample (engine stopping, stream ended) is lost, one it has
-    // no memory for ends the stream.
+    // The engine copies the bytes. A sample refused because the engine is stopping is answered as
+    // refused, so that the upstream filter knows it was not recorded; one after the stream's end is
+    // lost; one the engine has no memory for ends the stream.
     const HRESULT submitted = owner_->Engine().SubmitSample({.trackId = stream_.trackId,
                                                              .kind = kind,
                                                              .syncPoint = sync,
@@ -168,6 +177,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
                                                              .bytes = payload,
                                                              .size = payloadLength});
     if (submitted == E_OUTOFMEMORY && !draining) return AbortStream(submitted);
+    if (submitted == VFW_E_WRONG_STATE) return submitted;
     return S_OK;
 }
 

@@ -1,9 +1,11 @@
 #include "pins/stream_classifier.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
+#include "analysis/avc_convert.h"
 #include "iso/codec_profile.h"
 #include "iso/file_profile.h"
 
@@ -74,6 +76,20 @@ constexpr std::uint32_t kVideoMaxCap = 1500000;
 constexpr std::uint32_t kVideoAvgFallback = 0x4000000;  // 67,108,864
 constexpr std::uint32_t kAudioAvgFallback = 0x20000;    // 131,072
 
+// Length-prefixed H.264 (the AVC1 subtype with an MPEG2VIDEOINFO): the NAL length size from dwFlags and
+// the parameter sets from the sequence header that ends the format block.
+void TakeLengthPrefixedFormat(const AM_MEDIA_TYPE& mt, StreamState& stream) {
+    constexpr ULONG kSequenceHeader = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
+    if (!IsEqualGUID(mt.subtype, FourccSubtype(Fourcc("AVC1"))) ||
+        !IsEqualGUID(mt.formattype, FORMAT_MPEG2Video) || !HasFormat(mt, kSequenceHeader))
+        return;
+    const auto info = LoadFormat<MPEG2VIDEOINFO>(mt);
+    if (!IsNalLengthSize(info.dwFlags)) return;
+    stream.nalLengthSize = info.dwFlags;
+    const ULONG held = std::min<ULONG>(info.cbSequenceHeader, mt.cbFormat - kSequenceHeader);
+    TakeAvcParameterSets(stream, mt.pbFormat + kSequenceHeader, held);
+}
+
 void DescribeVideo(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& stream,
                    std::uint32_t fileType) {
     stream.kind = RestrictVideoKind(ClassifyVideoSubtype(mt.subtype), fileType);
@@ -94,6 +110,7 @@ void DescribeVideo(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& s
     stream.videoAvgBitrate = d.bitrates.dwVideoAvgBitrate;
     stream.videoMaxBitrate = d.bitrates.dwVideoMaxBitrate;
     d.action = EngineStreamAction::kRegisterVideo;
+    if (stream.kind == StreamKind::kH264) TakeLengthPrefixedFormat(mt, stream);
 }
 
 void DescribeAudio(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& stream,
@@ -204,6 +221,18 @@ PcmFraming ComputePcmFraming(std::uint32_t channels, std::uint32_t bitsPerSample
     if (sampleRate == 0) return {0, 0};
     const std::int32_t bits = static_cast<std::int32_t>(channels * bitsPerSample);
     return {static_cast<std::uint32_t>(bits / 8), 10000000u / sampleRate};
+}
+
+bool IsWritableType(const AM_MEDIA_TYPE& mt) {
+    if (IsEqualGUID(mt.majortype, MEDIATYPE_Video)) {
+        VideoFormatValues video;
+        return ClassifyVideoSubtype(mt.subtype) != StreamKind::kNone && ReadVideoFormat(mt, &video);
+    }
+    if (IsEqualGUID(mt.majortype, MEDIATYPE_Audio)) {
+        AudioFormatValues audio;
+        return ClassifyAudioSubtype(mt.subtype) != StreamKind::kNone && ReadAudioFormat(mt, &audio);
+    }
+    return false;
 }
 
 StreamDescription DescribeStream(const AM_MEDIA_TYPE& mt, const MuxSettings& config, StreamState& stream) {

@@ -27,6 +27,10 @@ constexpr std::uint32_t Fourcc(const char (&code)[5]) {
 StreamKind ClassifyVideoSubtype(const GUID& subtype);
 StreamKind ClassifyAudioSubtype(const GUID& subtype);
 
+// A video or audio type whose subtype names a codec of the tables and whose format block describes it:
+// one the filter would write (the flavour's restriction aside, which may change before the run).
+bool IsWritableType(const AM_MEDIA_TYPE& mt);
+
 // "MP4 (XAVCS)" files carry only H.264 video and AAC audio: any other kind becomes StreamKind::kNone there.
 StreamKind RestrictVideoKind(StreamKind kind, std::uint32_t fileType);
 StreamKind RestrictAudioKind(StreamKind kind, std::uint32_t fileType);

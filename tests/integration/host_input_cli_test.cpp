@@ -447,7 +447,9 @@ TEST_F(HostInputCli, FirstScanMemoryDoesNotFollowTheFrameCount) {
         const std::string input = Write("long.264", b);
         const Outcome o = Shell("/usr/bin/time -f 'peak %M' \"$QVM4MUX\" -q -o " + out_ + " " + input);
         ASSERT_EQ(o.status, 1) << o.output;
-        EXPECT_NE(o.output.find("a frame may hold at most"), std::string::npos) << o.output;
+        // The stream behind the copies is another (160x120 High): refused where it begins, once the
+        // whole of the copies has been scanned.
+        EXPECT_NE(o.output.find("the stream changes from 64x64"), std::string::npos) << o.output;
         const std::size_t at = o.output.rfind("peak ");
         ASSERT_NE(at, std::string::npos) << o.output;
         peaks.push_back(std::stol(o.output.substr(at + 5)));  // KiB

@@ -32,18 +32,20 @@ std::vector<std::uint32_t> RandomSizes(std::uint32_t n, std::uint32_t seed, std:
     return sizes;
 }
 
+// Submits the samples in order; `accepted` counts those the engine took.
 void Produce(MuxManager& engine, std::uint8_t tag, StreamKind kind, std::int64_t step,
-             const std::vector<std::uint32_t>& sizes) {
+             const std::vector<std::uint32_t>& sizes, std::uint64_t& accepted) {
     for (std::uint32_t i = 0; i < sizes.size(); ++i) {
         const auto bytes = Payload(tag, i, sizes[i]);
         const std::int64_t start = i * step;
-        engine.SubmitSample({.trackId = tag,
+        const HRESULT hr = engine.SubmitSample({.trackId = tag,
                              .kind = kind,
                              .syncPoint = tag == 1 ? std::uint32_t{i % 25 == 0} : 1u,
                              .startTime = start,
                              .stopTime = start + step,
                              .bytes = bytes.data(),
                              .size = sizes[i]});
+        if (hr == S_OK) ++accepted;
     }
 }
 
@@ -101,8 +103,12 @@ StressOutcome RunStress(bool stopEarly, std::uint32_t seed) {
     std::uint64_t submittedBytes = 0;
     for (auto s : videoSizes) submittedBytes += s;
     for (auto s : audioSizes) submittedBytes += s;
-    std::thread videoProducer(Produce, std::ref(h.engine), 1, StreamKind::kH264, kVideoStep, std::cref(videoSizes));
-    std::thread audioProducer(Produce, std::ref(h.engine), 2, StreamKind::kAac, kAudioStep, std::cref(audioSizes));
+    std::uint64_t videoAccepted = 0;
+    std::uint64_t audioAccepted = 0;
+    std::thread videoProducer(Produce, std::ref(h.engine), 1, StreamKind::kH264, kVideoStep, std::cref(videoSizes),
+                              std::ref(videoAccepted));
+    std::thread audioProducer(Produce, std::ref(h.engine), 2, StreamKind::kAac, kAudioStep, std::cref(audioSizes),
+                              std::ref(audioAccepted));
     if (stopEarly) {
         EXPECT_TRUE(h.WaitForBytes(static_cast<std::int64_t>(submittedBytes / 2)));
         h.engine.StopWorker();
@@ -128,6 +134,9 @@ StressOutcome RunStress(bool stopEarly, std::uint32_t seed) {
     std::size_t wrongCounts = 0;
     for (std::size_t i = EngineHarness::kLeadingBytes; i < counts.size(); ++i) wrongCounts += counts[i] != 1;
     EXPECT_EQ(wrongCounts, 0u) << "bytes written other than once";
+    // A stop loses nothing the engine took: every accepted sample is in the tables.
+    EXPECT_EQ(video.sampleSizes.Count(), videoAccepted);
+    EXPECT_EQ(audio.sampleSizes.Count(), audioAccepted);
     return {video.sampleSizes.Count(), audio.sampleSizes.Count(), h.downstream.DirectWrites()};
 }
 
@@ -146,9 +155,8 @@ TEST(MuxStress, StoppingMidwayDrainsThroughTheDirectPathWithoutOverlap) {
     // the first that takes it.
     int directWrites = 0;
     for (std::uint32_t round = 0; round < 30 && directWrites == 0; ++round) {
-        const StressOutcome outcome = RunStress(true, 100 + round);
-        EXPECT_LT(outcome.videoRecorded + outcome.audioRecorded, kVideoSamples + kAudioSamples);
-        directWrites += outcome.directWrites;
+        // What the stop refused is not recorded, what it took is (RunStress checks both counts).
+        directWrites += RunStress(true, 100 + round).directWrites;
     }
     EXPECT_GT(directWrites, 0);
 }

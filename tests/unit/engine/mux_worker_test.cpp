@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -120,7 +121,7 @@ struct GapCase {
     std::int64_t audioStart;
     std::int64_t frameDuration;
     std::uint32_t fillers;
-    std::uint64_t firstFillerTime;
+    std::int64_t trackStart;  // the part of the gap no whole frame fills: the track starts that late
     std::uint32_t fillerSize;
 };
 
@@ -142,10 +143,14 @@ TEST_P(AudioGap, LateAudioIsPrecededBySilenceEndingAtItsStart) {
     }
     EndAndJoin(h);
     ASSERT_EQ(audio->sampleSizes.Count(), c.fillers + 4u);
-    // Silence starts the track with the video; without a filler the track starts at its first sample.
-    EXPECT_EQ(audio->firstStartTime, c.fillers > 0 ? 0 : c.audioStart);
+    // Silence starts the track with the video, less than a frame after it, and its frames follow each
+    // other: sound plays at its decoding times, so every time is the sum of the durations before it and
+    // the first frame of sound comes exactly at its source time. Without a filler the track starts at its
+    // first sample.
+    EXPECT_EQ(audio->firstStartTime, c.fillers > 0 ? c.trackStart : c.audioStart);
+    EXPECT_EQ(c.trackStart + c.fillers * c.frameDuration, c.fillers > 0 ? c.audioStart : c.trackStart);
     for (std::uint32_t k = 0; k < c.fillers; ++k) {
-        EXPECT_EQ(audio->samplePresentationTimes.Get(k), c.firstFillerTime + k * c.frameDuration) << k;
+        EXPECT_EQ(audio->samplePresentationTimes.Get(k), k * static_cast<std::uint64_t>(c.frameDuration)) << k;
         EXPECT_EQ(audio->sampleDurations.Get(k), static_cast<std::uint64_t>(c.frameDuration));
         EXPECT_EQ(audio->sampleSizes.Get(k), c.fillerSize);
     }
@@ -243,7 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A sync sample ends the video run before it, and the audio run that follows flushes the index.
         RunCase{{0, 10}, {{1, 0, 9}, {2, 0, 16}, {1, 10, 33}, {2, 17, 61}}, true}));
 
-TEST(MuxWorker, DrainAfterStopWritesOnlyWhatEndsByTheFurthestStopTime) {
+// Samples still queued at Stop are written, however far beyond the furthest time the run reached:
+// the two queues merged by start time, through the direct path.
+TEST(MuxWorker, DrainAfterStopWritesEverySampleTheQueuesHold) {
     EngineHarness h;
     auto video = MakeVideo();
     auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
@@ -252,19 +259,27 @@ TEST(MuxWorker, DrainAfterStopWritesOnlyWhatEndsByTheFurthestStopTime) {
     for (std::uint32_t i = 0; i < 25; ++i) {
         ASSERT_EQ(SubmitVideo(h.engine, i, i * kFrame40ms, (i + 1) * kFrame40ms, i == 0, 100), S_OK);
     }
-    // Starts one second after the run began, so the run ends before it; it ends before the furthest stop.
+    // Starts one second after the run began, so the run ends before it; the worker then waits for audio.
     ASSERT_EQ(SubmitVideo(h.engine, 25, 25 * kFrame40ms, 9000000, false, 100), S_OK);
     ASSERT_EQ(SubmitVideo(h.engine, 26, 26 * kFrame40ms, 27 * kFrame40ms, false, 100), S_OK);
     ASSERT_TRUE(h.WaitForBytes(25 * 100));
+    // Audio from the video's start to well past its end: the worker takes the audio up to the video's
+    // last time, then waits for video that never comes, so the rest is still queued at the stop.
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        ASSERT_EQ(SubmitAudio(h.engine, StreamKind::kAac, i, i * kAac48k, kAac48k, 50), S_OK);
+    }
     h.engine.StopWorker();
     EXPECT_EQ(h.engine.LastWorkerExitCode(), 1u);
-    EXPECT_EQ(h.engine.EndTime(), 25 * kFrame40ms);
-    ASSERT_EQ(video->sampleSizes.Count(), 26u);
-    EXPECT_EQ(RecordedIndex(h, *video, 25, 1), 25);
+    ASSERT_EQ(video->sampleSizes.Count(), 27u);
+    ASSERT_EQ(audio->sampleSizes.Count(), 60u);
+    for (std::uint32_t i = 25; i < 27; ++i) EXPECT_EQ(RecordedIndex(h, *video, i, 1), i);
+    for (std::uint32_t i = 0; i < 60; ++i) EXPECT_EQ(RecordedIndex(h, *audio, i, 2), i);
+    EXPECT_EQ(audio->samplePresentationTimes.Get(59), 59u * kAac48k);
+    EXPECT_EQ(h.engine.EndTime(), 60 * kAac48k);
     const auto log = h.Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().target, kWriteDirect);
-    EXPECT_EQ(static_cast<std::uint64_t>(log.back().offset), video->sampleOffsets.Get(25));
+    EXPECT_EQ(static_cast<std::uint64_t>(log.back().offset), audio->sampleOffsets.Get(59));
     EXPECT_EQ(SubmitVideo(h.engine, 27, 27 * kFrame40ms, 28 * kFrame40ms, false), E_FAIL);
 }
 
@@ -293,7 +308,7 @@ TEST(MuxWorker, GateHeldAtStopReleasesTheProducer) {
         std::async(std::launch::async, [&] { return SubmitVideo(h.engine, 0, 0, kFrame40ms, true, 100); });
     EXPECT_EQ(submit.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     h.engine.StopWorker();
-    EXPECT_EQ(submit.get(), S_OK);
+    EXPECT_EQ(submit.get(), VFW_E_WRONG_STATE) << "never taken, so refused";
     EXPECT_EQ(video->sampleSizes.Count(), 0u);
 }
 
@@ -408,3 +423,52 @@ TEST(MuxWorker, SamplesOfAnUnregisteredStreamAreDroppedAndTheOtherStreamIsWritte
     EXPECT_EQ(audio->sampleSizes.Count(), 5u);
     EXPECT_EQ(h.BytesWritten() - EngineHarness::kLeadingBytes, 5 * 50);
 }
+
+namespace {
+
+// Eight audio frames of which the writes `failFrom` to `failFrom + failures - 1` fail (0: none), as a disk
+// that returns EIO for a moment does.
+struct WriteFailureCase {
+    const char* name;
+    int failFrom;
+    int failures;
+};
+
+class WriteFailure : public testing::TestWithParam<WriteFailureCase> {};
+
+std::ostream& operator<<(std::ostream& os, const WriteFailureCase& c) {
+    return os << c.name;
+}
+
+TEST_P(WriteFailure, TheSamplesAroundAFailedWriteKeepTheirTimes) {
+    const WriteFailureCase& c = GetParam();
+    EngineHarness h;
+    auto audio = MakeAudio(StreamKind::kAac, 48000, 2);
+    h.downstream.FailReceiveFrom(c.failFrom, E_FAIL, c.failures);
+    h.Start(nullptr, audio.get());
+    const std::int64_t t0 = 2000000;
+    for (std::uint32_t i = 0; i < 8; ++i)
+        ASSERT_EQ(SubmitAudio(h.engine, StreamKind::kAac, i, t0 + i * kAac48k, kAac48k), S_OK);
+    EndAndJoin(h);
+
+    const std::uint64_t n = audio->sampleSizes.Count();
+    ASSERT_EQ(n, 8u - c.failures);
+    EXPECT_EQ(h.engine.DroppedSamples(1), static_cast<std::uint32_t>(c.failures));
+    // Sound plays at its decoding times: the track's start plus the durations before each sample. Every
+    // sample in the file plays where the source put it, and the last ends where the source's does.
+    std::int64_t decode = audio->firstStartTime;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::int64_t index = RecordedIndex(h, *audio, i, 2);
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(decode, t0 + index * kAac48k) << "sample " << index;
+        decode += static_cast<std::int64_t>(audio->sampleDurations.Get(i));
+    }
+    EXPECT_EQ(decode, t0 + 8 * kAac48k);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteFailure,
+                         testing::Values(WriteFailureCase{"the fourth write fails", 4, 1},
+                                         WriteFailureCase{"the third and fourth fail", 3, 2},
+                                         WriteFailureCase{"the last fails", 8, 1}));
+
+}  // namespace

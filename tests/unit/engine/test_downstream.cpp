@@ -110,9 +110,10 @@ void TestDownstream::HoldReceivesFrom(int n) {
     released_.notify_all();
 }
 
-void TestDownstream::FailReceiveFrom(int n, HRESULT hr) {
+void TestDownstream::FailReceiveFrom(int n, HRESULT hr, int count) {
     std::lock_guard<std::mutex> hold(mutex_);
     failFrom_ = n;
+    failCount_ = count;
     failResult_ = hr;
 }
 
@@ -194,7 +195,8 @@ HRESULT STDMETHODCALLTYPE TestDownstream::Receive(IMediaSample* pSample) {
     const int call = ++receiveCalls_;
     released_.wait(hold, [this, call] { return holdFrom_ == 0 || call < holdFrom_; });
     ++receives_;
-    if (failFrom_ != 0 && receives_ >= failFrom_) return failResult_;
+    if (failFrom_ != 0 && receives_ >= failFrom_ && (failCount_ == 0 || receives_ < failFrom_ + failCount_))
+        return failResult_;
     // The writer's convention: the time stamps are the byte range the sample fills.
     if (start < 0 || stop - start != length) return E_INVALIDARG;
     Store(start, data, static_cast<std::size_t>(length));

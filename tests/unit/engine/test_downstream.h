@@ -28,9 +28,10 @@ class TestDownstream : public IMemInputPin, public IStream, public IMemAllocator
     std::vector<std::pair<std::int64_t, std::int64_t>> Delivered() const;
     int DirectWrites() const;
 
-    // Test switches: Receive fails with `hr` from the `n`-th call on (0 = never); Write accepts at most
+    // Test switches: Receive fails with `hr` from the `n`-th call on (0 = never), for `count` calls (0 =
+    // every later one); Write accepts at most
     // `limit` bytes per call (0 = all); the peer has no IStream.
-    void FailReceiveFrom(int n, HRESULT hr);
+    void FailReceiveFrom(int n, HRESULT hr, int count = 0);
     void LimitWrite(ULONG limit);
     void HideStream();
     // Receive calls from the `n`-th on wait until the hold moves past them (0 = none held).
@@ -92,6 +93,7 @@ class TestDownstream : public IMemInputPin, public IStream, public IMemAllocator
     std::int64_t position_ = 0;
     int receives_ = 0;
     int failFrom_ = 0;
+    int failCount_ = 0;
     HRESULT failResult_ = S_OK;
     ULONG writeLimit_ = 0;
     bool streamHidden_ = false;

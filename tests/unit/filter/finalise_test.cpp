@@ -2,12 +2,16 @@
 // the movie header in front or behind, the free box, the file size, and a failing output.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "pins/stream_classifier.h"
 #include "support/annexb_units.h"
 #include "support/mux_rig.h"
 #include "support/test_sample.h"
+#include "unit/filter/failing_new.h"
 
 namespace {
 
@@ -269,5 +273,80 @@ TEST_F(FinaliseTest, LaterTrackGetsAStartDelay) {
     EXPECT_EQ(ReadBE(file, elst.Body() + 8, 4), 36000u) << "0.4 s at the movie timescale 90000";
     EXPECT_EQ(ReadBE(file, elst.Body() + 12, 4), 0xFFFFFFFFu) << "media_time -1: empty";
 }
+
+}  // namespace
+
+namespace {
+
+// A movie header built while memory runs short: 20,000 pictures, whose tables need the header to grow
+// past 64 KiB, and a few or as many audio frames of varying sizes. The failures start above the 64 KiB the test's file
+// takes its chunks in.
+struct HeaderMemoryCase {
+    const char* name;
+    std::size_t audioFrames;
+    std::size_t failFrom;  // allocations of at least this many bytes fail while Stop runs; 0: none
+    HRESULT stop;
+    std::vector<std::string> handlers;  // of the tracks the header describes, in order
+    std::int64_t leftOut;               // parameter 2 of the header event; -1: no event
+};
+
+class HeaderMemory : public FinaliseTest, public ::testing::WithParamInterface<HeaderMemoryCase> {};
+
+std::ostream& operator<<(std::ostream& os, const HeaderMemoryCase& c) {
+    return os << c.name;
+}
+
+TEST_P(HeaderMemory, TracksThatCannotBeDescribedAreLeftOutAndReported) {
+    const HeaderMemoryCase& c = GetParam();
+    CISOMMIPin* video = rig.Connect(H264Type());
+    ASSERT_NE(video, nullptr);
+    rig.filter->GetPinCount();
+    CISOMMIPin* audio = rig.Connect(MpegAudioType());
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(rig.ConnectOutput(), S_OK);
+    ASSERT_EQ(rig.Start(), S_OK);
+    // Each input from a thread of its own, as separate sources feed them.
+    std::thread videoSource([&] {
+        PushPictures(video, 20000);
+        EXPECT_EQ(video->EndOfStream(), S_OK);
+    });
+    // Frames of differing sizes, so that the track has a size table.
+    for (std::size_t i = 0; i < c.audioFrames; ++i) {
+        const REFERENCE_TIME t = static_cast<REFERENCE_TIME>(i) * 240000;
+        TestSample frame(std::vector<std::uint8_t>(100 + i % 7, 0x55), t, t + 240000);
+        ASSERT_EQ(audio->Receive(&frame), S_OK);
+    }
+    EXPECT_EQ(audio->EndOfStream(), S_OK);
+    videoSource.join();
+    failing_new::FailFrom(c.failFrom);
+    const HRESULT stopped = rig.Stop();
+    failing_new::FailFrom(0);
+    EXPECT_EQ(stopped, c.stop);
+
+    const std::vector<std::uint8_t> file = rig.File().Bytes();
+    std::vector<std::string> handlers;
+    for (const BoxSpan& top : Boxes(file)) {
+        if (top.type != "moov") continue;
+        for (const BoxSpan& trak : Children(file, top, "trak")) {
+            BoxSpan hdlr;
+            ASSERT_TRUE(FindPath(file, trak, {"mdia", "hdlr"}, hdlr));
+            handlers.emplace_back(reinterpret_cast<const char*>(file.data() + hdlr.Body() + 8), 4);
+        }
+    }
+    EXPECT_EQ(handlers, c.handlers);
+    std::int64_t leftOut = -1;
+    for (const GraphEvent& e : rig.graph.Events()) {
+        if (e.code != M4MUX_EC_HEADER_WRITE_FAILED) continue;
+        EXPECT_EQ(static_cast<HRESULT>(e.param1), E_OUTOFMEMORY);
+        leftOut = static_cast<std::int64_t>(e.param2);
+    }
+    EXPECT_EQ(leftOut, c.leftOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderMemory,
+    testing::Values(HeaderMemoryCase{"enough memory", 20, 0, S_OK, {"vide", "soun"}, -1},
+                    HeaderMemoryCase{"the video's tables do not fit", 20, 65537, S_OK, {"soun"}, 1},
+                    HeaderMemoryCase{"no track's tables fit", 20000, 65537, E_OUTOFMEMORY, {}, 2}));
 
 }  // namespace

@@ -331,7 +331,13 @@ TEST_F(FilterTest, EngineWriteCallbackRoutesToTheTwoPathsAndAdvancesThePosition)
     EXPECT_EQ(filter->RunState().filterLocked.bytesWritten, position + 5);
     ASSERT_EQ(filter->Stop(), S_OK);
     ASSERT_EQ(writer->Stop(), S_OK);
-    EXPECT_EQ(CISOMMF::EngineWrite(filter, bytes, 5, &offset, 1), 0) << "no delivery once stopped";
+    // A writer stopped first (as graphs stop downstream first) takes no delivery: the bytes go into its
+    // stream at the same place instead.
+    const std::int64_t end = filter->RunState().filterLocked.bytesWritten;
+    EXPECT_EQ(CISOMMF::EngineWrite(filter, bytes, 5, &offset, 1), 1);
+    EXPECT_EQ(offset, end);
+    EXPECT_EQ(writer->pin.Received().size(), received.size());
+    EXPECT_EQ(writer->pin.file.Read(static_cast<std::uint64_t>(end), 5), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

@@ -279,3 +279,187 @@ TEST(EsInputBounds, FramesPastFourGiBKeepTheirOffsets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bits most significant first, with Exp-Golomb codes; Nal() adds rbsp trailing bits, emulation
+// prevention and a start code.
+class NalBits {
+  public:
+    NalBits& U(std::uint64_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) bits_.push_back(static_cast<std::uint8_t>((value >> i) & 1));
+        return *this;
+    }
+    NalBits& Ue(std::uint32_t v) {
+        const std::uint64_t code = std::uint64_t{v} + 1;
+        int len = 0;
+        while ((code >> (len + 1)) != 0) ++len;
+        return U(0, len).U(code, len + 1);
+    }
+    Bytes Nal(std::initializer_list<std::uint8_t> header) {
+        U(1, 1);
+        while (bits_.size() % 8 != 0) U(0, 1);
+        Bytes b = {0, 0, 0, 1};
+        for (std::uint8_t h : header) b.push_back(h);
+        int zeros = 0;
+        for (std::size_t i = 0; i < bits_.size(); i += 8) {
+            std::uint8_t byte = 0;
+            for (int k = 0; k < 8; ++k) byte = static_cast<std::uint8_t>(byte << 1 | bits_[i + k]);
+            if (zeros >= 2 && byte <= 3) {
+                b.push_back(3);
+                zeros = 0;
+            }
+            b.push_back(byte);
+            zeros = byte == 0 ? zeros + 1 : 0;
+        }
+        return b;
+    }
+
+    // MPEG-4 Visual's framing: a 3-byte start code and `code`, then the bits, stuffed to a byte.
+    Bytes Unit(std::uint8_t code) {
+        U(0, 1);
+        while (bits_.size() % 8 != 0) U(1, 1);
+        Bytes b = {0, 0, 1, code};
+        for (std::size_t i = 0; i < bits_.size(); i += 8) {
+            std::uint8_t byte = 0;
+            for (int k = 0; k < 8; ++k) byte = static_cast<std::uint8_t>(byte << 1 | bits_[i + k]);
+            b.push_back(byte);
+        }
+        return b;
+    }
+
+  private:
+    std::vector<std::uint8_t> bits_;
+};
+
+// An MPEG-4 Visual stream, 160x120, whose layer header states a fixed rate of `resolution` pictures a
+// second (one tick each), and three intra pictures.
+Bytes Mpeg4VisualAt(std::uint32_t resolution) {
+    int bits = 1;
+    while ((1u << bits) < resolution) ++bits;
+    NalBits vol;
+    vol.U(0, 1).U(1, 8).U(0, 1).U(1, 4).U(0, 1).U(0, 2).U(1, 1).U(resolution, 16).U(1, 1).U(1, 1).U(1, bits);
+    vol.U(1, 1).U(160, 13).U(1, 1).U(120, 13).U(1, 1).U(0, 2);
+    Bytes b = vol.Unit(0x20);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        NalBits vop;
+        vop.U(0, 2).U(0, 1).U(1, 1).U(i, bits).U(1, 1).U(0x5A5A, 16);
+        b = Join({b, vop.Unit(0xB6)});
+    }
+    return b;
+}
+
+// A baseline H.264 stream of three IDR pictures, `widthMbs` x 16 by 144, whose SPS states `tick` /
+// `scale` timing.
+Bytes H264WithTiming(std::uint32_t tick, std::uint32_t scale, std::uint32_t widthMbs = 10) {
+    NalBits sps;
+    sps.U(66, 8).U(0xC0, 8).U(30, 8).Ue(0).Ue(0).Ue(2).Ue(1).U(0, 1).Ue(widthMbs - 1).Ue(8).U(1, 1).U(1, 1).U(0, 1);
+    sps.U(1, 1).U(0, 4).U(1, 1).U(tick, 32).U(scale, 32).U(1, 1).U(0, 5);  // VUI: timing only
+    NalBits pps;
+    pps.Ue(0).Ue(0).U(0, 2).Ue(0).Ue(0).Ue(0).U(0, 3).Ue(0).Ue(0).Ue(0).U(1, 1).U(0, 2);
+    Bytes b = Join({sps.Nal({0x67}), pps.Nal({0x68})});
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        NalBits slice;
+        slice.Ue(0).Ue(7).Ue(0).U(0, 4).Ue(i).U(0xAA, 8);
+        b = Join({b, slice.Nal({0x65})});
+    }
+    return b;
+}
+
+// The HEVC fixture without timing, its VPS replaced by one that states `tick` / `scale`.
+Bytes HevcWithVpsTiming(std::uint32_t tick, std::uint32_t scale) {
+    std::ifstream f(std::string(QVM_FIXTURES) + "/hevc/main_no_vui_timing.265", std::ios::binary);
+    const Bytes fixture{std::istreambuf_iterator<char>(f), {}};
+    NalBits vps;
+    vps.U(0, 4).U(3, 2).U(0, 6).U(0, 3).U(1, 1).U(0xFFFF, 16);
+    vps.U(0, 2).U(0, 1).U(1, 5).U(0x60000000, 32).U(0x9, 4).U(0, 44).U(93, 8);  // Main, level 3.1
+    vps.U(1, 1).Ue(4).Ue(2).Ue(0).U(0, 6).Ue(0);
+    vps.U(1, 1).U(tick, 32).U(scale, 32).U(0, 1).Ue(0).U(0, 1);
+    // The fixture's first unit is its VPS: the new one takes its place.
+    std::size_t next = 4;
+    while (next + 3 < fixture.size() && !(fixture[next] == 0 && fixture[next + 1] == 0 && fixture[next + 2] == 1))
+        ++next;
+    if (next > 0 && fixture[next - 1] == 0) --next;
+    return Join({vps.Nal({0x40, 0x01}), Bytes(fixture.begin() + static_cast<std::ptrdiff_t>(next), fixture.end())});
+}
+
+struct StatementCase {
+    const char* name;
+    Bytes bytes;
+    EsFormat format;    // as detected
+    std::string error;  // a part of the refusal; empty: taken
+    std::size_t frames = 0;
+};
+
+}  // namespace
+
+// What a stream states of itself is held to the bounds the options are: a frame rate is one --fps would
+// take (else the pictures would last days, or nothing), a stream of a single frame is a stream, and one
+// track describes one stream (parameters that change in the middle are refused, as audio's are).
+TEST(EsInputBounds, WhatAStreamStatesOfItselfIsBounded) {
+    const Bytes narrow = H264WithTiming(1, 50);
+    const std::string secondStream = "H.264 picture 4 (byte " + std::to_string(narrow.size()) + "): ";
+    const StatementCase cases[] = {
+        // Two streams one after the other: the second's pictures would be decoded with the first's SPS.
+        {"H.264 whose SPS changes its size", Join({narrow, H264WithTiming(1, 50, 20)}), EsFormat::H264,
+         secondStream +
+             "the stream changes from 160x144, profile 66, chroma format 1 to 320x144, profile 66, chroma "
+             "format 1; one track cannot describe both"},
+        {"ADTS of one frame", Adts(3, 2), EsFormat::Aac, "", 1},
+        {"ADTS of one frame behind an ID3 tag",
+         Join({{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 2}, Bytes(2, 0), Adts(4, 1)}), EsFormat::Aac, "", 1},
+        {"H.264 ticks of 2^32-1 s", H264WithTiming(0xFFFFFFFFu, 1), EsFormat::H264,
+         "the stream states a frame rate of 1.16415e-10 frames per second, outside 0.001 to 1000 (use --fps)"},
+        {"H.264 2^32-1 pictures a second", H264WithTiming(1, 0xFFFFFFFFu), EsFormat::H264,
+         "frame rate of 2.14748e+09 frames per second"},
+        {"H.264 just above 1000 pictures a second", H264WithTiming(1, 2002), EsFormat::H264,
+         "frame rate of 1001 frames"},
+        {"MPEG-4 Visual at 65535 pictures a second", Mpeg4VisualAt(65535), EsFormat::Mpeg4Visual,
+         "frame rate of 65535 frames per second"},
+        {"HEVC VPS ticks of 2^32-1 s", HevcWithVpsTiming(0xFFFFFFFFu, 1), EsFormat::Hevc,
+         "frame rate of 2.32831e-10 frames per second"},
+        {"HEVC VPS 2^32-1 pictures a second", HevcWithVpsTiming(1, 0xFFFFFFFFu), EsFormat::Hevc,
+         "frame rate of 4.29497e+09 frames per second"},
+    };
+    for (const StatementCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EsFrameList s;
+        s.info.format = DetectEsFormat(c.bytes, "in");
+        EXPECT_EQ(s.info.format, c.format);
+        if (s.info.format != c.format) continue;
+        const EsResult r = ReadEsBytes(c.bytes, s, {});
+        if (c.error.empty()) {
+            EXPECT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(s.frames.size(), c.frames);
+        } else {
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        }
+    }
+}
+
+// --fps replaces a rate out of bounds as it replaces any the stream states, and the bounds end where
+// --fps's end.
+TEST(EsInputBounds, TheStreamsRateIsTakenUpToTheBoundsOrReplaced) {
+    const struct {
+        Bytes bytes;
+        double fps;
+        std::int64_t frameDuration;
+    } cases[] = {
+        {H264WithTiming(0xFFFFFFFFu, 1), 30, 333333},
+        {H264WithTiming(1, 2000), 0, 10000},            // 1000 pictures a second
+        {H264WithTiming(500, 1), 0, 10000000000LL},  // one a thousand seconds
+        {HevcWithVpsTiming(1, 0xFFFFFFFFu), 50, 200000},
+        {Mpeg4VisualAt(1000), 0, 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fps);
+        EsFrameList s;
+        s.info.format = DetectEsFormat(c.bytes, "in");
+        EsOptions o;
+        o.fps = c.fps;
+        const EsResult r = ReadEsBytes(c.bytes, s, o);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(s.info.frameDuration, c.frameDuration);
+    }
+}

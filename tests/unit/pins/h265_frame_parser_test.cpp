@@ -163,7 +163,10 @@ TEST(CH265FrameParser, MissingStopTimeReportsStartPlusOne) {
     EXPECT_EQ(o.stop, 5001);
 }
 
-TEST(CH265FrameParser, FieldTimingTakesTheLatestTimes) {
+// A field picture is an access unit like a frame: the unit comes out with the times of the input it
+// came with, not those of the next field, which would put every field a field late and the first ahead
+// of the stream's start.
+TEST(CH265FrameParser, FieldPicturesKeepTheirOwnTimes) {
     auto p = std::make_unique<CH265FrameParser>();
     Bytes first = kPicTimingTopField;
     first.insert(first.end(), kAu0.begin(), kAu0.end());
@@ -173,7 +176,12 @@ TEST(CH265FrameParser, FieldTimingTakesTheLatestTimes) {
     const Out o = Parse(*p, &s1);
     ASSERT_TRUE(o.present);
     EXPECT_EQ(o.data, first);
-    EXPECT_EQ(o.start, 200000);  // the field's own time, not the previous one
+    EXPECT_EQ(o.start, 0);
+    EXPECT_EQ(o.stop, 200000);
+    const Out last = Parse(*p, nullptr);
+    ASSERT_TRUE(last.present);
+    EXPECT_EQ(last.data, Bytes(kAu1.begin() + 1, kAu1.end()));  // its first zero ended the unit before
+    EXPECT_EQ(last.start, 200000);
 }
 
 TEST(CH265FrameParser, NullOutputPointer) {
@@ -295,7 +303,6 @@ TEST(CH265FrameParser, RealStreamAtRandomChunkBoundariesKeepsUnitsAndTimes) {
         const Bytes stream = ReadFixture(name);
         ASSERT_FALSE(stream.empty()) << name;
         const auto aus = AccessUnits(stream);
-        const bool fieldTiming = std::string(name) == "fields_tff.265";
         for (std::uint32_t seed : {3u, 11u, 2024u, 65537u}) {
             std::mt19937 rng(seed);
             std::uniform_int_distribution<std::size_t> size(1, 600);
@@ -329,8 +336,8 @@ TEST(CH265FrameParser, RealStreamAtRandomChunkBoundariesKeepsUnitsAndTimes) {
                     EXPECT_EQ(o.data, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(unitStart),
                                             stream.begin() + static_cast<std::ptrdiff_t>(cut)))
                         << name << " seed " << seed << " call " << k;
-                    // The previous chunk's times; with field timing the current chunk's.
-                    EXPECT_EQ(o.start, fieldTiming ? t : lastTime)
+                    // The previous chunk's times, field pictures as frames.
+                    EXPECT_EQ(o.start, lastTime)
                         << name << " seed " << seed << " call " << k;
                     unitStart = expectedEnd;
                 }
@@ -343,8 +350,8 @@ TEST(CH265FrameParser, RealStreamAtRandomChunkBoundariesKeepsUnitsAndTimes) {
             EXPECT_EQ(last.data,
                       Bytes(stream.begin() + static_cast<std::ptrdiff_t>(unitStart), stream.end()));
             // The drain carries the times the last return left behind: the last chunk's when that call
-            // returned a unit (or with field timing), else the one before it.
-            EXPECT_EQ(last.start, (returnedLast || fieldTiming) ? lastTime : lastTime - 400000)
+            // returned a unit, else the one before it.
+            EXPECT_EQ(last.start, returnedLast ? lastTime : lastTime - 400000)
                 << name << seed;
         }
     }

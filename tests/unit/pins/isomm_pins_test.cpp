@@ -19,14 +19,31 @@ class PinTest : public MuxerTest {
     }
 };
 
+// Video and audio of a codec the filter writes, with a format block that describes it: a type that would
+// connect and leave no track is refused at once.
 TEST_F(PinTest, InputCheckMediaTypeTakesVideoAndAudioOnly) {
     EXPECT_EQ(Input(0)->CheckMediaType(nullptr), E_POINTER);
-    CMediaType video = MakeType(MEDIATYPE_Video, FourccSubtype(Fourcc("XVID")));
-    CMediaType audio = MakeType(MEDIATYPE_Audio, GUID_NULL);
+    CMediaType noFormat = MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
+    noFormat.ResetFormatBuffer();
+    CMediaType shortFormat = MakeType(MEDIATYPE_Video, FourccSubtype(Fourcc("H264")));
+    shortFormat.ReallocFormatBuffer(87);
+    const struct {
+        const char* name;
+        CMediaType type;
+        HRESULT expected;
+    } cases[] = {
+        {"H.264", MakeType(MEDIATYPE_Video, FourccSubtype(Fourcc("H264"))), S_OK},
+        {"AAC", MakeType(MEDIATYPE_Audio, FourccSubtype(0x00FF)), S_OK},
+        {"an unknown video subtype", MakeType(MEDIATYPE_Video, FourccSubtype(Fourcc("XVID"))),
+         VFW_E_TYPE_NOT_ACCEPTED},
+        {"audio without a subtype", MakeType(MEDIATYPE_Audio, GUID_NULL), VFW_E_TYPE_NOT_ACCEPTED},
+        {"MPEG-1 audio packets", MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1Packet), VFW_E_TYPE_NOT_ACCEPTED},
+        {"PCM without its WAVEFORMATEX", noFormat, VFW_E_TYPE_NOT_ACCEPTED},
+        {"H.264 with 87 bytes of VIDEOINFOHEADER", shortFormat, VFW_E_TYPE_NOT_ACCEPTED},
+        {"a byte stream", MakeType(MEDIATYPE_Stream, GUID_NULL), E_FAIL},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Input(0)->CheckMediaType(&c.type), c.expected) << c.name;
     CMediaType stream = MakeType(MEDIATYPE_Stream, GUID_NULL);
-    EXPECT_EQ(Input(0)->CheckMediaType(&video), S_OK) << "the subtype is judged at activation";
-    EXPECT_EQ(Input(0)->CheckMediaType(&audio), S_OK);
-    EXPECT_EQ(Input(0)->CheckMediaType(&stream), E_FAIL);
 
     PeerSource* source = nullptr;
     EXPECT_TRUE(FAILED(Connect(source, Input(0), stream)));

@@ -31,11 +31,14 @@ int ChainedFrames(const std::vector<std::uint8_t>& b, std::size_t start, SizeOf 
     return chained;
 }
 
+// Two frames that chain, or a stream of one frame: a first frame that ends exactly where the bytes end.
 bool LooksAdts(const std::vector<std::uint8_t>& b) {
-    return ChainedFrames(b, 0, [&](std::size_t i) -> std::size_t {
-               if (i + 7 > b.size() || b[i] != 0xFF || (b[i + 1] & 0xF6) != 0xF0) return 0;
-               return ((b[i + 3] & 3u) << 11) | (b[i + 4] << 3) | (b[i + 5] >> 5);
-           }) >= 2;
+    const auto frameSize = [&](std::size_t i) -> std::size_t {
+        if (i + 7 > b.size() || b[i] != 0xFF || (b[i + 1] & 0xF6) != 0xF0) return 0;
+        return ((b[i + 3] & 3u) << 11) | (b[i + 4] << 3) | (b[i + 5] >> 5);
+    };
+    const std::size_t first = frameSize(0);
+    return ChainedFrames(b, 0, frameSize) >= 2 || (first >= 7 && first == b.size());
 }
 
 bool LooksAc3(const std::vector<std::uint8_t>& b) {

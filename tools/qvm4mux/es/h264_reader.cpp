@@ -1,6 +1,7 @@
 // H.264 Annex B: access units by the NAL-unit rules of the standard, presentation times from the picture
 // order count.
 #include <map>
+#include <string>
 
 #include "analysis/avc_profiles.h"
 #include "es/annexb_scanner.h"
@@ -201,6 +202,28 @@ class PocCounter {
     std::uint32_t prevFrameNum_ = 0;
 };
 
+// What one sample entry describes of a stream: its picture size, profile and chroma format, and how its
+// slices number their pictures (which the stored parameter set alone tells the decoder).
+std::string SpsShape(const Sps& s) {
+    return std::to_string(s.width) + "x" + std::to_string(s.height) + ", profile " + std::to_string(s.profile) +
+           ", chroma format " + std::to_string(s.chromaFormat) + (s.frameMbsOnly ? "" : ", fields");
+}
+bool SameStream(const Sps& a, const Sps& b) {
+    return SpsShape(a) == SpsShape(b) && a.separateColourPlane == b.separateColourPlane &&
+           a.log2MaxFrameNum == b.log2MaxFrameNum && a.pocType == b.pocType &&
+           a.log2MaxPocLsb == b.log2MaxPocLsb;
+}
+
+// The refusal of a sequence parameter set at byte `at`, before picture `picture` (from 1), that describes
+// another stream than `first`.
+std::string SpsChange(const Sps& first, const Sps& next, std::uint64_t picture, std::uint64_t at) {
+    const std::string what = SpsShape(first) == SpsShape(next)
+                                 ? "the numbering of the pictures changes"
+                                 : "the stream changes from " + SpsShape(first) + " to " + SpsShape(next);
+    return "H.264 picture " + std::to_string(picture) + " (byte " + std::to_string(at) + "): " + what +
+           "; one track cannot describe both";
+}
+
 void AppendParamSet(std::vector<std::uint8_t>* out, const std::uint8_t* p, std::size_t n) {
     out->push_back(static_cast<std::uint8_t>(n >> 8));
     out->push_back(static_cast<std::uint8_t>(n));
@@ -242,7 +265,7 @@ EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out)
         f.size = FrameSize(end - auStart);
         f.sync = auSync;
         FrameRate own;
-        clock.Add(f, auOrder, scanner.Holds(auStart), PickRate(OwnRate(spss, &own), o));
+        clock.Add(f, auOrder, scanner.Holds(auStart), PickRate(Bounded(OwnRate(spss, &own)), o));
         if (out.WantsBytes()) scanner.Hold(end);
         auHasVcl = false;
         auSync = false;
@@ -276,6 +299,10 @@ EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out)
             std::uint32_t id = 0;
             Sps parsed;
             if (rbsp.size() > 4 && ParseSps(rbsp, &id, &parsed) && id < 32) {
+                if (!spss.empty() && !SameStream(spss.begin()->second, parsed)) {
+                    r.error = SpsChange(spss.begin()->second, parsed, clock.Pictures() + 1, u.start);
+                    return r;
+                }
                 if (spss.find(id) == spss.end() && spsBytes.empty())
                     AppendParamSet(&spsBytes, head.data(), head.size());
                 spss[id] = parsed;
@@ -316,7 +343,9 @@ EsResult ReadH264(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out)
     s.info.sequenceHeader = spsBytes;
     s.info.sequenceHeader.insert(s.info.sequenceHeader.end(), ppsBytes.begin(), ppsBytes.end());
     FrameRate own;
-    clock.Finish(ChooseRate(s, OwnRate(spss, &own), o, r));
+    const FrameRate rate = ChooseRate(s, OwnRate(spss, &own), o, r);
+    if (!r.error.empty()) return r;
+    clock.Finish(rate);
     r.ok = true;
     return r;
 }

@@ -211,7 +211,7 @@ EsResult ReadHevc(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out)
         f.size = FrameSize(end - auStart);
         f.sync = auSync;
         FrameRate own;
-        clock.Add(f, auOrder, scanner.Holds(auStart), PickRate(OwnRate(tick, scale, spss, &own), o));
+        clock.Add(f, auOrder, scanner.Holds(auStart), PickRate(Bounded(OwnRate(tick, scale, spss, &own)), o));
         if (out.WantsBytes()) scanner.Hold(end);
         auHasVcl = auOpen = auSync = false;
     };
@@ -299,7 +299,9 @@ EsResult ReadHevc(ByteWindow& w, EsStream& s, const EsOptions& o, FrameOut& out)
     s.info.width = spss.begin()->second.width;
     s.info.height = spss.begin()->second.height;
     FrameRate own;
-    clock.Finish(ChooseRate(s, OwnRate(tick, scale, spss, &own), o, r));
+    const FrameRate rate = ChooseRate(s, OwnRate(tick, scale, spss, &own), o, r);
+    if (!r.error.empty()) return r;
+    clock.Finish(rate);
     r.ok = true;
     return r;
 }

@@ -7,6 +7,7 @@
 #include "es/bits.h"
 #include "es/es_stream.h"
 #include "es/frame_out.h"
+#include "es/video_timing.h"
 
 namespace {
 
@@ -99,6 +100,10 @@ EsResult StampAll(EsStream& s, const Vol& vol, const EsOptions& o, std::vector<E
         for (std::size_t i = 0; i < frames.size(); ++i) StampByIndex(frames[i], i, fps);
         s.info.frameDuration = static_cast<std::int64_t>(10000000.0 / fps + 0.5);
     } else {
+        if (const FrameRate rate{step * 10000000LL, vol.resolution}; !RateInBounds(rate)) {
+            r.error = RateOutOfBounds(rate);
+            return r;
+        }
         s.info.timingFromStream = true;
         timing.origin = origin;
         timing.step = step;

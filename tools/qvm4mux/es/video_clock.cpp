@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 
 #include "es/video_timing.h"
 
@@ -8,7 +9,22 @@ void StampRank(EsFrame& f, std::int64_t k, const FrameRate& rate) {
     f.duration = at(k + 1) - f.pts;
 }
 
+std::string RateOutOfBounds(const FrameRate& rate) {
+    const double fps = rate.num > 0 && rate.den > 0
+                           ? 10000000.0 * static_cast<double>(rate.den) / static_cast<double>(rate.num)
+                           : 0.0;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the stream states a frame rate of %g frames per second, outside %g to %g (use --fps)", fps,
+                  kLeastFps, kMostFps);
+    return text;
+}
+
 FrameRate ChooseRate(EsStream& s, const FrameRate* streamRate, const EsOptions& o, EsResult& r) {
+    if (streamRate != nullptr && !RateInBounds(*streamRate) && !(o.fps > 0)) {
+        r.error = RateOutOfBounds(*streamRate);
+        return FrameRate{};
+    }
     if (o.fps > 0) {
         if (streamRate) r.warning = "the stream states its own frame rate; --fps replaces it";
     } else if (streamRate) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "es/frame_out.h"
@@ -23,6 +24,22 @@ inline FrameRate FrameRateFromFps(double fps) {
     return {static_cast<std::int64_t>(10000000.0 * den / fps + 0.5), den};
 }
 
+// The frame rates a video may have, its own as the caller's --fps: outside them a picture lasts days or
+// nothing at all, and its times overflow.
+constexpr double kLeastFps = 0.001;
+constexpr double kMostFps = 1000.0;
+inline bool RateInBounds(const FrameRate& rate) {
+    if (rate.num <= 0 || rate.den <= 0) return false;
+    const double fps = 10000000.0 * static_cast<double>(rate.den) / static_cast<double>(rate.num);
+    return fps >= kLeastFps && fps <= kMostFps;
+}
+// The refusal of a stream whose own rate lies outside them.
+std::string RateOutOfBounds(const FrameRate& rate);
+// `rate` when it lies within those bounds, else null.
+inline const FrameRate* Bounded(const FrameRate* rate) {
+    return rate != nullptr && RateInBounds(*rate) ? rate : nullptr;
+}
+
 // The caller's --fps (which wins), else the stream's own rate (`streamRate`, null when it states none),
 // else 25 frames per second.
 inline FrameRate PickRate(const FrameRate* streamRate, const EsOptions& o) {
@@ -34,7 +51,8 @@ inline FrameRate PickRate(const FrameRate* streamRate, const EsOptions& o) {
 void StampRank(EsFrame& f, std::int64_t k, const FrameRate& rate);
 
 // The rate of the whole stream, once read: PickRate's, with the stream's frame duration and timing
-// source in `s.info` and a warning in `r` where the rate was not the stream's own.
+// source in `s.info` and a warning in `r` where the rate was not the stream's own. A rate of the stream's
+// own outside the bounds above, with no --fps to replace it, is an error in `r`.
 FrameRate ChooseRate(EsStream& s, const FrameRate* streamRate, const EsOptions& o, EsResult& r);
 
 // Gives the pictures of a scan, in decoding order, their presentation times and hands them on. The first

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "es/video_timing.h"
 #include "host/flavour_rules.h"
 #include "host/help_format.h"
 #include "host/wide_text.h"
@@ -161,7 +162,7 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
         ->type_name("")
         ->group(kInput);
     app.add_option("--fps", o->fps, "Frame rate of the video; replaces the rate a stream states")
-        ->check(CLI::Range(0.001, 1000.0))
+        ->check(CLI::Range(kLeastFps, kMostFps))
         ->type_name("RATE")
         ->group(kInput);
     app.add_option("--video", o->videoStream, "The stream of a container taken as video (qvm4mux probe)")
