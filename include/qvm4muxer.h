@@ -156,7 +156,9 @@ enum M4MuxInfoId QVM4_ENUM_BASE(DWORD) {
     M4MuxInfoPspMp42Brand = 0x8007,      // Set, DWORD 0 or 1: "mp42" instead of "MSNV" as major brand
     M4MuxInfoFrameParser = 0x8008,       // Get/Set, DWORD: 1 splits incoming samples into frames
     M4MuxInfoUserPayload = 0x8009,       // Set, M4MuxPayloadRecord
-    M4MuxInfoRotation = 0x800A,          // Set, DWORD: display rotation of the video track
+    M4MuxInfoRotation = 0x800A,          // Set, DWORD: display rotation of the video track in quarter
+                                         // turns clockwise, 0..3 (not degrees: 4 and above, 90 among
+                                         // them, are refused with E_INVALIDARG)
     M4MuxInfoContinueStream = 0x800B,    // Set, DWORD: non-zero continues the file in the output stream
     M4MuxInfoResumeTime = 0x800C,        // Get, LONGLONG: time at which the continued file resumes
     M4MuxInfoSpatialAudio = 0x800D,      // Set, M4MuxSpatialAudioRecord
@@ -165,6 +167,9 @@ enum M4MuxInfoId QVM4_ENUM_BASE(DWORD) {
     M4MuxInfoRunGate = 0x8010,           // Get/Set, DWORD: 1 holds incoming samples from Pause until Run
     M4MuxInfoMpegAudioEntry = 0x8011,    // Get/Set, DWORD M4MuxMpegAudioEntry: sample entry of MPEG-1/2 audio
 };
+
+// The largest value of M4MuxInfoRotation: three quarter turns (270 degrees).
+enum M4MuxRotationLimit QVM4_ENUM_BASE(DWORD) { kM4MuxRotationMax = 3 };
 
 // Values of M4MuxInfoMpegAudioEntry.
 enum M4MuxMpegAudioEntry QVM4_ENUM_BASE(DWORD) {

@@ -68,8 +68,8 @@ class CISOMMF : public CBaseFilter,
     HRESULT STDMETHODCALLTYPE GetInfo(DWORD id, void* buffer) override;
     HRESULT STDMETHODCALLTYPE SetInfo(DWORD id, const void* argument) override;
 
-    // ISpecifyPropertyPages: the page only when the registry switch M4MuxShowPage is 1, else
-    // E_OUTOFMEMORY with nothing offered.
+    // ISpecifyPropertyPages: the page only when the registry switch M4MuxShowPage is 1, else an empty
+    // list (S_OK, no elements).
     HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pPages) override;
 
     // The two ways bytes reach the output, each under the filter lock at bytesWritten: media samples
