@@ -173,7 +173,9 @@ enum M4MuxRotationLimit QVM4_ENUM_BASE(DWORD) { kM4MuxRotationMax = 3 };
 
 // Values of M4MuxInfoMpegAudioEntry.
 enum M4MuxMpegAudioEntry QVM4_ENUM_BASE(DWORD) {
-    M4MuxMpegAudioLegacy = 0,    // "m1l2" / "m2l2" entries, the initial value (devices that read them)
+    M4MuxMpegAudioLegacy = 0,    // "m1l2" / "m2l2" entries, the initial value. Common players do not
+                                 // decode them: set M4MuxMpegAudioStandard for files that play; the filter
+                                 // sends M4MUX_EC_MPEG_AUDIO_ENTRY_UNREAD when it writes one
     M4MuxMpegAudioStandard = 1,  // "mp4a" with an "esds" of object type 0x6B (0x69 below 32 kHz), which
                                  // common players decode
 };
@@ -204,6 +206,14 @@ enum M4MuxContinueMode QVM4_ENUM_BASE(DWORD) {
 // is the system error code, parameter 2 is 0. The recording goes on; what was not recorded in the side
 // file cannot be recovered should the recording be interrupted.
 #define M4MUX_EC_SIDE_FILE_WRITE_FAILED 0x91A0L
+
+// Graph event sent when the graph stops and the finished file holds an MPEG-1/2 audio track in the
+// "m1l2"/"m2l2" sample entry (M4MuxMpegAudioLegacy, the initial value of M4MuxInfoMpegAudioEntry), which
+// the common players and parsers (ffmpeg, GStreamer, VLC, browsers) do not decode in any of the file types:
+// parameter 1 is the sample entry's four-character code (first character in the low byte), parameter 2
+// the file type flag (M4MuxFileType...). The file is complete; set M4MuxMpegAudioStandard before the
+// next recording for an "mp4a" entry that plays.
+#define M4MUX_EC_MPEG_AUDIO_ENTRY_UNREAD 0x91A6L
 
 #pragma pack(push, 4)
 

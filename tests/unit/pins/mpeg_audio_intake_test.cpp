@@ -164,6 +164,17 @@ TEST(Layer3Intake, StoresTheFramesOfSoundWithTheChannelsAndBitRateTheyState) {
         }
         ASSERT_EQ(pin->EndOfStream(), S_OK);
         ASSERT_EQ(rig.Stop(), S_OK);
+        std::vector<GraphEvent> unread;
+        for (const GraphEvent& e : rig.graph.Events())
+            if (e.code == M4MUX_EC_MPEG_AUDIO_ENTRY_UNREAD) unread.push_back(e);
+        if (entry == M4MuxMpegAudioLegacy) {
+            ASSERT_EQ(unread.size(), 1u) << "the legacy entry is announced once";
+            EXPECT_EQ(unread[0].param1, LONG_PTR{Fourcc("m1l2")});
+            EXPECT_EQ(unread[0].param2, LONG_PTR{FileTypeFlag(rig.filter->Settings().fileType)});
+            EXPECT_NE(unread[0].param2, 0);
+        } else {
+            EXPECT_TRUE(unread.empty()) << "the standard entry plays: nothing to announce";
+        }
         const StreamState& s = pin->Stream();
         EXPECT_EQ(s.sampleRate, 44100u);
         EXPECT_EQ(s.channels, 1u);
