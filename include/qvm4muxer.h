@@ -27,8 +27,8 @@
 // - A payload file of 4 GiB or more cannot be held by the 32-bit payload size and is refused with E_FAIL.
 // - Bit rates left at 0 are derived when the graph is paused (GetBitrate returns them afterwards): video
 //   average = the format's dwBitRate, or 67,108,864; video maximum = min(2 x dwBitRate, 1,500,000), or twice
-//   the average; audio average = 131,072; audio maximum = the format's nAvgBytesPerSec x 8. An audio
-//   maximum left at 0 never changes the audio average.
+//   the average; audio average = the format's nAvgBytesPerSec x 8, or 131,072; audio maximum = the format's
+//   nAvgBytesPerSec x 8. A derived maximum is raised to its average; rates the caller set are kept.
 #pragma once
 
 #ifdef _WIN32

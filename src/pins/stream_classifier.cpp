@@ -211,13 +211,14 @@ void DefaultVideoBitrates(BitrateRecord& rates, std::uint32_t formatBitRate) {
     // would announce an impossible stream.
     const std::uint32_t maximum =
         formatBitRate != 0 ? std::min(Twice(formatBitRate), kVideoMaxCap) : Twice(rates.dwVideoAvgBitrate);
-    rates.dwVideoMaxBitrate = std::max(maximum, rates.dwVideoAvgBitrate);
+    rates.dwVideoMaxBitrate = std::max<std::uint32_t>(maximum, rates.dwVideoAvgBitrate);
 }
 
 void DefaultAudioBitrates(BitrateRecord& rates, std::uint32_t avgBytesPerSec) {
     const std::uint32_t formatRate = BitsPerSecond(avgBytesPerSec);
     if (rates.dwAudioAvgBitrate == 0) rates.dwAudioAvgBitrate = formatRate != 0 ? formatRate : kAudioAvgFallback;
-    if (rates.dwAudioMaxBitrate == 0) rates.dwAudioMaxBitrate = std::max(formatRate, rates.dwAudioAvgBitrate);
+    if (rates.dwAudioMaxBitrate == 0)
+        rates.dwAudioMaxBitrate = std::max<std::uint32_t>(formatRate, rates.dwAudioAvgBitrate);
 }
 
 PcmFraming ComputePcmFraming(std::uint32_t channels, std::uint32_t bitsPerSample, std::uint32_t sampleRate) {
