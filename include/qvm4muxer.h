@@ -32,19 +32,21 @@
 #pragma once
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <objbase.h>
 #include <strmif.h>
 #else
 #include "platform/com.h"
 #endif
 
+// The header needs C99 or C++98 at least; C11 and C++11 add the layout checks and fixed enumeration widths.
 #ifdef __cplusplus
 #include <cstddef>
+#if __cplusplus >= 201103L
 // Enumerations keep the width of the DWORD they travel in.
 #define QVM4_ENUM_BASE(type) : type
+#else
+#define QVM4_ENUM_BASE(type)
+#endif
 #else
 #include <assert.h>
 #include <stddef.h>
@@ -279,6 +281,8 @@ typedef struct M4MuxSphericalVideoRecord {
 #pragma pack(pop)
 
 // Layouts: 32-bit Windows sizes, with pointer fields growing on a 64-bit build.
+#if (defined(__cplusplus) && __cplusplus >= 201103L) || \
+    (!defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L)
 static_assert(sizeof(BitrateRecord) == 24, "record layout");
 static_assert(sizeof(MuxDateTime) == 12, "record layout");
 static_assert(sizeof(M4MuxTagsRecord) == 1540, "record layout");
@@ -292,6 +296,7 @@ static_assert(sizeof(M4MuxSphericalVideoRecord) == 72 + sizeof(void*), "record l
 static_assert(offsetof(M4MuxSphericalVideoRecord, mesh) == 32, "record layout");
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(M4MuxPayloadRecord) == 532 && sizeof(M4MuxSphericalVideoRecord) == 76, "record layout");
+#endif
 #endif
 
 // ---- Interfaces --------------------------------------------------------------------------------------
