@@ -18,7 +18,11 @@ if /i "%~1"=="/u" (
     shift
 )
 set "only=%~1"
-if not "%only%"=="" if /i not "%only%"=="x86" if /i not "%only%"=="x64" goto :usage
+if "%only%"=="" goto :width_known
+if /i "%only%"=="x86" goto :width_known
+if /i "%only%"=="x64" goto :width_known
+goto :usage
+:width_known
 
 call :elevated
 if errorlevel 1 (
