@@ -69,9 +69,9 @@ exit /b 0
 
 :elevated
 rem Registration writes machine-wide classes: a prompt that cannot write there is not elevated.
-reg add "HKLM\SOFTWARE\Classes\QVM4MuxerElevationCheck" /f >nul 2>&1
+"%SystemRoot%\System32\reg.exe" add "HKLM\SOFTWARE\Classes\QVM4MuxerElevationCheck" /f >nul 2>&1
 if errorlevel 1 exit /b 1
-reg delete "HKLM\SOFTWARE\Classes\QVM4MuxerElevationCheck" /f >nul 2>&1
+"%SystemRoot%\System32\reg.exe" delete "HKLM\SOFTWARE\Classes\QVM4MuxerElevationCheck" /f >nul 2>&1
 exit /b 0
 
 :usage

@@ -2,7 +2,8 @@
 # The Windows kit as a user gets it: unpacks the release build's archive, checks that its modules are
 # stripped with their debug symbols beside them, registers both widths in a fresh Wine prefix with the
 # kit's register.cmd alone, runs the example of each width from the kit, then unregisters with
-# unregister.cmd.
+# unregister.cmd; then the script's refusals (an unknown width, a missing module, a prompt that may not
+# write machine-wide classes).
 #
 #   run_kit.sh WINE_ENV RELEASE_DIR WORK EXAMPLE_CHECK VIDEO.264 AUDIO.aac
 #
@@ -131,6 +132,20 @@ if [[ $rc -eq 1 && $log == *'x86\qvm4muxer.ax is missing'* ]]; then
     pass "register.cmd names a missing module and exits with 1"
 else
     fail "register.cmd without x86\qvm4muxer.ax exited with $rc: $log"
+fi
+
+# A prompt that cannot write machine-wide classes, as one without elevation: here the prefix loses the
+# reg.exe that the script's check writes with. The script says so and registers nothing.
+"$wine_env" "$prefix" run cmd /c "$(wine_path "$kit/unregister.cmd")" x64 >/dev/null 2>&1
+reg_exe=$prefix/drive_c/windows/system32/reg.exe
+mv "$reg_exe" "$work/reg.exe" || fail "moving the prefix's reg.exe aside"
+log=$("$wine_env" "$prefix" run cmd /c "$(wine_path "$kit/register.cmd")" x64 2>&1 | tr -d '\r')
+rc=$?
+mv "$work/reg.exe" "$reg_exe"
+if [[ $rc -eq 1 && $log == *'not elevated'*'Run as administrator'* ]] && ! registered 64 x64; then
+    pass "register.cmd refuses a prompt that may not write machine-wide classes, and says so"
+else
+    fail "register.cmd without machine-wide write access exited with $rc: $log"
 fi
 
 "$wine_env" "$prefix" stop
