@@ -209,12 +209,12 @@ enum M4MuxContinueMode QVM4_ENUM_BASE(DWORD) {
 // file cannot be recovered should the recording be interrupted.
 #define M4MUX_EC_SIDE_FILE_WRITE_FAILED 0x91A0L
 
-// Graph event sent when the graph stops and the finished file holds an MPEG-1/2 audio track in the
-// "m1l2"/"m2l2" sample entry (M4MuxMpegAudioLegacy, the initial value of M4MuxInfoMpegAudioEntry), which
-// the common players and parsers (ffmpeg, GStreamer, VLC, browsers) do not decode in any of the file types:
-// parameter 1 is the sample entry's four-character code (first character in the low byte), parameter 2
-// the file type flag (M4MuxFileType...). The file is complete; set M4MuxMpegAudioStandard before the
-// next recording for an "mp4a" entry that plays.
+// Graph event sent when the graph stops and the file, finished without error, holds an MPEG-1/2 audio
+// track in the "m1l2"/"m2l2" sample entry (M4MuxMpegAudioLegacy, the initial value of
+// M4MuxInfoMpegAudioEntry), which the common players and parsers (ffmpeg, GStreamer, VLC, browsers) do not
+// decode in any of the file types: parameter 1 is the sample entry's four-character code (first character
+// in the low byte), parameter 2 the file type flag (M4MuxFileType...). The file is complete; set
+// M4MuxMpegAudioStandard before the next recording for an "mp4a" entry that plays.
 #define M4MUX_EC_MPEG_AUDIO_ENTRY_UNREAD 0x91A6L
 
 #pragma pack(push, 4)

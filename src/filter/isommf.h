@@ -143,7 +143,7 @@ class CISOMMF : public CBaseFilter,
     void WriteLeadingBoxes();
     // The finalisation steps under the filter lock; the first failed write's result, else S_OK.
     HRESULT FinishFile(IStream* stream);
-    // M4MUX_EC_MPEG_AUDIO_ENTRY_UNREAD for each MPEG audio track the finished file holds in the legacy
-    // sample entry, which common players do not decode.
+    // M4MUX_EC_MPEG_AUDIO_ENTRY_UNREAD for each MPEG audio track a file finished without error holds in
+    // the legacy sample entry, which common players do not decode.
     void NoteUnreadMpegAudioEntries();
 };

@@ -143,7 +143,7 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
     CAutoLock lock(&filterLock_);
     const HRESULT finished = FinishFile(stream);
     stream->Release();
-    NoteUnreadMpegAudioEntries();
+    if (SUCCEEDED(finished)) NoteUnreadMpegAudioEntries();
     // The continued file is finished: a further run without a new connection records a fresh file.
     engine_.SetContinueState(0, 0);
     {

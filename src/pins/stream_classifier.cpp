@@ -216,7 +216,8 @@ void DefaultVideoBitrates(BitrateRecord& rates, std::uint32_t formatBitRate) {
 
 void DefaultAudioBitrates(BitrateRecord& rates, std::uint32_t avgBytesPerSec) {
     const std::uint32_t formatRate = BitsPerSecond(avgBytesPerSec);
-    if (rates.dwAudioAvgBitrate == 0) rates.dwAudioAvgBitrate = formatRate != 0 ? formatRate : kAudioAvgFallback;
+    if (rates.dwAudioAvgBitrate == 0)
+        rates.dwAudioAvgBitrate = formatRate != 0 ? formatRate : kAudioAvgFallback;
     if (rates.dwAudioMaxBitrate == 0)
         rates.dwAudioMaxBitrate = std::max<std::uint32_t>(formatRate, rates.dwAudioAvgBitrate);
 }

@@ -94,9 +94,15 @@ TEST_F(InfoTest, RotationTakesQuarterTurnsAndRefusesDegrees) {
         HRESULT hr;
         std::uint32_t stored;  // what the settings hold afterwards (they start at 2)
     };
-    const Case cases[] = {{0, S_OK, 0},          {1, S_OK, 1},          {3, S_OK, 3},
-                          {4, E_INVALIDARG, 2},  {90, E_INVALIDARG, 2}, {270, E_INVALIDARG, 2},
-                          {0xFFFFFFFF, E_INVALIDARG, 2}};
+    const Case cases[] = {
+        {0, S_OK, 0},
+        {1, S_OK, 1},
+        {3, S_OK, 3},
+        {4, E_INVALIDARG, 2},
+        {90, E_INVALIDARG, 2},
+        {270, E_INVALIDARG, 2},
+        {0xFFFFFFFF, E_INVALIDARG, 2},
+    };
     for (const Case& c : cases) {
         settings.rotation = 2;
         EXPECT_EQ(SetDword(M4MuxInfoRotation, c.value), c.hr) << c.value;
