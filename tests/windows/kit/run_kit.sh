@@ -5,7 +5,7 @@
 # unregister.cmd; then the script's refusals (an unknown width, a missing module, a prompt that may not
 # write machine-wide classes).
 #
-#   run_kit.sh WINE_ENV RELEASE_DIR WORK EXAMPLE_CHECK VIDEO.264 AUDIO.aac
+#   run_kit.sh WINE_ENV RELEASE_DIR WORK EXAMPLE_CHECK VIDEO.m4v AUDIO.aac
 #
 # RELEASE_DIR is the release build tree whose `package` target made packages/qvm4muxer-*-windows.zip;
 # EXAMPLE_CHECK is tests/windows/example/run_capture_graph.sh, which judges the example's file.
