@@ -3,7 +3,8 @@
 #                                              qvm4mux, installed by tools/qvm4mux)
 #   packages/qvm4muxer-<version>-windows.zip   the Windows kit (component windows): both modules and
 #                                              programs by width, with their debug symbols, the header,
-#                                              the application guide, the licence and the register scripts
+#                                              the application guide, the example's source, the licence
+#                                              and the register scripts
 # The kit takes its modules from the two Windows build trees, QVM_WINDOWS_BUILD_DIR and
 # QVM_WINDOWS64_BUILD_DIR, which must be built first: scripts/package builds all three trees and packages.
 
@@ -23,6 +24,8 @@ install(FILES ${kit_text}/register.cmd ${kit_text}/unregister.cmd ${kit_text}/RE
         DESTINATION . COMPONENT windows)
 install(FILES ${PROJECT_SOURCE_DIR}/include/qvm4muxer.h DESTINATION include COMPONENT windows)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/APPLICATIONS.md DESTINATION docs COMPONENT windows)
+# The example's source: it builds from the kit alone (README.txt says how).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/capture_graph DESTINATION examples COMPONENT windows)
 foreach(width x86 x64)
   if(width STREQUAL x86)
     set(tree ${QVM_WINDOWS_BUILD_DIR})

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows kit as a user gets it: unpacks the release build's archive, checks that its modules are
 # stripped with their debug symbols beside them, registers both widths in a fresh Wine prefix with the
-# kit's register.cmd alone, runs the example of each width from the kit, then unregisters with
-# unregister.cmd; then the script's refusals (an unknown width, a missing module, a prompt that may not
+# kit's register.cmd alone, runs the example of each width from the kit and the example built from the
+# kit's header and example source alone (mingw-w64, 64-bit), then unregisters with unregister.cmd; then the script's refusals (an unknown width, a missing module, a prompt that may not
 # write machine-wide classes).
 #
 #   run_kit.sh WINE_ENV RELEASE_DIR WORK EXAMPLE_CHECK VIDEO.m4v AUDIO.aac
@@ -91,12 +91,24 @@ printf '%s\n' "$log" | sed 's/^/  register.cmd: /'
 registered 32 x86 && pass "the 32-bit view names x86\\qvm4muxer.ax" || fail "the 32-bit view does not name x86\\qvm4muxer.ax"
 registered 64 x64 && pass "the 64-bit view names x64\\qvm4muxer.ax" || fail "the 64-bit view does not name x64\\qvm4muxer.ax"
 
-for width in x86 x64; do
-    if "$example_check" "$wine_env" "$prefix" "$kit/$width/capture_graph.exe" "$work/example-$width" "$video" \
-        "$audio" | sed "s/^/  $width example: /"; [[ ${PIPESTATUS[0]} -eq 0 ]]; then
-        pass "the kit's $width example wrote a file with both streams"
+# The example as shipped, and as built from the kit's header and example source alone.
+built=$work/built/capture_graph.exe
+mkdir -p "$work/built"
+if x86_64-w64-mingw32-g++-posix -std=c++17 -static -I"$kit/include" "$kit"/examples/capture_graph/*.cpp \
+    -lole32 -loleaut32 -luuid -lstrmiids -o "$built" 2>"$work/built/compile.log"; then
+    pass "the example builds from the kit's header and source alone"
+else
+    fail "the example does not build from the kit alone: $(head -5 "$work/built/compile.log")"
+fi
+for example in x86/capture_graph.exe x64/capture_graph.exe built; do
+    exe=$kit/$example
+    [[ $example == built ]] && exe=$built
+    [[ -f $exe ]] || continue
+    if "$example_check" "$wine_env" "$prefix" "$exe" "$work/example-${example%%/*}" "$video" "$audio" |
+        sed "s|^|  $example: |"; [[ ${PIPESTATUS[0]} -eq 0 ]]; then
+        pass "the example ($example) wrote a file with both streams"
     else
-        fail "the kit's $width example"
+        fail "the example ($example)"
     fi
 done
 
