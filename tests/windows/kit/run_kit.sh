@@ -2,8 +2,9 @@
 # The Windows kit as a user gets it: unpacks the release build's archive, checks that its modules are
 # stripped with their debug symbols beside them, registers both widths in a fresh Wine prefix with the
 # kit's register.cmd alone, runs the example of each width from the kit and the example built from the
-# kit's header and example source alone (mingw-w64, 64-bit), then unregisters with unregister.cmd; then the script's refusals (an unknown width, a missing module, a prompt that may not
-# write machine-wide classes).
+# kit's header and example source alone (mingw-w64, 64-bit), then unregisters with unregister.cmd; then
+# the script's refusals (an unknown width, a missing module, a prompt that may not write machine-wide
+# classes).
 #
 #   run_kit.sh WINE_ENV RELEASE_DIR WORK EXAMPLE_CHECK VIDEO.m4v AUDIO.aac
 #
@@ -12,7 +13,7 @@
 set -uo pipefail
 
 if [[ $# -ne 6 ]]; then
-    sed -n '2,11s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,12s/^# \{0,1\}//p' "$0" >&2
     exit 2
 fi
 wine_env=$1 release=$2 work=$3 example_check=$4 video=$5 audio=$6
