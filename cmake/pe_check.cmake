@@ -1,9 +1,10 @@
 # cmake -DOBJDUMP=<objdump> -DFILE=<dll or exe> -DFORMAT=<pei-i386|pei-x86-64> [-DEXPORTS=<name;name...>]
-#       [-DVERSION=<x.y.z>] -P pe_check.cmake
+#       [-DVERSION=<x.y.z>] [-DMINIMUM_WINDOWS=<major.minor>] -P pe_check.cmake
 #
 # Checks a Windows module of a Windows build: it is a PE file of the build's machine type, it imports
 # only DLLs that every Windows has (so the static runtime really is static), when EXPORTS is given it
-# exports exactly those names, and when VERSION is given it carries a version resource of that version.
+# exports exactly those names, when VERSION is given it carries a version resource of that version, and
+# when MINIMUM_WINDOWS is given its PE header names that system version and subsystem version.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -83,4 +84,21 @@ if(DEFINED VERSION)
     endif()
   endforeach()
   message(STATUS "version resource: ${VERSION}")
+endif()
+
+if(DEFINED MINIMUM_WINDOWS)
+  string(REPLACE "." ";" wanted "${MINIMUM_WINDOWS}")
+  list(GET wanted 0 major)
+  list(GET wanted 1 minor)
+  foreach(field OSystem Subsystem)
+    string(REGEX MATCH "Major${field}Version[ \t]+([0-9]+)" ignored "${dump}")
+    set(found_major "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "Minor${field}Version[ \t]+([0-9]+)" ignored "${dump}")
+    set(found_minor "${CMAKE_MATCH_1}")
+    if(NOT found_major STREQUAL major OR NOT found_minor STREQUAL minor)
+      message(FATAL_ERROR "${FILE}: the PE header names ${field} version ${found_major}.${found_minor}, "
+                          "expected ${MINIMUM_WINDOWS}")
+    endif()
+  endforeach()
+  message(STATUS "minimum Windows version: ${MINIMUM_WINDOWS}")
 endif()

@@ -45,7 +45,8 @@ function(qvm_wine_test)
 endfunction()
 
 # qvm_pe_check_test(NAME <test> TARGET <target> [VERSIONED] [EXPORTS <name...>])
-# A windows-label test that the module is of the build's machine type and imports only system DLLs;
+# A windows-label test that the module is of the build's machine type, imports only system DLLs and names
+# the minimum Windows version in its PE header;
 # with EXPORTS it exports exactly those names, with VERSIONED it carries the project's version resource.
 function(qvm_pe_check_test)
   cmake_parse_arguments(A "VERSIONED" "NAME;TARGET" "EXPORTS" ${ARGN})
@@ -62,6 +63,7 @@ function(qvm_pe_check_test)
   if(A_VERSIONED)
     list(APPEND args -DVERSION=${PROJECT_VERSION})
   endif()
+  list(APPEND args -DMINIMUM_WINDOWS=${QVM_WINDOWS_MINIMUM})
   add_test(NAME ${A_NAME} COMMAND ${CMAKE_COMMAND} ${args} -P ${PROJECT_SOURCE_DIR}/cmake/pe_check.cmake)
   set_tests_properties(${A_NAME} PROPERTIES LABELS windows TIMEOUT 60)
 endfunction()

@@ -27,24 +27,26 @@
 // - A payload file of 4 GiB or more cannot be held by the 32-bit payload size and is refused with E_FAIL.
 // - Bit rates left at 0 are derived when the graph is paused (GetBitrate returns them afterwards): video
 //   average = the format's dwBitRate, or 67,108,864; video maximum = min(2 x dwBitRate, 1,500,000), or twice
-//   the average; audio average = 131,072; audio maximum = the format's nAvgBytesPerSec x 8. An audio
-//   maximum left at 0 never changes the audio average.
+//   the average; audio average = the format's nAvgBytesPerSec x 8, or 131,072; audio maximum = the format's
+//   nAvgBytesPerSec x 8. A derived maximum is raised to its average; rates the caller set are kept.
 #pragma once
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <objbase.h>
 #include <strmif.h>
 #else
 #include "platform/com.h"
 #endif
 
+// The header needs C99 or C++98 at least; C11 and C++11 add the layout checks and fixed enumeration widths.
 #ifdef __cplusplus
 #include <cstddef>
+#if __cplusplus >= 201103L
 // Enumerations keep the width of the DWORD they travel in.
 #define QVM4_ENUM_BASE(type) : type
+#else
+#define QVM4_ENUM_BASE(type)
+#endif
 #else
 #include <assert.h>
 #include <stddef.h>
@@ -156,7 +158,9 @@ enum M4MuxInfoId QVM4_ENUM_BASE(DWORD) {
     M4MuxInfoPspMp42Brand = 0x8007,      // Set, DWORD 0 or 1: "mp42" instead of "MSNV" as major brand
     M4MuxInfoFrameParser = 0x8008,       // Get/Set, DWORD: 1 splits incoming samples into frames
     M4MuxInfoUserPayload = 0x8009,       // Set, M4MuxPayloadRecord
-    M4MuxInfoRotation = 0x800A,          // Set, DWORD: display rotation of the video track
+    M4MuxInfoRotation = 0x800A,          // Set, DWORD: display rotation of the video track in quarter
+                                         // turns clockwise, 0..3 (not degrees: 4 and above, 90 among
+                                         // them, are refused with E_INVALIDARG)
     M4MuxInfoContinueStream = 0x800B,    // Set, DWORD: non-zero continues the file in the output stream
     M4MuxInfoResumeTime = 0x800C,        // Get, LONGLONG: time at which the continued file resumes
     M4MuxInfoSpatialAudio = 0x800D,      // Set, M4MuxSpatialAudioRecord
@@ -169,9 +173,14 @@ enum M4MuxInfoId QVM4_ENUM_BASE(DWORD) {
     M4MuxInfoReserveLeft = 0x8015,       // Get, LONGLONG: bytes the next header may still grow by
 };
 
+// The largest value of M4MuxInfoRotation: three quarter turns (270 degrees).
+enum M4MuxRotationLimit QVM4_ENUM_BASE(DWORD) { kM4MuxRotationMax = 3 };
+
 // Values of M4MuxInfoMpegAudioEntry.
 enum M4MuxMpegAudioEntry QVM4_ENUM_BASE(DWORD) {
-    M4MuxMpegAudioLegacy = 0,    // "m1l2" / "m2l2" entries, the initial value (devices that read them)
+    M4MuxMpegAudioLegacy = 0,    // "m1l2" / "m2l2" entries, the initial value. Common players do not
+                                 // decode them: set M4MuxMpegAudioStandard for files that play; the filter
+                                 // sends M4MUX_EC_MPEG_AUDIO_ENTRY_UNREAD when it writes one
     M4MuxMpegAudioStandard = 1,  // "mp4a" with an "esds" of object type 0x6B (0x69 below 32 kHz), which
                                  // common players decode
 };
@@ -224,6 +233,14 @@ enum M4MuxContinueMode QVM4_ENUM_BASE(DWORD) {
 // size of the half (0 when a write to the output failed). The recording goes on; the file on disk keeps describing the media up to the last header that
 // fitted, and at Stop the final header goes behind the media data.
 #define M4MUX_EC_HEADER_REFRESH_STOPPED 0x91A4L
+
+// Graph event sent when the graph stops and the file, finished without error, holds an MPEG-1/2 audio
+// track in the "m1l2"/"m2l2" sample entry (M4MuxMpegAudioLegacy, the initial value of
+// M4MuxInfoMpegAudioEntry), which the common players and parsers (ffmpeg, GStreamer, VLC, browsers) do not
+// decode in any of the file types: parameter 1 is the sample entry's four-character code (first character
+// in the low byte), parameter 2 the file type flag (M4MuxFileType...). The file is complete; set
+// M4MuxMpegAudioStandard before the next recording for an "mp4a" entry that plays.
+#define M4MUX_EC_MPEG_AUDIO_ENTRY_UNREAD 0x91A6L
 
 #pragma pack(push, 4)
 
@@ -289,6 +306,8 @@ typedef struct M4MuxSphericalVideoRecord {
 #pragma pack(pop)
 
 // Layouts: 32-bit Windows sizes, with pointer fields growing on a 64-bit build.
+#if (defined(__cplusplus) && __cplusplus >= 201103L) || \
+    (!defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L)
 static_assert(sizeof(BitrateRecord) == 24, "record layout");
 static_assert(sizeof(MuxDateTime) == 12, "record layout");
 static_assert(sizeof(M4MuxTagsRecord) == 1540, "record layout");
@@ -302,6 +321,7 @@ static_assert(sizeof(M4MuxSphericalVideoRecord) == 72 + sizeof(void*), "record l
 static_assert(offsetof(M4MuxSphericalVideoRecord, mesh) == 32, "record layout");
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(M4MuxPayloadRecord) == 532 && sizeof(M4MuxSphericalVideoRecord) == 76, "record layout");
+#endif
 #endif
 
 // ---- Interfaces --------------------------------------------------------------------------------------

@@ -170,9 +170,13 @@ HRESULT SetInfoValue(MuxSettings& settings, InfoRecords& records, bool stopped, 
             return S_OK;
         case M4MuxInfoUserPayload:
             return SetUserPayload(records.payload, Load<M4MuxPayloadRecord>(argument));
-        case M4MuxInfoRotation:
-            settings.rotation = Load<DWORD>(argument);
+        case M4MuxInfoRotation: {
+            // Quarter turns: a caller passing degrees must hear that nothing will be written.
+            const DWORD quarterTurns = Load<DWORD>(argument);
+            if (quarterTurns > kM4MuxRotationMax) return E_INVALIDARG;
+            settings.rotation = quarterTurns;
             return S_OK;
+        }
         case M4MuxInfoContinueStream:
             settings.continueStream = Load<DWORD>(argument);
             if (settings.continueStream != 0) settings.continueMode = M4MuxContinueStream;

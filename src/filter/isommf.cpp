@@ -216,7 +216,8 @@ HRESULT CISOMMF::GetPages(CAUUID* pPages) {
     if (pPages == nullptr) return E_POINTER;
     pPages->cElems = 0;
     pPages->pElems = nullptr;
-    if (settings_.showPropertyPage == 0) return E_OUTOFMEMORY;
+    // Without the switch the list is empty: a caller asking for pages gets none and no error to show.
+    if (settings_.showPropertyPage == 0) return S_OK;
     auto* pages = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
     if (pages == nullptr) return E_OUTOFMEMORY;
     pages[0] = CLSID_QVM4MuxerPropertyPage;

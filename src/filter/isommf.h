@@ -71,8 +71,8 @@ class CISOMMF : public CBaseFilter,
     HRESULT STDMETHODCALLTYPE GetInfo(DWORD id, void* buffer) override;
     HRESULT STDMETHODCALLTYPE SetInfo(DWORD id, const void* argument) override;
 
-    // ISpecifyPropertyPages: the page only when the registry switch M4MuxShowPage is 1, else
-    // E_OUTOFMEMORY with nothing offered.
+    // ISpecifyPropertyPages: the page only when the registry switch M4MuxShowPage is 1, else an empty
+    // list (S_OK, no elements).
     HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pPages) override;
 
     // The two ways bytes reach the output, each under the filter lock at bytesWritten: media samples
@@ -184,4 +184,8 @@ class CISOMMF : public CBaseFilter,
     void FinishRobustFile(FileFinisher& file, const std::vector<const StreamState*>& tracks,
                           const std::vector<std::uint8_t>& moov, std::uint64_t bytesWritten);
     RobustHeaderState robust_;
+
+    // M4MUX_EC_MPEG_AUDIO_ENTRY_UNREAD for each MPEG audio track a file finished without error holds in
+    // the legacy sample entry, which common players do not decode.
+    void NoteUnreadMpegAudioEntries();
 };

@@ -6,8 +6,10 @@
 
 #include "filter/file_finisher.h"
 #include "filter/isommf.h"
+#include "iso/codec_profile.h"
 #include "iso/file_head.h"
 #include "iso/movie_box.h"
+#include "pins/stream_classifier.h"
 
 HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
     engine_.StopWorker();  // the worker writes what the other stream holds up to the furthest time reached
@@ -35,6 +37,7 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
     CAutoLock lock(&filterLock_);
     const HRESULT finished = FinishFile(stream);
     stream->Release();
+    if (SUCCEEDED(finished)) NoteUnreadMpegAudioEntries();
     // The continued file is finished: a further run without a new connection records a fresh file.
     engine_.SetContinueState(0, 0);
     {
@@ -51,6 +54,17 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
         return finished;
     }
     return hr;
+}
+
+void CISOMMF::NoteUnreadMpegAudioEntries() {
+    if (settings_.mpegAudioEntry == M4MuxMpegAudioStandard) return;
+    for (int i = 0; CISOMMIPin* pin = FindInputPin(true, i); ++i) {
+        const CodecProfile& codec = CodecOf(pin->Stream().kind);
+        // The alternative MPEG audio kinds have no sample entry of their own: nothing is written for them.
+        if (!codec.mpegAudio || codec.sampleEntry[0] == '\0') continue;
+        NotifyEvent(M4MUX_EC_MPEG_AUDIO_ENTRY_UNREAD, static_cast<LONG_PTR>(Fourcc(codec.sampleEntry)),
+                    static_cast<LONG_PTR>(FileTypeFlag(settings_.fileType)));
+    }
 }
 
 HRESULT CISOMMF::FinishFile(IStream* stream) {

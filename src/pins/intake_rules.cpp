@@ -1,5 +1,6 @@
 #include "pins/intake_rules.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "iso/codec_profile.h"
@@ -80,6 +81,7 @@ bool ApplyXavcTiming(StreamState& s, std::int64_t firstDuration) {
 bool ApplyMpegAudioHeader(const MpegAudioHeader& header, bool continuing, StreamState& s) {
     if (continuing) return false;
     s.channels = header.channels;
-    if (s.audioMaxBitrate == 0) s.audioMaxBitrate = header.bitrate;
+    // A maximum below the rate the frames state would announce a stream that cannot be.
+    s.audioMaxBitrate = std::max(s.audioMaxBitrate, header.bitrate);
     return true;
 }

@@ -26,7 +26,7 @@ bool ApplyXavcTiming(StreamState& s, std::int64_t firstDuration);
 
 // MPEG audio describes itself in every frame header, and upstream filters do not always fill the format
 // block (a stream splitter may leave the byte rate at 0): the first frame's channel count replaces the
-// block's, and its bit rate stands in for a maximum left at 0. The sample rate and time scale stay the
+// block's, and its bit rate raises a maximum below it. The sample rate and time scale stay the
 // block's: the engine's worker has read them since the filter paused. A continued recording keeps the
 // stored track's values. True when the stream took the header's values (the filter's connected audio
 // then takes the channel count).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -116,7 +117,6 @@ void DescribeVideo(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& s
 void DescribeAudio(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& stream,
                    std::uint32_t fileType) {
     stream.kind = RestrictAudioKind(ClassifyAudioSubtype(mt.subtype), fileType);
-    DefaultAudioAverage(d.bitrates);
     if (stream.kind == StreamKind::kNone) {
         d.audio = ConnectedAudio{};
         d.bitrates.dwAudioAvgBitrate = 0;
@@ -128,7 +128,11 @@ void DescribeAudio(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& s
     }
     stream.sampleRate = 0;
     AudioFormatValues format;
-    if (!ReadAudioFormat(mt, &format)) return;
+    if (!ReadAudioFormat(mt, &format)) {
+        // Not registered, but the settings read back what a stream without a rate would have had.
+        DefaultAudioBitrates(d.bitrates, 0);
+        return;
+    }
     // The layer III subtype names no MPEG version: its half rates are MPEG-2 audio.
     if (IsEqualGUID(mt.subtype, FourccSubtype(WAVE_FORMAT_MPEGLAYER3)) && format.sampleRate < 32000)
         stream.kind = StreamKind::kMpeg2Audio;
@@ -142,7 +146,7 @@ void DescribeAudio(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& s
         stream.pcmBlockAlign = pcm.blockAlign;
         stream.pcmFrameDuration = pcm.frameDuration;
     }
-    DefaultAudioMaximum(d.bitrates, format.avgBytesPerSec);
+    DefaultAudioBitrates(d.bitrates, format.avgBytesPerSec);
     stream.audioAvgBitrate = d.bitrates.dwAudioAvgBitrate;
     stream.audioMaxBitrate = d.bitrates.dwAudioMaxBitrate;
     d.action = EngineStreamAction::kRegisterAudio;
@@ -201,20 +205,38 @@ bool ReadAudioFormat(const AM_MEDIA_TYPE& mt, AudioFormatValues* values) {
     return true;
 }
 
+namespace {
+
+// 2 x `rate`, saturating instead of wrapping.
+std::uint32_t Twice(std::uint32_t rate) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{rate} * 2, UINT32_MAX));
+}
+
+// A rate in bytes per second as bits per second, saturating.
+std::uint32_t BitsPerSecond(std::uint32_t bytesPerSecond) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{bytesPerSecond} * 8, UINT32_MAX));
+}
+
+}  // namespace
+
 void DefaultVideoBitrates(BitrateRecord& rates, std::uint32_t formatBitRate) {
-    if (rates.dwVideoAvgBitrate == 0) rates.dwVideoAvgBitrate = formatBitRate;
-    if (rates.dwVideoMaxBitrate == 0)
-        rates.dwVideoMaxBitrate = std::min<std::uint32_t>(2 * formatBitRate, kVideoMaxCap);
-    if (rates.dwVideoAvgBitrate == 0) rates.dwVideoAvgBitrate = kVideoAvgFallback;
-    if (rates.dwVideoMaxBitrate == 0) rates.dwVideoMaxBitrate = 2 * rates.dwVideoAvgBitrate;
+    const bool deriveMaximum = rates.dwVideoMaxBitrate == 0;
+    if (rates.dwVideoAvgBitrate == 0)
+        rates.dwVideoAvgBitrate = formatBitRate != 0 ? formatBitRate : kVideoAvgFallback;
+    if (!deriveMaximum) return;
+    // The cap keeps the assembly buffer of a high-rate stream small, but a maximum below the average
+    // would announce an impossible stream.
+    const std::uint32_t maximum =
+        formatBitRate != 0 ? std::min(Twice(formatBitRate), kVideoMaxCap) : Twice(rates.dwVideoAvgBitrate);
+    rates.dwVideoMaxBitrate = std::max<std::uint32_t>(maximum, rates.dwVideoAvgBitrate);
 }
 
-void DefaultAudioAverage(BitrateRecord& rates) {
-    if (rates.dwAudioAvgBitrate == 0) rates.dwAudioAvgBitrate = kAudioAvgFallback;
-}
-
-void DefaultAudioMaximum(BitrateRecord& rates, std::uint32_t avgBytesPerSec) {
-    if (rates.dwAudioMaxBitrate == 0) rates.dwAudioMaxBitrate = avgBytesPerSec * 8;
+void DefaultAudioBitrates(BitrateRecord& rates, std::uint32_t avgBytesPerSec) {
+    const std::uint32_t formatRate = BitsPerSecond(avgBytesPerSec);
+    if (rates.dwAudioAvgBitrate == 0)
+        rates.dwAudioAvgBitrate = formatRate != 0 ? formatRate : kAudioAvgFallback;
+    if (rates.dwAudioMaxBitrate == 0)
+        rates.dwAudioMaxBitrate = std::max<std::uint32_t>(formatRate, rates.dwAudioAvgBitrate);
 }
 
 PcmFraming ComputePcmFraming(std::uint32_t channels, std::uint32_t bitsPerSample, std::uint32_t sampleRate) {

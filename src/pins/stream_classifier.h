@@ -53,13 +53,13 @@ struct AudioFormatValues {
 };
 bool ReadAudioFormat(const AM_MEDIA_TYPE& mt, AudioFormatValues* values);
 
-// Video bit rates left at 0: average = dwBitRate, maximum = min(2 x dwBitRate, 1,500,000); still 0:
-// average 67,108,864, maximum twice the average.
+// Video bit rates left at 0: average = dwBitRate, or 67,108,864 when the format names none; maximum =
+// min(2 x dwBitRate, 1,500,000), or twice the average when the format names none, and never below the
+// average. Rates the application set are kept as they are.
 void DefaultVideoBitrates(BitrateRecord& rates, std::uint32_t formatBitRate);
-// Audio average left at 0: 131,072. The maximum is left alone here (it comes from the format).
-void DefaultAudioAverage(BitrateRecord& rates);
-// Audio maximum left at 0: nAvgBytesPerSec x 8.
-void DefaultAudioMaximum(BitrateRecord& rates, std::uint32_t avgBytesPerSec);
+// Audio bit rates left at 0: average = nAvgBytesPerSec x 8, or 131,072 when the format names none;
+// maximum = nAvgBytesPerSec x 8 and never below the average. Rates the application set are kept.
+void DefaultAudioBitrates(BitrateRecord& rates, std::uint32_t avgBytesPerSec);
 
 // PCM framing: bytes per PCM frame and its duration in 100 ns (0 for a sample rate of 0).
 struct PcmFraming {

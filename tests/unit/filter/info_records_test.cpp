@@ -88,10 +88,32 @@ TEST_F(InfoTest, ExpectedDurationMustBePositive) {
     EXPECT_EQ(settings.expectedDuration, big);
 }
 
+TEST_F(InfoTest, RotationTakesQuarterTurnsAndRefusesDegrees) {
+    struct Case {
+        DWORD value;
+        HRESULT hr;
+        std::uint32_t stored;  // what the settings hold afterwards (they start at 2)
+    };
+    const Case cases[] = {
+        {0, S_OK, 0},
+        {1, S_OK, 1},
+        {3, S_OK, 3},
+        {4, E_INVALIDARG, 2},
+        {90, E_INVALIDARG, 2},
+        {270, E_INVALIDARG, 2},
+        {0xFFFFFFFF, E_INVALIDARG, 2},
+    };
+    for (const Case& c : cases) {
+        settings.rotation = 2;
+        EXPECT_EQ(SetDword(M4MuxInfoRotation, c.value), c.hr) << c.value;
+        EXPECT_EQ(settings.rotation, c.stored) << c.value << ": a refused value leaves the setting alone";
+    }
+}
+
 TEST_F(InfoTest, PlainValuesAreStoredAndReadBack) {
     EXPECT_EQ(SetDword(M4MuxInfoFrameParser, 7), S_OK);  // any value is kept
     EXPECT_EQ(SetDword(M4MuxInfoRunGate, 1), S_OK);
-    EXPECT_EQ(SetDword(M4MuxInfoRotation, 90), S_OK);
+    EXPECT_EQ(SetDword(M4MuxInfoRotation, 3), S_OK);
     EXPECT_EQ(SetDword(M4MuxInfoWriteUuidBox, 5), S_OK);
     EXPECT_EQ(SetDword(M4MuxInfoWriteCameraUdta, 1), S_OK);
     DWORD value = 0;
@@ -105,7 +127,7 @@ TEST_F(InfoTest, PlainValuesAreStoredAndReadBack) {
     EXPECT_EQ(SetDword(M4MuxInfoMpegAudioEntry, M4MuxMpegAudioStandard), S_OK);
     EXPECT_EQ(Get(M4MuxInfoMpegAudioEntry, &value, kRunning), S_OK);
     EXPECT_EQ(value, DWORD{M4MuxMpegAudioStandard});
-    EXPECT_EQ(settings.rotation, 90u);
+    EXPECT_EQ(settings.rotation, 3u);
     EXPECT_EQ(settings.writeUuidBox, 5u);
     EXPECT_EQ(settings.writeCameraUdta, 1u);
 

@@ -154,7 +154,7 @@ TEST_F(FilterTest, QueryInterfaceOrderAndOnePassThroughObject) {
 TEST_F(FilterTest, GetPagesWithoutTheSwitchOffersNothing) {
     EXPECT_EQ(filter->GetPages(nullptr), E_POINTER);
     CAUUID pages{5, reinterpret_cast<GUID*>(0x1)};
-    EXPECT_EQ(filter->GetPages(&pages), E_OUTOFMEMORY);
+    EXPECT_EQ(filter->GetPages(&pages), S_OK) << "an empty list, as property-frame callers expect";
     EXPECT_EQ(pages.cElems, 0u);
     EXPECT_EQ(pages.pElems, nullptr);
 

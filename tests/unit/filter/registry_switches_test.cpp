@@ -39,8 +39,9 @@ class RegistrySwitchTest : public ::testing::Test {
         CISOMMF* filter = static_cast<CISOMMF*>(CISOMMF::CreateInstance(nullptr, nullptr));
         filter->NonDelegatingAddRef();
         CAUUID pages{};
-        const bool page = filter->GetPages(&pages) == S_OK;
-        if (page) CoTaskMemFree(pages.pElems);
+        EXPECT_EQ(filter->GetPages(&pages), S_OK);
+        const bool page = pages.cElems == 1;
+        CoTaskMemFree(pages.pElems);
         DWORD fp = 99;
         EXPECT_EQ(filter->GetInfo(M4MuxInfoFrameParser, &fp), S_OK);
         filter->NonDelegatingRelease();
@@ -77,7 +78,8 @@ TEST_F(RegistrySwitchTest, ValuesAreReadOnceAtConstruction) {
     EXPECT_EQ(filter->GetInfo(M4MuxInfoFrameParser, &fp), S_OK);
     EXPECT_EQ(fp, 1u) << "the existing filter keeps what it read";
     CAUUID pages{};
-    EXPECT_EQ(filter->GetPages(&pages), E_OUTOFMEMORY);
+    EXPECT_EQ(filter->GetPages(&pages), S_OK);
+    EXPECT_EQ(pages.cElems, 0u);
     filter->NonDelegatingRelease();
 
     const Seen next = NewFilter();

@@ -97,7 +97,7 @@ TEST_F(PinTest, ActivationDescribesAndRegistersTheStreams) {
     BitrateRecord rates{};
     ASSERT_EQ(filter->GetBitrate(&rates), S_OK);
     EXPECT_EQ(rates.dwVideoMaxBitrate, 1500000u);
-    EXPECT_EQ(rates.dwAudioAvgBitrate, 131072u);
+    EXPECT_EQ(rates.dwAudioAvgBitrate, 1536000u) << "the average comes from the format's byte rate";
     EXPECT_EQ(rates.dwAudioMaxBitrate, 1536000u);
 
     // Disconnecting removes the stream from the engine.

@@ -151,6 +151,7 @@ TEST(Layer3Intake, StoresTheFramesOfSoundWithTheChannelsAndBitRateTheyState) {
     for (const DWORD entry : {M4MuxMpegAudioStandard, M4MuxMpegAudioLegacy}) {
         MuxRig rig;
         rig.filter->Settings().mpegAudioEntry = entry;
+        rig.filter->Settings().bitrates.dwAudioAvgBitrate = 32000;  // below what the frames state
         CISOMMIPin* pin = rig.Connect(Layer3Type(44100, 2));
         ASSERT_NE(pin, nullptr);
         ASSERT_EQ(rig.ConnectOutput(), S_OK);
@@ -163,12 +164,23 @@ TEST(Layer3Intake, StoresTheFramesOfSoundWithTheChannelsAndBitRateTheyState) {
         }
         ASSERT_EQ(pin->EndOfStream(), S_OK);
         ASSERT_EQ(rig.Stop(), S_OK);
+        std::vector<GraphEvent> unread;
+        for (const GraphEvent& e : rig.graph.Events())
+            if (e.code == M4MUX_EC_MPEG_AUDIO_ENTRY_UNREAD) unread.push_back(e);
+        if (entry == M4MuxMpegAudioLegacy) {
+            ASSERT_EQ(unread.size(), 1u) << "the legacy entry is announced once";
+            EXPECT_EQ(unread[0].param1, LONG_PTR{Fourcc("m1l2")});
+            EXPECT_EQ(unread[0].param2, LONG_PTR{FileTypeFlag(rig.filter->Settings().fileType)});
+            EXPECT_NE(unread[0].param2, 0);
+        } else {
+            EXPECT_TRUE(unread.empty()) << "the standard entry plays: nothing to announce";
+        }
         const StreamState& s = pin->Stream();
         EXPECT_EQ(s.sampleRate, 44100u);
         EXPECT_EQ(s.channels, 1u);
         EXPECT_EQ(rig.filter->RunState().streamLocked.audio.channels, 1u) << "the filter's audio follows";
         EXPECT_EQ(s.mediaTimescale, 44100);
-        EXPECT_EQ(s.audioMaxBitrate, 64000u) << "from the frame, the block says 0 bytes/s";
+        EXPECT_EQ(s.audioMaxBitrate, 64000u) << "raised to the frame's rate, the block says 0 bytes/s";
         ASSERT_EQ(s.sampleSizes.Count(), frames.size() - 1) << "every frame but the Info frame";
         for (std::uint32_t i = 0; i < s.sampleSizes.Count(); ++i)
             EXPECT_EQ(s.sampleSizes.Get(i), frames[i + 1].size()) << i;

@@ -123,28 +123,42 @@ TEST_P(VideoBitrateDefaults, Fill) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VideoBitrateDefaults,
-    ::testing::Values(VideoRateCase{"CapBelowAverage", {}, 4000000, 4000000, 1500000},
+    ::testing::Values(VideoRateCase{"CapWouldFallBelowAverage", {}, 4000000, 4000000, 4000000},
                       VideoRateCase{"TwiceFormat", {}, 500000, 500000, 1000000},
+                      VideoRateCase{"CapAboveAverage", {}, 1000000, 1000000, 1500000},
                       VideoRateCase{"NoFormatRate", {}, 0, 67108864, 134217728},
                       VideoRateCase{"SetAverageKept", {800000, 0, 7, 0, 0, 0}, 4000000, 800000, 1500000},
+                      VideoRateCase{"SetAverageAboveCap", {10000000, 0, 0, 0, 0, 0}, 4000000, 10000000,
+                                    10000000},
+                      VideoRateCase{"SetAverageNoFormat", {300000, 0, 0, 0, 0, 0}, 0, 300000, 600000},
+                      VideoRateCase{"TwiceSaturates", {0x90000000, 0, 0, 0, 0, 0}, 0, 0x90000000, 0xFFFFFFFF},
+                      VideoRateCase{"HugeFormatRate", {}, 0xF0000000, 0xF0000000, 0xF0000000},
                       VideoRateCase{"SetMaxKeptFallbackAverage", {0, 5000, 0, 0, 0, 0}, 0, 67108864, 5000},
                       VideoRateCase{"BothSetUntouched", {1, 2, 0, 0, 0, 0}, 9, 1, 2}),
     [](const ::testing::TestParamInfo<VideoRateCase>& info) { return std::string(info.param.name); });
 
-TEST(AudioBitrateDefaults, AverageFallbackNeverDoubledMaximumFromFormat) {
-    BitrateRecord rates = {};
-    DefaultAudioAverage(rates);
-    EXPECT_EQ(rates.dwAudioAvgBitrate, 131072u);
-    EXPECT_EQ(rates.dwAudioMaxBitrate, 0u);
-    DefaultAudioMaximum(rates, 24000);
-    EXPECT_EQ(rates.dwAudioAvgBitrate, 131072u) << "a missing maximum must not change the average";
-    EXPECT_EQ(rates.dwAudioMaxBitrate, 192000u);
-
-    BitrateRecord set = {0, 0, 96000, 128000, 0, 0};
-    DefaultAudioAverage(set);
-    DefaultAudioMaximum(set, 24000);
-    EXPECT_EQ(set.dwAudioAvgBitrate, 96000u);
-    EXPECT_EQ(set.dwAudioMaxBitrate, 128000u);
+TEST(AudioBitrateDefaults, FromTheFormatMaximumNeverBelowAverage) {
+    struct Case {
+        const char* name;
+        std::uint32_t avgSet, maxSet, avgBytesPerSec, avg, max;
+    };
+    const Case cases[] = {
+        {"FromFormat", 0, 0, 24000, 192000, 192000},
+        {"NoFormatRate", 0, 0, 0, 131072, 131072},
+        {"SetAverageAboveFormat", 256000, 0, 16000, 256000, 256000},
+        {"SetAverageBelowFormat", 96000, 0, 24000, 96000, 192000},
+        {"SetMaximumKept", 0, 64000, 24000, 192000, 64000},
+        {"BothSetUntouched", 96000, 128000, 24000, 96000, 128000},
+        {"FormatRateSaturates", 0, 0, 0x40000000, 0xFFFFFFFF, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        BitrateRecord rates = {11, 22, c.avgSet, c.maxSet, 0, 0};
+        DefaultAudioBitrates(rates, c.avgBytesPerSec);
+        EXPECT_EQ(rates.dwAudioAvgBitrate, c.avg) << c.name;
+        EXPECT_EQ(rates.dwAudioMaxBitrate, c.max) << c.name;
+        EXPECT_EQ(rates.dwVideoAvgBitrate, 11u) << c.name;
+        EXPECT_EQ(rates.dwVideoMaxBitrate, 22u) << c.name;
+    }
 }
 
 TEST(AvcAssembly, CapacityIsTwiceMaxBytes) {
@@ -224,9 +238,9 @@ TEST(DescribeStream, H264FourccWithVideoInfo2UsesItsBitmapHeaderAndCapsTheMaximu
     EXPECT_EQ(d.video->frameDuration, 400000u);
     EXPECT_FALSE(d.audio.has_value());
     EXPECT_EQ(d.bitrates.dwVideoAvgBitrate, 4000000u);
-    EXPECT_EQ(d.bitrates.dwVideoMaxBitrate, 1500000u);
+    EXPECT_EQ(d.bitrates.dwVideoMaxBitrate, 4000000u) << "the cap never takes the maximum below the average";
     EXPECT_EQ(stream.videoAvgBitrate, 4000000u);
-    EXPECT_EQ(stream.videoMaxBitrate, 1500000u);
+    EXPECT_EQ(stream.videoMaxBitrate, 4000000u);
 }
 
 TEST(DescribeStream, H264WithoutBitRateFallsBackAndSizesTheAssemblyBuffer) {
@@ -320,7 +334,7 @@ TEST(DescribeStream, PcmStereoAt48k) {
     ASSERT_TRUE(d.audio.has_value());
     EXPECT_EQ(d.audio->sampleRate, 48000u);
     EXPECT_EQ(d.audio->channels, 2u);
-    EXPECT_EQ(stream.audioAvgBitrate, 131072u);
+    EXPECT_EQ(stream.audioAvgBitrate, 1536000u);
     EXPECT_EQ(stream.audioMaxBitrate, 1536000u);
 }
 

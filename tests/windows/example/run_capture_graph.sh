@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs the capture_graph example under Wine and judges its file with ffprobe against the sources:
 #
-#   run_capture_graph.sh WINE_ENV PREFIX EXE WORK VIDEO.264 AUDIO.aac
+#   run_capture_graph.sh WINE_ENV PREFIX EXE WORK VIDEO.m4v AUDIO.aac
 #
-# Passes when the example exits with 0, names the writer it used, and the file holds one H.264 and one AAC
-# stream with as many frames as the sources.
+# Passes when the example exits with 0, names the writer it used, and the file holds one MPEG-4 Visual and
+# one AAC stream with as many frames as the sources.
 set -uo pipefail
 
 if [[ $# -ne 6 ]]; then

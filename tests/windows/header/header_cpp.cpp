@@ -59,7 +59,7 @@ int main() {
         std::printf("FAIL: CoInitializeEx (hr 0x%08lX)\n", static_cast<unsigned long>(hr));
         return 1;
     }
-    const int c_failures = CheckHeaderFromC();
+    const int c_failures = CheckHeaderFromC() + CheckHeaderFromC99() + CheckHeaderFromCpp98();
     CheckFromCpp();
     CoUninitialize();
     return c_failures + g_failures == 0 ? 0 : 1;
