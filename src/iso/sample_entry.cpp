@@ -6,6 +6,7 @@
 #include "iso/box_writer.h"
 #include "iso/codec_profile.h"
 #include "iso/file_profile.h"
+#include "iso/picture_description.h"
 
 namespace {
 
@@ -367,6 +368,7 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
                 St3d(w, *side.spherical);
                 Sv3d(w, *side.spherical);
             }
+            if (p.pictureBoxes) PictureBoxes(w, t);
             w.End();
             return true;
         }
@@ -374,6 +376,7 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             w.Start("hvc1");
             VisualEntryFields(w, t, "HVC Coding", k72Dpi);
             HvcC(w, t.hevc);
+            if (p.pictureBoxes) PictureBoxes(w, t);
             w.End();
             return true;
         case StreamKind::kMpeg1Audio:

@@ -7,6 +7,7 @@
 #include "iso/file_profile.h"
 #include "iso/fixed_boxes.h"
 #include "iso/media_timeline.h"
+#include "iso/picture_description.h"
 #include "iso/sample_table.h"
 #include "iso/timescale.h"
 
@@ -20,35 +21,6 @@ constexpr std::uint32_t kLanguageUndetermined = 0x55C4;  // "und"
 
 bool Fits32(std::uint64_t v) {
     return v <= 0xFFFFFFFFu;
-}
-
-struct AspectRatio {
-    std::uint32_t num = 1;
-    std::uint32_t den = 1;
-};
-
-// Sample aspect ratios of aspect_ratio_idc 1..16 (Table E-1 of ITU-T H.264, shared by H.265).
-constexpr AspectRatio kAspectRatios[17] = {
-    {1, 1},   {1, 1},   {12, 11}, {10, 11}, {16, 11},  {40, 33}, {24, 11}, {20, 11}, {32, 11},
-    {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1},
-};
-
-AspectRatio FromIdc(std::int32_t idc, std::int32_t sarWidth, std::int32_t sarHeight) {
-    if (idc == 255) return {static_cast<std::uint32_t>(sarWidth), static_cast<std::uint32_t>(sarHeight)};
-    if (idc >= 1 && idc <= 16) return kAspectRatios[idc];
-    return {};
-}
-
-AspectRatio SampleAspectRatio(const StreamState& t) {
-    if (t.kind == StreamKind::kH264) {
-        const ParsedSps& s = t.avc.sps[0].parsed;
-        if (s.vui_parameters_present_flag && s.aspect_ratio_info_present_flag)
-            return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
-    } else if (t.kind == StreamKind::kHevc) {
-        const HevcParsedParamSet& s = t.hevc.sps[0].parsed;
-        if (s.aspect_ratio_info_present_flag) return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
-    }
-    return {};
 }
 
 // Matrix entries a, b, c, d for the display rotation in quarter turns.

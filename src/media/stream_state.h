@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "media/avc_config.h"
+#include "media/hdr_metadata.h"
 #include "media/hevc_config.h"
 #include "media/packed_u64_list.h"
 #include "media/sample_list.h"
@@ -39,6 +40,7 @@ struct StreamCodecConfig {
     std::uint32_t decoderConfigLength = 0;
     std::uint32_t avcSampleClass = 3;
     bool mvcPresent = false;
+    HdrMetadata hdr;  // from the video stream's SEI messages, the latest of each kind
 
     // From the first AC-3 frame.
     std::uint8_t ac3Fscod = 0;

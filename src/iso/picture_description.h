@@ -1,0 +1,35 @@
+// What the video sample entry says about the picture beside its codec configuration: the sample aspect
+// ratio (pasp), the colour description (colr, nclx) and the HDR mastering display and light levels (mdcv,
+// clli), each taken from the stream's parameter sets and SEI messages and written only when the stream
+// states it, so that a stream that says nothing keeps an entry without them.
+#pragma once
+
+#include <cstdint>
+
+#include "iso/box_writer.h"
+#include "media/stream_state.h"
+
+struct AspectRatio {
+    std::uint32_t num = 1;
+    std::uint32_t den = 1;
+};
+
+// The sample aspect ratio of the stream's first SPS; 1:1 when it states none.
+AspectRatio SampleAspectRatio(const StreamState& t);
+
+struct VideoColour {
+    bool present = false;  // the stream carries a colour description
+    std::uint8_t primaries = 2;  // 2: unspecified
+    std::uint8_t transfer = 2;
+    std::uint8_t matrix = 2;
+    bool fullRange = false;
+};
+
+// The colour description of the stream's first SPS (H.264 and HEVC).
+VideoColour ColourOf(const StreamState& t);
+
+// True when the stream states its colour or HDR metadata: what a flavour without the picture boxes loses.
+bool StatesColour(const StreamState& t);
+
+// Writes colr, mdcv, clli and pasp, each where the stream states it.
+void PictureBoxes(BoxWriter& w, const StreamState& t);
