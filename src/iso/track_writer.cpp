@@ -131,9 +131,10 @@ std::uint64_t TrackDuration(const StreamState& t, const TrackPlan& plan) {
 }
 
 std::uint64_t MediaDuration(const StreamState& t, const TrackPlan& plan) {
-    // The media lasts to the end of its latest composition; sound, without offsets, to the end of its
-    // time-to-sample table in every flavour.
-    if (FollowsTables(t, plan)) return plan.timeline.end;
+    // The media lasts as long as its samples: the sum of the decode deltas, which the edit and the track
+    // header state too (readers take the frame rate from it), not the latest composition end, which the
+    // reordering shift lies behind; sound, without offsets, also in the other flavours.
+    if (FollowsTables(t, plan)) return plan.timeline.decodeEnd;
     if (IsAudioKind(t.kind) && !IsPcmKind(t.kind)) return plan.timeline.decodeEnd;
     return ToTimescale(t.duration, plan.Timescale());
 }
