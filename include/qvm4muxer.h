@@ -164,7 +164,21 @@ enum M4MuxInfoId QVM4_ENUM_BASE(DWORD) {
     M4MuxInfoContinueMode = 0x800F,      // Set, M4MuxContinueRecord
     M4MuxInfoRunGate = 0x8010,           // Get/Set, DWORD: 1 holds incoming samples from Pause until Run
     M4MuxInfoMpegAudioEntry = 0x8011,    // Get/Set, DWORD M4MuxMpegAudioEntry: sample entry of MPEG-1/2 audio
+    // Get/Set, char[4]: the track's language, an ISO 639-2/T code of three lowercase letters and a zero
+    // ("eng" initially, "und" for none); a bibliographic form such as "ger" is kept as its terminology
+    // form "deu". Anything else → E_INVALIDARG.
+    M4MuxInfoVideoLanguage = 0x8016,
+    M4MuxInfoAudioLanguage = 0x8017,
+    // Get/Set, LONGLONG: the creation time of the movie, track and media headers (their modification time
+    // is always the time the file is finished). 0, the initial value: the time the file is finished;
+    // M4MuxCreationTimeAtRun: the time of the first Run after Pause (a file finished without running gets
+    // the finishing time); any other value a UTC file time (100 ns since 1601) from 1904 on, else
+    // E_INVALIDARG.
+    M4MuxInfoCreationTime = 0x8018,
 };
+
+// M4MuxInfoCreationTime: stamp the time of Run.
+#define M4MuxCreationTimeAtRun ((LONGLONG)-1)
 
 // Values of M4MuxInfoMpegAudioEntry.
 enum M4MuxMpegAudioEntry QVM4_ENUM_BASE(DWORD) {
@@ -337,8 +351,9 @@ DECLARE_INTERFACE_IID_(IQVM4MuxInfo, IUnknown, "D28677B2-8D5E-493A-B50B-1E9BE736
     STDMETHOD_(ULONG, AddRef)(THIS) PURE;
     STDMETHOD_(ULONG, Release)(THIS) PURE;
 
-    // Writes the value of `id` into `buffer`: 8 bytes for M4MuxInfoLastSyncTime and M4MuxInfoResumeTime, a
-    // DWORD for M4MuxInfoFrameParser, M4MuxInfoRunGate and M4MuxInfoMpegAudioEntry. Null buffer or an
+    // Writes the value of `id` into `buffer`: 8 bytes for M4MuxInfoLastSyncTime, M4MuxInfoResumeTime and
+    // M4MuxInfoCreationTime, a DWORD for M4MuxInfoFrameParser, M4MuxInfoRunGate and M4MuxInfoMpegAudioEntry,
+    // 4 chars for the languages. Null buffer or an
     // identifier without Get → E_INVALIDARG. M4MuxInfoResumeTime: not Stopped → VFW_E_WRONG_STATE;
     // M4MuxInfoContinueStream 0 → E_ACCESSDENIED; no file being continued → E_FAIL.
     STDMETHOD(GetInfo)(THIS_ DWORD id, void* buffer) PURE;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/sample_recorder.h"
+#include "filter/header_labels.h"
 #include "filter/isommf.h"
 #include "iso/file_head.h"
 #include "iso/file_profile.h"
@@ -193,6 +194,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     movie.fileType = fileType;
     movie.movieTimescale = movieTimescale;
     movie.now = CalendarOf(utc);
+    movie.creationTime = CreationSeconds(settings_, run_.filterLocked.runStart, SecondsSince1904(movie.now));
     movie.connectedPins = connectedInputs_;
     movie.writeCameraUdta = settings_.writeCameraUdta != 0;
     TagsInfo tags;
@@ -216,6 +218,8 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     movie.video.rotation = settings_.rotation;
     movie.audio.rotation = settings_.rotation;
     movie.audio.standardMpegAudio = settings_.mpegAudioEntry == M4MuxMpegAudioStandard;
+    movie.video.language = settings_.videoLanguage;
+    movie.audio.language = settings_.audioLanguage;
     SpatialAudioInfo spatial;
     if (records_.spatialAudio) {
         spatial = SpatialOf(*records_.spatialAudio);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "iso/file_profile.h"
+#include "iso/language_code.h"
 #include "platform/types.h"
 #include "qvm4muxer.h"
 
@@ -36,6 +37,9 @@ struct MuxSettings {
     std::uint64_t continueMediaLength = 0;     // M4MuxInfoContinueMode, mode 2: interrupted file's length
     std::uint32_t runGate = 0;                 // M4MuxInfoRunGate
     std::uint32_t mpegAudioEntry = 0;          // M4MuxInfoMpegAudioEntry: M4MuxMpegAudioEntry
+    std::uint16_t videoLanguage = kLanguageEnglishPacked;  // M4MuxInfoVideoLanguage, packed
+    std::uint16_t audioLanguage = kLanguageEnglishPacked;  // M4MuxInfoAudioLanguage, packed
+    std::int64_t creationTime = 0;                         // M4MuxInfoCreationTime
 
     std::uint32_t frameParserEnabled = 1;  // M4MuxInfoFrameParser; registry switch M4MuxDisableFP
 };

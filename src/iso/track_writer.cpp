@@ -16,7 +16,6 @@ namespace {
 constexpr std::uint32_t kFixed1 = 0x00010000;            // 1.0 in 16.16
 constexpr std::uint32_t kFixedMinus1 = 0xFFFF0000;       // -1.0 in 16.16
 constexpr std::uint32_t kFixed2_30One = 0x40000000;      // 1.0 in 2.30
-constexpr std::uint32_t kLanguageEnglish = 0x15C7;       // "eng", packed ISO 639-2/T
 constexpr std::uint32_t kLanguageUndetermined = 0x55C4;  // "und"
 
 bool Fits32(std::uint64_t v) {
@@ -155,7 +154,7 @@ void TkhdBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     w.U8(wide ? 1 : 0);                       // version
     w.U24(7);                                 // flags: enabled, in movie, in preview
     TimeField(w, wide, plan.creationTime);    // creation_time
-    TimeField(w, wide, plan.creationTime);    // modification_time
+    TimeField(w, wide, plan.modificationTime);  // modification_time
     w.U32(t.trackId);                         // track_ID
     w.U32(0);                                 // reserved
     TimeField(w, wide, duration);             // duration
@@ -227,10 +226,10 @@ void MdhdBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     w.U8(wide ? 1 : 0);                                      // version
     w.U24(0);                                                // flags
     TimeField(w, wide, plan.creationTime);                   // creation_time
-    TimeField(w, wide, plan.creationTime);                   // modification_time
+    TimeField(w, wide, plan.modificationTime);               // modification_time
     w.U32(static_cast<std::uint32_t>(plan.mediaTimescale));  // timescale
     TimeField(w, wide, duration);                            // duration
-    w.U16(kLanguageEnglish);                                 // pad 0, language "eng"
+    w.U16(plan.language & 0x7FFF);                           // pad 0, language
     w.U16(0);                                                // pre_defined
     w.End();
 }
