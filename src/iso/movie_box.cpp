@@ -205,9 +205,17 @@ std::uint64_t SecondsSince1904(const CalendarTime& t) {
     return ((days * 24 + t.hour) * 60 + t.minute) * 60 + t.second;
 }
 
+namespace {
+constexpr std::int64_t k1601To1904 = 9561628800;  // seconds: 110,667 days
+constexpr std::int64_t kFileTimeUnits = 10000000;  // a second in 100 ns
+}  // namespace
+
+std::int64_t Seconds1904ToFileTime(std::uint64_t seconds) {
+    return (static_cast<std::int64_t>(seconds) + k1601To1904) * kFileTimeUnits;
+}
+
 std::uint64_t FileTimeToSeconds1904(std::int64_t fileTime) {
-    constexpr std::int64_t k1601To1904 = 9561628800;  // seconds: 110,667 days
-    const std::int64_t seconds = fileTime / 10000000;
+    const std::int64_t seconds = fileTime / kFileTimeUnits;
     return seconds > k1601To1904 ? static_cast<std::uint64_t>(seconds - k1601To1904) : 0;
 }
 

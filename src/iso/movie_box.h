@@ -25,6 +25,8 @@ std::uint64_t SecondsSince1904(const CalendarTime& t);
 
 // A Windows file time (100 ns since 1601-01-01 UTC) in seconds since 1904; 0 for a time before 1904.
 std::uint64_t FileTimeToSeconds1904(std::int64_t fileTime);
+// The other way: seconds since 1904 as a file time.
+std::int64_t Seconds1904ToFileTime(std::uint64_t seconds);
 
 // The date a PSP file carries: the setting, or the current time when the setting's year is 0, in which
 // case the setting takes that value too (it stays in the settings).
