@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "probe_column.h"
 #include "support/run_command.h"
 #include "support/scratch_dir.h"
 
@@ -64,14 +65,6 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 std::string Quote(const std::string& s) {
     return "'" + s + "'";
-}
-
-std::string Field(const std::string& text, const std::string& key) {
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    return {};
 }
 
 // The picture boxes of the file's sample entries as `qvm4mux dump` lists them, space-separated.
