@@ -214,6 +214,15 @@ enum M4MuxContinueMode QVM4_ENUM_BASE(DWORD) {
 // file cannot be recovered should the recording be interrupted.
 #define M4MUX_EC_SIDE_FILE_WRITE_FAILED 0x91A0L
 
+// Graph event sent once a run, while streaming, when the video stream states its colour or HDR metadata
+// and the chosen file type's fixed sample entry (MP4 (PSP), MP4 (XAVCS)) has no room for them: parameter 1
+// holds the M4MuxUncarried bits of what is left out, parameter 2 the file type flag. The file is written
+// as ever; players that read the stream itself still find the values there.
+#define M4MUX_EC_FLAVOUR_CANNOT_CARRY 0x91A5L
+#define M4MuxUncarriedColour 0x1L            // the colour description (primaries, transfer, matrix, range)
+#define M4MuxUncarriedMasteringDisplay 0x2L  // the mastering display's colour volume
+#define M4MuxUncarriedLightLevel 0x4L        // the content light levels
+
 #pragma pack(push, 4)
 
 // Text tags; each field is an 8-bit string ended by a zero byte within the field (a field without one

@@ -94,10 +94,6 @@ VideoColour ColourOf(const StreamState& t) {
     return {};
 }
 
-bool StatesColour(const StreamState& t) {
-    return ColourOf(t).present || t.hdr.masteringPresent || t.hdr.lightLevelPresent;
-}
-
 void PictureBoxes(BoxWriter& w, const StreamState& t) {
     const VideoColour colour = ColourOf(t);
     if (colour.present) Colr(w, colour);

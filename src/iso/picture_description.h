@@ -28,8 +28,5 @@ struct VideoColour {
 // The colour description of the stream's first SPS (H.264 and HEVC).
 VideoColour ColourOf(const StreamState& t);
 
-// True when the stream states its colour or HDR metadata: what a flavour without the picture boxes loses.
-bool StatesColour(const StreamState& t);
-
 // Writes colr, mdcv, clli and pasp, each where the stream states it.
 void PictureBoxes(BoxWriter& w, const StreamState& t);

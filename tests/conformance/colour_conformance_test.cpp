@@ -40,23 +40,27 @@ struct Case {
     const char* sar;            // ffprobe's sample_aspect_ratio
     const char* boxes;          // the picture boxes the entry holds, in order
     bool containerColour;       // MediaInfo takes the colour from the container as well
+    const char* warning;        // what qvm4mux warns the file type leaves out; empty: no warning
 };
 
 const Case kCases[] = {
     {"Hdr10Hevc", kHdr10, true, "mp4", "bt2020", "smpte2084", "bt2020nc", "tv", true, "1:1", "colr mdcv clli",
-     true},
+     true, ""},
     {"Hdr10HevcIn3gpp", kHdr10, true, "3gpp", "bt2020", "smpte2084", "bt2020nc", "tv", true, "1:1",
-     "colr mdcv clli", true},
+     "colr mdcv clli", true, ""},
     {"HlgHevcFullRange", kHlgHevc, true, "mp4", "bt2020", "arib-std-b67", "bt2020nc", "pc", false, "1:1", "colr",
-     true},
+     true, ""},
     {"Bt709AvcAnamorphic", kBt709Avc, false, "mp4", "bt709", "bt709", "bt709", "tv", false, "4:3", "colr pasp",
-     true},
-    {"HlgAvc", kHlgAvc, true, "ipod", "bt2020", "arib-std-b67", "bt2020nc", "tv", false, "1:1", "colr", true},
-    {"PlainAvc", kPlainAvc, false, "mp4", "unknown", "unknown", "unknown", "unknown", false, "1:1", "", false},
+     true, ""},
+    {"HlgAvc", kHlgAvc, true, "ipod", "bt2020", "arib-std-b67", "bt2020nc", "tv", false, "1:1", "colr", true, ""},
+    {"PlainAvc", kPlainAvc, false, "mp4", "unknown", "unknown", "unknown", "unknown", false, "1:1", "", false, ""},
     // The device layouts keep their fixed entries: the colour reaches readers through the stream only, and
     // the aspect ratio through the track's display width alone.
-    {"Hdr10HevcInPsp", kHdr10, true, "psp", "bt2020", "smpte2084", "bt2020nc", "tv", false, "1:1", "", false},
-    {"Bt709AvcInXavcs", kBt709Avc, false, "xavcs", "bt709", "bt709", "bt709", "tv", false, "213:160", "", false},
+    {"Hdr10HevcInPsp", kHdr10, true, "psp", "bt2020", "smpte2084", "bt2020nc", "tv", false, "1:1", "", false,
+     "the psp file type has no room for the video's colour description, mastering display and content light "
+     "level"},
+    {"Bt709AvcInXavcs", kBt709Avc, false, "xavcs", "bt709", "bt709", "bt709", "tv", false, "213:160", "", false,
+     "the xavcs file type has no room for the video's colour description in its track"},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -97,10 +101,15 @@ TEST_P(ColourFromTheStream, ReadersSeeWhatTheEncoderWasTold) {
     ASSERT_EQ(status, 0) << log;
     log = RunCommand(std::string(c.encoder) + " -o " + Quote(stream) + " " + Quote(source) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << log;
-    log = RunCommand(std::string(QVM4MUX_EXE) + " -q --type " + c.type + " -o " + Quote(out) + " " +
-                         Quote(stream) + " 2>&1",
+    log = RunCommand(std::string(QVM4MUX_EXE) + " --type " + c.type + " -o " + Quote(out) + " " + Quote(stream) +
+                         " 2>&1 >/dev/null",
                      &status);
     ASSERT_EQ(status, 0) << log;
+    if (*c.warning) {
+        EXPECT_NE(log.find(std::string("qvm4mux: warning: ") + c.warning), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(log.find("has no room"), std::string::npos) << log;
+    }
 
     EXPECT_EQ(PictureBoxesOf(out), c.boxes);
 
