@@ -105,7 +105,7 @@ void PayloadUuid(BoxWriter& w, const TrackSideData& side) {
                                              0x88, 0x14, 0x58, 0x7A, 0x02, 0x52, 0x1F, 0xDD};
     w.Start("uuid");
     w.Bytes(kId, sizeof kId);  // extended type
-    if (side.payload) w.Bytes(side.payload, side.payloadSize);
+    w.Bytes(side.payload, side.payloadSize);
     w.End();
 }
 
@@ -261,7 +261,10 @@ void TrakUuidBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     const TrackUuidRule rule = ProfileOf(plan.fileType).trackUuid;
     if (rule == TrackUuidRule::kMetadata || (rule == TrackUuidRule::kSpherical && plan.side.spherical)) {
         TrackMetadataUuid(w);
-    } else if (rule == TrackUuidRule::kSpherical && IsVideoKind(t.kind)) {
+    } else if (rule == TrackUuidRule::kSpherical && IsVideoKind(t.kind) && plan.side.payload &&
+               plan.side.payloadSize > 0) {
+        // The payload box has the spherical-video identifier, so readers take an empty one for broken
+        // spherical metadata: without the application's bytes there is none.
         PayloadUuid(w, plan.side);
     }
 }
