@@ -6,7 +6,7 @@
 #include "qvm4muxer.h"
 
 LONG_PTR UncarriedDescription(const StreamState& stream, std::uint32_t fileType) {
-    if (ProfileOf(fileType).pictureBoxes || !IsVideoKind(stream.kind)) return 0;
+    if (ProfileOf(fileType).descriptionBoxes || !IsVideoKind(stream.kind)) return 0;
     LONG_PTR lost = 0;
     if (ColourOf(stream).present) lost |= M4MuxUncarriedColour;
     if (stream.hdr.masteringPresent) lost |= M4MuxUncarriedMasteringDisplay;
