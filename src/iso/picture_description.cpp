@@ -65,21 +65,7 @@ void Pasp(BoxWriter& w, const AspectRatio& sar) {
     w.End();
 }
 
-}  // namespace
-
-AspectRatio SampleAspectRatio(const StreamState& t) {
-    if (t.kind == StreamKind::kH264) {
-        const ParsedSps& s = t.avc.sps[0].parsed;
-        if (s.vui_parameters_present_flag && s.aspect_ratio_info_present_flag)
-            return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
-    } else if (t.kind == StreamKind::kHevc) {
-        const HevcParsedParamSet& s = t.hevc.sps[0].parsed;
-        if (s.aspect_ratio_info_present_flag) return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
-    }
-    return {};
-}
-
-VideoColour ColourOf(const StreamState& t) {
+VideoColour StreamColour(const StreamState& t) {
     if (t.kind == StreamKind::kH264) {
         const ParsedSps& s = t.avc.sps[0].parsed;
         if (!s.vui_parameters_present_flag || !s.video_signal_type_present_flag) return {};
@@ -90,6 +76,26 @@ VideoColour ColourOf(const StreamState& t) {
         const HevcParsedParamSet& s = t.hevc.sps[0].parsed;
         return Colour(s.colour_description_present_flag, s.colour_primaries, s.transfer_characteristics,
                       s.matrix_coeffs, s.video_full_range_flag);
+    }
+    return {};
+}
+
+}  // namespace
+
+VideoColour ColourOf(const StreamState& t) {
+    const VideoColour own = StreamColour(t);
+    if (own.present || (t.kind != StreamKind::kH264 && t.kind != StreamKind::kHevc)) return own;
+    return t.formatColour;
+}
+
+AspectRatio SampleAspectRatio(const StreamState& t) {
+    if (t.kind == StreamKind::kH264) {
+        const ParsedSps& s = t.avc.sps[0].parsed;
+        if (s.vui_parameters_present_flag && s.aspect_ratio_info_present_flag)
+            return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
+    } else if (t.kind == StreamKind::kHevc) {
+        const HevcParsedParamSet& s = t.hevc.sps[0].parsed;
+        if (s.aspect_ratio_info_present_flag) return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
     }
     return {};
 }

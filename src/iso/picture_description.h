@@ -8,6 +8,7 @@
 
 #include "iso/box_writer.h"
 #include "media/stream_state.h"
+#include "media/video_colour.h"
 
 struct AspectRatio {
     std::uint32_t num = 1;
@@ -17,15 +18,8 @@ struct AspectRatio {
 // The sample aspect ratio of the stream's first SPS; 1:1 when it states none.
 AspectRatio SampleAspectRatio(const StreamState& t);
 
-struct VideoColour {
-    bool present = false;  // the stream carries a colour description
-    std::uint8_t primaries = 2;  // 2: unspecified
-    std::uint8_t transfer = 2;
-    std::uint8_t matrix = 2;
-    bool fullRange = false;
-};
-
-// The colour description of the stream's first SPS (H.264 and HEVC).
+// The colour description of the stream's first SPS (H.264 and HEVC), else the one its connection's format
+// block states.
 VideoColour ColourOf(const StreamState& t);
 
 // Writes colr, mdcv, clli and pasp, each where the stream states it.

@@ -13,6 +13,7 @@
 #include "media/packed_u64_list.h"
 #include "media/sample_list.h"
 #include "media/stream_kind.h"
+#include "media/video_colour.h"
 
 // The connection's format, described by the pin at activation.
 struct StreamFormat {
@@ -31,6 +32,7 @@ struct StreamFormat {
     std::uint32_t audioMaxBitrate = 0;
     bool ipodAudioOnly = false;
     bool xavcMode = false;
+    VideoColour formatColour;  // from a VIDEOINFOHEADER2's extended format, when it has one
 };
 
 // The codec configuration the analysers take from the stream's own headers, apart from the parameter
