@@ -3,6 +3,7 @@
 // 60 fps recording's tables.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -13,7 +14,9 @@
 #include "analysis/hevc_convert.h"
 #include "analysis/start_code.h"
 #include "engine/data_queue.h"
+#include "engine/header_refresh.h"
 #include "iso/file_profile.h"
+#include "iso/header_slots.h"
 #include "iso/movie_box.h"
 #include "media/stream_state.h"
 
@@ -125,10 +128,10 @@ void BM_DataQueueAcrossThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_DataQueueAcrossThreads)->Args({200, 1 << 20})->Args({200, 4096})->UseRealTime();
 
-// The header of 10 hours of 60 fps video: 2.16 million samples with B-frame reordering.
-void BM_FinaliseTenHourRecording(benchmark::State& state) {
-    constexpr std::uint32_t kSamples = 10 * 3600 * 60;
-    constexpr std::uint64_t kFrame = 166833;  // 100 ns units at 59.94 fps
+constexpr std::uint64_t kFrame = 166833;  // 100 ns units at 59.94 fps
+
+// The tables of `kSamples` pictures of 60 fps video with B-frame reordering.
+std::unique_ptr<StreamState> SixtyFpsVideo(std::uint32_t kSamples) {
     auto video = std::make_unique<StreamState>();
     video->kind = StreamKind::kH264;
     video->mediaTimescale = 60000;
@@ -147,10 +150,21 @@ void BM_FinaliseTenHourRecording(benchmark::State& state) {
         offset += size;
     }
     video->duration = kSamples * kFrame;
+    return video;
+}
+
+MovieInfo SixtyFpsMovie() {
     MovieInfo info;
     info.fileType = kFileMp4;
     info.connectedPins = 1;
     info.now = {2026, 12, 24, 12, 0, 0};
+    return info;
+}
+
+// The header of 10 hours of 60 fps video: 2.16 million samples with B-frame reordering.
+void BM_FinaliseTenHourRecording(benchmark::State& state) {
+    const std::unique_ptr<StreamState> video = SixtyFpsVideo(10 * 3600 * 60);
+    const MovieInfo info = SixtyFpsMovie();
     const std::vector<const StreamState*> tracks{video.get()};
     for (auto _ : state) {
         const std::vector<std::uint8_t> moov = BuildMovieBox(info, tracks, PlanTracks(info, tracks));
@@ -159,5 +173,46 @@ void BM_FinaliseTenHourRecording(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FinaliseTenHourRecording)->Unit(benchmark::kMillisecond);
+
+// One refresh of the header kept current after `hours` of 60 fps video (its build and the slot image
+// written), and what the refresh schedule costs over a 10-hour recording at 20 Mbit/s: the share of the
+// bytes written that are headers, the count of refreshes and the longest interval (the loss bound), with
+// the header growing as these tables make it grow.
+void BM_RefreshHeaderKeptCurrent(benchmark::State& state) {
+    const double hours = static_cast<double>(state.range(0)) / 10;
+    const auto samples = static_cast<std::uint32_t>(hours * 3600 * 60);
+    const std::unique_ptr<StreamState> video = SixtyFpsVideo(samples);
+    const MovieInfo info = SixtyFpsMovie();
+    const std::vector<const StreamState*> tracks{video.get()};
+    const std::uint64_t size = BuildMovieBox(info, tracks, PlanTracks(info, tracks)).size();
+    const HeaderSlots slots = SplitReserve(28, TwoSlotReserveSize(size));
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> moov = BuildMovieBox(info, tracks, PlanTracks(info, tracks));
+        const std::vector<std::uint8_t> image = SlotImage(slots, 1, moov);
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.counters["moov_bytes"] = static_cast<double>(size);
+
+    constexpr double kMediaRate = 20e6 / 8;
+    const double perSecond = static_cast<double>(size) / (hours * 3600);
+    RefreshSchedule schedule;
+    schedule.Start(2 * 10000000LL);
+    double headerBytes = 0, longest = 0, last = 0;
+    int refreshes = 0;
+    for (int second = 1; second <= 10 * 3600; ++second) {
+        const auto media = static_cast<std::uint64_t>(second * kMediaRate);
+        if (!schedule.Due(second * 10000000LL, media)) continue;
+        const double header = perSecond * second;
+        schedule.Written(second * 10000000LL, media, static_cast<std::uint64_t>(header));
+        headerBytes += header;
+        longest = std::max(longest, second - last);
+        last = second;
+        ++refreshes;
+    }
+    state.counters["refreshes_10h"] = refreshes;
+    state.counters["refresh_bytes_pct_10h"] = 100 * headerBytes / (10 * 3600 * kMediaRate);
+    state.counters["longest_interval_s"] = longest;
+}
+BENCHMARK(BM_RefreshHeaderKeptCurrent)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -164,6 +164,9 @@ enum M4MuxInfoId QVM4_ENUM_BASE(DWORD) {
     M4MuxInfoContinueMode = 0x800F,      // Set, M4MuxContinueRecord
     M4MuxInfoRunGate = 0x8010,           // Get/Set, DWORD: 1 holds incoming samples from Pause until Run
     M4MuxInfoMpegAudioEntry = 0x8011,    // Get/Set, DWORD M4MuxMpegAudioEntry: sample entry of MPEG-1/2 audio
+    M4MuxInfoRobustHeader = 0x8013,      // Get/Set, DWORD seconds, 0 = off: keep the reserved header current
+    M4MuxInfoRecoverableUntil = 0x8014,  // Get, LONGLONG (100 ns): media time on disk and described there
+    M4MuxInfoReserveLeft = 0x8015,       // Get, LONGLONG: bytes the next header may still grow by
     // Get/Set, char[4]: the track's language, an ISO 639-2/T code of three lowercase letters and a zero
     // ("eng" initially, "und" for none); a bibliographic form such as "ger" is kept as its terminology
     // form "deu". Anything else → E_INVALIDARG.
@@ -213,6 +216,12 @@ enum M4MuxContinueMode QVM4_ENUM_BASE(DWORD) {
 // is the system error code, parameter 2 is 0. The recording goes on; what was not recorded in the side
 // file cannot be recovered should the recording be interrupted.
 #define M4MUX_EC_SIDE_FILE_WRITE_FAILED 0x91A0L
+
+// Graph event sent once when a header kept current (M4MuxInfoRobustHeader) no longer fits its half of the
+// reserved area, or could not be written: parameter 1 is the size in bytes of the header, parameter 2 the
+// size of the half (0 when a write to the output failed). The recording goes on; the file on disk keeps describing the media up to the last header that
+// fitted, and at Stop the final header goes behind the media data.
+#define M4MUX_EC_HEADER_REFRESH_STOPPED 0x91A4L
 
 // Graph event sent once a run, while streaming, when the video stream states its colour or HDR metadata
 // and the chosen file type's fixed sample entry (MP4 (PSP), MP4 (XAVCS)) has no room for them: parameter 1
@@ -362,7 +371,9 @@ DECLARE_INTERFACE_IID_(IQVM4MuxInfo, IUnknown, "D28677B2-8D5E-493A-B50B-1E9BE736
 
     // Writes the value of `id` into `buffer`: 8 bytes for M4MuxInfoLastSyncTime, M4MuxInfoResumeTime and
     // M4MuxInfoCreationTime, a DWORD for M4MuxInfoFrameParser, M4MuxInfoRunGate and M4MuxInfoMpegAudioEntry,
-    // 4 chars for the languages. Null buffer or an
+    // 4 chars for the languages. M4MuxInfoRobustHeader
+    // (DWORD), M4MuxInfoRecoverableUntil and M4MuxInfoReserveLeft (8 bytes each; 0 before the first header
+    // of a recording is on disk, and while not recording robustly) are read in every state. Null buffer or an
     // identifier without Get → E_INVALIDARG. M4MuxInfoResumeTime: not Stopped → VFW_E_WRONG_STATE;
     // M4MuxInfoContinueStream 0 → E_ACCESSDENIED; no file being continued → E_FAIL.
     STDMETHOD(GetInfo)(THIS_ DWORD id, void* buffer) PURE;
@@ -370,6 +381,7 @@ DECLARE_INTERFACE_IID_(IQVM4MuxInfo, IUnknown, "D28677B2-8D5E-493A-B50B-1E9BE736
     // Copies the argument of `id` (the type named at each identifier). Null argument or an identifier
     // without Set → E_INVALIDARG; not Stopped → VFW_E_WRONG_STATE (except M4MuxInfoExpectedDuration).
     // Value checks: ReserveHeader, PspMp42Brand and MpegAudioEntry 0 or 1; ExpectedDuration > 0;
+    // RobustHeader at most 86400 seconds (it acts only with ReserveHeader 1);
     // SphericalVideo with projection 3 needs meshLength >= 9 (else E_INVALIDARG and no record is kept);
     // SpatialAudio needs channelCount <= 42; paths and texts below 260 units. UserPayload in mode 1 reads the
     // file now: a missing file → E_INVALIDARG, an empty one or one of 4 GiB or more → E_FAIL, and no payload

@@ -134,7 +134,8 @@ int Record(const std::string& output, const std::vector<std::unique_ptr<MuxInput
     std::vector<ComPtr<IBaseFilter>> sources;
     for (const auto& input : inputs) {
         CEsSource* source =
-            CEsSource::Create(input->stream, input->summary.largest, *input->file, input->type, true);
+            CEsSource::Create(input->stream, input->summary.largest, *input->file, input->replay.get(), input->type,
+                              true);
         if (source == nullptr) return Fail("creating a source", E_OUTOFMEMORY);
         sources.emplace_back(source);
         if (FAILED(hr = graph->AddFilter(source, input->video ? L"Video encoder" : L"Audio encoder")))

@@ -189,6 +189,10 @@ class MuxManager::Worker {
         QueuedSample entry;
         RingSpans bytes;
         if (cur.queue->Peek(&entry, &bytes) == 0) return;
+        if (current_ == kVideo && entry.syncPoint != 0 && e_.keyFrameCallback_ != nullptr) {
+            batch_.End();  // the callback writes and flushes under the lock itself
+            e_.keyFrameCallback_(e_.keyFrameContext_, entry.startTime);
+        }
         batch_.Enter();
         std::int64_t endTime = e_.endTime_.load();
         if (entry.stopTime > endTime) e_.endTime_.store(entry.stopTime);
@@ -323,6 +327,11 @@ void MuxManager::SetIndexCallback(EngineSideFileCallback callback, void* context
 void MuxManager::SetHoldCallback(EngineHoldCallback callback, void* context) {
     holdCallback_ = callback;
     holdContext_ = context;
+}
+
+void MuxManager::SetKeyFrameCallback(EngineKeyFrameCallback callback, void* context) {
+    keyFrameCallback_ = callback;
+    keyFrameContext_ = context;
 }
 
 int MuxManager::CreateQueues(std::uint32_t videoCapacity, std::uint32_t audioCapacity,

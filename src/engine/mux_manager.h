@@ -29,6 +29,11 @@ using EngineWriteCallback = int (*)(void* context, const std::uint8_t* data, std
 // `record` describes the samples of one track recorded since its previous record.
 using EngineSideFileCallback = HRESULT (*)(void* context, const SideFileRecordDesc* record);
 
+// Called by the worker before it writes a video key frame starting at `keyTime` (100 ns), every sample
+// before it written: a point at which the media written so far can be described. Registered by the
+// filter, which passes itself as `context`.
+using EngineKeyFrameCallback = void (*)(void* context, std::int64_t keyTime);
+
 // One sample handed to the engine: its stream, its times (100 ns) and its bytes, which the engine copies.
 struct SubmittedSample {
     std::uint32_t trackId = 0;
@@ -59,6 +64,8 @@ class MuxManager {
     void SetIndexCallback(EngineSideFileCallback callback, void* context);
     // The worker holds the write lock through it over batches of its writes (WriteBatch); none by default.
     void SetHoldCallback(EngineHoldCallback callback, void* context);
+    // Null by default: no call at key frames.
+    void SetKeyFrameCallback(EngineKeyFrameCallback callback, void* context);
     // Registered at pin activation; null clears.
     void SetVideoStream(StreamState* state) { videoState_ = state; }
     void SetAudioStream(StreamState* state) { audioState_ = state; }
@@ -130,6 +137,8 @@ class MuxManager {
     void* indexContext_ = nullptr;
     EngineHoldCallback holdCallback_ = nullptr;
     void* holdContext_ = nullptr;
+    EngineKeyFrameCallback keyFrameCallback_ = nullptr;
+    void* keyFrameContext_ = nullptr;
     std::uint32_t flushedCount_[2] = {0, 0};
     std::atomic<std::uint32_t> intakeGate_{kGateOpen};
     DWORD lastExitCode_ = 0;

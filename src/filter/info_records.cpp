@@ -118,6 +118,15 @@ HRESULT GetInfoValue(const MuxSettings& settings, const InfoRunValues& run, bool
         case M4MuxInfoMpegAudioEntry:
             Store(buffer, DWORD{settings.mpegAudioEntry});
             return S_OK;
+        case M4MuxInfoRobustHeader:
+            Store(buffer, DWORD{settings.robustHeaderSeconds});
+            return S_OK;
+        case M4MuxInfoRecoverableUntil:
+            Store(buffer, run.recoverableUntil);
+            return S_OK;
+        case M4MuxInfoReserveLeft:
+            Store(buffer, run.reserveLeft);
+            return S_OK;
         default:
             return E_INVALIDARG;
     }
@@ -126,7 +135,8 @@ HRESULT GetInfoValue(const MuxSettings& settings, const InfoRunValues& run, bool
 HRESULT SetInfoValue(MuxSettings& settings, InfoRecords& records, bool stopped, DWORD id,
                      const void* argument) {
     if (IsHeaderLabel(id)) return SetHeaderLabel(settings, stopped, id, argument);
-    if (argument == nullptr || id < M4MuxInfoReserveHeader || id > M4MuxInfoMpegAudioEntry)
+    if (argument == nullptr || id < M4MuxInfoReserveHeader ||
+        (id > M4MuxInfoMpegAudioEntry && id != M4MuxInfoRobustHeader))
         return E_INVALIDARG;
     if (id == M4MuxInfoLastSyncTime || id == M4MuxInfoResumeTime) return E_INVALIDARG;
     if (!stopped && id != M4MuxInfoExpectedDuration) return VFW_E_WRONG_STATE;
@@ -179,6 +189,12 @@ HRESULT SetInfoValue(MuxSettings& settings, InfoRecords& records, bool stopped, 
         case M4MuxInfoRunGate:
             settings.runGate = Load<DWORD>(argument);
             return S_OK;
+        case M4MuxInfoRobustHeader: {
+            const DWORD seconds = Load<DWORD>(argument);
+            if (seconds > kMaxRobustHeaderSeconds) return E_INVALIDARG;
+            settings.robustHeaderSeconds = seconds;
+            return S_OK;
+        }
         default:
             return E_INVALIDARG;
     }

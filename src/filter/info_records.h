@@ -29,10 +29,13 @@ struct InfoRecords {
     std::unique_ptr<M4MuxSpatialAudioRecord> spatialAudio;
 };
 
-// The run-time values GetInfo reports (M4MuxInfoLastSyncTime, M4MuxInfoResumeTime).
+// The run-time values GetInfo reports (M4MuxInfoLastSyncTime, M4MuxInfoResumeTime, and the header kept
+// current: M4MuxInfoRecoverableUntil, M4MuxInfoReserveLeft).
 struct InfoRunValues {
     std::int64_t lastKeyFrameTime = 0;  // 100 ns
     JoinPoint join;
+    std::int64_t recoverableUntil = 0;  // 100 ns
+    std::int64_t reserveLeft = 0;       // bytes
 };
 
 // GetInfo for `id` into `buffer`; `stopped` is whether the filter is in its Stopped state.

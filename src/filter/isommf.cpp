@@ -26,6 +26,7 @@ CISOMMF::CISOMMF(LPUNKNOWN pUnk, HRESULT* phr)
     engine_.SetWriteCallback(&CISOMMF::EngineWrite, this);
     engine_.SetIndexCallback(&CISOMMF::EngineSideFileCallback, this);
     engine_.SetHoldCallback(&CISOMMF::EngineHold, this);
+    engine_.SetKeyFrameCallback(&CISOMMF::EngineKeyFrame, this);
 }
 
 CISOMMF::~CISOMMF() {
@@ -195,7 +196,10 @@ HRESULT CISOMMF::GetStreamTime(DWORD selector, REFERENCE_TIME* time) {
 
 HRESULT CISOMMF::GetInfo(DWORD id, void* buffer) {
     const MuxRunState::StreamLocked facts = StreamFacts();
-    return GetInfoValue(settings_, {facts.lastKeyFrameTime, facts.join}, IsStopped() != FALSE, id, buffer);
+    return GetInfoValue(settings_,
+                        {facts.lastKeyFrameTime, facts.join, robust_.recoverableUntil.load(),
+                         robust_.reserveLeft.load()},
+                        IsStopped() != FALSE, id, buffer);
 }
 
 HRESULT CISOMMF::SetInfo(DWORD id, const void* argument) {

@@ -11,6 +11,7 @@
 #include "filter/info_records.h"
 #include "filter/mux_run_state.h"
 #include "filter/mux_settings.h"
+#include "filter/robust_header.h"
 #include "filter/side_file_writer.h"
 #include "pins/isommipin.h"
 #include "pins/isommopin.h"
@@ -19,6 +20,8 @@
 #include "qvm4muxer.h"
 
 struct FileHeadInfo;
+struct FilePatch;
+class FileFinisher;
 
 class CISOMMF : public CBaseFilter,
                 public IQVM4MUXER,
@@ -86,6 +89,9 @@ class CISOMMF : public CBaseFilter,
     // The engine's index callback, registered likewise: writes one side-file record; a failed write is
     // reported to the graph as event 0x91A0 with the system error code. E_POINTER for a null filter.
     static HRESULT EngineSideFileCallback(void* filter, const SideFileRecordDesc* record);
+    // The engine's key-frame callback, registered likewise: the header kept current is refreshed there
+    // when its schedule says so (header_refresh.cpp).
+    static void EngineKeyFrame(void* filter, std::int64_t keyTime);
 
     // MuxPinOwner (mux_pin_owner.h); each operation takes the lock of the run-time group it changes.
     const MuxSettings& Config() const override { return settings_; }
@@ -143,4 +149,23 @@ class CISOMMF : public CBaseFilter,
     void WriteLeadingBoxes();
     // The finalisation steps under the filter lock; the first failed write's result, else S_OK.
     HRESULT FinishFile(IStream* stream);
+    // The codec fields of the profile box, in the flavours that have one.
+    std::vector<FilePatch> ProfilePatches(const std::vector<const StreamState*>& tracks) const;
+    // The connected streams with a kind, their durations worked out in their records (movie_header.cpp).
+    std::vector<const StreamState*> RecordedTracks();
+    // The moov of `tracks`; `final` at Stop, where a PSP date taken from the clock stays in the settings.
+    std::vector<std::uint8_t> BuildMovie(const std::vector<const StreamState*>& tracks, bool final);
+
+    // The header kept current (header_refresh.cpp). At Pause: whether this recording keeps it, and the
+    // reserved size that gives each slot the estimate; the first bytes of the reserved area.
+    bool KeepsHeaderCurrent() const;
+    std::uint64_t StartHeaderSlots(std::uint64_t headerEstimate);
+    // At a video key frame: when due, the header of what is written goes into the idle slot, and the
+    // slot is switched live once the media and it are on disk.
+    void RefreshHeader(std::int64_t keyTime);
+    // At Stop: the final header into the idle slot and switched live, or, too large for it, behind the
+    // media data and the slots hidden.
+    void FinishRobustFile(FileFinisher& file, const std::vector<const StreamState*>& tracks,
+                          const std::vector<std::uint8_t>& moov, std::uint64_t bytesWritten);
+    RobustHeaderState robust_;
 };

@@ -8,6 +8,7 @@
 #include "filter/isommf.h"
 #include "iso/codec_profile.h"
 #include "iso/file_head.h"
+#include "iso/header_slots.h"
 
 FileHeadInfo CISOMMF::HeadInfo() const {
     const MuxSettings& s = settings_;
@@ -41,8 +42,15 @@ void CISOMMF::WriteLeadingBoxes() {
     const auto split = static_cast<std::uint32_t>(ReservedAreaStart(info));
     // Results are not examined: a failing output shows at Stop, whose writes go to the same stream.
     WriteSequential(head.data(), split, nullptr);
+    std::uint64_t left = reserved;
+    if (robust_.kept) {
+        // The slots start as boxes a reader walks over.
+        const std::vector<std::uint8_t> slots = EmptySlotsHead(robust_.slots);
+        WriteSequential(slots.data(), static_cast<std::uint32_t>(slots.size()), nullptr);
+        left -= slots.size();
+    }
     static constexpr std::uint8_t kZeros[CISOMMOPin::kBufferSize] = {};
-    for (std::uint64_t left = reserved; left > 0;) {
+    while (left > 0) {
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, sizeof kZeros));
         WriteSequential(kZeros, n, nullptr);
         left -= n;
@@ -108,6 +116,10 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
     }
 
     run_.filterLocked.runStart = 0;
+    // Only a new file with a reserved header keeps it current, never a continued one.
+    robust_.kept = false;
+    robust_.recoverableUntil.store(0);
+    robust_.reserveLeft.store(0);
     if (!continuing) {
         run_.filterLocked.bytesWritten = 0;
         if (settings_.reserveHeader == 1) {
@@ -115,10 +127,10 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
             for (const StreamState* s : connected)
                 streams.push_back({s->kind, video.frameDuration, audio.sampleRate});
             // A movie header cannot be larger than its 32-bit size field says.
-            run_.filterLocked.reservedHeaderSize = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(EstimateHeaderSize(settings_.expectedDuration, settings_.fileType,
-                                                           settings_.interleaveMode, streams),
-                                        0xFFFFFFFFu));
+            const std::uint64_t estimate = EstimateHeaderSize(settings_.expectedDuration, settings_.fileType,
+                                                              settings_.interleaveMode, streams);
+            run_.filterLocked.reservedHeaderSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                KeepsHeaderCurrent() ? StartHeaderSlots(estimate) : estimate, 0xFFFFFFFFu));
         }
         WriteLeadingBoxes();
     }

@@ -2,126 +2,12 @@
 // through the downstream pin's IStream: media-data size, movie header (in the reserved area or behind the
 // media data) and file size.
 #include <algorithm>
-#include <cstring>
-#include <string>
 #include <vector>
 
-#include "engine/sample_recorder.h"
-#include "filter/header_labels.h"
+#include "filter/file_finisher.h"
 #include "filter/isommf.h"
 #include "iso/file_head.h"
-#include "iso/file_profile.h"
 #include "iso/movie_box.h"
-
-namespace {
-
-// Writes at absolute positions of the output file, keeping the first failure and going on, so that a
-// damaged file still gets every write that works.
-class FileFinisher {
-  public:
-    explicit FileFinisher(IStream* stream) : stream_(stream) {}
-
-    void Write(std::uint64_t offset, const std::uint8_t* bytes, std::size_t length) {
-        while (length > 0) {
-            LARGE_INTEGER to;
-            to.QuadPart = static_cast<LONGLONG>(offset);
-            HRESULT hr = stream_->Seek(to, STREAM_SEEK_SET, nullptr);
-            ULONG written = 0;
-            if (SUCCEEDED(hr)) {
-                const auto n = static_cast<ULONG>(std::min<std::size_t>(length, 0x40000000));
-                hr = stream_->Write(bytes, n, &written);
-                // A stream that takes nothing would never finish.
-                if (SUCCEEDED(hr) && written == 0) hr = STG_E_MEDIUMFULL;
-            }
-            if (FAILED(hr)) {
-                Keep(hr);
-                return;
-            }
-            offset += written;
-            bytes += written;
-            length -= written;
-        }
-    }
-    void Write(std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
-        Write(offset, bytes.data(), bytes.size());
-    }
-    void SetSize(std::uint64_t size) {
-        ULARGE_INTEGER n;
-        n.QuadPart = size;
-        Keep(stream_->SetSize(n));
-    }
-    HRESULT Result() const { return result_; }
-
-  private:
-    void Keep(HRESULT hr) {
-        if (FAILED(hr) && SUCCEEDED(result_)) result_ = hr;
-    }
-
-    IStream* stream_;
-    HRESULT result_ = S_OK;
-};
-
-CalendarTime CalendarOf(const SYSTEMTIME& t) {
-    return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
-}
-
-CalendarTime CalendarOf(const MuxDateTime& t) {
-    return {t.year, t.month, t.day, t.hour, t.minute, t.second};
-}
-
-MuxDateTime DateTimeOf(const CalendarTime& t) {
-    MuxDateTime d{};
-    d.year = static_cast<WORD>(t.year);
-    d.month = static_cast<WORD>(t.month);
-    d.day = static_cast<WORD>(t.day);
-    d.hour = static_cast<WORD>(t.hour);
-    d.minute = static_cast<WORD>(t.minute);
-    d.second = static_cast<WORD>(t.second);
-    return d;
-}
-
-TagsInfo TagsOf(const M4MuxTagsRecord& r) {
-    TagsInfo tags;
-    const char* fields[TagsInfo::kFieldCount] = {r.title, r.artist, r.album, r.year, r.genre, r.comment};
-    for (int i = 0; i < TagsInfo::kFieldCount; ++i)
-        std::memcpy(tags.text[i].data(), fields[i], tags.text[i].size());
-    tags.trackNumber = r.trackNumber;
-    return tags;
-}
-
-SphericalVideoInfo SphericalOf(const SphericalVideo& v) {
-    SphericalVideoInfo s;
-    s.flag1 = v.record.sphericalFlag;
-    s.flag2 = v.record.stitchedFlag;
-    s.projection = v.record.projection;
-    s.stereoMode = v.record.stereoMode;
-    s.yaw = v.record.yaw;
-    s.pitch = v.record.pitch;
-    s.roll = v.record.roll;
-    s.mesh = v.mesh.get();
-    s.meshLength = v.mesh ? v.record.meshLength : 0;
-    return s;
-}
-
-SpatialAudioInfo SpatialOf(const M4MuxSpatialAudioRecord& r) {
-    SpatialAudioInfo s;
-    s.version = r.version;
-    s.ambisonicType = r.ambisonicType;
-    s.ambisonicOrder = r.ambisonicOrder;
-    s.channelOrdering = r.channelOrdering;
-    s.normalization = r.normalization;
-    s.channelCount = r.channelCount;
-    std::copy(std::begin(r.channelMap), std::end(r.channelMap), s.channelMap);
-    return s;
-}
-
-std::u16string TextOf(const WCHAR* text, std::size_t capacity) {
-    std::u16string out;
-    for (std::size_t i = 0; i < capacity && text[i] != 0; ++i) out.push_back(static_cast<char16_t>(text[i]));
-    return out;
-}
-
-}  // namespace
 
 HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
     engine_.StopWorker();  // the worker writes what the other stream holds up to the furthest time reached
@@ -162,70 +48,18 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
 
 HRESULT CISOMMF::FinishFile(IStream* stream) {
     FileFinisher file(stream);
-    const std::uint32_t fileType = settings_.fileType;
-    const FileProfile& profile = ProfileOf(fileType);
-    const std::uint32_t movieTimescale = StreamFacts().movieTimescale;
-
-    std::vector<const StreamState*> tracks;
-    for (int i = 0; CISOMMIPin* pin = FindInputPin(true, i); ++i) {
-        StreamState& s = pin->Stream();
-        if (s.kind == StreamKind::kNone) continue;
-        tracks.push_back(&s);
-        if (profile.durationBySum) {
-            ComputeDurationBySum(&s);
-        } else {
-            ComputeDurationByEnd(&s);
-        }
-        FilePatch codec;
-        if (ProfileCodecPatch(s.kind, s.avc.avcProfile, s.avc.avcConstraints, s.avc.avcLevel, fileType,
-                              codec))
-            file.Write(codec.offset, codec.bytes);
-    }
+    const std::vector<const StreamState*> tracks = RecordedTracks();
+    for (const FilePatch& codec : ProfilePatches(tracks)) file.Write(codec);
 
     const FileHeadInfo head = HeadInfo();
     const std::uint64_t bytesWritten =
         static_cast<std::uint64_t>(std::max<std::int64_t>(run_.filterLocked.bytesWritten, 0));
-    const FilePatch mdat = MediaDataSizePatch(LeadingSize(head), bytesWritten);
-    file.Write(mdat.offset, mdat.bytes);
-
-    SYSTEMTIME utc{};
-    GetSystemTime(&utc);
-    MovieInfo movie;
-    movie.fileType = fileType;
-    movie.movieTimescale = movieTimescale;
-    movie.now = CalendarOf(utc);
-    movie.creationTime = CreationSeconds(settings_, run_.filterLocked.runStart, SecondsSince1904(movie.now));
-    movie.connectedPins = connectedInputs_;
-    movie.writeCameraUdta = settings_.writeCameraUdta != 0;
-    TagsInfo tags;
-    if (settings_.tagsPresent != 0) {
-        tags = TagsOf(settings_.tags);
-        movie.tags = &tags;
+    file.Write(MediaDataSizePatch(LeadingSize(head), bytesWritten));
+    const std::vector<std::uint8_t> moov = BuildMovie(tracks, true);
+    if (robust_.kept) {
+        FinishRobustFile(file, tracks, moov, bytesWritten);
+        return file.Result();
     }
-    if (profile.movieMetadata == MovieMetadata::kPsp) {
-        CalendarTime date = CalendarOf(settings_.modificationTime);
-        movie.pspDate = ResolvePspDate(date, movie.now);
-        settings_.modificationTime = DateTimeOf(date);  // a date taken from the clock stays in the settings
-        movie.description = TextOf(settings_.description, kM4MuxTextUnits);
-    }
-    SphericalVideoInfo spherical;
-    if (records_.sphericalVideo) {
-        spherical = SphericalOf(*records_.sphericalVideo);
-        movie.video.spherical = &spherical;
-    }
-    movie.video.payload = records_.payload.data.get();
-    movie.video.payloadSize = records_.payload.data ? records_.payload.size : 0;
-    movie.video.rotation = settings_.rotation;
-    movie.audio.rotation = settings_.rotation;
-    movie.audio.standardMpegAudio = settings_.mpegAudioEntry == M4MuxMpegAudioStandard;
-    movie.video.language = settings_.videoLanguage;
-    movie.audio.language = settings_.audioLanguage;
-    SpatialAudioInfo spatial;
-    if (records_.spatialAudio) {
-        spatial = SpatialOf(*records_.spatialAudio);
-        movie.audio.spatialAudio = &spatial;
-    }
-    const std::vector<std::uint8_t> moov = BuildMovieBox(movie, tracks, PlanTracks(movie, tracks));
 
     // A reserved area too small for the header leaves it behind the media data instead of over them.
     const MovieHeaderPlacement place =
@@ -235,4 +69,15 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     if (place.freeSize > 0) file.Write(place.freeOffset, FreeBoxHeader(place.freeSize));
     file.SetSize(place.fileSize);
     return file.Result();
+}
+
+std::vector<FilePatch> CISOMMF::ProfilePatches(const std::vector<const StreamState*>& tracks) const {
+    std::vector<FilePatch> patches;
+    for (const StreamState* s : tracks) {
+        FilePatch codec;
+        if (ProfileCodecPatch(s->kind, s->avc.avcProfile, s->avc.avcConstraints, s->avc.avcLevel,
+                              settings_.fileType, codec))
+            patches.push_back(std::move(codec));
+    }
+    return patches;
 }

@@ -11,6 +11,9 @@
 #include "platform/types.h"
 #include "qvm4muxer.h"
 
+// The longest refresh interval M4MuxInfoRobustHeader takes: a day.
+constexpr std::uint32_t kMaxRobustHeaderSeconds = 86400;
+
 struct MuxSettings {
     std::uint32_t interleaveMode = 2;  // 0, 1 "Interleave Control", 2 "Interleave Full"
     // A FileType; IQVM4MUXER exchanges it as the flag FileTypeFlag(fileType).
@@ -37,6 +40,7 @@ struct MuxSettings {
     std::uint64_t continueMediaLength = 0;     // M4MuxInfoContinueMode, mode 2: interrupted file's length
     std::uint32_t runGate = 0;                 // M4MuxInfoRunGate
     std::uint32_t mpegAudioEntry = 0;          // M4MuxInfoMpegAudioEntry: M4MuxMpegAudioEntry
+    std::uint32_t robustHeaderSeconds = 0;     // M4MuxInfoRobustHeader: 0 = off
     std::uint16_t videoLanguage = kLanguageEnglishPacked;  // M4MuxInfoVideoLanguage, packed
     std::uint16_t audioLanguage = kLanguageEnglishPacked;  // M4MuxInfoAudioLanguage, packed
     std::int64_t creationTime = 0;                         // M4MuxInfoCreationTime

@@ -42,6 +42,9 @@ class CISOMMIPin : public CBaseInputPin {
     std::uint32_t AvcAssemblyCapacity() const { return avcAssemblyCapacity_; }
     // The HEVC frame parser of the intake; activation of an HEVC connection deletes the previous run's.
     std::unique_ptr<CH265FrameParser>& HevcParser() { return hevcParser_; }
+    // Held by the intake while it captures parameter sets into the stream record, and by whoever reads
+    // them while the stream runs (the header kept current); never held while a sample is submitted.
+    CCritSec& ParameterSetLock() { return parameterSetLock_; }
 
   protected:
     MuxPinOwner* owner_;
@@ -63,6 +66,7 @@ class CISOMMIPin : public CBaseInputPin {
     std::uint32_t uncarriedReported_ = 0;  // M4MUX_EC_FLAVOUR_CANNOT_CARRY sent this run
     JoinPoint join_{};  // the owner's join point, as activation found it
     SampleBuffer payload_;  // the current sample's stored bytes, reused from sample to sample
+    CCritSec parameterSetLock_;
 
   private:
     // What the H.264 view pairing decides for the current access unit.

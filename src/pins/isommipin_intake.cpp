@@ -80,7 +80,10 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     // Parameter sets are captured even from samples that the rules below drop.
     stream_.avcSampleClass = 3;
     std::uint32_t payloadLength = 0;
-    ExtractSamplePayload(stream_, data, static_cast<std::uint32_t>(length), payload_, &payloadLength);
+    {
+        CAutoLock parameterSets(&parameterSetLock_);
+        ExtractSamplePayload(stream_, data, static_cast<std::uint32_t>(length), payload_, &payloadLength);
+    }
     const std::uint8_t* payload = payload_.get();
     if (uncarriedReported_ == 0) {
         const LONG_PTR lost = UncarriedDescription(stream_, config.fileType);

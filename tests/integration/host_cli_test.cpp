@@ -101,10 +101,10 @@ TEST_F(HostCli, QueuesThatCannotBeAllocatedFailTheRunAtOnce) {
     EXPECT_FALSE(fs::exists(out_));
 }
 
-// Container files as ffmpeg writes them, from the bundled streams: each is refused, naming its kind and
-// how to take its streams out, where reading it as a stream would have put the container's own headers
-// inside the pictures and reported success.
-TEST_F(HostCli, ContainerFilesAreRefusedNamingTheirKind) {
+// Container files as ffmpeg writes them, from the bundled streams: each is read natively and gives the
+// tracks of the streams the muxer stores; a container holding none of them, or one cut short, fails with
+// one line that names the file, its kind and the reason, and leaves no output.
+TEST_F(HostCli, ContainerFilesAreReadNatively) {
     // The raw streams carry no times that every muxer takes; an MP4 of them is the others' source.
     const std::string base = (dir_ / "base.mp4").string();
     int made = -1;
@@ -118,18 +118,23 @@ TEST_F(HostCli, ContainerFilesAreRefusedNamingTheirKind) {
         const char* file;
         std::string ffmpeg;  // the arguments before the file
         const char* kind;
+        int tracks;  // 0: refused, with `why` in its line
+        const char* why;
     } cases[] = {
-        {"in.ts", copy, "an MPEG transport stream"},
-        {"in.m2ts", copy + " -f mpegts -mpegts_m2ts_mode 1", "an MPEG transport stream (M2TS)"},
-        {"in.mkv", copy, "a Matroska or WebM file"},
-        {"in.mp4", "-i " + base + " -map 0:v -c copy", "an MP4 or QuickTime file"},
-        {"in.mov", copy, "an MP4 or QuickTime file"},
-        {"in.avi", copy, "an AVI file"},
-        {"in.mpg", "-i " + base + " -i " + Stream("mp2_48k.mp2") + " -map 0:v -map 1 -c copy -f vob",
-         "an MPEG program stream"},
-        {"in.flv", copy, "an FLV file"},
-        {"in.asf", copy, "an ASF (WMV or WMA) file"},
-        {"in.ogg", "-i " + Stream("pcm_s16le_48k.wav") + " -c:a flac", "an Ogg file"},
+        {"in.ts", copy, "an MPEG transport stream", 2, nullptr},
+        {"in.m2ts", copy + " -f mpegts -mpegts_m2ts_mode 1", "an MPEG transport stream (M2TS)", 2, nullptr},
+        {"in.mkv", copy, "a Matroska or WebM file", 2, nullptr},
+        {"in.mp4", "-i " + base + " -map 0:v -c copy", "an MP4 or QuickTime file", 1, nullptr},
+        {"in.mov", copy, "an MP4 or QuickTime file", 2, nullptr},
+        {"in.avi", copy, "an AVI file", 2, nullptr},
+        {"in.mpg",
+         "-i " + Stream("mpeg4_visual.m4v") + " -i " + Stream("mp2_48k.mp2") +
+             " -map 0 -map 1 -c copy -f vob",
+         "an MPEG program stream", 2, nullptr},
+        {"in.flv", copy, "an FLV file", 2, nullptr},
+        {"in.asf", copy, "an ASF (WMV or WMA) file", 2, nullptr},
+        {"in.ogg", "-i " + Stream("pcm_s16le_48k.wav") + " -c:a flac", "an Ogg file", 0,
+         "without a stream the muxer can store"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -138,15 +143,126 @@ TEST_F(HostCli, ContainerFilesAreRefusedNamingTheirKind) {
         const std::string output =
             RunCommand("ffmpeg -nostdin -v error -y " + c.ffmpeg + " " + in + " 2>&1", &made);
         ASSERT_EQ(made, 0) << output;
-        const Outcome o = Qvm4mux("-o " + out_ + " " + in);
+        const Outcome o = Qvm4mux("-q -o " + out_ + " " + in);
+        if (c.tracks == 0) {
+            EXPECT_EQ(o.status, 1) << o.output;
+            EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
+            EXPECT_NE(o.output.find("qvm4mux: " + in + ": " + c.kind + " " + c.why), std::string::npos)
+                << o.output;
+            EXPECT_FALSE(fs::exists(out_));
+            continue;
+        }
+        EXPECT_EQ(o.status, 0) << o.output;
+        const std::string streams =
+            RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + out_ + " 2>&1");
+        EXPECT_EQ(std::count(streams.begin(), streams.end(), '\n'), c.tracks) << streams;
+        fs::remove(out_);
+    }
+}
+
+// A container cut short fails with one line naming it and the reason; nothing is left behind.
+TEST_F(HostCli, TruncatedContainersFailWithTheirReason) {
+    const std::string base = (dir_ / "base.mp4").string();
+    int made = -1;
+    RunCommand("ffmpeg -nostdin -v error -y -i " + Stream("h264_high_bframes.264") + " -i " +
+                   Stream("aac_lc_48k.aac") + " -map 0 -map 1 -c copy " + base,
+               &made);
+    ASSERT_EQ(made, 0);
+    const std::string whole = (dir_ / "whole.mkv").string();
+    const std::string log =
+        RunCommand("ffmpeg -nostdin -v error -y -i " + base + " -c copy " + whole + " 2>&1", &made);
+    ASSERT_EQ(made, 0) << log;
+    const std::string faststart = (dir_ / "whole.mp4").string();
+    RunCommand("ffmpeg -nostdin -v error -y -i " + whole + " -c copy -movflags faststart " + faststart,
+               &made);
+    ASSERT_EQ(made, 0);
+    const struct {
+        std::string from;
+        double keep;  // the share of the file kept
+        const char* why;
+    } cases[] = {
+        {whole, 0.5, "truncated or corrupt (File ended prematurely"},
+        {faststart, 0.5, "truncated or corrupt"},
+        {faststart, 0.001, "truncated or corrupt: it holds no streams"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from + " " + std::to_string(c.keep));
+        const std::string cut = (dir_ / ("cut" + fs::path(c.from).extension().string())).string();
+        const auto size = static_cast<std::uintmax_t>(static_cast<double>(fs::file_size(c.from)) * c.keep);
+        fs::copy_file(c.from, cut, fs::copy_options::overwrite_existing);
+        fs::resize_file(cut, size);
+        const Outcome o = Qvm4mux("-o " + out_ + " " + cut);
         EXPECT_EQ(o.status, 1) << o.output;
         EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
-        EXPECT_NE(o.output.find("qvm4mux: " + in + ": " + c.kind + ", not an elementary stream"),
-                  std::string::npos)
-            << o.output;
-        EXPECT_NE(o.output.find("ffmpeg -i " + in + " -map 0:v:0 -c copy"), std::string::npos) << o.output;
+        EXPECT_EQ(o.output.rfind("qvm4mux: " + cut + ": ", 0), 0u) << o.output;
+        EXPECT_NE(o.output.find(c.why), std::string::npos) << o.output;
         EXPECT_FALSE(fs::exists(out_));
     }
+}
+
+// A container with more streams than are taken: probe lists each with its number and what becomes of
+// it, the run takes the main video and the first audio it can store and names what it leaves out, and
+// --video/--audio take the streams they name or refuse one that cannot be taken.
+TEST_F(HostCli, ContainerStreamsAreListedAndPicked) {
+    const std::string base = (dir_ / "base.mp4").string();
+    const std::string srt = (dir_ / "subtitles.srt").string();
+    std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,000\nHello\n";
+    const std::string in = (dir_ / "several.mkv").string();
+    int made = -1;
+    RunCommand("ffmpeg -nostdin -v error -y -i " + Stream("h264_high_bframes.264") + " -i " +
+                   Stream("aac_lc_48k.aac") + " -map 0 -map 1 -c copy " + base,
+               &made);
+    ASSERT_EQ(made, 0);
+    const std::string log =
+        RunCommand("ffmpeg -nostdin -v error -y -i " + base + " -i " + Stream("ac3_48k_stereo.ac3") + " -i " +
+                       srt + " -map 0:v -map 0:a -map 1:a -map 2 -c copy " + in + " 2>&1",
+                   &made);
+    ASSERT_EQ(made, 0) << log;
+
+    const Outcome probe = Qvm4mux("probe " + in);
+    EXPECT_EQ(probe.status, 0) << probe.output;
+    for (const char* line : {"stream 0  video  h264", "H.264, taken", "stream 1  audio  aac", "AAC, taken",
+                             "stream 2  audio  ac3", "AC-3, left out", "stream 3  other  subrip",
+                             "left out: subtitles are not stored"})
+        EXPECT_NE(probe.output.find(line), std::string::npos) << line << "\n" << probe.output;
+
+    const auto audioCodec = [&] {
+        const std::string name = RunCommand(
+            "ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 " + out_);
+        return name.substr(0, name.find_first_of(",\n"));
+    };
+    const struct {
+        std::string options;
+        int status;
+        const char* said;   // part of what the run prints
+        const char* audio;  // the output's audio codec, when it succeeds
+    } cases[] = {
+        {"", 0, "(stream 3, subrip): left out: subtitles are not stored", "aac"},
+        {"", 0, "(stream 2, ac3): left out: one audio stream is taken (--audio 2 takes this one", "aac"},
+        {"--audio 2", 0, "(stream 1, aac): left out", "ac3"},
+        // Another input's audio goes before the container's own, which is not named.
+        {Stream("mp3_44k.mp3"), 0, "(stream 1, aac): left out, as another input gives the audio", "mp3"},
+        {"--audio 0", 1, "--audio 0: stream 0 is video, not audio", nullptr},
+        {"--video 3", 1, "--video 3: stream 3 is other, not video", nullptr},
+        {"--audio 7", 1, "--audio 7: no stream 7 (the file has 4", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove(out_);
+        const Outcome o = Qvm4mux(c.options + " -o " + out_ + " " + in);
+        EXPECT_EQ(o.status, c.status) << o.output;
+        EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
+        if (c.audio != nullptr) {
+            EXPECT_EQ(audioCodec(), c.audio);
+        } else {
+            EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output;
+            EXPECT_FALSE(fs::exists(out_));
+        }
+    }
+
+    const Outcome stream = Qvm4mux("probe " + Stream("aac_lc_48k.aac"));
+    EXPECT_EQ(stream.status, 0);
+    EXPECT_NE(stream.output.find(": an elementary stream, AAC"), std::string::npos) << stream.output;
 }
 
 // AIFF-C may store its samples low byte first ('sowt', as ffmpeg writes 16-bit little-endian AIFF): the
@@ -529,7 +645,7 @@ TEST(HostDocs, ManPageCarriesTheHelp) {
     EXPECT_EQ(warnings, "");
 }
 
-// The completion offers the program's options, the values of --type and the dump command.
+// The completion offers the program's options, the values of --type and the dump and probe commands.
 TEST(HostDocs, BashCompletionOffersOptionsAndValues) {
     const struct {
         std::string words;
@@ -539,6 +655,7 @@ TEST(HostDocs, BashCompletionOffersOptionsAndValues) {
         {"--ty", 1, "--type"},       {"--no-o", 1, "--no-overwrite"},
         {"--type 3", 2, "3gpp 360"}, {"--rotation 2", 2, "270"},
         {"du", 1, "dump"},           {"dump --j", 2, "--json"},
+        {"pro", 1, "probe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);

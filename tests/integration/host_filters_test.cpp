@@ -110,7 +110,8 @@ class HostFilters : public testing::Test {
         CMediaType type;
         ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream.frames), &type));
         MemoryInput input(stream.bytes);
-        ComPtr<CEsSource> source(CEsSource::Create(stream, Largest(stream.frames), input, type, false));
+        ComPtr<CEsSource> source(
+            CEsSource::Create(stream, Largest(stream.frames), input, nullptr, type, false));
         ComPtr<Recorder> sink(new Recorder);
         ASSERT_EQ(graph->AddFilter(source.get(), OLESTR("source")), S_OK);
         ASSERT_EQ(graph->AddFilter(sink.get(), OLESTR("sink")), S_OK);
@@ -171,7 +172,7 @@ TEST_F(HostFilters, PacedSourceTakesAsLongAsTheStream) {
     CMediaType type;
     ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream.frames), &type));
     MemoryInput input(stream.bytes);
-    ComPtr<CEsSource> source(CEsSource::Create(stream, Largest(stream.frames), input, type, true));
+    ComPtr<CEsSource> source(CEsSource::Create(stream, Largest(stream.frames), input, nullptr, type, true));
     ComPtr<Recorder> sink(new Recorder);
     graph->AddFilter(source.get(), OLESTR("source"));
     graph->AddFilter(sink.get(), OLESTR("sink"));
@@ -213,7 +214,8 @@ TEST_F(HostFilters, AnInputThatFailsPartwayEndsTheSourceWithAReadFault) {
         CMediaType type;
         ASSERT_TRUE(SourceMediaType(stream.info, MeasureRates(stream.frames), &type));
         ShortenedInput input(stream.bytes, end);
-        ComPtr<CEsSource> source(CEsSource::Create(stream, Largest(stream.frames), input, type, false));
+        ComPtr<CEsSource> source(
+            CEsSource::Create(stream, Largest(stream.frames), input, nullptr, type, false));
         ComPtr<Recorder> sink(new Recorder);
         graph->AddFilter(source.get(), OLESTR("source"));
         graph->AddFilter(sink.get(), OLESTR("sink"));

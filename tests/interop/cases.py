@@ -50,6 +50,11 @@ class Case:
     metadata: tuple = ()
     # A control: our file is damaged after writing (see interop.damage), and every client must say so.
     damaged: bool = False
+    # A recording that keeps its header current, killed at a random moment after its first refresh (see
+    # interop.make_cut): our file is what the kill left, and every client must play what its header says.
+    cut: bool = False
+    # The streams reach qvm4mux inside a container of this extension, made by ffmpeg's stream copy.
+    container: str = ""
 
 
 VIDEO_CODECS = ("h264", "h264_pyramid", "hevc", "mpeg4")
@@ -130,6 +135,16 @@ def all_cases():
         )
     )
     cases.append(Case("mp4-h264+aac-damaged", "mp4", ("h264", "aac"), ["--reserve-header"], damaged=True))
+    for flavour, video, audio in (("mp4", "h264", "aac"), ("3gpp", "h264", "aac"), ("psp", "h264", "aac"),
+                                  ("mp4", "hevc", "ac3")):
+        cases.append(Case(f"{flavour}-{video}+{audio}-robust-cut", flavour, (video, audio),
+                          ["--robust=1", "--realtime"], cut=True))
+    for flavour, video, audio, container in (
+        ("mp4", "h264", "aac", "mkv"),
+        ("mp4", "hevc", "ac3", "ts"),
+        ("3gpp", "mpeg4", "amr", "3gp"),
+    ):
+        cases.append(Case(f"{flavour}-{video}+{audio}-from-{container}", flavour, (video, audio), container=container))
     return cases
 
 

@@ -14,9 +14,13 @@ fault the client finds in it, it finds in the reference too (a limit of the clie
 import argparse
 import json
 import os
+import random
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
+import time
 
 import cases
 import clients
@@ -26,9 +30,44 @@ import table
 
 def make_ours(case, args, out):
     inputs = [os.path.join(args.fixtures, cases.STREAMS[c]) for c in case.codecs]
-    rc, _, err = clients.run([args.qvm4mux, "--quiet", "--type", case.flavour, *case.options, "-o", out, *inputs])
+    if case.container:
+        # The raw streams carry no times that every muxer takes, and ffmpeg does not give reordered raw
+        # pictures their presentation times: the container is made from qvm4mux's own file of them.
+        base, packed = f"{out}.base.mp4", f"{out}.{case.container}"
+        rc, _, err = clients.run([args.qvm4mux, "--quiet", "--type", case.flavour, "-o", base, *inputs])
+        if rc:
+            raise RuntimeError(f"qvm4mux failed on the streams ({rc}): {err.strip()}")
+        rc, _, err = clients.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", base, "-map", "0", "-c", "copy",
+                                  packed])
+        if rc:
+            raise RuntimeError(f"ffmpeg could not make the {case.container} input ({rc}): {err.strip()}")
+        inputs = [packed]
+    command = [args.qvm4mux, "--quiet", "--type", case.flavour, *case.options, "-o", out, *inputs]
+    if case.cut:
+        make_cut(command)
+        return
+    rc, _, err = clients.run(command)
     if rc:
         raise RuntimeError(f"qvm4mux failed ({rc}): {err.strip()}")
+
+
+def make_cut(command):
+    """Runs the recording and kills it (SIGKILL) at a random moment once its progress says a header is on
+    disk (safe_until), before it ends: the file is what a crash leaves, its media data running on behind
+    the header that describes them."""
+    p = subprocess.Popen([*command, "--progress", "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True)
+    safe = False
+    for line in p.stdout:
+        if line.startswith("safe_until_us=") and int(line.split("=", 1)[1]) > 0:
+            safe = True
+            break
+    if safe:
+        time.sleep(random.uniform(0, 0.3))
+    p.kill()
+    p.wait()
+    if not safe or p.returncode != -signal.SIGKILL:
+        raise RuntimeError("the recording ended before it could be cut after a refresh")
 
 
 def damage(path):

@@ -15,6 +15,14 @@
 
 #include "platform/base/streams.h"
 
+// One operation on a MemoryFile that keeps a journal: a write (its offset and bytes), a flush (the
+// writer's Commit: what came before is on disk) or a change of size.
+struct FileOp {
+    enum Kind { kWrite, kFlush, kSetSize } kind = kWrite;
+    std::uint64_t offset = 0;  // of a write; the new size of kSetSize
+    std::vector<std::uint8_t> bytes;
+};
+
 // A sparse byte file: unwritten bytes read as 0.
 class MemoryFile {
   public:
@@ -25,6 +33,7 @@ class MemoryFile {
 
     void Write(std::uint64_t offset, const std::uint8_t* bytes, std::size_t n) {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (keepJournal_) journal_.push_back({FileOp::kWrite, offset, std::vector<std::uint8_t>(bytes, bytes + n)});
         for (std::size_t i = 0; i < n;) {
             const std::uint64_t at = offset + i;
             std::vector<std::uint8_t>& chunk = chunks_[at / kChunk];
@@ -49,6 +58,7 @@ class MemoryFile {
     // As a file's: what is cut off is gone, and growing again brings back zeros.
     void SetSize(std::uint64_t size) {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (keepJournal_) journal_.push_back({FileOp::kSetSize, size, {}});
         if (size < size_) {
             for (auto it = chunks_.lower_bound((size + kChunk - 1) / kChunk); it != chunks_.end();)
                 it = chunks_.erase(it);
@@ -66,7 +76,23 @@ class MemoryFile {
     // The whole file; for files of test size.
     std::vector<std::uint8_t> Bytes() const { return Read(0, static_cast<std::size_t>(Size())); }
 
+    // From now on every write, flush and change of size is kept, in order.
+    void KeepJournal() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keepJournal_ = true;
+    }
+    void Flush() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (keepJournal_) journal_.push_back({FileOp::kFlush, 0, {}});
+    }
+    std::vector<FileOp> Journal() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return journal_;
+    }
+
   private:
+    bool keepJournal_ = false;
+    std::vector<FileOp> journal_;
     static constexpr std::uint64_t kChunk = 65536;
     mutable std::mutex mutex_;
     std::map<std::uint64_t, std::vector<std::uint8_t>> chunks_;
@@ -119,7 +145,10 @@ class MemoryFileStream final : public IStream {
     HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override {
+        file_->Flush();
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/box_dump.h"
+#include "host/container_inputs.h"
 #include "host/continue_report.h"
 #include "host/file_summary.h"
 #include "host/flavour_rules.h"
@@ -13,6 +14,7 @@
 #include "host/mux_options.h"
 #include "host/output_safety.h"
 #include "host/progress.h"
+#include "host/recover_command.h"
 #include "host/stop_request.h"
 #include "host/summary_print.h"
 #include "host/wide_text.h"
@@ -30,6 +32,8 @@ int Fail(const std::string& message) {
 
 int Run(int argc, const char* const* argv) {
     if (argc >= 2 && std::string(argv[1]) == "dump") return RunDump(argc - 1, argv + 1, stdout, stderr);
+    if (argc >= 2 && std::string(argv[1]) == "recover") return RunRecover(argc - 1, argv + 1, stdout, stderr);
+    if (argc >= 2 && std::string(argv[1]) == "probe") return RunProbe(argc - 1, argv + 1, stdout, stderr);
     MuxOptions options;
     const int parsed = ParseMuxOptions(argc, argv, &options);
     if (parsed >= 0) return parsed;

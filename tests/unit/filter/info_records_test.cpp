@@ -339,4 +339,30 @@ TEST_F(PayloadFileTest, FileOfFourGibibytesIsRefusedNotReadByItsLowHalf) {
     EXPECT_EQ(records.payload.size, 0u);
 }
 
+TEST_F(InfoTest, RobustHeaderSecondsAndItsTelemetry) {
+    DWORD seconds = 9;
+    EXPECT_EQ(Get(M4MuxInfoRobustHeader, &seconds, kRunning), S_OK);
+    EXPECT_EQ(seconds, 0u) << "off by default";
+    struct Case {
+        DWORD value;
+        HRESULT result;
+    };
+    for (const Case& c : {Case{2, S_OK}, Case{0, S_OK}, Case{86400, S_OK}, Case{86401, E_INVALIDARG},
+                          Case{0xFFFFFFFF, E_INVALIDARG}}) {
+        settings.robustHeaderSeconds = 7;
+        EXPECT_EQ(SetDword(M4MuxInfoRobustHeader, c.value), c.result) << c.value;
+        EXPECT_EQ(settings.robustHeaderSeconds, c.result == S_OK ? c.value : 7u) << c.value;
+    }
+    EXPECT_EQ(SetDword(M4MuxInfoRobustHeader, 2, kRunning), VFW_E_WRONG_STATE);
+
+    run.recoverableUntil = 123456789;
+    run.reserveLeft = 4096;
+    for (DWORD id : {DWORD{M4MuxInfoRecoverableUntil}, DWORD{M4MuxInfoReserveLeft}}) {
+        std::int64_t value = 0;
+        EXPECT_EQ(Get(id, &value, kRunning), S_OK);
+        EXPECT_EQ(value, id == M4MuxInfoRecoverableUntil ? 123456789 : 4096);
+        EXPECT_EQ(Set(id, &value), E_INVALIDARG) << "read only";
+    }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@ _qvm4mux() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} options
     if [[ ${COMP_WORDS[1]} == dump ]]; then
         options="--full --json --help"
+    elif [[ ${COMP_WORDS[1]} == recover ]]; then
+        options="--json --help"
     else
         case $prev in
             --type) mapfile -t COMPREPLY < <(compgen -W "3gpp psp mp4 ipod xavcs 360" -- "$cur"); return ;;
@@ -14,13 +16,13 @@ _qvm4mux() {
                 mapfile -t COMPREPLY < <(compgen -W "title= artist= album= year= genre= comment= track=" -- "$cur")
                 return ;;
             --fps | --expected-duration | --description | --date | --video-bitrate | --audio-bitrate | \
-                --spherical | --spatial-audio | --language | --creation-time) return ;;
+                --spherical | --spatial-audio | --video | --audio | --language | --creation-time) return ;;
         esac
         options=$("${COMP_WORDS[0]}" --help 2>/dev/null | grep -oE -- '(^|[ ,])--?[a-zA-Z0-9][a-zA-Z0-9-]*' |
             tr -d ' ,' | sort -u)
-        ((COMP_CWORD == 1)) && options+=" dump"
+        ((COMP_CWORD == 1)) && options+=" dump recover probe"
     fi
-    if [[ $cur == -* || ($COMP_CWORD -eq 1 && dump == "$cur"*) ]]; then
+    if [[ $cur == -* || ($COMP_CWORD -eq 1 && (dump == "$cur"* || recover == "$cur"* || probe == "$cur"*)) ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     else
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -35,6 +35,9 @@ std::string CheckContinueOptions(const MuxOptions& o) {
         return "--recover: longer than " + std::to_string(kM4MuxTextUnits - 1) + " UTF-16 units";
     // The muxer continues a file only into the place its movie header had, not into a reserved one.
     if (c.ContinuesOutput() && o.reserveHeader) return "--reserve-header cannot continue a file";
+    // The muxer keeps no side file for a file with a reserved header: the run would go unprotected.
+    if (!c.sideFile.empty() && o.reserveHeader)
+        return "--side-file cannot go with --reserve-header or --robust (which keeps the file playable itself)";
     return {};
 }
 

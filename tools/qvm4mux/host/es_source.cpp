@@ -22,11 +22,12 @@ constexpr GUID kClsidEsSource = {
 }  // namespace
 
 CEsSourcePin::CEsSourcePin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, const EsStream& stream,
-                           std::uint32_t largestFrame, RandomAccessInput& input, const CMediaType& type,
-                           bool paced)
+                           std::uint32_t largestFrame, RandomAccessInput& input, FrameReplay* replay,
+                           const CMediaType& type, bool paced)
     : CBaseOutputPin("qvm4mux source pin", filter, lock, phr, OLESTR("Output")),
       stream_(stream),
       input_(input),
+      replay_(replay),
       offered_(type),
       paced_(paced),
       largestFrame_(largestFrame) {}
@@ -96,14 +97,19 @@ void CEsSourcePin::Push() {
     origin_ = std::chrono::steady_clock::now();
     decodeTime_ = 0;
     ended_ = false;
-    ReplaySource source(input_, stream_.size);
-    const std::unique_ptr<ReadAhead> ahead = ReadAhead::Start(source);
-    if (!ahead) {
-        failure_ = E_OUTOFMEMORY;
-        return;
+    bool whole = false;
+    if (replay_ != nullptr) {
+        whole = replay_->Replay(*this);
+    } else {
+        ReplaySource source(input_, stream_.size);
+        const std::unique_ptr<ReadAhead> ahead = ReadAhead::Start(source);
+        if (!ahead) {
+            failure_ = E_OUTOFMEMORY;
+            return;
+        }
+        ByteWindow window(*ahead);
+        whole = ReplayEsFrames(window, stream_, *this);
     }
-    ByteWindow window(*ahead);
-    const bool whole = ReplayEsFrames(window, stream_, *this);
     if (ended_) return;
     if (!whole) {
         // The input ended early or could not be read: it is not what the first scan read.
@@ -161,14 +167,14 @@ bool CEsSourcePin::Take(const EsFrame& frame, const std::uint8_t* bytes) {
 }
 
 CEsSource::CEsSource(const EsStream& stream, std::uint32_t largestFrame, RandomAccessInput& input,
-                     const CMediaType& type, bool paced, HRESULT* phr)
+                     FrameReplay* replay, const CMediaType& type, bool paced, HRESULT* phr)
     : CBaseFilter("qvm4mux source", nullptr, &lock_, kClsidEsSource),
-      pin_(this, &lock_, phr, stream, largestFrame, input, type, paced) {}
+      pin_(this, &lock_, phr, stream, largestFrame, input, replay, type, paced) {}
 
 CEsSource* CEsSource::Create(const EsStream& stream, std::uint32_t largestFrame, RandomAccessInput& input,
-                             const CMediaType& type, bool paced) {
+                             FrameReplay* replay, const CMediaType& type, bool paced) {
     HRESULT hr = S_OK;
-    auto* filter = new (std::nothrow) CEsSource(stream, largestFrame, input, type, paced, &hr);
+    auto* filter = new (std::nothrow) CEsSource(stream, largestFrame, input, replay, type, paced, &hr);
     if (filter == nullptr) return nullptr;
     if (FAILED(hr)) {
         delete filter;

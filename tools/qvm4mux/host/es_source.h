@@ -4,7 +4,8 @@
 // ahead on a thread of their own), and delivers each frame as the scan finds it, its bytes copied from the scan's window into the delivery buffer (or,
 // for a frame larger than the window holds, read from the input straight into it), stamped start =
 // presentation time, stop = start + duration, with the sync flag, then ends the stream. With pacing on it
-// delivers each frame no earlier than its decoding time after the first, as a live encoder does.
+// delivers each frame no earlier than its decoding time after the first, as a live encoder does. A stream
+// taken from a container comes from a FrameReplay instead, which reads the container again each run.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "es/es_stream.h"
+#include "host/frame_replay.h"
 #include "host/input_file.h"
 #include "platform/base/streams.h"
 
@@ -24,9 +26,11 @@ constexpr std::uint32_t kLargestFrame = static_cast<std::uint32_t>(kInputBudget 
 
 class CEsSourcePin : public CBaseOutputPin, private EsFrameSink {
   public:
-    // `largestFrame`: the first scan's largest frame, which every delivery buffer holds.
+    // `largestFrame`: the first scan's largest frame, which every delivery buffer holds. `replay`, when
+    // not null, gives the frames instead of a scan of `input`.
     CEsSourcePin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, const EsStream& stream,
-                 std::uint32_t largestFrame, RandomAccessInput& input, const CMediaType& type, bool paced);
+                 std::uint32_t largestFrame, RandomAccessInput& input, FrameReplay* replay,
+                 const CMediaType& type, bool paced);
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
@@ -53,6 +57,7 @@ class CEsSourcePin : public CBaseOutputPin, private EsFrameSink {
 
     const EsStream& stream_;
     RandomAccessInput& input_;
+    FrameReplay* replay_;
     CMediaType offered_;
     bool paced_;
     std::uint32_t largestFrame_;
@@ -70,10 +75,10 @@ class CEsSourcePin : public CBaseOutputPin, private EsFrameSink {
 
 class CEsSource : public CBaseFilter {
   public:
-    // Returns the filter with one reference held by the caller. `stream` (as its first scan filled it) and
-    // `input` must outlive the filter.
+    // Returns the filter with one reference held by the caller. `stream` (as its first scan filled it),
+    // `input` and `replay` (null for an elementary stream) must outlive the filter.
     static CEsSource* Create(const EsStream& stream, std::uint32_t largestFrame, RandomAccessInput& input,
-                             const CMediaType& type, bool paced);
+                             FrameReplay* replay, const CMediaType& type, bool paced);
 
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
@@ -81,7 +86,7 @@ class CEsSource : public CBaseFilter {
 
   private:
     CEsSource(const EsStream& stream, std::uint32_t largestFrame, RandomAccessInput& input,
-              const CMediaType& type, bool paced, HRESULT* phr);
+              FrameReplay* replay, const CMediaType& type, bool paced, HRESULT* phr);
 
     CCritSec lock_;
     CEsSourcePin pin_;

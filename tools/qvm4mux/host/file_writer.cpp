@@ -280,6 +280,16 @@ HRESULT CFileWriter::Flush() {
     return FAILED(hr) ? hr : now;
 }
 
+HRESULT CFileWriter::Commit() {
+    const HRESULT hr = Flush();
+    if (FAILED(hr)) return hr;
+    if (file_ != INVALID_HANDLE_VALUE && !FlushFileBuffers(file_)) {
+        ReportFailure("flush", GetLastError());
+        return LastError();
+    }
+    return S_OK;
+}
+
 HRESULT CFileWriter::FlushBehind() {
     // After a failed write behind this buffer still goes out, as every buffer does, and the failure is
     // the one returned.

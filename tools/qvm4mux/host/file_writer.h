@@ -105,7 +105,9 @@ class CFileWriter : public CBaseFilter, public IAMFilterMiscFlags {
     HRESULT ReadAt(std::uint64_t offset, BYTE* data, ULONG length, ULONG* read);
     HRESULT Resize(std::uint64_t size);
     HRESULT Size(std::uint64_t* size);
-    HRESULT Commit() { return Flush(); }  // what is buffered goes to the file
+    // What is buffered goes to the file and the file to the disk: the muxer's durable point, before it
+    // writes a header that describes what came before.
+    HRESULT Commit();
     const WideString& Path() const { return path_; }
     std::mutex& FileLock() { return fileMutex_; }
     void CountSampleBytes(std::uint64_t n) { sampleBytes_ += n; }

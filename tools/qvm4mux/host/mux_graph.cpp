@@ -93,6 +93,16 @@ std::int64_t StreamTime(IQVM4MUXER* control) {
     return t;
 }
 
+// The media time the file on disk plays to (M4MuxInfoRecoverableUntil), or -1 when unknown.
+std::int64_t SafeUntil(IQVM4MUXER* control) {
+    ComPtr<IQVM4MuxInfo> info;
+    LONGLONG t = -1;
+    if (control == nullptr || FAILED(QueryInto(control, IID_IQVM4MuxInfo, &info)) ||
+        FAILED(info->GetInfo(M4MuxInfoRecoverableUntil, &t)))
+        return -1;
+    return t;
+}
+
 // What M4MUX_EC_FLAVOUR_CANNOT_CARRY says the file type leaves out of the file.
 std::string UncarriedText(const std::string& type, LONG_PTR lost) {
     std::vector<std::string> parts;
@@ -162,7 +172,8 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
 
         for (const auto& in : inputs) {
             CEsSource* source =
-                CEsSource::Create(in->stream, in->summary.largest, *in->file, in->type, options.realtime);
+                CEsSource::Create(in->stream, in->summary.largest, *in->file, in->replay.get(), in->type,
+                                  options.realtime);
             if (source == nullptr) return fail(in->path + ": cannot create its source filter");
             o.sources.push_back(source);
             const WideString name = WideFromUtf8(in->video ? "Video source" : "Audio source");
@@ -234,16 +245,23 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
                 } else if (code == M4MUX_EC_FLAVOUR_CANNOT_CARRY) {
                     if (!options.quiet)
                         std::fprintf(stderr, "qvm4mux: warning: %s\n", UncarriedText(options.type, p1).c_str());
+                } else if (code == M4MUX_EC_HEADER_REFRESH_STOPPED && !options.quiet) {
+                    std::fprintf(stderr,
+                                 "qvm4mux: %s: the reserved header is full (%ld bytes needed, %ld a slot): the "
+                                 "file on disk plays to its last refresh, and the final header goes at the end\n",
+                                 options.output.c_str(), static_cast<long>(p1), static_cast<long>(p2));
                 } else if (code == EC_ERRORABORT || code == EC_USERABORT || code == EC_ERRORABORTEX) {
                     problem = "the graph stopped on an error (" + HrText(static_cast<HRESULT>(p1)) + ")";
                 }
             }
+            if (options.robustSeconds > 0) progress.SafeUntil(SafeUntil(o.muxControl.get()));
             progress.Update(o.writer->FurthestByte(), StreamTime(o.muxControl.get()));
             bool ended = true;
             for (std::size_t i = 0; i < o.sources.size(); ++i) {
                 const HRESULT failure = o.sources[i]->Pin().Failure();
                 if (failure == STG_E_READFAULT)
-                    problem = inputs[i]->path + ": cannot read a frame: " + inputs[i]->file->Error();
+                    problem = inputs[i]->path + ": cannot read a frame: " +
+                              (inputs[i]->replay ? inputs[i]->replay->Error() : inputs[i]->file->Error());
                 else if (FAILED(failure))
                     problem = inputs[i]->path + ": delivery to the muxer failed (" + HrText(failure) + ")";
                 ended = ended && o.sources[i]->Pin().Finished();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "es/container_detect.h"
+#include "host/container_inputs.h"
 #include "host/es_source.h"
 #include "host/flavour_rules.h"
 #include "host/input_file.h"
@@ -37,8 +38,8 @@ std::string Mib(std::uint64_t bytes) {
     return text;
 }
 
-bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* warnings,
-             std::string* error) {
+bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::unique_ptr<MuxInput>>* made,
+             std::vector<std::string>* warnings, std::string* error) {
     const std::string& path = in->path;
     InputFile& file = *in->file;
     // A file is read ahead, at its blocks' offsets, while it is scanned. A stream is not: a scan that ends
@@ -61,11 +62,14 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
     }
     const std::vector<std::uint8_t> head(first, first + std::min(held, kDetectBytes));
     if (const char* container = ContainerName(head); container != nullptr) {
+        // The container is read at offsets: a stream's copy is completed first.
+        const std::uint64_t size = file.IsStream() ? window.Size() : file.SizeKnownAhead();
         if (ahead) ahead->Finish();
-        *error = path + ": " + container + ", not an elementary stream; take its streams out first, e.g. " +
-                 "ffmpeg -i " + path + " -map 0:v:0 -c copy video.264 -map 0:a:0 -c copy audio.aac " +
-                 "(with the extensions of their codecs)";
-        return false;
+        if (file.Failed()) {
+            *error = path + ": " + file.Error();
+            return false;
+        }
+        return LoadContainer(options, container, *in, size, made, warnings, error);
     }
     in->stream.info.format = DetectEsFormat(head, path);
     if (in->stream.info.format == EsFormat::Unknown) {
@@ -89,8 +93,7 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
                                   : result.error);
         return false;
     }
-    StreamSummary& summary = in->summary;
-    summary = meter.Summary();
+    in->summary = meter.Summary();
     if (!in->stream.timing.exact) {
         // The first scan stamped some pictures before the stream's frame rate was known: measure again.
         ReplaySource again(file, in->stream.size);
@@ -105,8 +108,32 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
             *error = path + ": " + (replayAhead->Failed() ? "read failed" : "changed while it was read");
             return false;
         }
-        summary = remeter.Summary();
+        in->summary = remeter.Summary();
     }
+    return CompleteInput(options, in, error);
+}
+
+bool CheckReadable(const char* option, const std::string& path, std::size_t smallest, std::string* error) {
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    if (!ReadInputFile(path, &bytes, &why)) {
+        *error = path + ": " + why + " (" + option + ")";
+        return false;
+    }
+    if (bytes.size() < smallest) {
+        *error = path + ": " +
+                 (bytes.empty() ? "empty file" : "shorter than " + std::to_string(smallest) + " bytes") +
+                 " (" + option + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CompleteInput(const MuxOptions& options, MuxInput* in, std::string* error) {
+    const std::string& path = in->path;
+    const StreamSummary& summary = in->summary;
     if (summary.frames == 0) {
         *error = path + ": empty " + EsFormatName(in->stream.info.format) + " stream (no frames)";
         return false;
@@ -140,24 +167,6 @@ bool LoadOne(const MuxOptions& options, MuxInput* in, std::vector<std::string>* 
     return true;
 }
 
-bool CheckReadable(const char* option, const std::string& path, std::size_t smallest, std::string* error) {
-    std::vector<std::uint8_t> bytes;
-    std::string why;
-    if (!ReadInputFile(path, &bytes, &why)) {
-        *error = path + ": " + why + " (" + option + ")";
-        return false;
-    }
-    if (bytes.size() < smallest) {
-        *error = path + ": " +
-                 (bytes.empty() ? "empty file" : "shorter than " + std::to_string(smallest) + " bytes") +
-                 " (" + option + ")";
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool LoadInputs(const MuxOptions& options, Progress& progress,
                 const std::function<void(const std::string&)>& notice,
                 std::vector<std::unique_ptr<MuxInput>>* inputs, std::vector<std::string>* warnings,
@@ -189,6 +198,7 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
         bool ok = false;
         std::vector<std::string> warnings;
         std::string error;
+        std::vector<std::unique_ptr<MuxInput>> made;  // a container's streams, which stand for its input
     };
     std::vector<Outcome> outcomes(opened.size());
     // The wait ends the moment the last reader does, not at the next look.
@@ -198,7 +208,8 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
     std::vector<std::thread> readers;
     for (std::size_t i = 0; i < opened.size(); ++i) {
         readers.emplace_back([&, i] {
-            outcomes[i].ok = LoadOne(options, opened[i].get(), &outcomes[i].warnings, &outcomes[i].error);
+            outcomes[i].ok = LoadOne(options, opened[i].get(), &outcomes[i].made, &outcomes[i].warnings,
+                                     &outcomes[i].error);
             const std::lock_guard<std::mutex> hold(lock);
             if (--running == 0) finished.notify_one();
         });
@@ -229,7 +240,27 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
             return false;
         }
     }
-    for (auto& in : opened) {
+    std::vector<std::unique_ptr<MuxInput>> taken;
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        if (outcomes[i].made.empty()) taken.push_back(std::move(opened[i]));
+        for (auto& in : outcomes[i].made) taken.push_back(std::move(in));
+    }
+    // A stream a container gives by default yields to another input of its kind: a container's video
+    // beside a separate audio file keeps that audio.
+    const auto beside = [&](const MuxInput& in) {
+        return std::any_of(taken.begin(), taken.end(), [&](const auto& other) {
+            return other && other.get() != &in && other->video == in.video && !other->chosen;
+        });
+    };
+    for (auto& in : taken) {
+        if (in->chosen && beside(*in)) {
+            warnings->push_back(in->path + ": left out, as another input gives the " +
+                                (in->video ? "video" : "audio"));
+            in.reset();
+        }
+    }
+    for (auto& in : taken) {
+        if (!in) continue;
         for (const auto& earlier : *inputs) {
             if (earlier->video == in->video) {
                 *error = in->path + ": a second " + (in->video ? "video" : "audio") + " input (" +

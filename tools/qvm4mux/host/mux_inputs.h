@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "es/es_stream.h"
+#include "host/frame_replay.h"
 #include "host/input_file.h"
 #include "host/mux_options.h"
 #include "host/progress.h"
@@ -16,12 +17,14 @@
 #include "platform/base/media_type.h"
 
 struct MuxInput {
-    std::string path;  // as given; "standard input" for "-"
-    std::unique_ptr<InputFile> file;
+    std::string path;  // as given; "standard input" for "-"; "FILE (stream N)" for a container's stream
+    std::shared_ptr<InputFile> file;  // shared by the streams taken from one container
     EsStream stream;
     StreamSummary summary;
     CMediaType type;
     bool video = false;
+    std::unique_ptr<FrameReplay> replay;  // a container's stream: its frames; null for an elementary stream
+    bool chosen = false;  // a container's stream taken by default, not named by --video/--audio
 };
 
 // False with a one-line *error that names the input and the problem; *warnings collects what the user
@@ -31,6 +34,10 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
                 const std::function<void(const std::string&)>& notice,
                 std::vector<std::unique_ptr<MuxInput>>* inputs, std::vector<std::string>* warnings,
                 std::string* error);
+
+// The checks every input passes once its frames are measured (frame count and size, the file type, the
+// spatial-audio record) and the media type its source offers. False with a one-line *error.
+bool CompleteInput(const MuxOptions& options, MuxInput* in, std::string* error);
 
 // Checks the side files named by the options (payload, mesh) the same way.
 bool CheckSideFiles(const MuxOptions& options, std::string* error);

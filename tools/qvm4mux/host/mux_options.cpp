@@ -36,21 +36,29 @@ constexpr const char* kSwitches = "Filter switches";
 constexpr const char* kFooter =
     R"(Inputs are recognised by their content: H.264 or HEVC (Annex B byte streams),
 MPEG-4 Visual; AAC (ADTS), AC-3, MPEG-1/2 audio layers I-III, AMR-NB (.amr storage format),
-PCM in WAV or AIFF. One video and one audio input at the most.
+PCM in WAV or AIFF; or a container file (MP4, QuickTime, Matroska, MPEG-TS/M2TS, MPEG-PS, AVI,
+FLV, Ogg, ASF) whose main video and first audio are taken. One video and one audio input at the
+most.
 
 Without --type the output's extension chooses the type: .3gp and .3g2 give 3gpp, .mp4, .m4v and
 .m4a give mp4.
 
 Examples:
   qvm4mux -o movie.mp4 video.264 audio.aac
+  qvm4mux -o movie.mp4 --audio 2 camera.mts
   qvm4mux -o clip.3gp video.m4v speech.amr
   qvm4mux --type psp --description "Holiday" -o psp.mp4 video.264 audio.aac
   qvm4mux --tag title=Crossing --rotation 90 -o phone.mp4 video.265 audio.ac3
   qvm4mux --realtime --side-file rec.side -o live.mp4 camera.264 mic.aac
   qvm4mux --recover rec.side -o live.mp4 camera_rest.264 mic_rest.aac
+  qvm4mux --realtime --robust -o live.mp4 camera.264 mic.aac
+  qvm4mux recover live.mp4
   qvm4mux dump --json movie.mp4
 
 qvm4mux dump [--full] [--json] FILE prints the box tree of FILE (qvm4mux dump --help).
+qvm4mux recover [--json] FILE finishes in place a recording made with --robust that was cut off
+(qvm4mux recover --help).
+qvm4mux probe FILE lists the streams of a container and which of them are taken.
 
 Exit status: 0 the file was written and read back, 1 an input, the output or the run failed,
 2 usage error, 130 stopped by Ctrl-C or SIGTERM (the file written so far is finalised).
@@ -61,7 +69,16 @@ class Formatter : public CLI::Formatter {
   public:
     std::string make_usage(const CLI::App*, std::string) const override {
         return "Usage: qvm4mux [OPTIONS] -o OUTPUT INPUT [INPUT]\n"
-               "       qvm4mux dump [--full] [--json] FILE\n";
+               "       qvm4mux dump [--full] [--json] FILE\n"
+               "       qvm4mux recover [--json] FILE\n"
+               "       qvm4mux probe FILE\n";
+    }
+    // A flag's value when given bare ("--robust{2}") is said in its description, not in its name.
+    std::string make_option_name(const CLI::Option* opt, bool positional) const override {
+        std::string name = CLI::Formatter::make_option_name(opt, positional);
+        if (const auto brace = name.find('{'); brace != std::string::npos)
+            name.erase(brace, name.find('}', brace) - brace + 1);
+        return name;
     }
 };
 
@@ -101,6 +118,12 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
         ->group(kOutput);
     app.add_flag("--reserve-header", o->reserveHeader, "Reserve room for the movie header before the media")
         ->group(kOutput);
+    app.add_flag("--robust{2}", o->robustSeconds,
+                 "Keep the reserved header current while recording, at most every SECONDS (default 2): "
+                 "the file plays to its last refresh whatever stops the run; implies --reserve-header")
+        ->check(CLI::Range(1, 86400))
+        ->type_name("[=SECONDS]")
+        ->group(kOutput);
     double expected = 0;
     auto* expectedOpt =
         app.add_option("--expected-duration", expected, "Seconds of media the reserved header must describe")
@@ -112,6 +135,14 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     app.add_option("--fps", o->fps, "Frame rate of the video; replaces the rate a stream states")
         ->check(CLI::Range(0.001, 1000.0))
         ->type_name("RATE")
+        ->group(kInput);
+    app.add_option("--video", o->videoStream, "The stream of a container taken as video (qvm4mux probe)")
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("N")
+        ->group(kInput);
+    app.add_option("--audio", o->audioStream, "The stream of a container taken as audio (qvm4mux probe)")
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("N")
         ->group(kInput);
 
     DWORD rotation = 0;
@@ -209,6 +240,7 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     if (o->inputs.size() > 2)
         return UsageError(std::to_string(o->inputs.size()) + " inputs: one video and one audio at the most");
 
+    if (o->robustSeconds > 0) o->reserveHeader = true;
     o->typeGiven = typeOpt->count() > 0;
     if (std::string warning = ChooseType(o); !warning.empty()) o->warnings.push_back(warning);
     o->fileTypeFlag = kFileTypes.at(o->type);

@@ -17,7 +17,10 @@ struct MuxOptions {
     bool typeGiven = false;  // --type, else the type follows the output's extension
     DWORD fileTypeFlag = M4MuxFileTypeMp4;
     double fps = 0;
+    std::optional<int> videoStream;  // --video, --audio: the streams taken from a container
+    std::optional<int> audioStream;
     bool reserveHeader = false;
+    DWORD robustSeconds = 0;  // --robust: the reserved header kept current at most this often; 0 = off
     std::optional<LONGLONG> expectedDuration;  // 100 ns
     std::optional<DWORD> rotation;             // quarter turns clockwise
     TrackLanguages languages;                  // --language

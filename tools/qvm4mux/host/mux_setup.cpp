@@ -65,6 +65,7 @@ HRESULT ConfigureMuxer(IUnknown* muxer, const MuxOptions& o, const MeasuredRates
         step("the description", control->SetDescription(text.c_str(), o.date.value_or(MuxDateTime{})));
     }
     if (o.reserveHeader) step("--reserve-header", SetValue<DWORD>(info.get(), M4MuxInfoReserveHeader, 1));
+    if (o.robustSeconds > 0) step("--robust", SetValue<DWORD>(info.get(), M4MuxInfoRobustHeader, o.robustSeconds));
     if (o.expectedDuration)
         step("--expected-duration",
              SetValue<LONGLONG>(info.get(), M4MuxInfoExpectedDuration, *o.expectedDuration));

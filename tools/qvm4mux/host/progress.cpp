@@ -82,6 +82,11 @@ void Progress::Report(const char* stage, double fraction, double secondsLeft) {
                      static_cast<unsigned long long>(outputBytes_), us);
         std::fprintf(machine_, "out_time=%02lld:%02lld:%02lld.%06lld\n", us / 3600000000LL,
                      us / 60000000LL % 60, us / 1000000LL % 60, us % 1000000LL);
+        if (safeUntil_ >= 0) {
+            const auto safe = static_cast<long long>(safeUntil_ / 10);
+            std::fprintf(machine_, "safe_until_us=%lld\nsafe_until=%02lld:%02lld:%02lld.%06lld\n", safe,
+                         safe / 3600000000LL, safe / 60000000LL % 60, safe / 1000000LL % 60, safe % 1000000LL);
+        }
         if (fraction >= 0) std::fprintf(machine_, "percent=%.1f\n", fraction * 100);
         if (secondsLeft >= 0) std::fprintf(machine_, "time_left_s=%.1f\n", secondsLeft);
         if (std::string_view(stage) == "muxing")

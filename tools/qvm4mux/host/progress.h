@@ -23,6 +23,9 @@ class Progress {
     void StartMuxing(std::int64_t duration);
     // Bytes written so far and the media time reached (100 ns; negative when unknown).
     void Update(std::uint64_t bytes, std::int64_t mediaTime);
+    // The media time up to which the file on disk plays should the run end now (100 ns), when the muxer
+    // keeps its header current; reported as safe_until from then on.
+    void SafeUntil(std::int64_t mediaTime) { safeUntil_ = mediaTime; }
     // Clears the line and ends the key=value blocks (with the run's final output size and media time,
     // when given); once.
     void Finish(std::uint64_t bytes = 0, std::int64_t mediaTime = -1);
@@ -43,4 +46,5 @@ class Progress {
     std::uint64_t inputBytes_ = 0;
     std::uint64_t outputBytes_ = 0;
     std::int64_t mediaTime_ = 0;
+    std::int64_t safeUntil_ = -1;
 };
