@@ -171,10 +171,24 @@ enum M4MuxInfoId QVM4_ENUM_BASE(DWORD) {
     M4MuxInfoRobustHeader = 0x8013,      // Get/Set, DWORD seconds, 0 = off: keep the reserved header current
     M4MuxInfoRecoverableUntil = 0x8014,  // Get, LONGLONG (100 ns): media time on disk and described there
     M4MuxInfoReserveLeft = 0x8015,       // Get, LONGLONG: bytes the next header may still grow by
+    // Get/Set, char[4]: the track's language, an ISO 639-2/T code of three lowercase letters and a zero
+    // ("eng" initially, "und" for none); a bibliographic form such as "ger" is kept as its terminology
+    // form "deu". Anything else → E_INVALIDARG.
+    M4MuxInfoVideoLanguage = 0x8016,
+    M4MuxInfoAudioLanguage = 0x8017,
+    // Get/Set, LONGLONG: the creation time of the movie, track and media headers (their modification time
+    // is always the time the file is finished). 0, the initial value: the time the file is finished;
+    // M4MuxCreationTimeAtRun: the time of the first Run after Pause (a file finished without running gets
+    // the finishing time); any other value a UTC file time (100 ns since 1601) from 1904 on, else
+    // E_INVALIDARG.
+    M4MuxInfoCreationTime = 0x8018,
 };
 
 // The largest value of M4MuxInfoRotation: three quarter turns (270 degrees).
 enum M4MuxRotationLimit QVM4_ENUM_BASE(DWORD) { kM4MuxRotationMax = 3 };
+
+// M4MuxInfoCreationTime: stamp the time of Run.
+#define M4MuxCreationTimeAtRun ((LONGLONG)-1)
 
 // Values of M4MuxInfoMpegAudioEntry.
 enum M4MuxMpegAudioEntry QVM4_ENUM_BASE(DWORD) {
@@ -241,6 +255,15 @@ enum M4MuxContinueMode QVM4_ENUM_BASE(DWORD) {
 // in the low byte), parameter 2 the file type flag (M4MuxFileType...). The file is complete; set
 // M4MuxMpegAudioStandard before the next recording for an "mp4a" entry that plays.
 #define M4MUX_EC_MPEG_AUDIO_ENTRY_UNREAD 0x91A6L
+
+// Graph event sent once a run, while streaming, when the video stream states its colour or HDR metadata
+// and the chosen file type's fixed sample entry (MP4 (PSP), MP4 (XAVCS)) has no room for them: parameter 1
+// holds the M4MuxUncarried bits of what is left out, parameter 2 the file type flag. The file is written
+// as ever; players that read the stream itself still find the values there.
+#define M4MUX_EC_FLAVOUR_CANNOT_CARRY 0x91A5L
+#define M4MuxUncarriedColour 0x1L            // the colour description (primaries, transfer, matrix, range)
+#define M4MuxUncarriedMasteringDisplay 0x2L  // the mastering display's colour volume
+#define M4MuxUncarriedLightLevel 0x4L        // the content light levels
 
 #pragma pack(push, 4)
 
@@ -382,8 +405,9 @@ DECLARE_INTERFACE_IID_(IQVM4MuxInfo, IUnknown, "D28677B2-8D5E-493A-B50B-1E9BE736
     STDMETHOD_(ULONG, AddRef)(THIS) PURE;
     STDMETHOD_(ULONG, Release)(THIS) PURE;
 
-    // Writes the value of `id` into `buffer`: 8 bytes for M4MuxInfoLastSyncTime and M4MuxInfoResumeTime, a
-    // DWORD for M4MuxInfoFrameParser, M4MuxInfoRunGate and M4MuxInfoMpegAudioEntry. M4MuxInfoRobustHeader
+    // Writes the value of `id` into `buffer`: 8 bytes for M4MuxInfoLastSyncTime, M4MuxInfoResumeTime and
+    // M4MuxInfoCreationTime, a DWORD for M4MuxInfoFrameParser, M4MuxInfoRunGate and M4MuxInfoMpegAudioEntry,
+    // 4 chars for the languages. M4MuxInfoRobustHeader
     // (DWORD), M4MuxInfoRecoverableUntil and M4MuxInfoReserveLeft (8 bytes each; 0 before the first header
     // of a recording is on disk, and while not recording robustly) are read in every state. Null buffer or an
     // identifier without Get → E_INVALIDARG. M4MuxInfoResumeTime: not Stopped → VFW_E_WRONG_STATE;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/avc_sps.h"
+#include "analysis/hdr_sei.h"
 #include "analysis/start_code.h"
 #include "media/stream_state.h"
 
@@ -22,6 +23,7 @@ constexpr std::uint32_t kMinSampleLength = 4;
 // NAL unit types.
 constexpr std::uint32_t kNalSlice = 1;
 constexpr std::uint32_t kNalIdrSlice = 5;
+constexpr std::uint32_t kNalSei = 6;
 constexpr std::uint32_t kNalSps = 7;
 constexpr std::uint32_t kNalPps = 8;
 constexpr std::uint32_t kNalFiller = 12;
@@ -235,6 +237,9 @@ bool TakeNal(StreamState& s, SampleScan& scan, const std::uint8_t* data, const N
             ++scan.sliceCount;
             scan.baseViewSlice = true;
             s.nalKeyFrame = 1;
+            return true;
+        case kNalSei:
+            if (nal.length > 1) ReadHdrSei(data + nal.offset + 1, nal.length - 1, s.hdr);
             return true;
         case kNalSps:
             if (!Fits(nal, scan.spsCount)) return true;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "analysis/hdr_sei.h"
 #include "analysis/hevc_bit_ring.h"
 #include "analysis/hevc_nal_type.h"
 #include "analysis/hevc_sps.h"
@@ -224,6 +225,8 @@ void ConvertHevcSample(StreamState& s, const std::uint8_t* data, std::uint32_t l
             } else if (type == kHevcNalPps && c.ppsCount == 0 &&
                        Capture(c.pps[0], nal, nalLength, kHevcNalPps)) {
                 c.ppsCount = 1;
+            } else if (type == kHevcNalPrefixSei && nalLength > kNalHeaderBytes) {
+                ReadHdrSei(nal + kNalHeaderBytes, nalLength - kNalHeaderBytes, s.hdr);
             }
             if (!writer.Append(nal, nalLength)) {
                 break;

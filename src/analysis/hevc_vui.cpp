@@ -91,13 +91,14 @@ bool ParseHevcVui(HevcBitRing& ring, std::uint32_t maxSubLayersMinus1, HevcParse
     if (ring.ReadBits(1) != 0) {  // overscan_info_present_flag
         ring.ReadBits(1);         // overscan_appropriate_flag
     }
-    if (ring.ReadBits(1) != 0) {      // video_signal_type_present_flag
-        ring.ReadBits(3);             // video_format
-        ring.ReadBits(1);             // video_full_range_flag
-        if (ring.ReadBits(1) != 0) {  // colour_description_present_flag
-            ring.ReadBits(8);         // colour_primaries
-            ring.ReadBits(8);         // transfer_characteristics
-            ring.ReadBits(8);         // matrix_coeffs
+    if (ring.ReadBits(1) != 0) {  // video_signal_type_present_flag
+        ring.ReadBits(3);         // video_format
+        out.video_full_range_flag = static_cast<std::int32_t>(ring.ReadBits(1));
+        out.colour_description_present_flag = static_cast<std::int32_t>(ring.ReadBits(1));
+        if (out.colour_description_present_flag != 0) {
+            out.colour_primaries = static_cast<std::int32_t>(ring.ReadBits(8));
+            out.transfer_characteristics = static_cast<std::int32_t>(ring.ReadBits(8));
+            out.matrix_coeffs = static_cast<std::int32_t>(ring.ReadBits(8));
         }
     }
     if (ring.ReadBits(1) != 0) {  // chroma_loc_info_present_flag

@@ -1,5 +1,5 @@
-// vui_parameters() of the HEVC SPS with its hrd_parameters(): the aspect ratio, the frame/field flag and
-// min_spatial_segmentation_idc are stored; everything else is read past as the standard lays it out.
+// vui_parameters() of the HEVC SPS with its hrd_parameters(): the aspect ratio, the range and colour
+// description, the frame/field flag and min_spatial_segmentation_idc are stored; everything else is read past as the standard lays it out.
 #pragma once
 
 #include <cstdint>

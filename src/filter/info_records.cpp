@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "filter/header_labels.h"
 #include "filter/read_whole_file.h"
 #include "filter/text_field.h"
 #include "platform/dshow.h"
@@ -97,6 +98,7 @@ HRESULT SetContinueMode(MuxSettings& settings, const M4MuxContinueRecord& record
 HRESULT GetInfoValue(const MuxSettings& settings, const InfoRunValues& run, bool stopped, DWORD id,
                      void* buffer) {
     if (buffer == nullptr) return E_INVALIDARG;
+    if (IsHeaderLabel(id)) return GetHeaderLabel(settings, id, buffer);
     switch (id) {
         case M4MuxInfoLastSyncTime:
             Store(buffer, run.lastKeyFrameTime);
@@ -132,6 +134,7 @@ HRESULT GetInfoValue(const MuxSettings& settings, const InfoRunValues& run, bool
 
 HRESULT SetInfoValue(MuxSettings& settings, InfoRecords& records, bool stopped, DWORD id,
                      const void* argument) {
+    if (IsHeaderLabel(id)) return SetHeaderLabel(settings, stopped, id, argument);
     if (argument == nullptr || id < M4MuxInfoReserveHeader ||
         (id > M4MuxInfoMpegAudioEntry && id != M4MuxInfoRobustHeader))
         return E_INVALIDARG;

@@ -5,6 +5,7 @@
 
 #include "engine/output_writer.h"
 #include "filter/control_rules.h"
+#include "filter/header_labels.h"
 #include "filter/registry_switches.h"
 
 CUnknown* CISOMMF::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
@@ -107,6 +108,7 @@ CBasePin* CISOMMF::GetPin(int n) {
 HRESULT CISOMMF::Run(REFERENCE_TIME tStart) {
     const HRESULT hr = CBaseFilter::Run(tStart);
     CAutoLock lock(&filterLock_);
+    if (run_.filterLocked.runStart == 0) run_.filterLocked.runStart = SystemSeconds1904();
     if (settings_.runGate == 1) engine_.SetIntakeGate(MuxManager::kGateRunning);
     return hr;
 }

@@ -115,6 +115,7 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
         run_.endOfStreamCount = 0;
     }
 
+    run_.filterLocked.runStart = 0;
     // Only a new file with a reserved header keeps it current, never a continued one.
     robust_.kept = false;
     robust_.recoverableUntil.store(0);

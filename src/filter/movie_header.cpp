@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/sample_recorder.h"
+#include "filter/header_labels.h"
 #include "filter/isommf.h"
 #include "iso/file_profile.h"
 #include "iso/movie_box.h"
@@ -100,6 +101,7 @@ std::vector<std::uint8_t> CISOMMF::BuildMovie(const std::vector<const StreamStat
     movie.fileType = settings_.fileType;
     movie.movieTimescale = StreamFacts().movieTimescale;
     movie.now = CalendarOf(utc);
+    movie.creationTime = CreationSeconds(settings_, run_.filterLocked.runStart, SecondsSince1904(movie.now));
     movie.connectedPins = connectedInputs_;
     movie.writeCameraUdta = settings_.writeCameraUdta != 0;
     TagsInfo tags;
@@ -124,6 +126,8 @@ std::vector<std::uint8_t> CISOMMF::BuildMovie(const std::vector<const StreamStat
     movie.video.rotation = settings_.rotation;
     movie.audio.rotation = settings_.rotation;
     movie.audio.standardMpegAudio = settings_.mpegAudioEntry == M4MuxMpegAudioStandard;
+    movie.video.language = settings_.videoLanguage;
+    movie.audio.language = settings_.audioLanguage;
     SpatialAudioInfo spatial;
     if (records_.spatialAudio) {
         spatial = SpatialOf(*records_.spatialAudio);

@@ -20,6 +20,7 @@ struct MuxRunState {
         // it; Pause and a continuation at the output pin's connection set it.
         std::int64_t bytesWritten = 0;
         std::uint32_t reservedHeaderSize = 1048576;  // bytes kept free for the movie header, from Pause
+        std::uint64_t runStart = 0;  // seconds since 1904 of the first Run after Pause; 0 until then
     } filterLocked;
 
     // The stream lock, which no one holds while calling out. The join point is set while Stopped (the

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "iso/file_profile.h"
+#include "iso/language_code.h"
 #include "platform/types.h"
 #include "qvm4muxer.h"
 
@@ -40,6 +41,9 @@ struct MuxSettings {
     std::uint32_t runGate = 0;                 // M4MuxInfoRunGate
     std::uint32_t mpegAudioEntry = 0;          // M4MuxInfoMpegAudioEntry: M4MuxMpegAudioEntry
     std::uint32_t robustHeaderSeconds = 0;     // M4MuxInfoRobustHeader: 0 = off
+    std::uint16_t videoLanguage = kLanguageEnglishPacked;  // M4MuxInfoVideoLanguage, packed
+    std::uint16_t audioLanguage = kLanguageEnglishPacked;  // M4MuxInfoAudioLanguage, packed
+    std::int64_t creationTime = 0;                         // M4MuxInfoCreationTime
 
     std::uint32_t frameParserEnabled = 1;  // M4MuxInfoFrameParser; registry switch M4MuxDisableFP
 };

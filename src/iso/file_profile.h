@@ -54,6 +54,9 @@ struct FileProfile {
     bool ipodAudioOnly;            // a lone audio stream is written as an iPod audio-only file
     StreamKind onlyVideo;          // the one video codec taken; StreamKind::kNone takes every codec
     StreamKind onlyAudio;          // the one audio codec taken; StreamKind::kNone takes every codec
+    bool descriptionBoxes;         // colr, mdcv, clli and pasp in H.264 and HEVC entries, as the stream
+                                   // states them, and chan in PCM entries; the device layouts keep their
+                                   // fixed entries
 };
 
 // The row of `type`; an unknown value gets the row of "MP4".

@@ -53,22 +53,23 @@ void TextItem(BoxWriter& w, const char (&type)[5], const std::array<std::uint8_t
     w.End();
 }
 
-void MvhdBox(BoxWriter& w, std::uint64_t creationTime, std::uint32_t timescale, std::uint64_t duration,
+void MvhdBox(BoxWriter& w, const MovieTimes& times, std::uint32_t timescale, std::uint64_t duration,
              std::uint32_t nextTrackId) {
     const bool wide = duration > 0xFFFFFFFFu;
     // The clock is stored in 32 bits in both versions.
-    const std::uint32_t time = static_cast<std::uint32_t>(creationTime);
+    const std::uint32_t time = static_cast<std::uint32_t>(times.creation);
+    const std::uint32_t modified = static_cast<std::uint32_t>(times.modification);
     w.Start("mvhd");
     w.U8(wide ? 1 : 0);  // version
     w.U24(0);            // flags
     if (wide) {
         w.U64(time);       // creation_time
-        w.U64(time);       // modification_time
+        w.U64(modified);   // modification_time
         w.U32(timescale);  // timescale
         w.U64(duration);   // duration
     } else {
         w.U32(time);
-        w.U32(time);
+        w.U32(modified);
         w.U32(timescale);
         w.U32(static_cast<std::uint32_t>(duration));
     }
@@ -204,14 +205,34 @@ std::uint64_t SecondsSince1904(const CalendarTime& t) {
     return ((days * 24 + t.hour) * 60 + t.minute) * 60 + t.second;
 }
 
+namespace {
+constexpr std::int64_t k1601To1904 = 9561628800;  // seconds: 110,667 days
+constexpr std::int64_t kFileTimeUnits = 10000000;  // a second in 100 ns
+}  // namespace
+
+std::int64_t Seconds1904ToFileTime(std::uint64_t seconds) {
+    return (static_cast<std::int64_t>(seconds) + k1601To1904) * kFileTimeUnits;
+}
+
+std::uint64_t FileTimeToSeconds1904(std::int64_t fileTime) {
+    const std::int64_t seconds = fileTime / kFileTimeUnits;
+    return seconds > k1601To1904 ? static_cast<std::uint64_t>(seconds - k1601To1904) : 0;
+}
+
 CalendarTime ResolvePspDate(CalendarTime& setting, const CalendarTime& now) {
     if (setting.year == 0) setting = now;
     return setting;
 }
 
+MovieTimes TimesOf(const MovieInfo& info) {
+    const std::uint64_t now = SecondsSince1904(info.now);
+    return {info.creationTime != 0 ? info.creationTime : now, now};
+}
+
 std::vector<TrackPlan> PlanTracks(const MovieInfo& info, const std::vector<const StreamState*>& tracks) {
-    const MovieChoices movie{info.fileType, info.movieTimescale, SecondsSince1904(info.now),
-                             EarliestStart(tracks)};
+    const MovieTimes times = TimesOf(info);
+    const MovieChoices movie{info.fileType, info.movieTimescale, times.creation, EarliestStart(tracks),
+                             times.modification};
     std::vector<TrackPlan> plans;
     plans.reserve(tracks.size());
     for (const StreamState* t : tracks)
@@ -219,9 +240,9 @@ std::vector<TrackPlan> PlanTracks(const MovieInfo& info, const std::vector<const
     return plans;
 }
 
-std::vector<std::uint8_t> BuildMvhd(std::uint64_t creationTime, std::uint32_t timescale,
-                                    std::uint64_t duration, std::uint32_t nextTrackId) {
-    return BuildBytes([&](BoxWriter& w) { MvhdBox(w, creationTime, timescale, duration, nextTrackId); });
+std::vector<std::uint8_t> BuildMvhd(const MovieTimes& times, std::uint32_t timescale, std::uint64_t duration,
+                                    std::uint32_t nextTrackId) {
+    return BuildBytes([&](BoxWriter& w) { MvhdBox(w, times, timescale, duration, nextTrackId); });
 }
 
 std::vector<std::uint8_t> BuildCameraUdta() {
@@ -250,7 +271,7 @@ std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector
     for (std::size_t k = 0; k < n; ++k) duration = std::max(duration, TrackDuration(*tracks[k], plans[k]));
     BoxWriter w;
     w.Start("moov");
-    MvhdBox(w, SecondsSince1904(info.now), info.movieTimescale, duration, info.connectedPins + 1);
+    MvhdBox(w, TimesOf(info), info.movieTimescale, duration, info.connectedPins + 1);
     if (info.writeCameraUdta) CameraUdta(w);
     if (info.tags) TagsUdta(w, *info.tags);
     for (std::size_t k = 0; k < n; ++k) {

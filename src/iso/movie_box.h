@@ -23,6 +23,11 @@ struct CalendarTime {
 // Seconds from 1904-01-01 00:00:00 to the given UTC time; 0 before 1904.
 std::uint64_t SecondsSince1904(const CalendarTime& t);
 
+// A Windows file time (100 ns since 1601-01-01 UTC) in seconds since 1904; 0 for a time before 1904.
+std::uint64_t FileTimeToSeconds1904(std::int64_t fileTime);
+// The other way: seconds since 1904 as a file time.
+std::int64_t Seconds1904ToFileTime(std::uint64_t seconds);
+
 // The date a PSP file carries: the setting, or the current time when the setting's year is 0, in which
 // case the setting takes that value too (it stays in the settings).
 CalendarTime ResolvePspDate(CalendarTime& setting, const CalendarTime& now);
@@ -38,7 +43,8 @@ struct TagsInfo {
 struct MovieInfo {
     std::uint32_t fileType = 3;
     std::uint32_t movieTimescale = 90000;
-    CalendarTime now;                 // current UTC time
+    CalendarTime now;                 // current UTC time: the modification time
+    std::uint64_t creationTime = 0;   // seconds since 1904 of the recording's start; 0: `now`
     std::uint32_t connectedPins = 0;  // next track ID is this + 1, also for tracks that fail
     bool writeCameraUdta = false;
     const TagsInfo* tags = nullptr;  // null: no tags box
@@ -61,9 +67,16 @@ std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector
                                         const std::vector<TrackPlan>& plans,
                                         std::uint32_t* tracksLeftOut = nullptr);
 
+// The creation and modification times of the movie's headers, seconds since 1904.
+struct MovieTimes {
+    std::uint64_t creation = 0;
+    std::uint64_t modification = 0;
+};
+MovieTimes TimesOf(const MovieInfo& info);
+
 // The fixed and built boxes inside moov.
-std::vector<std::uint8_t> BuildMvhd(std::uint64_t creationTime, std::uint32_t timescale,
-                                    std::uint64_t duration, std::uint32_t nextTrackId);
+std::vector<std::uint8_t> BuildMvhd(const MovieTimes& times, std::uint32_t timescale, std::uint64_t duration,
+                                    std::uint32_t nextTrackId);
 std::vector<std::uint8_t> BuildCameraUdta();
 std::vector<std::uint8_t> BuildTagsUdta(const TagsInfo& tags);
 std::vector<std::uint8_t> BuildXavcMetadata();

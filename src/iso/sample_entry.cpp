@@ -1,11 +1,13 @@
 #include "iso/sample_entry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "iso/box_writer.h"
 #include "iso/codec_profile.h"
 #include "iso/file_profile.h"
+#include "iso/picture_description.h"
 
 namespace {
 
@@ -45,6 +47,71 @@ void AudioEntryFields(BoxWriter& w, std::uint32_t channels, std::uint32_t sample
     w.U16(0);           // packet size
     w.U16(rate);        // samplerate 16.16: low 16 bits of the rate...
     w.U16(0);           // ...and no fraction
+}
+
+constexpr std::uint32_t kLargestSixteenBitRate = 65535;
+
+// PCM entries of rates above 16 bits: the sound description of version 2, which holds the rate as a
+// 64-bit float and the sample layout in its flags (the version-0 field keeps only the rate's low 16 bits,
+// and readers play the samples at that rate).
+void PcmEntryFieldsV2(BoxWriter& w, const StreamState& t, std::uint32_t flags) {
+    EntryHead(w);
+    w.U16(2);                  // version
+    w.U16(0);                  // revision level
+    w.U32(0);                  // vendor
+    w.U16(3);                  // always 3
+    w.U16(16);                 // always 16
+    w.U16(0xFFFE);             // always -2
+    w.U16(0);                  // always 0
+    w.U32(0x00010000);         // always 65536
+    w.U32(72);                 // size of the version-2 fields
+    w.U64(std::bit_cast<std::uint64_t>(static_cast<double>(t.sampleRate)));
+    w.U32(t.channels);         // number of channels
+    w.U32(0x7F000000);         // always 0x7F000000
+    w.U32(t.bitsPerSample);    // bits per channel
+    w.U32(flags);              // format flags
+    w.U32(t.channels * ((t.bitsPerSample + 7) / 8));  // bytes per packet: one frame of every channel
+    w.U32(1);                  // frames per packet
+}
+
+// LPCM format flags of the version-2 description.
+constexpr std::uint32_t kPcmBigEndian = 0x2;
+constexpr std::uint32_t kPcmSigned = 0x4;
+constexpr std::uint32_t kPcmPacked = 0x8;
+
+// A PCM entry: `type` with the version-0 fields while the rate fits in 16 bits; above, "lpcm" with the
+// version-2 fields, the one form in which readers take both the rate and the sample layout.
+void StartPcmEntry(BoxWriter& w, const StreamState& t, const char (&type)[5], std::uint32_t flags) {
+    if (t.sampleRate > kLargestSixteenBitRate) {
+        w.Start("lpcm");
+        PcmEntryFieldsV2(w, t, flags);
+    } else {
+        w.Start(type);
+        AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
+    }
+}
+
+// The channel layout of a PCM entry, from its channel count in the order the sources deliver them (the
+// wave order): readers guess one otherwise. Counts without a usual layout get none.
+void Chan(BoxWriter& w, std::uint32_t channels) {
+    static constexpr std::uint32_t kLayoutTags[9] = {
+        0,
+        (100u << 16) | 1,  // mono
+        (101u << 16) | 2,  // stereo
+        (113u << 16) | 3,  // L R C
+        (108u << 16) | 4,  // quadraphonic: L R Ls Rs
+        (117u << 16) | 5,  // L R C Ls Rs
+        (121u << 16) | 6,  // 5.1: L R C LFE Ls Rs
+        0,
+        (128u << 16) | 8,  // 7.1: L R C LFE Ls Rs Rls Rrs
+    };
+    if (channels >= sizeof kLayoutTags / sizeof kLayoutTags[0] || kLayoutTags[channels] == 0) return;
+    w.Start("chan");
+    w.U32(0);  // version, flags
+    w.U32(kLayoutTags[channels]);
+    w.U32(0);  // channel bitmap
+    w.U32(0);  // number of channel descriptions
+    w.End();
 }
 
 // Expandable descriptor length of ISO/IEC 14496-1: 7 bits per byte, high bit set on all but the last.
@@ -367,6 +434,7 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
                 St3d(w, *side.spherical);
                 Sv3d(w, *side.spherical);
             }
+            if (p.descriptionBoxes) PictureBoxes(w, t);
             w.End();
             return true;
         }
@@ -374,6 +442,7 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             w.Start("hvc1");
             VisualEntryFields(w, t, "HVC Coding", k72Dpi);
             HvcC(w, t.hevc);
+            if (p.descriptionBoxes) PictureBoxes(w, t);
             w.End();
             return true;
         case StreamKind::kMpeg1Audio:
@@ -389,17 +458,18 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             w.End();
             return true;
         case StreamKind::kPcmBigEndian:
-            w.Start("twos");
-            AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
+            StartPcmEntry(w, t, "twos", kPcmBigEndian | kPcmSigned | kPcmPacked);
+            if (p.descriptionBoxes) Chan(w, t.channels);
             w.End();
             return true;
         case StreamKind::kPcmLittleEndian:
+            // 8-bit samples are unsigned, wider ones signed.
             if (t.bitsPerSample == 8) {
-                w.Start("raw ");
+                StartPcmEntry(w, t, "raw ", kPcmPacked);
             } else {
-                w.Start("sowt");
+                StartPcmEntry(w, t, "sowt", kPcmSigned | kPcmPacked);
             }
-            AudioEntryFields(w, t.channels, t.bitsPerSample, t.sampleRate);
+            if (p.descriptionBoxes) Chan(w, t.channels);
             w.End();
             return true;
         case StreamKind::kAc3:

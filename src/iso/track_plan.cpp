@@ -35,6 +35,8 @@ TrackPlan PlanTrack(const StreamState& t, const MovieChoices& movie, const Track
     plan.fileType = movie.fileType;
     plan.movieTimescale = movie.movieTimescale;
     plan.creationTime = movie.creationTime;
+    plan.modificationTime = movie.modificationTime != 0 ? movie.modificationTime : movie.creationTime;
+    plan.language = settings.language;
     plan.startTime = t.firstStartTime - movie.earliestStart;
     plan.mediaTimescale = !IsAudioKind(t.kind) && !ProfileOf(movie.fileType).fixedMediaTimescale
                               ? TimescaleFromFrameRate(t)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "iso/file_profile.h"
+#include "iso/language_code.h"
 #include "iso/track_side_data.h"
 #include "media/stream_state.h"
 
@@ -27,6 +28,7 @@ struct TrackSettings {
     std::uint32_t payloadSize = 0;
     std::uint32_t rotation = 0;      // quarter turns
     bool standardMpegAudio = false;  // audio tracks: MPEG-1/2 audio in the "mp4a" entry
+    std::uint16_t language = kLanguageEnglishPacked;  // packed ISO 639-2/T code of the track
 };
 
 // What the movie settles for every one of its tracks.
@@ -35,6 +37,7 @@ struct MovieChoices {
     std::uint32_t movieTimescale = 90000;
     std::uint64_t creationTime = 0;  // seconds since 1904
     std::int64_t earliestStart = 0;  // 100 ns: the earliest first start time among the movie's tracks
+    std::uint64_t modificationTime = 0;  // seconds since 1904; 0: the creation time
 };
 
 struct TrackPlan {
@@ -42,7 +45,9 @@ struct TrackPlan {
     std::uint32_t movieTimescale = 90000;
     // The media header's timescale: the one the track was recorded at, or one chosen from the frame rate.
     std::int32_t mediaTimescale = 30000;
-    std::uint64_t creationTime = 0;  // seconds since 1904
+    std::uint64_t creationTime = 0;      // seconds since 1904
+    std::uint64_t modificationTime = 0;  // seconds since 1904
+    std::uint16_t language = kLanguageEnglishPacked;  // the media header's packed ISO 639-2/T code
     std::int64_t startTime = 0;      // 100 ns after the movie's earliest track; above 0 an empty edit
     std::uint32_t rotation = 0;      // quarter turns, video tracks
     TrackSideData side;              // a spherical or spatial record present here is written

@@ -7,6 +7,7 @@
 #include "iso/file_profile.h"
 #include "iso/fixed_boxes.h"
 #include "iso/media_timeline.h"
+#include "iso/picture_description.h"
 #include "iso/sample_table.h"
 #include "iso/timescale.h"
 
@@ -15,40 +16,10 @@ namespace {
 constexpr std::uint32_t kFixed1 = 0x00010000;            // 1.0 in 16.16
 constexpr std::uint32_t kFixedMinus1 = 0xFFFF0000;       // -1.0 in 16.16
 constexpr std::uint32_t kFixed2_30One = 0x40000000;      // 1.0 in 2.30
-constexpr std::uint32_t kLanguageEnglish = 0x15C7;       // "eng", packed ISO 639-2/T
 constexpr std::uint32_t kLanguageUndetermined = 0x55C4;  // "und"
 
 bool Fits32(std::uint64_t v) {
     return v <= 0xFFFFFFFFu;
-}
-
-struct AspectRatio {
-    std::uint32_t num = 1;
-    std::uint32_t den = 1;
-};
-
-// Sample aspect ratios of aspect_ratio_idc 1..16 (Table E-1 of ITU-T H.264, shared by H.265).
-constexpr AspectRatio kAspectRatios[17] = {
-    {1, 1},   {1, 1},   {12, 11}, {10, 11}, {16, 11},  {40, 33}, {24, 11}, {20, 11}, {32, 11},
-    {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1},
-};
-
-AspectRatio FromIdc(std::int32_t idc, std::int32_t sarWidth, std::int32_t sarHeight) {
-    if (idc == 255) return {static_cast<std::uint32_t>(sarWidth), static_cast<std::uint32_t>(sarHeight)};
-    if (idc >= 1 && idc <= 16) return kAspectRatios[idc];
-    return {};
-}
-
-AspectRatio SampleAspectRatio(const StreamState& t) {
-    if (t.kind == StreamKind::kH264) {
-        const ParsedSps& s = t.avc.sps[0].parsed;
-        if (s.vui_parameters_present_flag && s.aspect_ratio_info_present_flag)
-            return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
-    } else if (t.kind == StreamKind::kHevc) {
-        const HevcParsedParamSet& s = t.hevc.sps[0].parsed;
-        if (s.aspect_ratio_info_present_flag) return FromIdc(s.aspect_ratio_idc, s.sar_width, s.sar_height);
-    }
-    return {};
 }
 
 // Matrix entries a, b, c, d for the display rotation in quarter turns.
@@ -134,7 +105,7 @@ void PayloadUuid(BoxWriter& w, const TrackSideData& side) {
                                              0x88, 0x14, 0x58, 0x7A, 0x02, 0x52, 0x1F, 0xDD};
     w.Start("uuid");
     w.Bytes(kId, sizeof kId);  // extended type
-    if (side.payload) w.Bytes(side.payload, side.payloadSize);
+    w.Bytes(side.payload, side.payloadSize);
     w.End();
 }
 
@@ -159,9 +130,10 @@ std::uint64_t TrackDuration(const StreamState& t, const TrackPlan& plan) {
 }
 
 std::uint64_t MediaDuration(const StreamState& t, const TrackPlan& plan) {
-    // The media lasts to the end of its latest composition; sound, without offsets, to the end of its
-    // time-to-sample table in every flavour.
-    if (FollowsTables(t, plan)) return plan.timeline.end;
+    // The media lasts as long as its samples: the sum of the decode deltas, which the edit and the track
+    // header state too (readers take the frame rate from it), not the latest composition end, which the
+    // reordering shift lies behind; sound, without offsets, also in the other flavours.
+    if (FollowsTables(t, plan)) return plan.timeline.decodeEnd;
     if (IsAudioKind(t.kind) && !IsPcmKind(t.kind)) return plan.timeline.decodeEnd;
     return ToTimescale(t.duration, plan.Timescale());
 }
@@ -182,7 +154,7 @@ void TkhdBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     w.U8(wide ? 1 : 0);                       // version
     w.U24(7);                                 // flags: enabled, in movie, in preview
     TimeField(w, wide, plan.creationTime);    // creation_time
-    TimeField(w, wide, plan.creationTime);    // modification_time
+    TimeField(w, wide, plan.modificationTime);  // modification_time
     w.U32(t.trackId);                         // track_ID
     w.U32(0);                                 // reserved
     TimeField(w, wide, duration);             // duration
@@ -254,10 +226,10 @@ void MdhdBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     w.U8(wide ? 1 : 0);                                      // version
     w.U24(0);                                                // flags
     TimeField(w, wide, plan.creationTime);                   // creation_time
-    TimeField(w, wide, plan.creationTime);                   // modification_time
+    TimeField(w, wide, plan.modificationTime);               // modification_time
     w.U32(static_cast<std::uint32_t>(plan.mediaTimescale));  // timescale
     TimeField(w, wide, duration);                            // duration
-    w.U16(kLanguageEnglish);                                 // pad 0, language "eng"
+    w.U16(plan.language & 0x7FFF);                           // pad 0, language
     w.U16(0);                                                // pre_defined
     w.End();
 }
@@ -289,7 +261,10 @@ void TrakUuidBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     const TrackUuidRule rule = ProfileOf(plan.fileType).trackUuid;
     if (rule == TrackUuidRule::kMetadata || (rule == TrackUuidRule::kSpherical && plan.side.spherical)) {
         TrackMetadataUuid(w);
-    } else if (rule == TrackUuidRule::kSpherical && IsVideoKind(t.kind)) {
+    } else if (rule == TrackUuidRule::kSpherical && IsVideoKind(t.kind) && plan.side.payload &&
+               plan.side.payloadSize > 0) {
+        // The payload box has the spherical-video identifier, so readers take an empty one for broken
+        // spherical metadata: without the application's bytes there is none.
         PayloadUuid(w, plan.side);
     }
 }

@@ -25,6 +25,11 @@ struct HevcParsedParamSet {
     std::int32_t aspect_ratio_idc = 0;
     std::int32_t sar_width = 0;
     std::int32_t sar_height = 0;
+    std::int32_t video_full_range_flag = 0;
+    std::int32_t colour_description_present_flag = 0;
+    std::int32_t colour_primaries = 0;
+    std::int32_t transfer_characteristics = 0;
+    std::int32_t matrix_coeffs = 0;
     std::int32_t frame_field_info_present_flag = 0;
     std::int32_t min_spatial_segmentation_idc = 0;
     double frameRate = 0.0;  // frames per second

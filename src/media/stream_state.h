@@ -8,10 +8,12 @@
 #include <cstdint>
 
 #include "media/avc_config.h"
+#include "media/hdr_metadata.h"
 #include "media/hevc_config.h"
 #include "media/packed_u64_list.h"
 #include "media/sample_list.h"
 #include "media/stream_kind.h"
+#include "media/video_colour.h"
 
 // The connection's format, described by the pin at activation.
 struct StreamFormat {
@@ -33,6 +35,7 @@ struct StreamFormat {
     // H.264 delivered as NAL units each behind a big-endian length of this many bytes (1, 2 or 4), its
     // parameter sets in the format block; 0: Annex B.
     std::uint32_t nalLengthSize = 0;
+    VideoColour formatColour;  // from a VIDEOINFOHEADER2's extended format, when it has one
 };
 
 constexpr bool IsNalLengthSize(std::uint32_t n) {
@@ -46,6 +49,7 @@ struct StreamCodecConfig {
     std::uint32_t decoderConfigLength = 0;
     std::uint32_t avcSampleClass = 3;
     bool mvcPresent = false;
+    HdrMetadata hdr;  // from the video stream's SEI messages, the latest of each kind
 
     // From the first AC-3 frame.
     std::uint8_t ac3Fscod = 0;

@@ -73,6 +73,7 @@ HRESULT CISOMMIPin::Active() {
     heldLength_ = heldSync_ = 0;
     heldStart_ = heldStop_ = 0;
     drainingParser_ = 0;
+    uncarriedReported_ = 0;
     if (owner_ == nullptr) return E_POINTER;
 
     // The join point is set only while the filter is stopped (at the output's connection and at Stop),

@@ -64,6 +64,7 @@ class CISOMMIPin : public CBaseInputPin {
     REFERENCE_TIME heldStop_ = 0;
     std::unique_ptr<CH265FrameParser> hevcParser_;
     std::uint32_t drainingParser_ = 0;
+    std::uint32_t uncarriedReported_ = 0;  // M4MUX_EC_FLAVOUR_CANNOT_CARRY sent this run
     JoinPoint join_{};  // the owner's join point, as activation found it
     SampleBuffer payload_;  // the current sample's stored bytes, reused from sample to sample
     CCritSec parameterSetLock_;

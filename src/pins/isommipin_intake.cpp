@@ -9,6 +9,7 @@
 #include "iso/codec_profile.h"
 #include "pins/intake_rules.h"
 #include "pins/isommipin.h"
+#include "pins/uncarried_description.h"
 
 namespace {
 
@@ -90,6 +91,13 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         ExtractSamplePayload(stream_, data, static_cast<std::uint32_t>(length), payload_, &payloadLength);
     }
     const std::uint8_t* payload = payload_.get();
+    if (uncarriedReported_ == 0) {
+        const LONG_PTR lost = UncarriedDescription(stream_, config.fileType);
+        if (lost != 0) {
+            uncarriedReported_ = 1;
+            m_pFilter->NotifyEvent(M4MUX_EC_FLAVOUR_CANNOT_CARRY, lost, FileTypeFlag(config.fileType));
+        }
+    }
     if (kind == StreamKind::kH264)
         stream_.avcFrameMbsOnly.store(stream_.avc.sps[0].parsed.frame_mbs_only_flag,
                                       std::memory_order_relaxed);

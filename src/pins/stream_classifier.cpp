@@ -9,6 +9,7 @@
 #include "analysis/avc_convert.h"
 #include "iso/codec_profile.h"
 #include "iso/file_profile.h"
+#include "pins/format_colour.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ void DescribeVideo(const AM_MEDIA_TYPE& mt, StreamDescription& d, StreamState& s
     stream.width = format.width;
     stream.height = format.height;
     stream.frameDuration = format.frameDuration;
+    stream.formatColour = ColourFromControlFlags(format.controlFlags);
     d.video = ConnectedVideo{format.width, format.height, format.frameDuration};
     DefaultVideoBitrates(d.bitrates, format.bitRate);
     stream.videoAvgBitrate = d.bitrates.dwVideoAvgBitrate;
@@ -184,7 +186,7 @@ bool ReadVideoFormat(const AM_MEDIA_TYPE& mt, VideoFormatValues* values) {
         const auto vih = LoadFormat<VIDEOINFOHEADER>(mt);
         *values = {static_cast<std::uint32_t>(vih.bmiHeader.biWidth),
                    static_cast<std::uint32_t>(vih.bmiHeader.biHeight),
-                   static_cast<std::uint32_t>(vih.AvgTimePerFrame), vih.dwBitRate};
+                   static_cast<std::uint32_t>(vih.AvgTimePerFrame), vih.dwBitRate, 0};
         return true;
     }
     // An MPEG2VIDEOINFO begins with a VIDEOINFOHEADER2.
@@ -192,7 +194,7 @@ bool ReadVideoFormat(const AM_MEDIA_TYPE& mt, VideoFormatValues* values) {
         const auto vih2 = LoadFormat<VIDEOINFOHEADER2>(mt);
         *values = {static_cast<std::uint32_t>(vih2.bmiHeader.biWidth),
                    static_cast<std::uint32_t>(vih2.bmiHeader.biHeight),
-                   static_cast<std::uint32_t>(vih2.AvgTimePerFrame), vih2.dwBitRate};
+                   static_cast<std::uint32_t>(vih2.AvgTimePerFrame), vih2.dwBitRate, vih2.dwControlFlags};
         return true;
     }
     return false;

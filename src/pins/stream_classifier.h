@@ -41,6 +41,7 @@ struct VideoFormatValues {
     std::uint32_t height;
     std::uint32_t frameDuration;  // low 32 bits of the average frame time, 100 ns
     std::uint32_t bitRate;        // dwBitRate
+    std::uint32_t controlFlags;   // a VIDEOINFOHEADER2's dwControlFlags; 0 for a VIDEOINFOHEADER
 };
 bool ReadVideoFormat(const AM_MEDIA_TYPE& mt, VideoFormatValues* values);
 

@@ -53,15 +53,6 @@ std::string Quote(const std::string& s) {
     return "'" + s + "'";
 }
 
-// key=value lines of ffprobe's "default=nw=1" output for the first stream.
-std::string Field(const std::string& probe, const std::string& key) {
-    std::istringstream lines(probe);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    return {};
-}
-
 std::string Probe(const std::string& file, const char* select) {
     return RunCommand(
         std::string("ffprobe -v error -select_streams ") + select +

@@ -45,7 +45,8 @@ class Case:
     codecs: tuple  # short codec names, video first
     options: list = field(default_factory=list)  # extra qvm4mux options
     reference_options: list = field(default_factory=list)  # the same metadata for ffmpeg, where it has it
-    # Metadata each client must read from our file as it reads it from the reference: "title", "rotation".
+    # Metadata each client must read from our file as it reads it from the reference: "title", "rotation",
+    # "language" (the tracks' codes in track order).
     metadata: tuple = ()
     # A control: our file is damaged after writing (see interop.damage), and every client must say so.
     damaged: bool = False
@@ -105,6 +106,16 @@ def all_cases():
                 ("rotation",),
             )
         )
+    cases.append(
+        Case(
+            "mp4-h264+aac-language",
+            "mp4",
+            ("h264", "aac"),
+            ["--language", "video=fra,audio=jpn"],
+            ["-metadata:s:v:0", "language=fra", "-metadata:s:a:0", "language=jpn"],
+            ("language",),
+        )
+    )
     cases.append(
         Case(
             "psp-h264+aac-description",

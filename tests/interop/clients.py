@@ -69,13 +69,15 @@ def ffmpeg(path, tracks, env):
         v.problems.append(f"ffmpeg exited with {rc}")
     rc, out, err = run(
         ["ffprobe", "-v", "error", "-count_frames", "-show_entries",
-         "stream=codec_type,codec_name,start_time,nb_read_frames:stream_side_data=rotation:format_tags=title",
+         "stream=codec_type,codec_name,start_time,nb_read_frames:stream_side_data=rotation:format_tags=title:"
+         "stream_tags=language",
          "-of", "json", path]
     )
     probe = json.loads(out or "{}")
     streams = probe.get("streams", [])
     v.meta["title"] = probe.get("format", {}).get("tags", {}).get("title")
     v.meta["rotation"] = next((d["rotation"] for s in streams for d in s.get("side_data_list", []) if "rotation" in d), 0)
+    v.meta["language"] = ",".join(s.get("tags", {}).get("language", "") for s in streams)
     starts = []
     for s, t in zip(streams, tracks):
         kind = s.get("codec_type", "?")
@@ -193,6 +195,7 @@ def mp4box(path, tracks, env):
         v.problems.append(report["error"])
     if len(report["tracks"]) != len(tracks):
         v.problems.append(f"{len(report['tracks'])} tracks parsed of {len(tracks)}")
+    v.meta = {"language": ",".join(got.get("language") or "" for got in report["tracks"])}
     codecs = []
     for got, t, prefixes in zip(report["tracks"], tracks, env["expect"](tracks)):
         codecs.append(got["codec"])
@@ -218,7 +221,8 @@ def mediainfo(path, tracks, env):
         v.problems.append(f"{len(streams)} streams for {len(tracks)} tracks")
     general = next((m for m in media if m.get("@type") == "General"), {})
     video = next((m for m in media if m.get("@type") == "Video"), {})
-    v.meta = {"title": general.get("Title"), "rotation": video.get("Rotation", "0.000")}
+    v.meta = {"title": general.get("Title"), "rotation": video.get("Rotation", "0.000"),
+              "language": ",".join(m.get("Language", "") for m in streams)}
     formats = []
     for m, t in zip(streams, tracks):
         if not m.get("Format"):

@@ -1,5 +1,5 @@
 // Parses each file named on the command line with mp4box.js and extracts every sample of every track.
-// Prints one JSON object per file: {file, error, tracks: [{id, type, codec, declared, extracted}]}.
+// Prints one JSON object per file: {file, error, tracks: [{id, type, codec, language, declared, extracted}]}.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -20,6 +20,7 @@ function judge(path) {
                 id: track.id,
                 type: track.type,
                 codec: track.codec,
+                language: track.language,
                 declared: track.nb_samples,
                 extracted: 0,
             });

@@ -29,10 +29,11 @@ timestamps for the final B-pictures), so H.264 references often show "49 of 50 p
 VLC is judged by its messages alone: it does not say how much it decoded, and a file cut short plays to
 its end without an error message (the control is caught by its unknown sample entry).
 
-The metadata cases also compare the title or rotation each client reads from our file with what it reads
-from the reference (ffmpeg's `-metadata title=…`, `-metadata:s:v:0 rotate=…`): ffprobe's format tag and
-display-matrix rotation, GStreamer's title and image-orientation tags, MediaInfo's Title and Rotation,
-the picture size Chromium shows. A reference that carries no such value (ffmpeg's PSP muxer writes no
+The metadata cases also compare the title, rotation or track languages each client reads from our file
+with what it reads from the reference (ffmpeg's `-metadata title=…`, `-metadata:s:v:0 rotate=…`,
+`-metadata:s:a:0 language=…`): ffprobe's format tag, display-matrix rotation and stream language tags,
+GStreamer's title and image-orientation tags, mp4box.js's track languages, MediaInfo's Title, Rotation
+and Language, the picture size Chromium shows. A reference that carries no such value (ffmpeg's PSP muxer writes no
 title) is not compared.
 
 What each client checks:

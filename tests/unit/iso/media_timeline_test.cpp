@@ -122,7 +122,7 @@ std::unique_ptr<StreamState> Pictures(const std::vector<std::uint64_t>& order) {
 }
 
 // In the flavours that write only the shift a track needs, the edit skips exactly it: the first picture
-// shows at 0, the edit lasts the pictures, and the media header covers the latest composition end.
+// shows at 0, the edit lasts the pictures, and the media header, like the edit, the sum of their durations.
 TEST(NeededShift, EditSkipsTheReorderingDepth) {
     struct Case {
         const char* name;
@@ -142,7 +142,7 @@ TEST(NeededShift, EditSkipsTheReorderingDepth) {
             const auto trak = Trak(*t, type);
             const auto boxes = CheckBoxTree(trak);
             EXPECT_EQ(Find(boxes, "ctts").has_value(), c.ctts) << c.name << " in " << type;
-            EXPECT_EQ(Mdhd(trak), n * 1001 + c.shift) << c.name << " in " << type;
+            EXPECT_EQ(Mdhd(trak), n * 1001) << c.name << " in " << type;
             const auto elst = Find(boxes, "elst");
             ASSERT_EQ(elst.has_value(), c.shift != 0) << c.name << " in " << type;
             if (!elst) continue;

@@ -91,7 +91,7 @@ TEST(UserData, CameraAndTags) {
 }
 
 TEST(Mvhd, VersionsAndFields) {
-    auto v0 = BuildMvhd(0x1DEADBEEFull, 90000, 0xFFFFFFFFu, 3);
+    auto v0 = BuildMvhd({0x1DEADBEEFull, 0x1DEADBEEFull}, 90000, 0xFFFFFFFFu, 3);
     ASSERT_EQ(v0.size(), 108u);
     EXPECT_EQ(Be32(v0.data() + 12), 0xDEADBEEFu);
     EXPECT_EQ(Be32(v0.data() + 20), 90000u);
@@ -100,7 +100,7 @@ TEST(Mvhd, VersionsAndFields) {
     EXPECT_EQ(Be32(v0.data() + 60), 0x00010000u);  // matrix d
     EXPECT_EQ(Be32(v0.data() + 76), 0x40000000u);  // matrix w
     EXPECT_EQ(Be32(v0.data() + 104), 3u);
-    auto v1 = BuildMvhd(0x1DEADBEEFull, 90000, 0x100000000ull, 3);
+    auto v1 = BuildMvhd({0x1DEADBEEFull, 0x1DEADBEEFull}, 90000, 0x100000000ull, 3);
     ASSERT_EQ(v1.size(), 120u);
     EXPECT_EQ(v1[8], 1);
     EXPECT_EQ(Be64(v1.data() + 12), 0xDEADBEEFull);  // the clock stays 32-bit

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "iso/file_profile.h"
 #include "iso_test_support.h"
 
@@ -97,8 +99,9 @@ TEST(AudioEntries, FormatsBySampleKind) {
         std::size_t size;
     };
     const Case cases[] = {
-        {StreamKind::kPcmLittleEndian, 8, "raw ", 52}, {StreamKind::kPcmLittleEndian, 16, "sowt", 52},
-        {StreamKind::kPcmBigEndian, 16, "twos", 52},   {StreamKind::kMpeg1Audio, 0, "m1l2", 52},
+        // PCM entries end with their channel layout (24 bytes) in MP4.
+        {StreamKind::kPcmLittleEndian, 8, "raw ", 76}, {StreamKind::kPcmLittleEndian, 16, "sowt", 76},
+        {StreamKind::kPcmBigEndian, 16, "twos", 76},   {StreamKind::kMpeg1Audio, 0, "m1l2", 52},
         {StreamKind::kMpeg2Audio, 0, "m2l2", 52},      {StreamKind::kAmrNb, 0, "samr", 69},
     };
     for (const Case& c : cases) {
@@ -119,6 +122,57 @@ TEST(AudioEntries, FormatsBySampleKind) {
               Hex({0, 1, 0, 16, 0, 0, 0, 0, 0x1F, 0x40, 0, 0}));  // 1 channel, 16 bit, 8000 Hz
     EXPECT_EQ(Slice(stsd, 52, 17),
               Hex({0, 0, 0, 0x11, 'd', 'a', 'm', 'r', 'Q', 'V', ' ', ' ', 0, 0x00, 0x80, 0, 0}));
+}
+
+// PCM of a rate that the 16-bit field cannot hold gets the version-2 "lpcm" entry, its rate as a double and
+// its sample layout in flags; every PCM entry names its channel layout where the flavour takes it.
+TEST(AudioEntries, PcmRateAndChannelLayout) {
+    struct Case {
+        const char* name;
+        StreamKind kind;
+        std::uint32_t bits, rate, channels, fileType;
+        const char* format;
+        std::uint32_t flags;      // version 2 only
+        std::uint32_t layoutTag;  // 0: no chan box
+    };
+    const Case cases[] = {
+        {"48 kHz stays version 0", StreamKind::kPcmLittleEndian, 16, 48000, 2, kFileMp4, "sowt", 0, 0x650002},
+        {"65535 Hz still fits", StreamKind::kPcmBigEndian, 16, 65535, 1, kFileMp4, "twos", 0, 0x640001},
+        {"96 kHz little-endian", StreamKind::kPcmLittleEndian, 16, 96000, 2, kFileMp4, "lpcm", 0xC, 0x650002},
+        {"192 kHz big-endian 5.1", StreamKind::kPcmBigEndian, 24, 192000, 6, kFile3gpp, "lpcm", 0xE, 0x790006},
+        {"96 kHz 8-bit unsigned", StreamKind::kPcmLittleEndian, 8, 96000, 2, kFileIpod, "lpcm", 0x8, 0x650002},
+        {"seven channels: no usual layout", StreamKind::kPcmLittleEndian, 16, 48000, 7, kFileMp4, "sowt", 0, 0},
+        {"PSP keeps its entry", StreamKind::kPcmLittleEndian, 16, 96000, 2, kFilePsp, "lpcm", 0xC, 0},
+    };
+    for (const Case& c : cases) {
+        auto t = MakeTrack(c.kind, static_cast<std::int32_t>(c.rate));
+        t->bitsPerSample = c.bits;
+        t->channels = c.channels;
+        t->sampleRate = c.rate;
+        const auto stsd = Stsd(*t, c.fileType);
+        ASSERT_EQ(EntryFormat(stsd), c.format) << c.name;
+        const std::uint8_t* e = stsd.data() + 24;  // the entry's fields, after its box header
+        std::size_t fields = 28;
+        if (c.flags != 0) {
+            fields = 64;
+            EXPECT_EQ(Be16(e + 8), 2u) << c.name;  // version
+            std::uint64_t rateBits = 0;
+            for (int i = 0; i < 8; ++i) rateBits = rateBits << 8 | e[32 + i];
+            EXPECT_EQ(std::bit_cast<double>(rateBits), static_cast<double>(c.rate)) << c.name;
+            EXPECT_EQ(Be32(e + 40), c.channels) << c.name;
+            EXPECT_EQ(Be32(e + 48), c.bits) << c.name;
+            EXPECT_EQ(Be32(e + 52), c.flags) << c.name;
+            EXPECT_EQ(Be32(e + 56), c.channels * c.bits / 8) << c.name;  // bytes per frame
+        } else {
+            EXPECT_EQ(Be16(e + 8), 0u) << c.name;
+            EXPECT_EQ(Be16(e + 24), c.rate) << c.name;  // 16.16, integer part
+        }
+        ASSERT_EQ(stsd.size(), 16 + 8 + fields + (c.layoutTag ? 24 : 0)) << c.name;
+        if (c.layoutTag) {
+            EXPECT_EQ(Slice(stsd, 16 + 8 + fields + 4, 4), Hex({'c', 'h', 'a', 'n'})) << c.name;
+            EXPECT_EQ(Be32(stsd.data() + 16 + 8 + fields + 12), c.layoutTag) << c.name;
+        }
+    }
 }
 
 // MPEG-1/2 audio on request in "mp4a" with an esds that names the audio standard and carries no decoder

@@ -216,20 +216,18 @@ TEST(Trak, TrackUuidByFlavour) {
     auto a = Audio();
     auto v = Video();
     EXPECT_FALSE(Find(CheckBoxTree(Trak(*a, kFile360)), "uuid"));
-    const auto v360 = Trak(*v, kFile360);
-    auto payload = Find(CheckBoxTree(v360), "uuid");
-    ASSERT_TRUE(payload);
-    EXPECT_EQ(payload->size, 24u);
-    EXPECT_EQ(Slice(v360, payload->offset + 8, 4), Hex({0xFF, 0xCC, 0x82, 0x63}));
+    // Readers take an empty box of the spherical identifier for broken spherical metadata.
+    EXPECT_FALSE(Find(CheckBoxTree(Trak(*v, kFile360)), "uuid")) << "no payload, no payload box";
 
     const std::uint8_t bytes[] = {1, 2, 3, 4, 5};
     TrackSettings settings;
     settings.payload = bytes;
     settings.payloadSize = sizeof bytes;
     const auto withPayload = Trak(*v, kFile360, settings);
-    payload = Find(CheckBoxTree(withPayload), "uuid");
+    auto payload = Find(CheckBoxTree(withPayload), "uuid");
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->size, 29u);
+    EXPECT_EQ(Slice(withPayload, payload->offset + 8, 4), Hex({0xFF, 0xCC, 0x82, 0x63}));
     EXPECT_EQ(Slice(withPayload, payload->offset + 24, 5), Hex({1, 2, 3, 4, 5}));
 
     for (std::uint32_t type : {kFilePsp, kFileXavcs}) {

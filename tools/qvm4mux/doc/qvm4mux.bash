@@ -16,7 +16,7 @@ _qvm4mux() {
                 mapfile -t COMPREPLY < <(compgen -W "title= artist= album= year= genre= comment= track=" -- "$cur")
                 return ;;
             --fps | --expected-duration | --description | --date | --video-bitrate | --audio-bitrate | \
-                --spherical | --spatial-audio | --video | --audio) return ;;
+                --spherical | --spatial-audio | --video | --audio | --language | --creation-time) return ;;
         esac
         options=$("${COMP_WORDS[0]}" --help 2>/dev/null | grep -oE -- '(^|[ ,])--?[a-zA-Z0-9][a-zA-Z0-9-]*' |
             tr -d ' ,' | sort -u)

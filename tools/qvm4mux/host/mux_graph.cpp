@@ -103,6 +103,19 @@ std::int64_t SafeUntil(IQVM4MUXER* control) {
     return t;
 }
 
+// What M4MUX_EC_FLAVOUR_CANNOT_CARRY says the file type leaves out of the file.
+std::string UncarriedText(const std::string& type, LONG_PTR lost) {
+    std::vector<std::string> parts;
+    if (lost & M4MuxUncarriedColour) parts.push_back("colour description");
+    if (lost & M4MuxUncarriedMasteringDisplay) parts.push_back("mastering display");
+    if (lost & M4MuxUncarriedLightLevel) parts.push_back("content light level");
+    std::string list;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return "the " + type + " file type has no room for the video's " + list +
+           " in its track; players that read the stream itself still find them there";
+}
+
 // The side file the run writes: a fresh one, or the recovered one that the new records extend.
 std::string SideFileName(const MuxOptions& o) {
     return o.resume.recover.empty() ? o.resume.sideFile : o.resume.recover;
@@ -234,6 +247,9 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
                     sideFileError = p1 != 0 ? static_cast<unsigned long>(p1) : 1;
                     std::fprintf(stderr, "qvm4mux: %s: cannot write the side file: %s\n",
                                  SideFileName(options).c_str(), SystemErrorText(sideFileError).c_str());
+                } else if (code == M4MUX_EC_FLAVOUR_CANNOT_CARRY) {
+                    if (!options.quiet)
+                        std::fprintf(stderr, "qvm4mux: warning: %s\n", UncarriedText(options.type, p1).c_str());
                 } else if (code == M4MUX_EC_HEADER_REFRESH_STOPPED && !options.quiet) {
                     std::fprintf(stderr,
                                  "qvm4mux: %s: the reserved header is full (%ld bytes needed, %ld a slot): the "

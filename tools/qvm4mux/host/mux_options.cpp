@@ -180,6 +180,19 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
             ->check(CLI::IsMember({0, 90, 180, 270}))
             ->type_name("0|90|180|270")
             ->group(kMetadata);
+    std::string languages;
+    auto* languageOpt = app.add_option("--language", languages,
+                                       "Track languages, ISO 639-2 codes (default eng); one code alone is "
+                                       "every track's")
+                            ->type_name("[video=]CODE,[audio=]CODE")
+                            ->group(kMetadata);
+    std::string creationTime;
+    auto* creationTimeOpt =
+        app.add_option("--creation-time", creationTime,
+                       "Creation time of the headers, UTC \"YYYY/MM/DD hh:mm:ss\" or YYYY-MM-DDThh:mm:ss "
+                       "(default: the start of the run)")
+            ->type_name("DATE")
+            ->group(kMetadata);
     std::vector<std::string> tags;
     app.add_option("--tag", tags, "One tag; KEY: title, artist, album, year, genre, comment, track")
         ->allow_extra_args(false)
@@ -264,6 +277,14 @@ int ParseMuxOptions(int argc, const char* const* argv, MuxOptions* o) {
     if (std::string e = CheckContinueOptions(*o); !e.empty()) return UsageError(e);
     if (expectedOpt->count() > 0) o->expectedDuration = static_cast<LONGLONG>(std::llround(expected * 1e7));
     if (rotationOpt->count() > 0) o->rotation = rotation / 90;  // the filter takes quarter turns
+    if (languageOpt->count() > 0) {
+        if (std::string e = ParseLanguages(languages, &o->languages); !e.empty())
+            return UsageError("--language: " + e);
+    }
+    if (creationTimeOpt->count() > 0) {
+        if (std::string e = ParseCreationTime(creationTime, &o->creationTime); !e.empty())
+            return UsageError("--creation-time: " + e);
+    }
     if (interleaveOpt->count() > 0) o->interleave = interleave;
     if (!tags.empty()) {
         M4MuxTagsRecord record{};

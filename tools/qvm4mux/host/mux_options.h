@@ -23,6 +23,8 @@ struct MuxOptions {
     DWORD robustSeconds = 0;  // --robust: the reserved header kept current at most this often; 0 = off
     std::optional<LONGLONG> expectedDuration;  // 100 ns
     std::optional<DWORD> rotation;             // quarter turns clockwise
+    TrackLanguages languages;                  // --language
+    LONGLONG creationTime = M4MuxCreationTimeAtRun;  // --creation-time, else the run's start
     std::optional<M4MuxTagsRecord> tags;
     std::optional<std::string> description;
     std::optional<MuxDateTime> date;

@@ -77,6 +77,9 @@ HRESULT ConfigureMuxer(IUnknown* muxer, const MuxOptions& o, const MeasuredRates
     step("--mpeg-audio-entry", SetValue<DWORD>(info.get(), M4MuxInfoMpegAudioEntry, mpegAudioEntry));
     if (o.noFrameParser) step("--no-frame-parser", SetValue<DWORD>(info.get(), M4MuxInfoFrameParser, 0));
     if (o.rotation) step("--rotation", SetValue<DWORD>(info.get(), M4MuxInfoRotation, *o.rotation));
+    if (o.languages.video) step("--language", info->SetInfo(M4MuxInfoVideoLanguage, o.languages.video->c_str()));
+    if (o.languages.audio) step("--language", info->SetInfo(M4MuxInfoAudioLanguage, o.languages.audio->c_str()));
+    step("--creation-time", SetValue<LONGLONG>(info.get(), M4MuxInfoCreationTime, o.creationTime));
     if (o.runGate) step("--run-gate", SetValue<DWORD>(info.get(), M4MuxInfoRunGate, 1));
     if (o.spatialAudio) step("--spatial-audio", info->SetInfo(M4MuxInfoSpatialAudio, &*o.spatialAudio));
     if (!o.payload.empty()) {

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <map>
 
+#include "iso/language_code.h"
+#include "iso/movie_box.h"
+
 namespace {
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -86,6 +89,45 @@ std::string ParseDateTime(const std::string& text, MuxDateTime* out) {
         return "\"" + text + "\" is not a valid date and time";
     *out = {static_cast<WORD>(y), static_cast<WORD>(mo), static_cast<WORD>(d),
             static_cast<WORD>(h), static_cast<WORD>(mi), static_cast<WORD>(s)};
+    return {};
+}
+
+std::string ParseLanguages(const std::string& text, TrackLanguages* out) {
+    const std::vector<std::string> items = Split(text, ',');
+    if (items.size() > 2) return "expected [video=]CODE,[audio=]CODE";
+    TrackLanguages result;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::string code = items[i];
+        std::optional<std::string>* target = i == 0 ? &result.video : &result.audio;
+        for (auto [name, named] : {std::pair{"video=", &result.video}, std::pair{"audio=", &result.audio}}) {
+            if (code.rfind(name, 0) != 0) continue;
+            code.erase(0, std::strlen(name));
+            target = named;
+        }
+        std::uint16_t packed = 0;
+        if (!PackLanguage(code.c_str(), packed))
+            return "\"" + code + "\" is not a language code of three lowercase letters (ISO 639-2, such as eng)";
+        if (*target) return "a track's language is given twice";
+        *target = code;
+    }
+    // One code alone, without a track's name, is every track's.
+    if (items.size() == 1 && items[0].find('=') == std::string::npos) result.audio = result.video;
+    *out = result;
+    return {};
+}
+
+std::string ParseCreationTime(const std::string& text, LONGLONG* out) {
+    // The ISO form reads as the slash form: its dashes, its T and its Z are the only differences.
+    std::string slashes = text;
+    if (slashes.size() == 20 && slashes[19] == 'Z') slashes.pop_back();
+    if (slashes.size() == 19 && slashes[4] == '-' && slashes[7] == '-' && slashes[10] == 'T') {
+        slashes[4] = slashes[7] = '/';
+        slashes[10] = ' ';
+    }
+    MuxDateTime t{};
+    if (!ParseDateTime(slashes, &t).empty())
+        return "expected \"YYYY/MM/DD hh:mm:ss\" or \"YYYY-MM-DDThh:mm:ss\" (UTC), not \"" + text + "\"";
+    *out = Seconds1904ToFileTime(SecondsSince1904({t.year, t.month, t.day, t.hour, t.minute, t.second}));
     return {};
 }
 

@@ -19,6 +19,18 @@ std::string ParseBitrate(const std::string& text, BitratePair* out);
 // "YYYY/MM/DD hh:mm:ss".
 std::string ParseDateTime(const std::string& text, MuxDateTime* out);
 
+// "[video=]CODE,[audio=]CODE": ISO 639-2 codes of three lowercase letters. One code without a name is
+// every track's; of two, the first is the video's and the second the audio's. A track not named stays
+// without a value.
+struct TrackLanguages {
+    std::optional<std::string> video;
+    std::optional<std::string> audio;
+};
+std::string ParseLanguages(const std::string& text, TrackLanguages* out);
+
+// "YYYY/MM/DD hh:mm:ss" or "YYYY-MM-DDThh:mm:ss[Z]", UTC, as a file time (100 ns since 1601).
+std::string ParseCreationTime(const std::string& text, LONGLONG* out);
+
 // "KEY=VALUE" with KEY one of title, artist, album, year, genre, comment, track, applied to *record.
 std::string ApplyTag(const std::string& text, M4MuxTagsRecord* record);
 
