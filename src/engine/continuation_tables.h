@@ -10,7 +10,6 @@
 #include "media/stream_state.h"
 
 struct MovieRebuild {
-    std::uint64_t bytesWritten = 0;  // where new media data continue: end of the audio's last kept sample
     std::int64_t lastVideoTime = 0;  // presentation time of the last kept video sample, 100 ns
     std::int64_t videoEndTime = 0;   // latest presentation end over the kept video samples, 100 ns
 };
@@ -25,10 +24,9 @@ struct MovieTracks {
 MovieTracks FindMovieTracks(const BoxNode* moov);
 
 // Fills the tables of `video` and `audio` (whose tables the caller has reset) from a finished file's
-// movie header, cut back to the video's last sync sample and the audio's matching chunks. Every kept
-// sample must lie inside the file's `fileLength` bytes, which bounds the work before it starts. False
-// when the header does not have the shape a continuation needs, a track keeps no sample, a kept sample
-// lies outside the file, or a table cannot grow.
+// movie header, every stored sample kept. Every sample must lie inside the file's `fileLength` bytes,
+// which bounds the work before it starts. False when the header does not have the shape a continuation
+// needs, a track has no sample, a sample lies outside the file, or a table cannot grow.
 bool RebuildFromMovieTables(const BoxNode* moov, std::uint64_t fileLength, StreamState* video, StreamState* audio,
                             MovieRebuild* out);
 

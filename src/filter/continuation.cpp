@@ -12,6 +12,7 @@
 #include "engine/stored_movie.h"
 #include "filter/isommf.h"
 #include "filter/movie_media_types.h"
+#include "iso/file_head.h"
 #include "pins/stream_classifier.h"
 #include "pins/stream_state_reset.h"
 
@@ -88,13 +89,15 @@ bool TablesAgree(const StreamState& s) {
            s.syncFlags.Count() == n && s.sampleOffsets.Count() == n;
 }
 
-// The kept samples are in place: new media data go behind the furthest of them, and new samples are
-// shifted to the latest presentation end of both tracks.
-void BeginContinuation(CISOMMF& filter, StreamState& video, StreamState& audio) {
+// The kept samples are in place: new media data go behind the stored file when it is finished, else
+// behind the furthest kept sample, and new samples are shifted to the latest presentation end of both
+// tracks.
+void BeginContinuation(CISOMMF& filter, StreamState& video, StreamState& audio, const ContinuedLayout& layout) {
     ComputeDurationByEnd(&video);
     ComputeDurationByEnd(&audio);
     const auto join = static_cast<std::int64_t>(std::max(video.duration, audio.duration));
-    filter.SetBytesWritten(static_cast<std::int64_t>(std::max(TrackEnd(video), TrackEnd(audio))));
+    const std::uint64_t next = layout.finishedFile ? layout.storedLength : std::max(TrackEnd(video), TrackEnd(audio));
+    filter.ContinueStoredMedia(layout, static_cast<std::int64_t>(next));
     filter.SetJoin({.active = true, .time = join});
     filter.Engine().SetContinueState(1, join);
 }
@@ -104,8 +107,15 @@ void EndContinuation(CISOMMF& filter, StreamState* video, StreamState* audio) {
     if (video != nullptr) ResetStreamState(*video);
     if (audio != nullptr) ResetStreamState(*audio);
     filter.SetJoin({});
-    filter.SetBytesWritten(0);
+    filter.ContinueStoredMedia({}, 0);
     filter.Engine().SetContinueState(0, 0);
+}
+
+// The stored file was recorded as the flavour, brand and profile box the settings would write now.
+bool StoredAsFlavour(const CISOMMF& filter, StoredFileReader& file, std::uint64_t length) {
+    std::uint8_t head[kStoredHeadBytes] = {};
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, sizeof head));
+    return file.ReadAt(0, head, n) && StartsAsFlavour(filter.HeadInfo(), head, n);
 }
 
 HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t length, ContinuedInputs& in) {
@@ -114,13 +124,14 @@ HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t len
     StoredMovie movie;
     const HRESULT hr = ReadStoredMovie(reader, length, &movie);
     if (FAILED(hr)) return hr == E_UNEXPECTED ? E_UNEXPECTED : E_FAIL;
+    if (!StoredAsFlavour(filter, reader, length)) return E_FAIL;
     const BoxTree moov = ParseBox(movie.bytes.get(), movie.size);
     if (!moov) return E_FAIL;
     CMediaType video(&MEDIATYPE_Video);
     CMediaType audio(&MEDIATYPE_Audio);
     if (FAILED(BuildMediaTypesFromMovie(moov.get(), &video, &audio))) return E_FAIL;
     if (!VideoContinuesMovie(in.videoType, video) || !AudioContinuesMovie(in.audioType, audio)) return E_FAIL;
-    return RebuildFromMovie(&filter, moov.get(), length, &in.video->Stream(), &in.audio->Stream());
+    return RebuildFromMovie(&filter, moov.get(), movie.offset, length, &in.video->Stream(), &in.audio->Stream());
 }
 
 // The whole side file in memory; its size bounds the buffer.
@@ -163,6 +174,20 @@ bool SideFileHoldsNothing(const WCHAR* path) {
     return nothing;
 }
 
+// The media data of an interrupted file open just before its first sample, with the free box and mdat
+// header its recording wrote, wherever its leading boxes put them.
+bool LocateMediaData(const StreamState& video, const StreamState& audio, StoredFileReader* media,
+                     ContinuedLayout* layout) {
+    const std::uint64_t first = std::min(video.sampleOffsets.Get(0), audio.sampleOffsets.Get(0));
+    const std::size_t headerSize = BuildMediaDataHeader().size();
+    if (first < headerSize) return false;
+    layout->mediaDataLead = first - headerSize;
+    if (media == nullptr) return true;
+    std::uint8_t header[16] = {};
+    return headerSize == sizeof header && media->ReadAt(layout->mediaDataLead, header, sizeof header) &&
+           IsMediaDataHeader(header, sizeof header);
+}
+
 // How the new video input's codec frames a stored sample; the kept samples must be framed alike.
 VideoFraming FramingOf(const CMediaType& video) {
     switch (ClassifyVideoSubtype(video.subtype)) {
@@ -189,10 +214,10 @@ HRESULT RecoverInterruptedFile(CISOMMF& filter, IStream* stream, std::uint64_t s
     // stream holds.
     const std::uint64_t stated = s.continueMediaLength;
     const std::uint64_t media = std::min<std::uint64_t>(stated, streamLength);
+    StreamFileReader reader(stream);
     if (media > 0 && stream != nullptr && in.video != nullptr && in.audio != nullptr &&
-        filter.SideFile().OpenExisting(s.sideFilePath)) {
+        StoredAsFlavour(filter, reader, media) && filter.SideFile().OpenExisting(s.sideFilePath)) {
         s.continueMediaLength = media;
-        StreamFileReader reader(stream);
         const HRESULT hr = RecoverFromSideFile(&filter, &in.video->Stream(), &in.audio->Stream(), &reader,
                                                FramingOf(in.videoType));
         s.continueMediaLength = stated;
@@ -210,6 +235,7 @@ HRESULT ContinueOrRefuse(CISOMMF& filter, IStream* stream) {
     const bool streamEmpty = stream == nullptr || (StreamLength(stream, &length) && length == 0);
     const bool sideFileEmpty = s.continueMode != M4MuxContinueSideFile || SideFileHoldsNothing(s.sideFilePath);
     const bool nothingToLose = streamEmpty && sideFileEmpty;
+    // A continued file keeps the layout it was recorded with, which has its movie header last.
     if (s.continueStream == 0 || s.reserveHeader != 0)
         return nothingToLose ? E_UNEXPECTED : M4MUX_E_CANNOT_CONTINUE;
     if (s.continueMode == M4MuxContinueStream && stream == nullptr) return E_INVALIDARG;
@@ -241,8 +267,8 @@ HRESULT ContinueAtConnect(CISOMMF* filter, IStream* stream) {
     }
 }
 
-HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t fileLength, StreamState* video,
-                         StreamState* audio) {
+HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t movieOffset, std::uint64_t fileLength,
+                         StreamState* video, StreamState* audio) {
     if (filter == nullptr || video == nullptr || audio == nullptr) return E_POINTER;
     ResetStreamState(*video);
     ResetStreamState(*audio);
@@ -252,7 +278,12 @@ HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t fil
         EndContinuation(*filter, video, audio);
         return E_FAIL;
     }
-    BeginContinuation(*filter, *video, *audio);
+    BeginContinuation(*filter, *video, *audio,
+                      {.active = true,
+                       .mediaDataLead = fileLength,
+                       .finishedFile = true,
+                       .storedMovieOffset = movieOffset,
+                       .storedLength = fileLength});
     return S_OK;
 }
 
@@ -276,14 +307,15 @@ HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* au
         applied = ApplySideFileRecord(scan.video[i], video) && ApplySideFileRecord(scan.audio[i], audio);
     LARGE_INTEGER behind{};
     behind.QuadPart = static_cast<LONGLONG>(scan.consumed);
+    ContinuedLayout layout{.active = true};
     // New records follow the last pair taken over; what followed it must not be read back as theirs.
-    if (!applied || !TablesAgree(*video) || !TablesAgree(*audio) ||
+    if (!applied || !TablesAgree(*video) || !TablesAgree(*audio) || !LocateMediaData(*video, *audio, media, &layout) ||
         SetFilePointerEx(side.Handle(), behind, nullptr, FILE_BEGIN) == FALSE ||
         SetEndOfFile(side.Handle()) == FALSE) {
         EndContinuation(*filter, video, audio);
         return E_FAIL;
     }
-    BeginContinuation(*filter, *video, *audio);
+    BeginContinuation(*filter, *video, *audio, layout);
     filter->Engine().SetFlushedCounts(video->sampleSizes.Count(), audio->sampleSizes.Count());
     return S_OK;
 }

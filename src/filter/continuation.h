@@ -26,14 +26,16 @@ class CISOMMF;
 // the result of creating a fresh side file. S_OK after a continuation.
 HRESULT ContinueAtConnect(CISOMMF* filter, IStream* stream);
 
-// Mode 1: fills `video` and `audio` (reset first) from the movie header of a finished file of
-// `fileLength` bytes, cut back to the last video sync sample; on success sets the filter's bytes written
-// and join time and the engine's continue state, else ends the continuation. S_OK or E_FAIL.
-HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t fileLength, StreamState* video,
-                         StreamState* audio);
+// Mode 1: fills `video` and `audio` (reset first) from the movie header, stored at `movieOffset`, of a
+// finished file of `fileLength` bytes, every sample kept; on success the new media data go behind the
+// file and the filter's join time and the engine's continue state are set, else the continuation ends.
+// S_OK or E_FAIL.
+HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t movieOffset, std::uint64_t fileLength,
+                         StreamState* video, StreamState* audio);
 
 // Mode 2: fills `video` and `audio` from the record pairs of the filter's open side file, positions the
-// side file behind the last pair taken over and cuts off what followed it. With `media`, only the pairs
+// side file behind the last pair taken over and cuts off what followed it. The media data are found in
+// front of the first kept sample (with `media`, their header is checked there). With `media`, only the pairs
 // whose video samples are framed there as `framing` says are taken. E_INVALIDARG for null states,
 // E_HANDLE without an open side file, E_FAIL when nothing can be taken over (the tables are left empty),
 // E_OUTOFMEMORY when the side file cannot be held in memory.

@@ -112,6 +112,10 @@ class CISOMMF : public CBaseFilter,
     // kept ones (stream lock) and where new media data go (filter lock).
     void SetJoin(const JoinPoint& join);
     void SetBytesWritten(std::int64_t position);
+    // Where a continued file's media data lie and where new ones go (filter lock).
+    void ContinueStoredMedia(const ContinuedLayout& layout, std::int64_t position);
+    // What the leading boxes depend on, the same at Pause and at Stop.
+    FileHeadInfo HeadInfo() const;
     // Connected input pins numbered at the latest Pause.
     std::uint32_t ConnectedInputCount() const { return connectedInputs_; }
 
@@ -137,8 +141,6 @@ class CISOMMF : public CBaseFilter,
 
     // The stream lock's group of the run-time record, copied under the lock.
     MuxRunState::StreamLocked StreamFacts() const;
-    // What the leading boxes depend on, the same at Pause and at Stop.
-    FileHeadInfo HeadInfo() const;
     // ftyp, profile box, reserved area, vendor uuid, free and the mdat header, through sequential delivery.
     void WriteLeadingBoxes();
     // The finalisation steps under the filter lock; the first failed write's result, else S_OK.

@@ -120,6 +120,10 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
                                         0xFFFFFFFFu));
         }
         WriteLeadingBoxes();
+    } else if (run_.filterLocked.continued.finishedFile) {
+        // The new media data open behind the stored file, which stays as it is until Stop.
+        const std::vector<std::uint8_t> header = BuildMediaDataHeader();
+        WriteSequential(header.data(), static_cast<std::uint32_t>(header.size()), nullptr);
     }
     fileStarted_ = true;
     return hr;

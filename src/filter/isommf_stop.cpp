@@ -120,6 +120,20 @@ std::u16string TextOf(const WCHAR* text, std::size_t capacity) {
     return out;
 }
 
+// A finished file that was continued still plays as it was until its new movie header is complete: only
+// then does the old one become a free box. A continuation that could not be finished is cut off again.
+HRESULT FinishAppend(FileFinisher& file, const ContinuedLayout& continued, std::uint64_t fileSize) {
+    if (FAILED(file.Result())) {
+        const HRESULT failed = file.Result();
+        file.SetSize(continued.storedLength);
+        return failed;
+    }
+    file.SetSize(fileSize);
+    static constexpr std::uint8_t kFreeType[4] = {'f', 'r', 'e', 'e'};
+    if (SUCCEEDED(file.Result())) file.Write(continued.storedMovieOffset + 4, kFreeType, sizeof kFreeType);
+    return file.Result();
+}
+
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
@@ -161,6 +175,8 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
 
 HRESULT CISOMMF::FinishFile(IStream* stream) {
     FileFinisher file(stream);
+    const ContinuedLayout continued = run_.filterLocked.continued;
+    run_.filterLocked.continued = {};
     const std::uint32_t fileType = settings_.fileType;
     const FileProfile& profile = ProfileOf(fileType);
     const std::uint32_t movieTimescale = StreamFacts().movieTimescale;
@@ -176,7 +192,8 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
             ComputeDurationByEnd(&s);
         }
         FilePatch codec;
-        if (ProfileCodecPatch(s.kind, s.avc.avcProfile, s.avc.avcConstraints, s.avc.avcLevel, fileType,
+        // A finished file's profile box already names the codecs it continues with.
+        if (!continued.finishedFile && ProfileCodecPatch(s.kind, s.avc.avcProfile, s.avc.avcConstraints, s.avc.avcLevel, fileType,
                               codec))
             file.Write(codec.offset, codec.bytes);
     }
@@ -184,7 +201,8 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     const FileHeadInfo head = HeadInfo();
     const std::uint64_t bytesWritten =
         static_cast<std::uint64_t>(std::max<std::int64_t>(run_.filterLocked.bytesWritten, 0));
-    const FilePatch mdat = MediaDataSizePatch(LeadingSize(head), bytesWritten);
+    const FilePatch mdat =
+        MediaDataSizePatch(continued.active ? continued.mediaDataLead : LeadingSize(head), bytesWritten);
     file.Write(mdat.offset, mdat.bytes);
 
     SYSTEMTIME utc{};
@@ -229,6 +247,7 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
                          head.reserveHeader ? head.reservedSize : 0, bytesWritten, moov.size());
     file.Write(place.moovOffset, moov);
     if (place.freeSize > 0) file.Write(place.freeOffset, FreeBoxHeader(place.freeSize));
+    if (continued.finishedFile) return FinishAppend(file, continued, place.fileSize);
     file.SetSize(place.fileSize);
     return file.Result();
 }

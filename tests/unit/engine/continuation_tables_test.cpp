@@ -76,29 +76,32 @@ struct States {
     std::unique_ptr<StreamState> audio = std::make_unique<StreamState>();
 };
 
-TEST(ContinuationTables, FinishedFileIsCutAtTheLastSyncSample) {
+TEST(ContinuationTables, FinishedFileKeepsEverySample) {
     Bytes movie = FinishedMovie();
     BoxTree moov = ParseBox(movie.data(), movie.size());
     States s;
     MovieRebuild r;
     ASSERT_TRUE(RebuildFromMovieTables(moov.get(), kFileLength, s.video.get(), s.audio.get(), &r));
-    EXPECT_EQ(s.video->sampleSizes.Count(), 270u);
-    EXPECT_EQ(s.audio->sampleSizes.Count(), 9u * 43u);
+    EXPECT_EQ(s.video->sampleSizes.Count(), 300u);
+    EXPECT_EQ(s.audio->sampleSizes.Count(), 430u);
     const std::uint64_t stride = 30000 + 43 * 300;
-    // New media data start behind the audio's ninth chunk.
-    EXPECT_EQ(r.bytesWritten, 48 + 8 * stride + 30000 + 43 * 300);
     EXPECT_EQ(s.video->sampleOffsets.Get(30), 48 + stride);
     EXPECT_EQ(s.video->sampleOffsets.Get(31), 48 + stride + 1000);
+    EXPECT_EQ(s.video->sampleOffsets.Get(299), 48 + 9 * stride + 29 * 1000);
+    EXPECT_EQ(s.audio->sampleOffsets.Get(429), 48 + 30000 + 9 * stride + 42 * 300);
     EXPECT_EQ(s.video->syncFlags.Get(0), 1u);
     EXPECT_EQ(s.video->syncFlags.Get(1), 0u);
     EXPECT_EQ(s.video->syncFlags.Get(240), 1u);
-    EXPECT_EQ(s.video->syncFlags.Get(269), 0u);
-    EXPECT_EQ(s.video->syncFlags.Count(), 270u);
+    // The last listed sync sample is kept as one.
+    EXPECT_EQ(s.video->syncFlags.Get(270), 1u);
+    EXPECT_EQ(s.video->syncFlags.Get(299), 0u);
+    EXPECT_EQ(s.video->syncFlags.Count(), 300u);
     EXPECT_EQ(s.video->sampleDurations.Get(0), 333667u);  // 1001 at 30000, rounded
-    EXPECT_EQ(s.video->samplePresentationTimes.Get(269), FromTimescaleRounded(269 * 1001, 30000));
-    EXPECT_EQ(r.lastVideoTime, static_cast<std::int64_t>(FromTimescaleRounded(269 * 1001, 30000)));
-    EXPECT_EQ(s.video->lastDecodeTime, 269u * 333667u);
-    EXPECT_EQ(s.audio->syncFlags.Get(386), 1u);
+    EXPECT_EQ(s.video->samplePresentationTimes.Get(299), FromTimescaleRounded(299 * 1001, 30000));
+    EXPECT_EQ(r.lastVideoTime, static_cast<std::int64_t>(FromTimescaleRounded(299 * 1001, 30000)));
+    EXPECT_EQ(s.video->lastDecodeTime, 299u * 333667u);
+    EXPECT_EQ(s.audio->syncFlags.Get(429), 1u);
+    EXPECT_EQ(s.audio->sampleDurations.Get(429), FromTimescaleRounded(1024, 48000));
 }
 
 TEST(ContinuationTables, CompositionOffsetsGiveTheSharedBaseline) {
@@ -128,12 +131,12 @@ TEST(ContinuationTables, MoviesThatCannotBeContinued) {
         {"other video codec",
          Box("moov", Concat({Track("vide", "hvc1", 30000, {60, 30, 10, 48, 400, 1001, {1, 31}, {}}),
                              Track("soun", "mp4a", 48000, {86, 43, 10, 348, 400, 1024, {}, {}})}))},
-        {"single sync sample",
+        {"no audio sample",
          Box("moov", Concat({Track("vide", "avc1", 30000, {60, 30, 10, 48, 400, 1001, {1}, {}}),
-                             Track("soun", "mp4a", 48000, {86, 43, 10, 348, 400, 1024, {}, {}})}))},
-        {"cut inside a chunk",
-         Box("moov", Concat({Track("vide", "avc1", 30000, {60, 30, 10, 48, 400, 1001, {1, 16}, {}}),
-                             Track("soun", "mp4a", 48000, {86, 43, 10, 348, 400, 1024, {}, {}})}))},
+                             Track("soun", "mp4a", 48000, {0, 43, 10, 348, 400, 1024, {}, {}})}))},
+        {"a sample behind the file's end",
+         Box("moov", Concat({Track("vide", "avc1", 30000, {60, 30, 10, 48, 400, 1001, {1, 31}, {}}),
+                             Track("soun", "mp4a", 48000, {86, 43, 10, kFileLength - 100, 400, 1024, {}, {}})}))},
     };
     for (const auto& c : cases) {
         BoxTree moov = ParseBox(c.movie.data(), c.movie.size());
