@@ -58,6 +58,25 @@ struct StoredTrack {
 
     std::uint32_t SampleCount() const { return stsz->sampleCount; }
 
+    // The leading samples that end by `end` (100 ns), with the time units they take and those of all
+    // samples.
+    std::uint32_t SamplesEndingBy(std::uint64_t end, std::uint64_t* keptUnits, std::uint64_t* allUnits) const {
+        std::uint32_t kept = 0, counted = 0;
+        std::uint64_t units = 0;
+        *keptUnits = 0;
+        for (std::uint32_t e = 0; e < stts->entryCount && counted < SampleCount(); ++e) {
+            for (std::uint32_t j = 0; j < stts->sampleCounts[e] && counted < SampleCount(); ++j, ++counted) {
+                units += stts->sampleDeltas[e];
+                if (kept == counted && FromTimescaleRounded(units, timescale) <= end) {
+                    kept = counted + 1;
+                    *keptUnits = units;
+                }
+            }
+        }
+        *allUnits = units;
+        return kept;
+    }
+
     // Whether the chunks place every sample, which is checked before any table grows.
     bool ChunksPlaceEverySample() const {
         std::uint64_t placed = 0;
@@ -201,7 +220,14 @@ bool RebuildFromMovieTables(const BoxNode* moov, std::uint64_t fileLength, Strea
     std::uint64_t baseline = 0;
     if (v.ctts && v.ctts->entryCount > 0) baseline = FromTimescaleRounded(v.ctts->compositionOffsets[0], v.timescale);
     if (!RestoreTrack(v, videoSamples, v.chunkOffsets.size(), baseline, fileLength, video)) return false;
-    if (!RestoreTrack(a, audioSamples, a.chunkOffsets.size(), baseline, fileLength, audio)) return false;
+    // The new recording joins where the video ends; audio frames that end later would overlap it, so they
+    // are cut and the cut is told.
+    std::uint64_t keptUnits = 0, allUnits = 0;
+    const std::uint32_t keptAudio = a.SamplesEndingBy(video->duration, &keptUnits, &allUnits);
+    if (keptAudio == 0) return false;
+    if (!RestoreTrack(a, keptAudio, a.chunkOffsets.size(), baseline, fileLength, audio)) return false;
+    out->audioCut = static_cast<std::int64_t>(FromTimescaleRounded(allUnits, a.timescale) -
+                                              FromTimescaleRounded(keptUnits, a.timescale));
 
     out->lastVideoTime = static_cast<std::int64_t>(
         video->samplePresentationTimes.Get(video->samplePresentationTimes.Count() - 1));

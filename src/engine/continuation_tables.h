@@ -12,6 +12,7 @@
 struct MovieRebuild {
     std::int64_t lastVideoTime = 0;  // presentation time of the last kept video sample, 100 ns
     std::int64_t videoEndTime = 0;   // latest presentation end over the kept video samples, 100 ns
+    std::int64_t audioCut = 0;       // duration of the stored audio frames that end behind the video, 100 ns
 };
 
 // The track boxes of `moov`: the first "vide" and the first "soun" track, counting the boxes from the
@@ -24,8 +25,8 @@ struct MovieTracks {
 MovieTracks FindMovieTracks(const BoxNode* moov);
 
 // Fills the tables of `video` and `audio` (whose tables the caller has reset) from a finished file's
-// movie header, every stored sample kept. Every sample must lie inside the file's `fileLength` bytes,
-// which bounds the work before it starts. False when the header does not have the shape a continuation
+// movie header: every stored video sample, and the audio frames that end by the video's end. Every
+// sample must lie inside the file's `fileLength` bytes, which bounds the work before it starts. False when the header does not have the shape a continuation
 // needs, a track has no sample, a sample lies outside the file, or a table cannot grow.
 bool RebuildFromMovieTables(const BoxNode* moov, std::uint64_t fileLength, StreamState* video, StreamState* audio,
                             MovieRebuild* out);

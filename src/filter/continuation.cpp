@@ -92,13 +92,14 @@ bool TablesAgree(const StreamState& s) {
 // The kept samples are in place: new media data go behind the stored file when it is finished, else
 // behind the furthest kept sample, and new samples are shifted to the latest presentation end of both
 // tracks.
-void BeginContinuation(CISOMMF& filter, StreamState& video, StreamState& audio, const ContinuedLayout& layout) {
+void BeginContinuation(CISOMMF& filter, StreamState& video, StreamState& audio, const ContinuedLayout& layout,
+                       std::int64_t cut = 0) {
     ComputeDurationByEnd(&video);
     ComputeDurationByEnd(&audio);
     const auto join = static_cast<std::int64_t>(std::max(video.duration, audio.duration));
     const std::uint64_t next = layout.finishedFile ? layout.storedLength : std::max(TrackEnd(video), TrackEnd(audio));
     filter.ContinueStoredMedia(layout, static_cast<std::int64_t>(next));
-    filter.SetJoin({.active = true, .time = join});
+    filter.SetJoin({.active = true, .time = join, .cut = cut});
     filter.Engine().SetContinueState(1, join);
 }
 
@@ -283,7 +284,8 @@ HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t mov
                        .mediaDataLead = fileLength,
                        .finishedFile = true,
                        .storedMovieOffset = movieOffset,
-                       .storedLength = fileLength});
+                       .storedLength = fileLength},
+                      rebuild.audioCut);
     return S_OK;
 }
 

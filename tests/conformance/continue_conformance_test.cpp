@@ -202,18 +202,14 @@ TEST_F(Continuation, InterruptedRecordingsAreCompletedWithAFurtherInput) {
     }
 }
 
-TEST_F(Continuation, FinishedFileIsExtendedFromItsLastSyncSample) {
+TEST_F(Continuation, FinishedFileKeepsEverySampleAndIsExtended) {
     const std::string out = Path("appended.mp4");
     ASSERT_EQ(Qvm4mux("-o " + Quote(out) + " " + Quote(Path("first.264")) + " " + Quote(Path("first.aac"))),
               "");
-    const std::vector<Packet> before = Packets(out, "v");
     const std::vector<std::string> beforeVideo = DecodedHashes(out, "0:v");
     const std::vector<std::string> beforeAudio = DecodedHashes(out, "0:a");
     const std::size_t audioBefore = Packets(out, "a").size();
-    std::size_t lastSync = 0;
-    for (std::size_t i = 0; i < before.size(); ++i)
-        if (before[i].key) lastSync = i;
-    ASSERT_EQ(lastSync, 275u);
+    ASSERT_EQ(beforeVideo.size(), 300u);
 
     ASSERT_EQ(Qvm4mux("--append -o " + Quote(out) + " " + Quote(Path("second.264")) + " " +
                       Quote(Path("second.aac"))),
@@ -221,20 +217,18 @@ TEST_F(Continuation, FinishedFileIsExtendedFromItsLastSyncSample) {
     EXPECT_TRUE(DecodesCleanly(out));
     const std::vector<std::string> secondVideo = DecodedHashes(Path("second.264"), "0:v");
     const std::size_t secondAudio = Packets(Path("second.aac"), "a").size();
-    // The kept samples are those before the last sync sample; the new ones follow.
-    std::vector<std::string> expected(beforeVideo.begin(), beforeVideo.begin() + static_cast<long>(lastSync));
+    // Every stored sample is kept; the new ones follow.
+    std::vector<std::string> expected = beforeVideo;
     expected.insert(expected.end(), secondVideo.begin(), secondVideo.end());
     EXPECT_EQ(DecodedHashes(out, "0:v"), expected);
     const std::vector<Packet> video = Packets(out, "v");
-    ASSERT_EQ(video.size(), lastSync + secondVideo.size());
-    EXPECT_TRUE(video[lastSync].key);
+    ASSERT_EQ(video.size(), beforeVideo.size() + secondVideo.size());
+    EXPECT_TRUE(video[beforeVideo.size()].key);
     ExpectEvenPictures(out, 0.04);
     const std::vector<std::string> audio = DecodedHashes(out, "0:a");
-    ASSERT_GT(audio.size(), secondAudio);
-    const std::size_t keptAudio = audio.size() - secondAudio;
-    EXPECT_LT(keptAudio, audioBefore);
-    EXPECT_TRUE(std::equal(audio.begin(), audio.begin() + static_cast<long>(keptAudio), beforeAudio.begin()));
-    ExpectAudioJoin(out, keptAudio, video[lastSync].pts);
+    ASSERT_EQ(audio.size(), audioBefore + secondAudio);
+    EXPECT_TRUE(std::equal(audio.begin(), audio.begin() + static_cast<long>(audioBefore), beforeAudio.begin()));
+    ExpectAudioJoin(out, audioBefore, video[beforeVideo.size()].pts);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ int Run(int argc, const char* const* argv) {
     if (!ReadFileSummary(options.output, &summary, &error)) return Fail(options.output + ": " + error);
     if (options.quiet) return 0;
     if (options.json) {
-        PrintSummaryJson(stdout, options.output, options.type, summary, inputs);
+        PrintSummaryJson(stdout, options.output, options.type, summary, inputs, result.continueCut);
     } else {
         PrintSummary(stdout, options.output, options.type, summary, inputs);
     }

@@ -206,35 +206,39 @@ class ContinuationTest : public ::testing::Test {
 };
 
 TEST_F(ContinuationTest, FinishedFileKeepsEverySampleAndContinuesBehindTheFile) {
-    // With 43 audio frames per chunk the stored audio ends before the stored video; with 60 it ends after
-    // it, and the new samples must follow both.
-    for (std::uint32_t audioPerChunk : {43u, 60u}) {
-        SCOPED_TRACE(audioPerChunk);
+    // With 43 audio frames per chunk the stored audio ends before the stored video and all of it is kept;
+    // with 60 it ends after it, and the frames that end behind the video are cut and the cut told.
+    const struct {
+        std::uint32_t audioPerChunk;
+        std::uint32_t keptAudio;
+    } cases[] = {{43, 86}, {60, 93}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.audioPerChunk);
         TearDown();
         SetUp();
         FinishedFile file;
-        file.audioPerChunk = audioPerChunk;
+        file.audioPerChunk = c.audioPerChunk;
         ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
         ContinueStream();
         const Bytes stored = file.File();
         ConnectOutput(stored.vec());
         ASSERT_TRUE(filter->RunState().streamLocked.join.active);
         EXPECT_EQ(Video().sampleSizes.Count(), 60u);
-        EXPECT_EQ(Audio().sampleSizes.Count(), 2 * audioPerChunk);
+        EXPECT_EQ(Audio().sampleSizes.Count(), c.keptAudio);
         // New media data go behind the stored file, which keeps every byte until its new header exists.
         EXPECT_EQ(filter->RunState().filterLocked.bytesWritten, static_cast<std::int64_t>(stored.size()));
         const ContinuedLayout layout = filter->RunState().filterLocked.continued;
         EXPECT_TRUE(layout.finishedFile);
         EXPECT_EQ(layout.mediaDataLead, stored.size());
         EXPECT_EQ(layout.storedMovieOffset, stored.size() - file.Moov().size());
-        const std::uint64_t videoEnd =
-            FromTimescaleRounded(59 * 1001, 30000) + FromTimescaleRounded(1001, 30000);
-        const std::uint64_t audioEnd =
-            FromTimescaleRounded((2 * audioPerChunk - 1) * 1024, 48000) + FromTimescaleRounded(1024, 48000);
-        LONGLONG join = 0;
+        const std::uint64_t videoEnd = FromTimescaleRounded(60 * 1001, 30000);
+        EXPECT_LE(FromTimescaleRounded(c.keptAudio * 1024, 48000), videoEnd);
+        LONGLONG join = 0, cut = -1;
         ASSERT_EQ(ResumeTime(&join), S_OK);
-        EXPECT_EQ(join, static_cast<LONGLONG>(std::max(videoEnd, audioEnd)));
-        EXPECT_EQ(audioPerChunk == 43 ? videoEnd > audioEnd : audioEnd > videoEnd, true);
+        EXPECT_EQ(join, static_cast<LONGLONG>(videoEnd));
+        ASSERT_EQ(filter->GetInfo(M4MuxInfoContinueCut, &cut), S_OK);
+        EXPECT_EQ(cut, static_cast<LONGLONG>(FromTimescaleRounded(2 * c.audioPerChunk * 1024, 48000) -
+                                             FromTimescaleRounded(c.keptAudio * 1024, 48000)));
     }
 }
 

@@ -61,7 +61,9 @@ std::string SideFileProblem(const MuxOptions& o, VideoFraming framing) {
     if (bytes.empty()) return "its side file " + side + " is empty";
     using Status = SideFileScan::Status;
     if (scan.status == Status::BadHeader) return side + " is not a side file of this muxer";
-    if (!scan.video.empty()) return "the inputs are not one video and one audio stream";
+    if (!scan.video.empty())
+        return "the inputs are not one video and one audio stream, or the file was recorded as another file type "
+               "(--type, --mp42-brand)";
     if (scan.records == 0) return "its side file " + side + " holds no record (the recording ended in its first seconds)";
     switch (scan.status) {
     case Status::InvalidPair:
@@ -84,8 +86,8 @@ std::string AppendProblem(const std::string& output) {
     }
     if (summary.tracks.size() != 2 || video != FourCC("avc1") || audio != FourCC("mp4a"))
         return "it does not hold exactly one H.264 video and one AAC audio track";
-    return "it is not a finished file of this muxer whose formats (codec, picture size, parameter sets, "
-           "sample rate, channels) match the inputs'";
+    return "it is not a finished file of this muxer, recorded as the file type asked for (--type, --mp42-brand), "
+           "whose formats (codec, picture size, parameter sets, sample rate, channels) match the inputs'";
 }
 
 }  // namespace
@@ -136,4 +138,10 @@ std::string RecoveryText(const MuxOptions& o, const RecoveryKept& kept, std::int
     return "recovered " + o.output + ": kept " + Seconds(kept.seconds) + " of the interrupted recording (" +
            std::to_string(kept.videoSamples) + " video and " + std::to_string(kept.audioSamples) +
            " audio samples); the new recording joins at " + Seconds(static_cast<double>(joinTime) / 1e7);
+}
+
+std::string AppendCutText(const MuxOptions& o, std::int64_t cut, std::int64_t joinTime) {
+    return "appended to " + o.output + ": " + Seconds(static_cast<double>(cut) / 1e7) +
+           " of the stored audio, which ran past its video, left out; the new recording joins at " +
+           Seconds(static_cast<double>(joinTime) / 1e7);
 }
