@@ -216,8 +216,11 @@ HRESULT RecoverInterruptedFile(CISOMMF& filter, IStream* stream, std::uint64_t s
     const std::uint64_t stated = s.continueMediaLength;
     const std::uint64_t media = std::min<std::uint64_t>(stated, streamLength);
     StreamFileReader reader(stream);
+    // A file that holds its movie header is finished: its side file would describe less than it holds.
+    StoredMovie finished;
     if (media > 0 && stream != nullptr && in.video != nullptr && in.audio != nullptr &&
-        StoredAsFlavour(filter, reader, media) && filter.SideFile().OpenExisting(s.sideFilePath)) {
+        StoredAsFlavour(filter, reader, media) && ReadStoredMovie(reader, media, &finished) != S_OK &&
+        filter.SideFile().OpenExisting(s.sideFilePath)) {
         s.continueMediaLength = media;
         const HRESULT hr = RecoverFromSideFile(&filter, &in.video->Stream(), &in.audio->Stream(), &reader,
                                                FramingOf(in.videoType));

@@ -131,13 +131,19 @@ void CISOMMF::EngineHold(void* filter, int hold) {
 
 HRESULT CISOMMF::WriteSequential(const std::uint8_t* bytes, std::uint32_t length, std::int64_t* offset) {
     CAutoLock lock(&filterLock_);
-    return ::DeliverSequential(outputPin_.Allocator(), outputPin_.Receiver(), bytes, length,
-                               run_.filterLocked.bytesWritten, offset);
+    return KeepWriteFailure(::DeliverSequential(outputPin_.Allocator(), outputPin_.Receiver(), bytes, length,
+                                                run_.filterLocked.bytesWritten, offset));
 }
 
 HRESULT CISOMMF::WriteDirect(const std::uint8_t* bytes, std::uint32_t length, std::int64_t* offset) {
     CAutoLock lock(&filterLock_);
-    return ::WriteDirect(outputPin_.GetConnected(), bytes, length, run_.filterLocked.bytesWritten, offset);
+    return KeepWriteFailure(
+        ::WriteDirect(outputPin_.GetConnected(), bytes, length, run_.filterLocked.bytesWritten, offset));
+}
+
+HRESULT CISOMMF::KeepWriteFailure(HRESULT hr) {
+    if (FAILED(hr) && SUCCEEDED(run_.filterLocked.firstWriteFailure)) run_.filterLocked.firstWriteFailure = hr;
+    return hr;
 }
 
 HRESULT CISOMMF::GetSupportedFileTypes(DWORD* mask) {

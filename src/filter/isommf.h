@@ -143,6 +143,8 @@ class CISOMMF : public CBaseFilter,
     MuxRunState::StreamLocked StreamFacts() const;
     // ftyp, profile box, reserved area, vendor uuid, free and the mdat header, through sequential delivery.
     void WriteLeadingBoxes();
+    // Keeps the first failed output write of the run (filter lock held); returns `hr`.
+    HRESULT KeepWriteFailure(HRESULT hr);
     // The finalisation steps under the filter lock; the first failed write's result, else S_OK.
     HRESULT FinishFile(IStream* stream);
 };

@@ -107,6 +107,7 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
         run_.endOfStreamCount = 0;
     }
 
+    run_.filterLocked.firstWriteFailure = S_OK;
     if (!continuing) {
         run_.filterLocked.bytesWritten = 0;
         if (settings_.reserveHeader == 1) {

@@ -49,6 +49,11 @@ class FileFinisher {
         n.QuadPart = size;
         Keep(stream_->SetSize(n));
     }
+    // Writes that the stream holds back reach the file; a stream that keeps none has nothing to do.
+    void Commit() {
+        const HRESULT hr = stream_->Commit(STGC_DEFAULT);
+        if (hr != E_NOTIMPL) Keep(hr);
+    }
     HRESULT Result() const { return result_; }
 
   private:
@@ -120,18 +125,24 @@ std::u16string TextOf(const WCHAR* text, std::size_t capacity) {
     return out;
 }
 
-// A finished file that was continued still plays as it was until its new movie header is complete: only
-// then does the old one become a free box. A continuation that could not be finished is cut off again.
-HRESULT FinishAppend(FileFinisher& file, const ContinuedLayout& continued, std::uint64_t fileSize) {
-    if (FAILED(file.Result())) {
-        const HRESULT failed = file.Result();
+// A finished file that was continued still plays as it was until its new movie header is complete and
+// committed: only then does the old one become a free box. A continuation that could not be finished
+// (a media write that failed while recording included) is cut back to the stored file's bytes.
+HRESULT FinishAppend(FileFinisher& file, const ContinuedLayout& continued, std::uint64_t fileSize,
+                     HRESULT mediaWrites) {
+    const auto cutBack = [&](HRESULT failed) {
         file.SetSize(continued.storedLength);
+        file.Commit();
         return failed;
-    }
+    };
+    if (FAILED(mediaWrites)) return cutBack(mediaWrites);
     file.SetSize(fileSize);
+    file.Commit();
+    if (FAILED(file.Result())) return cutBack(file.Result());
     static constexpr std::uint8_t kFreeType[4] = {'f', 'r', 'e', 'e'};
-    if (SUCCEEDED(file.Result())) file.Write(continued.storedMovieOffset + 4, kFreeType, sizeof kFreeType);
-    return file.Result();
+    file.Write(continued.storedMovieOffset + 4, kFreeType, sizeof kFreeType);
+    file.Commit();
+    return FAILED(file.Result()) ? cutBack(file.Result()) : S_OK;
 }
 
 }  // namespace
@@ -247,7 +258,8 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
                          head.reserveHeader ? head.reservedSize : 0, bytesWritten, moov.size());
     file.Write(place.moovOffset, moov);
     if (place.freeSize > 0) file.Write(place.freeOffset, FreeBoxHeader(place.freeSize));
-    if (continued.finishedFile) return FinishAppend(file, continued, place.fileSize);
+    if (continued.finishedFile)
+        return FinishAppend(file, continued, place.fileSize, run_.filterLocked.firstWriteFailure);
     file.SetSize(place.fileSize);
     return file.Result();
 }

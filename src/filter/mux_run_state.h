@@ -35,6 +35,7 @@ struct MuxRunState {
         std::int64_t bytesWritten = 0;
         std::uint32_t reservedHeaderSize = 1048576;  // bytes kept free for the movie header, from Pause
         ContinuedLayout continued;                   // set at the output pin's connection
+        HRESULT firstWriteFailure = S_OK;            // of this run's output writes, from Pause
     } filterLocked;
 
     // The stream lock, which no one holds while calling out. The join point is set while Stopped (the

@@ -95,6 +95,8 @@ int Run(int argc, const char* const* argv) {
         return kStoppedStatus;
     }
     if (!result.ok) {
+        // A failed append leaves the finished file as it was.
+        if (options.resume.append) return Fail(result.error + " (" + options.output + " is left as it was)");
         return Fail(result.error + (result.fileKept && !result.complete
                                         ? " (the partial file " + options.output + " is kept)"
                                         : ""));

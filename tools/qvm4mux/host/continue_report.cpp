@@ -58,6 +58,10 @@ std::string SideFileProblem(const MuxOptions& o, VideoFraming framing) {
     std::vector<std::uint8_t> bytes;
     SideFileScan scan;
     if (!ScanRecovery(o, framing, &bytes, &scan)) return "its side file " + side + " cannot be read";
+    FileSummary finished;
+    std::string error;
+    if (ReadFileSummary(o.output, &finished, &error) && !finished.tracks.empty())
+        return "it is a finished file, which --append continues";
     if (bytes.empty()) return "its side file " + side + " is empty";
     using Status = SideFileScan::Status;
     if (scan.status == Status::BadHeader) return side + " is not a side file of this muxer";
