@@ -53,5 +53,7 @@ HRESULT ReadStoredMovie(StoredFileReader& file, std::uint64_t fileLength, Stored
     out->bytes = std::move(bytes);
     out->size = box.size32;
     out->offset = at;
+    for (at += box.size; at < fileLength && SUCCEEDED(ReadHeader(file, at, fileLength, &box));) at += box.size;
+    out->boxesEnd = at;
     return S_OK;
 }

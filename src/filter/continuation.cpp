@@ -132,7 +132,9 @@ HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t len
     CMediaType audio(&MEDIATYPE_Audio);
     if (FAILED(BuildMediaTypesFromMovie(moov.get(), &video, &audio))) return E_FAIL;
     if (!VideoContinuesMovie(in.videoType, video) || !AudioContinuesMovie(in.audioType, audio)) return E_FAIL;
-    return RebuildFromMovie(&filter, moov.get(), movie.offset, length, &in.video->Stream(), &in.audio->Stream());
+    // New media data go behind the file's whole boxes, over what an interrupted earlier append left.
+    return RebuildFromMovie(&filter, moov.get(), movie.offset, movie.boxesEnd, &in.video->Stream(),
+                            &in.audio->Stream());
 }
 
 // The whole side file in memory; its size bounds the buffer.

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "continue_checks.h"
 #include "engine/side_file_format.h"
 #include "mp4_samples.h"
 #include "support/run_command.h"
@@ -26,53 +27,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
-}
-
-// The hash column of ffmpeg's framemd5 of the decoded video or audio, in presentation order.
-std::vector<std::string> DecodedHashes(const std::string& file, const char* map) {
-    const std::string out =
-        RunCommand("ffmpeg -v error -i " + Quote(file) + " -map " + map + " -f framemd5 - 2>/dev/null");
-    std::vector<std::string> hashes;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line))
-        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
-    return hashes;
-}
-
-struct Packet {
-    double pts = 0;
-    double duration = 0;
-    bool key = false;
-};
-
-// The packets of one stream in decoding order.
-std::vector<Packet> Packets(const std::string& file, const char* select) {
-    const std::string out =
-        RunCommand(std::string("ffprobe -v error -select_streams ") + select +
-                   " -show_entries packet=pts_time,duration_time,flags -of csv=p=0 " + Quote(file));
-    std::vector<Packet> packets;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        Packet p;
-        char flags[8] = {};
-        if (std::sscanf(line.c_str(), "%lf,%lf,%7s", &p.pts, &p.duration, flags) < 1) continue;
-        p.key = flags[0] == 'K';
-        packets.push_back(p);
-    }
-    return packets;
-}
-
-bool DecodesCleanly(const std::string& file) {
-    int status = 0;
-    const std::string errors =
-        RunCommand("ffmpeg -v error -xerror -i " + Quote(file) + " -f null - 2>&1", &status);
-    return status == 0 && errors.empty();
-}
 
 // Presentation times of the decoded video, sorted: consecutive pictures one frame apart, from the first
 // picture to the last, with no gap, no overlap and no time taken twice.
