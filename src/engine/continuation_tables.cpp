@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/sample_recorder.h"
+#include "iso/track_writer.h"
 
 namespace {
 
@@ -202,6 +203,13 @@ MovieTracks FindMovieTracks(const BoxNode* moov) {
         if (!m.audio && handler == FourCC("soun") && entry == FourCC("mp4a")) m.audio = b;
     }
     return m;
+}
+
+std::uint32_t StoredVideoRotation(const BoxNode* moov) {
+    const BoxNode* tkhd = Child(FindMovieTracks(moov).video, "tkhd");
+    if (tkhd == nullptr) return 0;
+    const std::uint32_t* m = tkhd->matrix;
+    return QuarterTurnsOf(m[0], m[1], m[3], m[4]);
 }
 
 bool RebuildFromMovieTables(const BoxNode* moov, std::uint64_t fileLength, StreamState* video, StreamState* audio,

@@ -24,6 +24,9 @@ struct MovieTracks {
 };
 MovieTracks FindMovieTracks(const BoxNode* moov);
 
+// The display rotation of the video track (the first "vide" track), in quarter turns.
+std::uint32_t StoredVideoRotation(const BoxNode* moov);
+
 // Fills the tables of `video` and `audio` (whose tables the caller has reset) from a finished file's
 // movie header: every stored video sample, and the audio frames that end by the video's end. Every
 // sample must lie inside the file's `fileLength` bytes, which bounds the work before it starts. False when the header does not have the shape a continuation

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -24,6 +25,9 @@ struct StoredMovie {
     // cut off, say) belongs to no box.
     std::uint64_t boxesEnd = 0;
 };
+
+// The "udta" boxes directly inside the movie header, whole and in file order; empty without any.
+std::vector<std::uint8_t> StoredUserData(const StoredMovie& movie);
 
 // Reads the "moov" box of a file of `fileLength` bytes that starts with a file-type box, and finds where
 // the file's whole boxes end (the walk stops at a box of size 0 or one that claims more than the file holds).

@@ -108,7 +108,7 @@ void EndContinuation(CISOMMF& filter, StreamState* video, StreamState* audio) {
     if (video != nullptr) ResetStreamState(*video);
     if (audio != nullptr) ResetStreamState(*audio);
     filter.SetJoin({});
-    filter.ContinueStoredMedia({}, 0);
+    filter.ContinueStoredMedia(ContinuedLayout{}, 0);
     filter.Engine().SetContinueState(0, 0);
 }
 
@@ -133,8 +133,14 @@ HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t len
     if (FAILED(BuildMediaTypesFromMovie(moov.get(), &video, &audio))) return E_FAIL;
     if (!VideoContinuesMovie(in.videoType, video) || !AudioContinuesMovie(in.audioType, audio)) return E_FAIL;
     // New media data go behind the file's whole boxes, over what an interrupted earlier append left.
-    return RebuildFromMovie(&filter, moov.get(), movie.offset, movie.boxesEnd, &in.video->Stream(),
-                            &in.audio->Stream());
+    const ContinuedLayout layout{.active = true,
+                                 .mediaDataLead = movie.boxesEnd,
+                                 .finishedFile = true,
+                                 .storedMovieOffset = movie.offset,
+                                 .storedLength = movie.boxesEnd,
+                                 .storedRotation = StoredVideoRotation(moov.get()),
+                                 .storedUserData = StoredUserData(movie)};
+    return RebuildFromMovie(&filter, moov.get(), layout, &in.video->Stream(), &in.audio->Stream());
 }
 
 // The whole side file in memory; its size bounds the buffer.
@@ -273,24 +279,18 @@ HRESULT ContinueAtConnect(CISOMMF* filter, IStream* stream) {
     }
 }
 
-HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t movieOffset, std::uint64_t fileLength,
-                         StreamState* video, StreamState* audio) {
+HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, const ContinuedLayout& layout, StreamState* video,
+                         StreamState* audio) {
     if (filter == nullptr || video == nullptr || audio == nullptr) return E_POINTER;
     ResetStreamState(*video);
     ResetStreamState(*audio);
     MovieRebuild rebuild;
-    if (!RebuildFromMovieTables(moov, fileLength, video, audio, &rebuild) || !TablesAgree(*video) ||
+    if (!RebuildFromMovieTables(moov, layout.storedLength, video, audio, &rebuild) || !TablesAgree(*video) ||
         !TablesAgree(*audio)) {
         EndContinuation(*filter, video, audio);
         return E_FAIL;
     }
-    BeginContinuation(*filter, *video, *audio,
-                      {.active = true,
-                       .mediaDataLead = fileLength,
-                       .finishedFile = true,
-                       .storedMovieOffset = movieOffset,
-                       .storedLength = fileLength},
-                      rebuild.audioCut);
+    BeginContinuation(*filter, *video, *audio, layout, rebuild.audioCut);
     return S_OK;
 }
 
@@ -314,7 +314,8 @@ HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* au
         applied = ApplySideFileRecord(scan.video[i], video) && ApplySideFileRecord(scan.audio[i], audio);
     LARGE_INTEGER behind{};
     behind.QuadPart = static_cast<LONGLONG>(scan.consumed);
-    ContinuedLayout layout{.active = true};
+    ContinuedLayout layout;
+    layout.active = true;
     // New records follow the last pair taken over; what followed it must not be read back as theirs.
     if (!applied || !TablesAgree(*video) || !TablesAgree(*audio) || !LocateMediaData(*video, *audio, media, &layout) ||
         SetFilePointerEx(side.Handle(), behind, nullptr, FILE_BEGIN) == FALSE ||

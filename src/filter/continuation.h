@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/side_file_media.h"
+#include "filter/mux_run_state.h"
 #include "iso/box_reader.h"
 #include "media/stream_state.h"
 #include "platform/dshow.h"
@@ -26,12 +27,12 @@ class CISOMMF;
 // the result of creating a fresh side file. S_OK after a continuation.
 HRESULT ContinueAtConnect(CISOMMF* filter, IStream* stream);
 
-// Mode 1: fills `video` and `audio` (reset first) from the movie header, stored at `movieOffset`, of a
-// finished file of `fileLength` bytes, every sample kept; on success the new media data go behind the
-// file and the filter's join time and the engine's continue state are set, else the continuation ends.
-// S_OK or E_FAIL.
-HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t movieOffset, std::uint64_t fileLength,
-                         StreamState* video, StreamState* audio);
+// Mode 1: fills `video` and `audio` (reset first) from the movie header of a finished file laid out as
+// `layout` says, every video sample kept; on success the new media data go behind the file and the
+// filter's join time, cut and layout and the engine's continue state are set, else the continuation
+// ends. S_OK or E_FAIL.
+HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, const ContinuedLayout& layout, StreamState* video,
+                         StreamState* audio);
 
 // Mode 2: fills `video` and `audio` from the record pairs of the filter's open side file, positions the
 // side file behind the last pair taken over and cuts off what followed it. The media data are found in

@@ -229,6 +229,9 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
         tags = TagsOf(settings_.tags);
         movie.tags = &tags;
     }
+    // A continued file keeps the user data and rotation it carries, unless the settings give their own.
+    if (!movie.writeCameraUdta && movie.tags == nullptr) movie.storedUserData = continued.storedUserData;
+    const std::uint32_t rotation = settings_.rotation != 0 ? settings_.rotation : continued.storedRotation;
     if (profile.movieMetadata == MovieMetadata::kPsp) {
         CalendarTime date = CalendarOf(settings_.modificationTime);
         movie.pspDate = ResolvePspDate(date, movie.now);
@@ -242,8 +245,8 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
     }
     movie.video.payload = records_.payload.data.get();
     movie.video.payloadSize = records_.payload.data ? records_.payload.size : 0;
-    movie.video.rotation = settings_.rotation;
-    movie.audio.rotation = settings_.rotation;
+    movie.video.rotation = rotation;
+    movie.audio.rotation = rotation;
     movie.audio.standardMpegAudio = settings_.mpegAudioEntry == M4MuxMpegAudioStandard;
     SpatialAudioInfo spatial;
     if (records_.spatialAudio) {

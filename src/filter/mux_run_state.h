@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "pins/stream_facts.h"
 #include "platform/types.h"
@@ -20,6 +21,9 @@ struct ContinuedLayout {
     bool finishedFile = false;
     std::uint64_t storedMovieOffset = 0;
     std::uint64_t storedLength = 0;
+    // What the stored movie header carries and the new one keeps, unless the settings give their own.
+    std::uint32_t storedRotation = 0;          // quarter turns of the video track
+    std::vector<std::uint8_t> storedUserData;  // the movie's user-data boxes
 };
 
 struct MuxRunState {

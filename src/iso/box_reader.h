@@ -73,6 +73,7 @@ struct BoxNode {
     std::uint32_t timescale = 0;
     std::uint64_t duration = 0;
     std::uint32_t trackId = 0;
+    std::uint32_t matrix[9] = {};  // tkhd: the display matrix, a b u c d v x y w
 
     // Sample entries (avc1: width, height; mp4a: channels, sample size, rate).
     std::uint16_t dataReferenceIndex = 0;

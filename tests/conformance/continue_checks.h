@@ -12,10 +12,11 @@ inline std::string Quote(const std::string& s) {
     return "'" + s + "'";
 }
 
-// The hash column of ffmpeg's framemd5 of the decoded video or audio, in presentation order.
+// The hash column of ffmpeg's framemd5 of the decoded video or audio, in presentation order; pictures
+// as they are stored, not turned as the track's rotation says.
 inline std::vector<std::string> DecodedHashes(const std::string& file, const char* map) {
-    const std::string out =
-        RunCommand("ffmpeg -v error -i " + Quote(file) + " -map " + map + " -f framemd5 - 2>/dev/null");
+    const std::string out = RunCommand("ffmpeg -v error -noautorotate -i " + Quote(file) + " -map " + map +
+                                       " -f framemd5 - 2>/dev/null");
     std::vector<std::string> hashes;
     std::istringstream lines(out);
     std::string line;

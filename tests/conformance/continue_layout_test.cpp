@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "continue_checks.h"
+#include "engine/stored_movie.h"
+#include "iso/track_writer.h"
 #include "mp4_samples.h"
+#include "support/stored_bytes_reader.h"
 
 extern char** environ;
 
@@ -149,6 +152,50 @@ TEST_F(ContinueLayout, AppendKeepsTheStoredLayoutOrIsRefused) {
             continue;
         }
         ASSERT_EQ(o.status, 0) << o.output;
+        ExpectContinued(out, storedVideo, storedAudio, storedVideo.size(), storedAudio.size() - 3);
+    }
+}
+
+// The rotation and the user-data boxes of the movie header found in `file`, as a player reads them.
+std::string StoredMetadata(const std::string& file) {
+    const std::vector<std::uint8_t> bytes = ReadAll(file);
+    StoredBytesReader reader(bytes);
+    StoredMovie movie;
+    if (ReadStoredMovie(reader, reader.Length(), &movie) != S_OK) return "no movie header";
+    const BoxTree moov = ParseBox(movie.bytes.get(), movie.size);
+    const BoxNode* inside = TrackContents(moov, FourCC("vide"));
+    const BoxNode* tkhd = inside != nullptr ? FindBox(inside, FourCC("tkhd")) : nullptr;
+    if (tkhd == nullptr) return "no video track header";
+    const std::vector<std::uint8_t> userData = StoredUserData(movie);
+    return "rotation " +
+           std::to_string(QuarterTurnsOf(tkhd->matrix[0], tkhd->matrix[1], tkhd->matrix[3], tkhd->matrix[4])) +
+           ", user data " + std::string(userData.begin(), userData.end()) + ", tags " +
+           RunCommand("ffprobe -v error -show_entries format_tags=title,artist,album,date,track,genre,comment "
+                      "-of compact " + Quote(file));
+}
+
+// What the finished file carries is kept when it is appended to without those options.
+TEST_F(ContinueLayout, AppendKeepsTheStoredMetadata) {
+    const struct {
+        const char* what;
+        const char* recordWith;
+    } cases[] = {
+        {"a quarter turn", "--rotation 90"},
+        {"a half turn", "--rotation 180"},
+        {"text tags", "--tag title=Crossing --tag artist=Someone --tag track=3"},
+        {"the camera box", "--camera-udta"},
+        {"tags, the camera box and a rotation", "--tag album=Walks --camera-udta --rotation 270"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = Path("metadata.mp4");
+        fs::remove(out);
+        ASSERT_EQ(Qvm4mux(std::string("-q ") + c.recordWith + " -o " + Quote(out) + " " + First()).status, 0);
+        const std::string stored = StoredMetadata(out);
+        const std::vector<std::string> storedVideo = DecodedHashes(out, "0:v");
+        const std::vector<std::string> storedAudio = DecodedHashes(out, "0:a");
+        ASSERT_EQ(Qvm4mux("-q --append -o " + Quote(out) + " " + Second()).status, 0);
+        EXPECT_EQ(StoredMetadata(out), stored);
         ExpectContinued(out, storedVideo, storedAudio, storedVideo.size(), storedAudio.size() - 3);
     }
 }
