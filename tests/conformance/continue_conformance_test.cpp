@@ -38,13 +38,15 @@ void ExpectEvenPictures(const std::string& file, double frame) {
         ASSERT_NEAR(t[i] - t[i - 1], frame, 1e-3) << file << ": pictures " << i - 1 << " and " << i;
 }
 
-// Audio after the join starts at the new video's first picture and does not overlap the kept audio.
-void ExpectAudioJoin(const std::string& file, std::size_t keptAudio, double join) {
+// Audio after the join starts at the new video's first picture (or, where the kept audio's frames keep
+// their own durations, up to `early` seconds before it) and does not overlap the kept audio.
+void ExpectAudioJoin(const std::string& file, std::size_t keptAudio, double join, double early = 0) {
     const std::vector<Packet> a = Packets(file, "a");
     ASSERT_GT(a.size(), keptAudio);
     ASSERT_GT(keptAudio, 1u);
     const Packet& lastKept = a[keptAudio - 1];
-    EXPECT_NEAR(a[keptAudio].pts, join, 1e-3) << file;
+    EXPECT_LE(a[keptAudio].pts, join + 1e-3) << file;
+    EXPECT_GE(a[keptAudio].pts, join - early - 1e-3) << file;
     EXPECT_LE(lastKept.pts + lastKept.duration, a[keptAudio].pts + 1e-6) << file;
     for (std::size_t i = keptAudio + 1; i < a.size(); ++i) ASSERT_GT(a[i].pts, a[i - 1].pts) << file;
 }
@@ -171,7 +173,7 @@ TEST_F(Continuation, FinishedFileKeepsEverySampleAndIsExtended) {
     EXPECT_TRUE(DecodesCleanly(out));
     const std::vector<std::string> secondVideo = DecodedHashes(Path("second.264"), "0:v");
     const std::size_t secondAudio = Packets(Path("second.aac"), "a").size();
-    // Every stored sample is kept; the new ones follow.
+    // Every stored picture is kept; the new ones follow.
     std::vector<std::string> expected = beforeVideo;
     expected.insert(expected.end(), secondVideo.begin(), secondVideo.end());
     EXPECT_EQ(DecodedHashes(out, "0:v"), expected);
@@ -179,10 +181,19 @@ TEST_F(Continuation, FinishedFileKeepsEverySampleAndIsExtended) {
     ASSERT_EQ(video.size(), beforeVideo.size() + secondVideo.size());
     EXPECT_TRUE(video[beforeVideo.size()].key);
     ExpectEvenPictures(out, 0.04);
+    // The stored audio that runs past its video's end is cut: less than a few frames.
     const std::vector<std::string> audio = DecodedHashes(out, "0:a");
-    ASSERT_EQ(audio.size(), audioBefore + secondAudio);
-    EXPECT_TRUE(std::equal(audio.begin(), audio.begin() + static_cast<long>(audioBefore), beforeAudio.begin()));
-    ExpectAudioJoin(out, audioBefore, video[beforeVideo.size()].pts);
+    ASSERT_GT(audio.size(), secondAudio);
+    const std::size_t keptAudio = audio.size() - secondAudio;
+    EXPECT_LE(keptAudio, audioBefore);
+    EXPECT_GE(keptAudio + 3, audioBefore);
+    EXPECT_TRUE(std::equal(audio.begin(), audio.begin() + static_cast<long>(keptAudio), beforeAudio.begin()));
+    // The kept frames keep their own durations, so the new audio follows them less than a frame before
+    // the new video.
+    const double frame = 1024.0 / 48000;
+    ExpectAudioJoin(out, keptAudio, video[beforeVideo.size()].pts, frame);
+    const std::vector<Packet> packets = Packets(out, "a");
+    for (std::size_t i = 0; i + 1 < packets.size(); ++i) EXPECT_NEAR(packets[i].duration, frame, 1e-6) << i;
 }
 
 }  // namespace
