@@ -209,7 +209,7 @@ VideoFraming FramingOf(const CMediaType& video) {
 
 // A fresh recording in mode 2: the continuation ends and a new side file protects the new file.
 HRESULT RecordWithFreshSideFile(CISOMMF& filter) {
-    filter.Settings().continueStream = 0;
+    filter.RecordAfresh();
     filter.SetJoin({});
     filter.Engine().SetFlushedCounts(0, 0);
     return filter.CreateSideFile();
@@ -218,21 +218,18 @@ HRESULT RecordWithFreshSideFile(CISOMMF& filter) {
 // Mode 2 with something to lose: the interrupted file is completed, or the connection is refused and
 // neither the file nor its side file is touched.
 HRESULT RecoverInterruptedFile(CISOMMF& filter, IStream* stream, std::uint64_t streamLength, ContinuedInputs& in) {
-    MuxSettings& s = filter.Settings();
+    const MuxSettings& s = filter.Settings();
     // The side file may describe the media the application says the file holds, and no more than the
     // stream holds.
-    const std::uint64_t stated = s.continueMediaLength;
-    const std::uint64_t media = std::min<std::uint64_t>(stated, streamLength);
+    const std::uint64_t media = std::min<std::uint64_t>(s.continueMediaLength, streamLength);
     StreamFileReader reader(stream);
     // A file that holds its movie header is finished: its side file would describe less than it holds.
     StoredMovie finished;
     if (media > 0 && stream != nullptr && in.video != nullptr && in.audio != nullptr &&
         StoredAsFlavour(filter, reader, media) && ReadStoredMovie(reader, media, &finished) != S_OK &&
         filter.SideFile().OpenExisting(s.sideFilePath)) {
-        s.continueMediaLength = media;
-        const HRESULT hr = RecoverFromSideFile(&filter, &in.video->Stream(), &in.audio->Stream(), &reader,
+        const HRESULT hr = RecoverFromSideFile(&filter, &in.video->Stream(), &in.audio->Stream(), media, &reader,
                                                FramingOf(in.videoType));
-        s.continueMediaLength = stated;
         if (hr == S_OK) return S_OK;
     }
     filter.SideFile().Close();
@@ -241,7 +238,7 @@ HRESULT RecoverInterruptedFile(CISOMMF& filter, IStream* stream, std::uint64_t s
 }
 
 HRESULT ContinueOrRefuse(CISOMMF& filter, IStream* stream) {
-    MuxSettings& s = filter.Settings();
+    const MuxSettings& s = filter.Settings();
     // A stream whose length cannot be had is taken to hold something.
     std::uint64_t length = 0;
     const bool streamEmpty = stream == nullptr || (StreamLength(stream, &length) && length == 0);
@@ -294,8 +291,8 @@ HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, const ContinuedLa
     return S_OK;
 }
 
-HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio, StoredFileReader* media,
-                            VideoFraming framing) {
+HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio, std::uint64_t mediaLength,
+                            StoredFileReader* media, VideoFraming framing) {
     if (filter == nullptr || video == nullptr || audio == nullptr) return E_INVALIDARG;
     SideFileWriter& side = filter->SideFile();
     if (!side.IsOpen()) return E_HANDLE;
@@ -306,7 +303,7 @@ HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* au
     std::size_t length = 0;
     HRESULT hr = ReadSideFile(side.Handle(), &bytes, &length);
     if (FAILED(hr)) return hr;
-    SideFileScan scan = ScanSideFile(bytes.get(), length, filter->Settings().continueMediaLength);
+    SideFileScan scan = ScanSideFile(bytes.get(), length, mediaLength);
     bytes.reset();
     if (media != nullptr) KeepFirstPairs(&scan, PairsFramedInMedia(scan, *media, framing));
     bool applied = true;

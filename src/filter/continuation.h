@@ -34,11 +34,12 @@ HRESULT ContinueAtConnect(CISOMMF* filter, IStream* stream);
 HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, const ContinuedLayout& layout, StreamState* video,
                          StreamState* audio);
 
-// Mode 2: fills `video` and `audio` from the record pairs of the filter's open side file, positions the
-// side file behind the last pair taken over and cuts off what followed it. The media data are found in
-// front of the first kept sample (with `media`, their header is checked there). With `media`, only the pairs
-// whose video samples are framed there as `framing` says are taken. E_INVALIDARG for null states,
+// Mode 2: fills `video` and `audio` from the record pairs of the filter's open side file that describe
+// no more than `mediaLength` bytes of media, positions the side file behind the last pair taken over and
+// cuts off what followed it. The media data are found in front of the first kept sample. With `media`,
+// their header is checked there and only the pairs whose video samples are framed there as `framing`
+// says are taken. E_INVALIDARG for null states,
 // E_HANDLE without an open side file, E_FAIL when nothing can be taken over (the tables are left empty),
 // E_OUTOFMEMORY when the side file cannot be held in memory.
-HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio,
+HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio, std::uint64_t mediaLength,
                             StoredFileReader* media = nullptr, VideoFraming framing = VideoFraming::None);

@@ -112,6 +112,8 @@ class CISOMMF : public CBaseFilter,
     // kept ones (stream lock) and where new media data go (filter lock).
     void SetJoin(const JoinPoint& join);
     void SetBytesWritten(std::int64_t position);
+    // A continue request that finds nothing to continue ends, and the run records afresh (filter lock).
+    void RecordAfresh();
     // Where a continued file's media data lie and where new ones go (filter lock).
     void ContinueStoredMedia(const ContinuedLayout& layout, std::int64_t position);
     // What the leading boxes depend on, the same at Pause and at Stop.
