@@ -205,6 +205,17 @@ MovieTracks FindMovieTracks(const BoxNode* moov) {
     return m;
 }
 
+StoredFlavourMarks FlavourMarksOf(const BoxNode* moov) {
+    StoredFlavourMarks marks;
+    const BoxNode* trak = FindMovieTracks(moov).video;
+    if (trak == nullptr) return marks;
+    const BoxNode* stsd = Child(trak, "stsd");
+    marks.entryUuid = stsd != nullptr && stsd->firstChild && stsd->firstChild->entryHasUuid;
+    for (const BoxNode* b = trak->firstChild.get(); b != nullptr; b = b->next.get())
+        marks.trackUuid = marks.trackUuid || b->type == FourCC("uuid");
+    return marks;
+}
+
 std::uint32_t StoredVideoRotation(const BoxNode* moov) {
     const BoxNode* tkhd = Child(FindMovieTracks(moov).video, "tkhd");
     if (tkhd == nullptr) return 0;

@@ -24,6 +24,14 @@ struct MovieTracks {
 };
 MovieTracks FindMovieTracks(const BoxNode* moov);
 
+// What a stored movie header shows of the flavour that wrote it beyond its leading boxes: a uuid box in
+// the video's sample entry, and one in the video's track box.
+struct StoredFlavourMarks {
+    bool entryUuid = false;
+    bool trackUuid = false;
+};
+StoredFlavourMarks FlavourMarksOf(const BoxNode* moov);
+
 // The display rotation of the video track (the first "vide" track), in quarter turns.
 std::uint32_t StoredVideoRotation(const BoxNode* moov);
 

@@ -13,6 +13,7 @@
 #include "filter/isommf.h"
 #include "filter/movie_media_types.h"
 #include "iso/file_head.h"
+#include "iso/file_profile.h"
 #include "pins/stream_classifier.h"
 #include "pins/stream_state_reset.h"
 
@@ -132,6 +133,11 @@ HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t len
     CMediaType audio(&MEDIATYPE_Audio);
     if (FAILED(BuildMediaTypesFromMovie(moov.get(), &video, &audio))) return E_FAIL;
     if (!VideoContinuesMovie(in.videoType, video) || !AudioContinuesMovie(in.audioType, audio)) return E_FAIL;
+    // Flavours with the same leading boxes differ in the video track's uuid boxes.
+    const FileProfile& profile = ProfileOf(filter.Settings().fileType);
+    const StoredFlavourMarks marks = FlavourMarksOf(moov.get());
+    if (marks.entryUuid != profile.ipodUuid || marks.trackUuid != (profile.trackUuid != TrackUuidRule::kNone))
+        return E_FAIL;
     // New media data go behind the file's whole boxes, over what an interrupted earlier append left.
     const ContinuedLayout layout{.active = true,
                                  .mediaDataLead = movie.boxesEnd,

@@ -206,10 +206,8 @@ void ParseAvc1(const std::uint8_t* entry, std::size_t size, BoxNode& n) {
         std::uint32_t childSize = 0, childType = 0;
         if (!c.U32(&childSize) || !c.U32(&childType)) return;
         if (childSize < 8 || childSize - 8 > c.Remaining()) return;
-        if (childType == FourCC("avcC")) {
-            ParseAvcC(ByteReader(child + 8, childSize - 8), n.avc);
-            return;
-        }
+        if (childType == FourCC("avcC")) ParseAvcC(ByteReader(child + 8, childSize - 8), n.avc);
+        if (childType == FourCC("uuid")) n.entryHasUuid = true;
         if (!c.Skip(childSize - 8)) return;
     }
 }

@@ -80,6 +80,7 @@ struct BoxNode {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     std::uint16_t channelCount = 0;
+    bool entryHasUuid = false;  // avc1: a uuid box among its children
     std::uint16_t sampleSize16 = 0;
     std::uint32_t sampleRate = 0;
     AvcEntryFields avc;

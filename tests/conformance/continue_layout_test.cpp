@@ -135,6 +135,10 @@ TEST_F(ContinueLayout, AppendKeepsTheStoredLayoutOrIsRefused) {
         {"MP4 appended as PSP", "", "--type psp", false},
         {"MP4 appended as XAVC S", "", "--type xavcs", false},
         {"3GPP named .mp4, appended as the extension says", "--type 3gpp", "", false},
+        {"iPod file appended as MP4", "--type ipod", "", false},
+        {"360 file appended as MP4", "--type 360", "", false},
+        {"MP4 appended as iPod", "", "--type ipod", false},
+        {"MP4 appended as 360", "", "--type 360", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
