@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes as a stored file to the path that continues a finished file: locating and
-// reading its movie header, parsing it, and rebuilding the kept sample tables from it.
+// reading its movie header, where its whole boxes end, its user data and rotation, parsing it, and
+// rebuilding the kept sample tables from it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StoredMovie movie;
     if (ReadStoredMovie(reader, size, &movie) != S_OK) return 0;
     if (movie.size > size || movie.offset > size - movie.size) __builtin_trap();
+    // The whole boxes end behind the movie header and inside the file.
+    if (movie.boxesEnd < movie.offset + movie.size || movie.boxesEnd > size) __builtin_trap();
+    // The user data copied are whole boxes of the movie header.
+    if (StoredUserData(movie).size() > movie.size - 8) __builtin_trap();
     BoxTree moov = ParseBox(movie.bytes.get(), movie.size);
+    StoredVideoRotation(moov.get());
     StreamState video, audio;
     MovieRebuild rebuild;
     if (RebuildFromMovieTables(moov.get(), size, &video, &audio, &rebuild)) {

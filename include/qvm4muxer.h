@@ -168,6 +168,7 @@ enum M4MuxInfoId QVM4_ENUM_BASE(DWORD) {
     M4MuxInfoContinueMode = 0x800F,      // Set, M4MuxContinueRecord
     M4MuxInfoRunGate = 0x8010,           // Get/Set, DWORD: 1 holds incoming samples from Pause until Run
     M4MuxInfoMpegAudioEntry = 0x8011,    // Get/Set, DWORD M4MuxMpegAudioEntry: sample entry of MPEG-1/2 audio
+    M4MuxInfoContinueCut = 0x8012,       // Get, LONGLONG: stored media left out where the continued file joins
     M4MuxInfoRobustHeader = 0x8013,      // Get/Set, DWORD seconds, 0 = off: keep the reserved header current
     M4MuxInfoRecoverableUntil = 0x8014,  // Get, LONGLONG (100 ns): media time on disk and described there
     M4MuxInfoReserveLeft = 0x8015,       // Get, LONGLONG: bytes the next header may still grow by
@@ -406,12 +407,12 @@ DECLARE_INTERFACE_IID_(IQVM4MuxInfo, IUnknown, "D28677B2-8D5E-493A-B50B-1E9BE736
     STDMETHOD_(ULONG, Release)(THIS) PURE;
 
     // Writes the value of `id` into `buffer`: 8 bytes for M4MuxInfoLastSyncTime, M4MuxInfoResumeTime and
-    // M4MuxInfoCreationTime, a DWORD for M4MuxInfoFrameParser, M4MuxInfoRunGate and M4MuxInfoMpegAudioEntry,
-    // 4 chars for the languages. M4MuxInfoRobustHeader
+    // M4MuxInfoCreationTime and M4MuxInfoContinueCut, a DWORD for M4MuxInfoFrameParser, M4MuxInfoRunGate and
+    // M4MuxInfoMpegAudioEntry, 4 chars for the languages. M4MuxInfoRobustHeader
     // (DWORD), M4MuxInfoRecoverableUntil and M4MuxInfoReserveLeft (8 bytes each; 0 before the first header
     // of a recording is on disk, and while not recording robustly) are read in every state. Null buffer or an
-    // identifier without Get → E_INVALIDARG. M4MuxInfoResumeTime: not Stopped → VFW_E_WRONG_STATE;
-    // M4MuxInfoContinueStream 0 → E_ACCESSDENIED; no file being continued → E_FAIL.
+    // identifier without Get → E_INVALIDARG. M4MuxInfoResumeTime, M4MuxInfoContinueCut: not Stopped →
+    // VFW_E_WRONG_STATE; M4MuxInfoContinueStream 0 → E_ACCESSDENIED; no file being continued → E_FAIL.
     STDMETHOD(GetInfo)(THIS_ DWORD id, void* buffer) PURE;
 
     // Copies the argument of `id` (the type named at each identifier). Null argument or an identifier

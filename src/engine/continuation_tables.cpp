@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/sample_recorder.h"
+#include "iso/track_writer.h"
 
 namespace {
 
@@ -58,6 +59,32 @@ struct StoredTrack {
 
     std::uint32_t SampleCount() const { return stsz->sampleCount; }
 
+    // The leading samples that end by `end` (100 ns), with the time units they take and those of all
+    // samples.
+    std::uint32_t SamplesEndingBy(std::uint64_t end, std::uint64_t* keptUnits, std::uint64_t* allUnits) const {
+        std::uint32_t kept = 0, counted = 0;
+        std::uint64_t units = 0;
+        *keptUnits = 0;
+        for (std::uint32_t e = 0; e < stts->entryCount && counted < SampleCount(); ++e) {
+            for (std::uint32_t j = 0; j < stts->sampleCounts[e] && counted < SampleCount(); ++j, ++counted) {
+                units += stts->sampleDeltas[e];
+                if (kept == counted && FromTimescaleRounded(units, timescale) <= end) {
+                    kept = counted + 1;
+                    *keptUnits = units;
+                }
+            }
+        }
+        *allUnits = units;
+        return kept;
+    }
+
+    // Whether the chunks place every sample, which is checked before any table grows.
+    bool ChunksPlaceEverySample() const {
+        std::uint64_t placed = 0;
+        for (std::uint32_t c : SamplesPerChunk(chunkOffsets.size())) placed += c;
+        return placed >= SampleCount();
+    }
+
     // Samples in each of the first `chunks` chunks, as far as the chunk offsets go.
     std::vector<std::uint32_t> SamplesPerChunk(std::uint64_t chunks) const {
         std::vector<std::uint32_t> out;
@@ -74,24 +101,13 @@ struct StoredTrack {
     }
 };
 
-// Number of leading chunks that hold exactly `samples` samples; 0 when no chunk boundary falls there.
-std::uint64_t ChunksHolding(const StoredTrack& t, std::uint64_t samples) {
-    const std::vector<std::uint32_t> per = t.SamplesPerChunk(t.chunkOffsets.size());
-    std::uint64_t sum = 0;
-    for (std::size_t k = 0; k < per.size(); ++k) {
-        sum += per[k];
-        if (sum == samples) return k + 1;
-        if (sum > samples) return 0;
-    }
-    return 0;
-}
-
 // Restores `n` samples of `t` lying in its first `chunks` chunks into `state`. `baseline` is the
 // composition shift shared by both tracks (the video's first composition offset). Every kept sample must
 // lie inside the first `fileLength` bytes, which bounds n before any table grows; false when a sample
 // does not or a table cannot grow.
 bool RestoreTrack(const StoredTrack& t, std::uint32_t n, std::uint64_t chunks, std::uint64_t baseline,
                   std::uint64_t fileLength, StreamState* state) {
+    const std::vector<std::uint32_t> per = t.SamplesPerChunk(chunks);
     // Sizes.
     if (t.stsz->sampleSize != 0) {
         if (n > fileLength / t.stsz->sampleSize) return false;
@@ -103,11 +119,11 @@ bool RestoreTrack(const StoredTrack& t, std::uint32_t n, std::uint64_t chunks, s
     } else {
         return false;
     }
-    // Sync flags: every listed sync sample but the last, then non-sync up to n.
+    // Sync flags: every listed sync sample, then non-sync up to n.
     bool grown = true;
     if (t.stss && t.stss->entryCount > 0) {
         std::uint32_t next = 1;
-        for (std::uint32_t e = 0; e + 1 < t.stss->entryCount && next <= n && grown; ++e) {
+        for (std::uint32_t e = 0; e < t.stss->entryCount && next <= n && grown; ++e) {
             const std::uint32_t number = t.stss->syncSamples[e];
             for (; next < number && next <= n && grown; ++next) grown = Grew(state->syncFlags, 0u);
             if (next == number && next <= n && grown) {
@@ -121,7 +137,6 @@ bool RestoreTrack(const StoredTrack& t, std::uint32_t n, std::uint64_t chunks, s
     }
     if (!grown) return false;
     // File offsets, chunk by chunk.
-    const std::vector<std::uint32_t> per = t.SamplesPerChunk(chunks);
     std::uint32_t sample = 0;
     for (std::size_t c = 0; c < per.size() && sample < n; ++c) {
         std::uint64_t offset = t.chunkOffsets[c];
@@ -190,6 +205,24 @@ MovieTracks FindMovieTracks(const BoxNode* moov) {
     return m;
 }
 
+StoredFlavourMarks FlavourMarksOf(const BoxNode* moov) {
+    StoredFlavourMarks marks;
+    const BoxNode* trak = FindMovieTracks(moov).video;
+    if (trak == nullptr) return marks;
+    const BoxNode* stsd = Child(trak, "stsd");
+    marks.entryUuid = stsd != nullptr && stsd->firstChild && stsd->firstChild->entryHasUuid;
+    for (const BoxNode* b = trak->firstChild.get(); b != nullptr; b = b->next.get())
+        marks.trackUuid = marks.trackUuid || b->type == FourCC("uuid");
+    return marks;
+}
+
+std::uint32_t StoredVideoRotation(const BoxNode* moov) {
+    const BoxNode* tkhd = Child(FindMovieTracks(moov).video, "tkhd");
+    if (tkhd == nullptr) return 0;
+    const std::uint32_t* m = tkhd->matrix;
+    return QuarterTurnsOf(m[0], m[1], m[3], m[4]);
+}
+
 bool RebuildFromMovieTables(const BoxNode* moov, std::uint64_t fileLength, StreamState* video, StreamState* audio,
                             MovieRebuild* out) {
     if (!video || !audio || !out) return false;
@@ -198,30 +231,23 @@ bool RebuildFromMovieTables(const BoxNode* moov, std::uint64_t fileLength, Strea
     StoredTrack v, a;
     if (!v.Load(tracks.video) || !a.Load(tracks.audio)) return false;
 
-    // The video is cut before its last sync sample: the group that follows it may be incomplete.
-    std::uint64_t cut = 0;
-    if (v.stss && v.stss->entryCount > 0) {
-        cut = v.stss->syncSamples[v.stss->entryCount - 1] - std::uint64_t{1};
-    } else if (v.SampleCount() > 0) {
-        cut = v.SampleCount() - std::uint64_t{1};
-    }
-    if (cut == 0 || cut > v.SampleCount()) return false;
-    const std::uint64_t chunks = ChunksHolding(v, cut);
-    if (chunks == 0) return false;
-    std::uint64_t audioSamples = 0;
-    const std::vector<std::uint32_t> audioPerChunk = a.SamplesPerChunk(chunks);
-    if (audioPerChunk.size() != chunks) return false;
-    for (std::uint32_t c : audioPerChunk) audioSamples += c;
-    if (audioSamples == 0 || audioSamples > a.SampleCount()) return false;
+    // Every stored sample is kept: the new media data go behind the stored file, which they leave as it is.
+    const std::uint32_t videoSamples = v.SampleCount(), audioSamples = a.SampleCount();
+    if (videoSamples == 0 || audioSamples == 0 || !v.ChunksPlaceEverySample() || !a.ChunksPlaceEverySample())
+        return false;
 
     std::uint64_t baseline = 0;
     if (v.ctts && v.ctts->entryCount > 0) baseline = FromTimescaleRounded(v.ctts->compositionOffsets[0], v.timescale);
-    if (!RestoreTrack(v, static_cast<std::uint32_t>(cut), chunks, baseline, fileLength, video)) return false;
-    if (!RestoreTrack(a, static_cast<std::uint32_t>(audioSamples), chunks, baseline, fileLength, audio))
-        return false;
+    if (!RestoreTrack(v, videoSamples, v.chunkOffsets.size(), baseline, fileLength, video)) return false;
+    // The new recording joins where the video ends; audio frames that end later would overlap it, so they
+    // are cut and the cut is told.
+    std::uint64_t keptUnits = 0, allUnits = 0;
+    const std::uint32_t keptAudio = a.SamplesEndingBy(video->duration, &keptUnits, &allUnits);
+    if (keptAudio == 0) return false;
+    if (!RestoreTrack(a, keptAudio, a.chunkOffsets.size(), baseline, fileLength, audio)) return false;
+    out->audioCut = static_cast<std::int64_t>(FromTimescaleRounded(allUnits, a.timescale) -
+                                              FromTimescaleRounded(keptUnits, a.timescale));
 
-    const std::uint32_t an = audio->sampleOffsets.Count();
-    out->bytesWritten = audio->sampleOffsets.Get(an - 1) + audio->sampleSizes.Get(an - 1);
     out->lastVideoTime = static_cast<std::int64_t>(
         video->samplePresentationTimes.Get(video->samplePresentationTimes.Count() - 1));
     out->videoEndTime = static_cast<std::int64_t>(video->duration);

@@ -10,9 +10,9 @@
 #include "media/stream_state.h"
 
 struct MovieRebuild {
-    std::uint64_t bytesWritten = 0;  // where new media data continue: end of the audio's last kept sample
     std::int64_t lastVideoTime = 0;  // presentation time of the last kept video sample, 100 ns
     std::int64_t videoEndTime = 0;   // latest presentation end over the kept video samples, 100 ns
+    std::int64_t audioCut = 0;       // duration of the stored audio frames that end behind the video, 100 ns
 };
 
 // The track boxes of `moov`: the first "vide" and the first "soun" track, counting the boxes from the
@@ -24,11 +24,21 @@ struct MovieTracks {
 };
 MovieTracks FindMovieTracks(const BoxNode* moov);
 
+// What a stored movie header shows of the flavour that wrote it beyond its leading boxes: a uuid box in
+// the video's sample entry, and one in the video's track box.
+struct StoredFlavourMarks {
+    bool entryUuid = false;
+    bool trackUuid = false;
+};
+StoredFlavourMarks FlavourMarksOf(const BoxNode* moov);
+
+// The display rotation of the video track (the first "vide" track), in quarter turns.
+std::uint32_t StoredVideoRotation(const BoxNode* moov);
+
 // Fills the tables of `video` and `audio` (whose tables the caller has reset) from a finished file's
-// movie header, cut back to the video's last sync sample and the audio's matching chunks. Every kept
-// sample must lie inside the file's `fileLength` bytes, which bounds the work before it starts. False
-// when the header does not have the shape a continuation needs, a track keeps no sample, a kept sample
-// lies outside the file, or a table cannot grow.
+// movie header: every stored video sample, and the audio frames that end by the video's end. Every
+// sample must lie inside the file's `fileLength` bytes, which bounds the work before it starts. False when the header does not have the shape a continuation
+// needs, a track has no sample, a sample lies outside the file, or a table cannot grow.
 bool RebuildFromMovieTables(const BoxNode* moov, std::uint64_t fileLength, StreamState* video, StreamState* audio,
                             MovieRebuild* out);
 

@@ -32,6 +32,19 @@ HRESULT ReadHeader(StoredFileReader& file, std::uint64_t at, std::uint64_t fileL
 
 }  // namespace
 
+std::vector<std::uint8_t> StoredUserData(const StoredMovie& movie) {
+    std::vector<std::uint8_t> out;
+    const std::uint8_t* bytes = movie.bytes.get();
+    if (bytes == nullptr || movie.size < 8) return out;
+    for (std::uint32_t at = 8; movie.size - at >= 8;) {
+        const std::uint32_t size = LoadBE32(bytes + at);
+        if (size < 8 || size > movie.size - at) break;
+        if (LoadBE32(bytes + at + 4) == FourCC("udta")) out.insert(out.end(), bytes + at, bytes + at + size);
+        at += size;
+    }
+    return out;
+}
+
 HRESULT ReadStoredMovie(StoredFileReader& file, std::uint64_t fileLength, StoredMovie* out) {
     if (out == nullptr) return E_POINTER;
     TopBox box;
@@ -53,5 +66,7 @@ HRESULT ReadStoredMovie(StoredFileReader& file, std::uint64_t fileLength, Stored
     out->bytes = std::move(bytes);
     out->size = box.size32;
     out->offset = at;
+    for (at += box.size; at < fileLength && SUCCEEDED(ReadHeader(file, at, fileLength, &box));) at += box.size;
+    out->boxesEnd = at;
     return S_OK;
 }

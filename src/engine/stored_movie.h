@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -20,9 +21,16 @@ struct StoredMovie {
     std::unique_ptr<std::uint8_t[]> bytes;  // the whole "moov" box, header included
     std::uint32_t size = 0;
     std::uint64_t offset = 0;  // where it starts in the file
+    // The end of the last whole top-level box: what lies behind it (the start of a continuation that was
+    // cut off, say) belongs to no box.
+    std::uint64_t boxesEnd = 0;
 };
 
-// Reads the "moov" box of a file of `fileLength` bytes that starts with a file-type box.
+// The "udta" boxes directly inside the movie header, whole and in file order; empty without any.
+std::vector<std::uint8_t> StoredUserData(const StoredMovie& movie);
+
+// Reads the "moov" box of a file of `fileLength` bytes that starts with a file-type box, and finds where
+// the file's whole boxes end (the walk stops at a box of size 0 or one that claims more than the file holds).
 // E_UNEXPECTED for a top-level box with size 0; E_FAIL when the file does not start with "ftyp", a read
 // fails, a box is impossibly small, claims more bytes than the file holds, no "moov" follows, or the
 // "moov" has a 64-bit size; E_OUTOFMEMORY when its buffer cannot be had.

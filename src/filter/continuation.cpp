@@ -14,6 +14,8 @@
 #include "engine/stream_format_key.h"
 #include "filter/isommf.h"
 #include "filter/movie_media_types.h"
+#include "iso/file_head.h"
+#include "iso/file_profile.h"
 #include "pins/stream_classifier.h"
 #include "pins/stream_state_reset.h"
 
@@ -90,14 +92,17 @@ bool TablesAgree(const StreamState& s) {
            s.syncFlags.Count() == n && s.sampleOffsets.Count() == n;
 }
 
-// The kept samples are in place: new media data go behind the furthest of them, and new samples are
-// shifted to the latest presentation end of both tracks.
-void BeginContinuation(CISOMMF& filter, StreamState& video, StreamState& audio) {
+// The kept samples are in place: new media data go behind the stored file when it is finished, else
+// behind the furthest kept sample, and new samples are shifted to the latest presentation end of both
+// tracks.
+void BeginContinuation(CISOMMF& filter, StreamState& video, StreamState& audio, const ContinuedLayout& layout,
+                       std::int64_t cut = 0) {
     ComputeDurationByEnd(&video);
     ComputeDurationByEnd(&audio);
     const auto join = static_cast<std::int64_t>(std::max(video.duration, audio.duration));
-    filter.SetBytesWritten(static_cast<std::int64_t>(std::max(TrackEnd(video), TrackEnd(audio))));
-    filter.SetJoin({.active = true, .time = join});
+    const std::uint64_t next = layout.finishedFile ? layout.storedLength : std::max(TrackEnd(video), TrackEnd(audio));
+    filter.ContinueStoredMedia(layout, static_cast<std::int64_t>(next));
+    filter.SetJoin({.active = true, .time = join, .cut = cut});
     filter.Engine().SetContinueState(1, join);
 }
 
@@ -106,8 +111,15 @@ void EndContinuation(CISOMMF& filter, StreamState* video, StreamState* audio) {
     if (video != nullptr) ResetStreamState(*video);
     if (audio != nullptr) ResetStreamState(*audio);
     filter.SetJoin({});
-    filter.SetBytesWritten(0);
+    filter.ContinueStoredMedia(ContinuedLayout{}, 0);
     filter.Engine().SetContinueState(0, 0);
+}
+
+// The stored file was recorded as the flavour, brand and profile box the settings would write now.
+bool StoredAsFlavour(const CISOMMF& filter, StoredFileReader& file, std::uint64_t length) {
+    std::uint8_t head[kStoredHeadBytes] = {};
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, sizeof head));
+    return file.ReadAt(0, head, n) && StartsAsFlavour(filter.HeadInfo(), head, n);
 }
 
 HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t length, ContinuedInputs& in) {
@@ -116,13 +128,27 @@ HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t len
     StoredMovie movie;
     const HRESULT hr = ReadStoredMovie(reader, length, &movie);
     if (FAILED(hr)) return hr == E_UNEXPECTED ? E_UNEXPECTED : E_FAIL;
+    if (!StoredAsFlavour(filter, reader, length)) return E_FAIL;
     const BoxTree moov = ParseBox(movie.bytes.get(), movie.size);
     if (!moov) return E_FAIL;
     CMediaType video(&MEDIATYPE_Video);
     CMediaType audio(&MEDIATYPE_Audio);
     if (FAILED(BuildMediaTypesFromMovie(moov.get(), &video, &audio))) return E_FAIL;
     if (!VideoContinuesMovie(in.videoType, video) || !AudioContinuesMovie(in.audioType, audio)) return E_FAIL;
-    return RebuildFromMovie(&filter, moov.get(), length, &in.video->Stream(), &in.audio->Stream());
+    // Flavours with the same leading boxes differ in the video track's uuid boxes.
+    const FileProfile& profile = ProfileOf(filter.Settings().fileType);
+    const StoredFlavourMarks marks = FlavourMarksOf(moov.get());
+    if (marks.entryUuid != profile.ipodUuid || marks.trackUuid != (profile.trackUuid != TrackUuidRule::kNone))
+        return E_FAIL;
+    // New media data go behind the file's whole boxes, over what an interrupted earlier append left.
+    const ContinuedLayout layout{.active = true,
+                                 .mediaDataLead = movie.boxesEnd,
+                                 .finishedFile = true,
+                                 .storedMovieOffset = movie.offset,
+                                 .storedLength = movie.boxesEnd,
+                                 .storedRotation = StoredVideoRotation(moov.get()),
+                                 .storedUserData = StoredUserData(movie)};
+    return RebuildFromMovie(&filter, moov.get(), layout, &in.video->Stream(), &in.audio->Stream());
 }
 
 // The whole side file in memory; its size bounds the buffer.
@@ -176,6 +202,25 @@ bool SideFileHoldsNothing(const WCHAR* path) {
     return nothing;
 }
 
+// The media data of an interrupted file open just before its first sample, with the free box and mdat
+// header its recording wrote, wherever its leading boxes put them.
+bool LocateMediaData(const StreamState& video, const StreamState& audio, StoredFileReader* media,
+                     ContinuedLayout* layout) {
+    // A recording of one input has one empty track.
+    const bool hasVideo = video.sampleOffsets.Count() > 0, hasAudio = audio.sampleOffsets.Count() > 0;
+    if (!hasVideo && !hasAudio) return false;
+    const std::uint64_t first = !hasAudio   ? video.sampleOffsets.Get(0)
+                                : !hasVideo ? audio.sampleOffsets.Get(0)
+                                            : std::min(video.sampleOffsets.Get(0), audio.sampleOffsets.Get(0));
+    const std::size_t headerSize = BuildMediaDataHeader().size();
+    if (first < headerSize) return false;
+    layout->mediaDataLead = first - headerSize;
+    if (media == nullptr) return true;
+    std::uint8_t header[16] = {};
+    return headerSize == sizeof header && media->ReadAt(layout->mediaDataLead, header, sizeof header) &&
+           IsMediaDataHeader(header, sizeof header);
+}
+
 // How the new video input's codec frames a stored sample; the kept samples must be framed alike.
 VideoFraming FramingOf(const CMediaType& video) {
     switch (ClassifyVideoSubtype(video.subtype)) {
@@ -188,7 +233,7 @@ VideoFraming FramingOf(const CMediaType& video) {
 
 // A fresh recording in mode 2: the continuation ends and a new side file protects the new file.
 HRESULT RecordWithFreshSideFile(CISOMMF& filter) {
-    filter.Settings().continueStream = 0;
+    filter.RecordAfresh();
     filter.SetJoin({});
     filter.Engine().SetFlushedCounts(0, 0);
     return filter.CreateSideFile();
@@ -197,21 +242,21 @@ HRESULT RecordWithFreshSideFile(CISOMMF& filter) {
 // Mode 2 with something to lose: the interrupted file is completed, or the connection is refused and
 // neither the file nor its side file is touched.
 HRESULT RecoverInterruptedFile(CISOMMF& filter, IStream* stream, std::uint64_t streamLength, ContinuedInputs& in) {
-    MuxSettings& s = filter.Settings();
+    const MuxSettings& s = filter.Settings();
     // The side file may describe the media the application says the file holds, and no more than the
     // stream holds.
-    const std::uint64_t stated = s.continueMediaLength;
-    const std::uint64_t media = std::min<std::uint64_t>(stated, streamLength);
+    const std::uint64_t media = std::min<std::uint64_t>(s.continueMediaLength, streamLength);
+    StreamFileReader reader(stream);
+    // A file that holds its movie header is finished: its side file would describe less than it holds.
+    StoredMovie finished;
     if (media > 0 && stream != nullptr && (in.video != nullptr || in.audio != nullptr) &&
+        StoredAsFlavour(filter, reader, media) && ReadStoredMovie(reader, media, &finished) != S_OK &&
         filter.SideFile().OpenExisting(s.sideFilePath)) {
-        s.continueMediaLength = media;
-        StreamFileReader reader(stream);
         const SideFileFormats formats = ConnectedFormats(filter);
         const HRESULT hr = RecoverFromSideFile(&filter, in.video != nullptr ? &in.video->Stream() : nullptr,
-                                               in.audio != nullptr ? &in.audio->Stream() : nullptr, &reader,
+                                               in.audio != nullptr ? &in.audio->Stream() : nullptr, media, &reader,
                                                in.video != nullptr ? FramingOf(in.videoType) : VideoFraming::None,
                                                &formats);
-        s.continueMediaLength = stated;
         if (hr == S_OK) return S_OK;
     }
     filter.SideFile().Close();
@@ -220,14 +265,15 @@ HRESULT RecoverInterruptedFile(CISOMMF& filter, IStream* stream, std::uint64_t s
 }
 
 HRESULT ContinueOrRefuse(CISOMMF& filter, IStream* stream) {
-    MuxSettings& s = filter.Settings();
+    const MuxSettings& s = filter.Settings();
     // A stream whose length cannot be had is taken to hold something.
     std::uint64_t length = 0;
     const bool streamEmpty = stream == nullptr || (StreamLength(stream, &length) && length == 0);
     const bool sideFileEmpty = s.continueMode != M4MuxContinueSideFile || SideFileHoldsNothing(s.sideFilePath);
     const bool nothingToLose = streamEmpty && sideFileEmpty;
+    // A continued file keeps the layout it was recorded with, which has its movie header last; so a file with
+    // a reserved header cannot be continued, and no side file could complete it.
     if (s.continueStream == 0 || s.reserveHeader != 0) {
-        // A file with a reserved header cannot be continued, so no side file could complete it.
         if (s.continueMode == M4MuxContinueSideFile) filter.NoteSideFileUnavailable(ERROR_NOT_SUPPORTED);
         return nothingToLose ? E_UNEXPECTED : M4MUX_E_CANNOT_CONTINUE;
     }
@@ -260,18 +306,18 @@ HRESULT ContinueAtConnect(CISOMMF* filter, IStream* stream) {
     }
 }
 
-HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t fileLength, StreamState* video,
+HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, const ContinuedLayout& layout, StreamState* video,
                          StreamState* audio) {
     if (filter == nullptr || video == nullptr || audio == nullptr) return E_POINTER;
     ResetStreamState(*video);
     ResetStreamState(*audio);
     MovieRebuild rebuild;
-    if (!RebuildFromMovieTables(moov, fileLength, video, audio, &rebuild) || !TablesAgree(*video) ||
+    if (!RebuildFromMovieTables(moov, layout.storedLength, video, audio, &rebuild) || !TablesAgree(*video) ||
         !TablesAgree(*audio)) {
         EndContinuation(*filter, video, audio);
         return E_FAIL;
     }
-    BeginContinuation(*filter, *video, *audio);
+    BeginContinuation(*filter, *video, *audio, layout, rebuild.audioCut);
     return S_OK;
 }
 
@@ -284,8 +330,8 @@ SideFileFormats ConnectedFormats(const CISOMMF& filter) {
     return formats;
 }
 
-HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio, StoredFileReader* media,
-                            VideoFraming framing, const SideFileFormats* formats) {
+HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio, std::uint64_t mediaLength,
+                            StoredFileReader* media, VideoFraming framing, const SideFileFormats* formats) {
     if (filter == nullptr || (video == nullptr && audio == nullptr)) return E_INVALIDARG;
     SideFileWriter& side = filter->SideFile();
     if (!side.IsOpen()) return E_HANDLE;
@@ -303,7 +349,7 @@ HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* au
     std::size_t length = 0;
     HRESULT hr = ReadSideFile(side.Handle(), &bytes, &length);
     if (FAILED(hr)) return hr;
-    SideFileScan scan = ScanSideFile(bytes.get(), length, filter->Settings().continueMediaLength);
+    SideFileScan scan = ScanSideFile(bytes.get(), length, mediaLength);
     bytes.reset();
     if (media != nullptr) KeepFirstPairs(&scan, PairsFramedInMedia(scan, *media, framing));
     // Samples of another format would be relabelled by the recording's sample entries and not decode, and
@@ -312,13 +358,15 @@ HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* au
                    (videoKept || scan.videoKept.samples == 0) && (audioKept || scan.audioKept.samples == 0);
     for (std::size_t i = 0; i < scan.video.size() && applied; ++i)
         applied = ApplySideFileRecord(scan.video[i], video) && ApplySideFileRecord(scan.audio[i], audio);
+    ContinuedLayout layout;
+    layout.active = true;
     // New records follow the last pair taken over; what followed it must not be read back as theirs.
     if (!applied || (videoKept && !TablesAgree(*video)) || (audioKept && !TablesAgree(*audio)) ||
-        !side.ContinueAt(scan.consumed)) {
+        !LocateMediaData(*video, *audio, media, &layout) || !side.ContinueAt(scan.consumed)) {
         EndContinuation(*filter, video, audio);
         return E_FAIL;
     }
-    BeginContinuation(*filter, *video, *audio);
+    BeginContinuation(*filter, *video, *audio, layout);
     filter->Engine().SetFlushedCounts(video->sampleSizes.Count(), audio->sampleSizes.Count());
     return S_OK;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/side_file_media.h"
+#include "filter/mux_run_state.h"
 #include "iso/box_reader.h"
 #include "media/stream_state.h"
 #include "platform/dshow.h"
@@ -26,24 +27,26 @@ class CISOMMF;
 // the result of creating a fresh side file. S_OK after a continuation.
 HRESULT ContinueAtConnect(CISOMMF* filter, IStream* stream);
 
-// Mode 1: fills `video` and `audio` (reset first) from the movie header of a finished file of
-// `fileLength` bytes, cut back to the last video sync sample; on success sets the filter's bytes written
-// and join time and the engine's continue state, else ends the continuation. S_OK or E_FAIL.
-HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, std::uint64_t fileLength, StreamState* video,
+// Mode 1: fills `video` and `audio` (reset first) from the movie header of a finished file laid out as
+// `layout` says, every video sample kept; on success the new media data go behind the file and the
+// filter's join time, cut and layout and the engine's continue state are set, else the continuation
+// ends. S_OK or E_FAIL.
+HRESULT RebuildFromMovie(CISOMMF* filter, const BoxNode* moov, const ContinuedLayout& layout, StreamState* video,
                          StreamState* audio);
 
 // The format keys of the filter's connected video and audio inputs (an empty key for one not connected).
 SideFileFormats ConnectedFormats(const CISOMMF& filter);
 
-// Mode 2: fills `video` and `audio` from the record pairs of the filter's open side file and positions the
-// side file behind the last pair taken over; what followed it is cut off only once the new recording's
-// first pair is written (SideFileWriter::ContinueAt), so an interrupted recovery loses nothing. With `media`, only the pairs
-// whose video samples are framed there as `framing` says are taken. With `formats`, a side file that
-// stores its recording's formats is taken over only when they equal these. A recording of one input is
-// recovered with one state null: the side file must then hold no sample of that track. E_INVALIDARG for
-// two null states,
-// E_HANDLE without an open side file, E_FAIL when nothing can be taken over (the tables are left empty),
-// E_OUTOFMEMORY when the side file cannot be held in memory.
-HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio,
+// Mode 2: fills `video` and `audio` from the record pairs of the filter's open side file that describe
+// no more than `mediaLength` bytes of media and positions the side file behind the last pair taken over;
+// what followed it is cut off only once the new recording's first pair is written
+// (SideFileWriter::ContinueAt), so an interrupted recovery loses nothing. The media data are found in
+// front of the first kept sample. With `media`, their header is checked there and only the pairs whose
+// video samples are framed there as `framing` says are taken. With `formats`, a side file that stores its
+// recording's formats is taken over only when they equal these. A recording of one input is recovered
+// with one state null: the side file must then hold no sample of that track. E_INVALIDARG for two null
+// states, E_HANDLE without an open side file, E_FAIL when nothing can be taken over (the tables are left
+// empty), E_OUTOFMEMORY when the side file cannot be held in memory.
+HRESULT RecoverFromSideFile(CISOMMF* filter, StreamState* video, StreamState* audio, std::uint64_t mediaLength,
                             StoredFileReader* media = nullptr, VideoFraming framing = VideoFraming::None,
                             const SideFileFormats* formats = nullptr);

@@ -49,6 +49,12 @@ class FileFinisher {
     // A writer whose Commit fails or does nothing (not every file writer implements it) still takes the
     // writes in the order given, which a crash of this process respects; only a power cut needs the flush.
     void Flush() { stream_->Commit(STGC_DEFAULT); }
+    // The same, where the order on disk decides what survives (an append frees the old header only after
+    // the new one is there): a failed commit counts, a stream that keeps nothing back has nothing to do.
+    void Commit() {
+        const HRESULT hr = stream_->Commit(STGC_DEFAULT);
+        if (hr != E_NOTIMPL) Keep(hr);
+    }
     HRESULT Result() const { return result_; }
 
   private:

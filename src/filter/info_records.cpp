@@ -112,6 +112,12 @@ HRESULT GetInfoValue(const MuxSettings& settings, const InfoRunValues& run, bool
             if (!run.join.active) return E_FAIL;
             Store(buffer, run.join.time);
             return S_OK;
+        case M4MuxInfoContinueCut:
+            if (!stopped) return VFW_E_WRONG_STATE;
+            if (settings.continueStream == 0) return E_ACCESSDENIED;
+            if (!run.join.active) return E_FAIL;
+            Store(buffer, run.join.cut);
+            return S_OK;
         case M4MuxInfoRunGate:
             Store(buffer, DWORD{settings.runGate});
             return S_OK;

@@ -143,12 +143,19 @@ HRESULT CISOMMF::WriteSequential(const std::uint8_t* bytes, std::uint32_t length
     // its stream, where the rest of this write goes, as the writes after Stop do.
     const auto delivered = static_cast<std::uint32_t>(position - start);
     if (offset != nullptr) *offset = start;
-    return ::WriteDirect(outputPin_.GetConnected(), bytes + delivered, length - delivered, position, nullptr);
+    return KeepWriteFailure(
+        ::WriteDirect(outputPin_.GetConnected(), bytes + delivered, length - delivered, position, nullptr));
 }
 
 HRESULT CISOMMF::WriteDirect(const std::uint8_t* bytes, std::uint32_t length, std::int64_t* offset) {
     CAutoLock lock(&filterLock_);
-    return ::WriteDirect(outputPin_.GetConnected(), bytes, length, run_.filterLocked.bytesWritten, offset);
+    return KeepWriteFailure(
+        ::WriteDirect(outputPin_.GetConnected(), bytes, length, run_.filterLocked.bytesWritten, offset));
+}
+
+HRESULT CISOMMF::KeepWriteFailure(HRESULT hr) {
+    if (FAILED(hr) && SUCCEEDED(run_.filterLocked.firstWriteFailure)) run_.filterLocked.firstWriteFailure = hr;
+    return hr;
 }
 
 HRESULT CISOMMF::GetSupportedFileTypes(DWORD* mask) {

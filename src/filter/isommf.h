@@ -122,6 +122,12 @@ class CISOMMF : public CBaseFilter,
     // kept ones (stream lock) and where new media data go (filter lock).
     void SetJoin(const JoinPoint& join);
     void SetBytesWritten(std::int64_t position);
+    // A continue request that finds nothing to continue ends, and the run records afresh (filter lock).
+    void RecordAfresh();
+    // Where a continued file's media data lie and where new ones go (filter lock).
+    void ContinueStoredMedia(const ContinuedLayout& layout, std::int64_t position);
+    // What the leading boxes depend on, the same at Pause and at Stop.
+    FileHeadInfo HeadInfo() const;
     // Connected input pins numbered at the latest Pause.
     std::uint32_t ConnectedInputCount() const { return connectedInputs_; }
 
@@ -156,10 +162,10 @@ class CISOMMF : public CBaseFilter,
 
     // The stream lock's group of the run-time record, copied under the lock.
     MuxRunState::StreamLocked StreamFacts() const;
-    // What the leading boxes depend on, the same at Pause and at Stop.
-    FileHeadInfo HeadInfo() const;
     // ftyp, profile box, reserved area, vendor uuid, free and the mdat header, through sequential delivery.
     void WriteLeadingBoxes();
+    // Keeps the first failed output write of the run (filter lock held); returns `hr`.
+    HRESULT KeepWriteFailure(HRESULT hr);
     // The finalisation steps under the filter lock; the first failed write's result, else S_OK.
     HRESULT FinishFile(IStream* stream);
     // The codec fields of the profile box, in the flavours that have one.

@@ -120,6 +120,7 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
     robust_.kept = false;
     robust_.recoverableUntil.store(0);
     robust_.reserveLeft.store(0);
+    run_.filterLocked.firstWriteFailure = S_OK;
     if (!continuing) {
         run_.filterLocked.bytesWritten = 0;
         if (settings_.reserveHeader == 1) {
@@ -133,6 +134,10 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Pause() {
                 KeepsHeaderCurrent() ? StartHeaderSlots(estimate) : estimate, 0xFFFFFFFFu));
         }
         WriteLeadingBoxes();
+    } else if (run_.filterLocked.continued.finishedFile) {
+        // The new media data open behind the stored file, which stays as it is until Stop.
+        const std::vector<std::uint8_t> header = BuildMediaDataHeader();
+        WriteSequential(header.data(), static_cast<std::uint32_t>(header.size()), nullptr);
     }
     fileStarted_ = true;
     return hr;

@@ -99,3 +99,14 @@ void CISOMMF::SetBytesWritten(std::int64_t position) {
     CAutoLock lock(&filterLock_);
     run_.filterLocked.bytesWritten = position;
 }
+
+void CISOMMF::RecordAfresh() {
+    CAutoLock lock(&filterLock_);
+    settings_.continueStream = 0;
+}
+
+void CISOMMF::ContinueStoredMedia(const ContinuedLayout& layout, std::int64_t position) {
+    CAutoLock lock(&filterLock_);
+    run_.filterLocked.continued = layout;
+    run_.filterLocked.bytesWritten = position;
+}

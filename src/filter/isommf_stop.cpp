@@ -11,6 +11,30 @@
 #include "iso/movie_box.h"
 #include "pins/stream_classifier.h"
 
+namespace {
+
+// A finished file that was continued still plays as it was until its new movie header is complete and
+// committed: only then does the old one become a free box. A continuation that could not be finished
+// (a media write that failed while recording included) is cut back to the stored file's bytes.
+HRESULT FinishAppend(FileFinisher& file, const ContinuedLayout& continued, std::uint64_t fileSize,
+                     HRESULT mediaWrites) {
+    const auto cutBack = [&](HRESULT failed) {
+        file.SetSize(continued.storedLength);
+        file.Commit();
+        return failed;
+    };
+    if (FAILED(mediaWrites)) return cutBack(mediaWrites);
+    file.SetSize(fileSize);
+    file.Commit();
+    if (FAILED(file.Result())) return cutBack(file.Result());
+    static constexpr std::uint8_t kFreeType[4] = {'f', 'r', 'e', 'e'};
+    file.Write(continued.storedMovieOffset + 4, kFreeType, sizeof kFreeType);
+    file.Commit();
+    return FAILED(file.Result()) ? cutBack(file.Result()) : S_OK;
+}
+
+}  // namespace
+
 HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
     engine_.StopWorker();  // the worker writes what the other stream holds up to the furthest time reached
     const HRESULT hr = CBaseFilter::Stop();
@@ -69,17 +93,22 @@ void CISOMMF::NoteUnreadMpegAudioEntries() {
 
 HRESULT CISOMMF::FinishFile(IStream* stream) {
     FileFinisher file(stream);
+    const ContinuedLayout continued = run_.filterLocked.continued;
     const std::vector<const StreamState*> tracks = RecordedTracks();
-    for (const FilePatch& codec : ProfilePatches(tracks)) file.Write(codec);
+    // A finished file's profile box already names the codecs it continues with.
+    if (!continued.finishedFile)
+        for (const FilePatch& codec : ProfilePatches(tracks)) file.Write(codec);
 
     const FileHeadInfo head = HeadInfo();
     const std::uint64_t bytesWritten =
         static_cast<std::uint64_t>(std::max<std::int64_t>(run_.filterLocked.bytesWritten, 0));
-    file.Write(MediaDataSizePatch(LeadingSize(head), bytesWritten));
+    file.Write(MediaDataSizePatch(continued.active ? continued.mediaDataLead : LeadingSize(head), bytesWritten));
     // Without memory the tracks the header cannot describe are left out, and a header that cannot be
     // built at all leaves the file without one. Either is reported.
     std::uint32_t leftOut = 0;
+    // The header takes the continued file's user data and rotation from its layout, which ends here.
     const std::vector<std::uint8_t> moov = BuildMovie(tracks, true, &leftOut);
+    run_.filterLocked.continued = {};
     if (moov.empty()) leftOut = static_cast<std::uint32_t>(tracks.size());
     if (leftOut > 0) NotifyEvent(M4MUX_EC_HEADER_WRITE_FAILED, E_OUTOFMEMORY, static_cast<LONG_PTR>(leftOut));
     const bool described = !moov.empty() && (tracks.empty() || leftOut < tracks.size());
@@ -94,6 +123,10 @@ HRESULT CISOMMF::FinishFile(IStream* stream) {
                          head.reserveHeader ? head.reservedSize : 0, bytesWritten, moov.size());
     file.Write(place.moovOffset, moov);
     if (place.freeSize > 0) file.Write(place.freeOffset, FreeBoxHeader(place.freeSize));
+    // An append whose header leaves a track out would lose it: the stored file is kept as it was.
+    if (continued.finishedFile)
+        return FinishAppend(file, continued, place.fileSize,
+                            leftOut > 0 ? E_OUTOFMEMORY : run_.filterLocked.firstWriteFailure);
     file.SetSize(place.fileSize);
     if (!described && SUCCEEDED(file.Result())) return E_OUTOFMEMORY;
     return file.Result();

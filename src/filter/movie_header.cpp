@@ -109,6 +109,10 @@ std::vector<std::uint8_t> CISOMMF::BuildMovie(const std::vector<const StreamStat
         tags = TagsOf(settings_.tags);
         movie.tags = &tags;
     }
+    // A continued file keeps the user data and rotation it carries, unless the settings give their own.
+    const ContinuedLayout& continued = run_.filterLocked.continued;
+    if (!movie.writeCameraUdta && movie.tags == nullptr) movie.storedUserData = continued.storedUserData;
+    const std::uint32_t rotation = settings_.rotation != 0 ? settings_.rotation : continued.storedRotation;
     if (profile.movieMetadata == MovieMetadata::kPsp) {
         CalendarTime date = CalendarOf(settings_.modificationTime);
         movie.pspDate = ResolvePspDate(date, movie.now);
@@ -123,8 +127,8 @@ std::vector<std::uint8_t> CISOMMF::BuildMovie(const std::vector<const StreamStat
     }
     movie.video.payload = records_.payload.data.get();
     movie.video.payloadSize = records_.payload.data ? records_.payload.size : 0;
-    movie.video.rotation = settings_.rotation;
-    movie.audio.rotation = settings_.rotation;
+    movie.video.rotation = rotation;
+    movie.audio.rotation = rotation;
     movie.audio.standardMpegAudio = settings_.mpegAudioEntry == M4MuxMpegAudioStandard;
     movie.video.language = settings_.videoLanguage;
     movie.audio.language = settings_.audioLanguage;

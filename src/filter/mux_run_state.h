@@ -4,9 +4,27 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "pins/stream_facts.h"
 #include "platform/types.h"
+
+// Where a continued file's media data lie, read from the stored file rather than from the settings, whose
+// leading boxes may differ from the ones the file was recorded with.
+struct ContinuedLayout {
+    bool active = false;
+    std::uint64_t mediaDataLead = 0;  // the free box in front of the mdat header that Stop sizes
+    // A finished file keeps its media data and movie header untouched until the new header is written: the
+    // new media data open with a free box and an mdat header of their own at its end, and its old movie
+    // header becomes a free box once the new one is complete. On a failure the file is cut back to its
+    // stored length.
+    bool finishedFile = false;
+    std::uint64_t storedMovieOffset = 0;
+    std::uint64_t storedLength = 0;
+    // What the stored movie header carries and the new one keeps, unless the settings give their own.
+    std::uint32_t storedRotation = 0;          // quarter turns of the video track
+    std::vector<std::uint8_t> storedUserData;  // the movie's user-data boxes
+};
 
 struct MuxRunState {
     static constexpr std::uint32_t kMovieTimescale = 90000;
@@ -21,6 +39,8 @@ struct MuxRunState {
         std::int64_t bytesWritten = 0;
         std::uint32_t reservedHeaderSize = 1048576;  // bytes kept free for the movie header, from Pause
         std::uint64_t runStart = 0;  // seconds since 1904 of the first Run after Pause; 0 until then
+        ContinuedLayout continued;                   // set at the output pin's connection
+        HRESULT firstWriteFailure = S_OK;            // of this run's output writes, from Pause
     } filterLocked;
 
     // The stream lock, which no one holds while calling out. The join point is set while Stopped (the

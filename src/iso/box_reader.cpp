@@ -92,6 +92,13 @@ bool ParseHeaderTimes(ByteReader& r, BoxNode& n) {
     return time(&n.duration);
 }
 
+// What follows a track header's duration: reserved words, layer, group and volume, then the matrix.
+bool ParseTkhdMatrix(ByteReader& r, BoxNode& n) {
+    RCHECK(r.Skip(16));
+    for (std::uint32_t& m : n.matrix) RCHECK(r.U32(&m));
+    return true;
+}
+
 bool ReadColumns(ByteReader& r, std::uint32_t count, std::vector<std::uint32_t>* a, std::vector<std::uint32_t>* b,
                  std::vector<std::uint32_t>* c) {
     const std::size_t per = 4u * (1u + (b != nullptr) + (c != nullptr));
@@ -199,10 +206,8 @@ void ParseAvc1(const std::uint8_t* entry, std::size_t size, BoxNode& n) {
         std::uint32_t childSize = 0, childType = 0;
         if (!c.U32(&childSize) || !c.U32(&childType)) return;
         if (childSize < 8 || childSize - 8 > c.Remaining()) return;
-        if (childType == FourCC("avcC")) {
-            ParseAvcC(ByteReader(child + 8, childSize - 8), n.avc);
-            return;
-        }
+        if (childType == FourCC("avcC")) ParseAvcC(ByteReader(child + 8, childSize - 8), n.avc);
+        if (childType == FourCC("uuid")) n.entryHasUuid = true;
         if (!c.Skip(childSize - 8)) return;
     }
 }
@@ -345,8 +350,10 @@ BoxTree ParseBoxAt(const std::uint8_t* data, std::size_t length, int depth) {
             node->flags = flags;
             if (node->kind == BoxKind::Hdlr) {
                 ParseHdlr(body, *node);
-            } else if (node->kind == BoxKind::Mdhd || node->kind == BoxKind::Tkhd) {
+            } else if (node->kind == BoxKind::Mdhd) {
                 ParseHeaderTimes(body, *node);
+            } else if (node->kind == BoxKind::Tkhd) {
+                if (ParseHeaderTimes(body, *node)) ParseTkhdMatrix(body, *node);
             } else if (node->kind == BoxKind::Stsd) {
                 if (body.U32(&node->entryCount) && node->entryCount > 0) {
                     std::size_t covered = 0;

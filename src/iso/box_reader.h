@@ -73,12 +73,14 @@ struct BoxNode {
     std::uint32_t timescale = 0;
     std::uint64_t duration = 0;
     std::uint32_t trackId = 0;
+    std::uint32_t matrix[9] = {};  // tkhd: the display matrix, a b u c d v x y w
 
     // Sample entries (avc1: width, height; mp4a: channels, sample size, rate).
     std::uint16_t dataReferenceIndex = 0;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     std::uint16_t channelCount = 0;
+    bool entryHasUuid = false;  // avc1: a uuid box among its children
     std::uint16_t sampleSize16 = 0;
     std::uint32_t sampleRate = 0;
     AvcEntryFields avc;

@@ -1,5 +1,6 @@
 #include "iso/file_head.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "iso/box_writer.h"
@@ -204,6 +205,25 @@ std::vector<std::uint8_t> BuildLeadingBoxes(const FileHeadInfo& info) {
     if (info.writeUuidBox) bytes.insert(bytes.end(), kVendorUuid, kVendorUuid + sizeof kVendorUuid);
     bytes.insert(bytes.end(), kFreeAndMdat, kFreeAndMdat + sizeof kFreeAndMdat);
     return bytes;
+}
+
+std::vector<std::uint8_t> BuildMediaDataHeader() {
+    return {kFreeAndMdat, kFreeAndMdat + sizeof kFreeAndMdat};
+}
+
+bool StartsAsFlavour(const FileHeadInfo& info, const std::uint8_t* stored, std::size_t length) {
+    const std::vector<std::uint8_t> ftyp = BuildFtyp(info);
+    if (stored == nullptr || length < ftyp.size() || !std::equal(ftyp.begin(), ftyp.end(), stored)) return false;
+    // The PROF box's size, type and id; its fields follow the streams.
+    constexpr std::size_t kProfHeader = 24;
+    const bool storedProf = length - ftyp.size() >= kProfHeader &&
+                            std::memcmp(stored + ftyp.size(), kProfileImage, kProfHeader) == 0;
+    return storedProf == (ProfileOf(info.fileType).profileVariant != 0);
+}
+
+bool IsMediaDataHeader(const std::uint8_t* at, std::size_t length) {
+    return at != nullptr && length >= sizeof kFreeAndMdat && std::memcmp(at, kFreeAndMdat, 8) == 0 &&
+           std::memcmp(at + 12, kFreeAndMdat + 12, 4) == 0;
 }
 
 FilePatch MediaDataSizePatch(std::uint64_t leadingSize, std::uint64_t bytesWritten) {

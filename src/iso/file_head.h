@@ -3,6 +3,7 @@
 // finalisation writes into them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,16 @@ std::uint64_t ReservedAreaStart(const FileHeadInfo& info);
 
 std::vector<std::uint8_t> BuildFtyp(const FileHeadInfo& info);
 std::vector<std::uint8_t> BuildProfileBox(const FileHeadInfo& info);
+// The free box and the mdat header (size 0 until Stop) that open the media data.
+std::vector<std::uint8_t> BuildMediaDataHeader();
+// Bytes of a stored file's start that StartsAsFlavour reads: the largest file-type box and a PROF header.
+constexpr std::size_t kStoredHeadBytes = 60;
+// Whether the first `length` bytes of a stored file show the flavour `info` writes: the same file-type box,
+// and a PROF box behind it exactly when the flavour has one.
+bool StartsAsFlavour(const FileHeadInfo& info, const std::uint8_t* stored, std::size_t length);
+// Whether the `length` bytes at `at` of a stored file are the free box and the mdat header that open the
+// media data (the mdat size is not compared: it is 0 in an interrupted file).
+bool IsMediaDataHeader(const std::uint8_t* at, std::size_t length);
 
 // The media-data size written over the mdat header once `bytesWritten` bytes are in the file: 4 bytes at
 // L + 8, or past 4 GiB a 16-byte large-size header at L that takes over the free box.

@@ -272,8 +272,12 @@ std::vector<std::uint8_t> BuildMovieBox(const MovieInfo& info, const std::vector
     BoxWriter w;
     w.Start("moov");
     MvhdBox(w, TimesOf(info), info.movieTimescale, duration, info.connectedPins + 1);
-    if (info.writeCameraUdta) CameraUdta(w);
-    if (info.tags) TagsUdta(w, *info.tags);
+    if (!info.storedUserData.empty()) {
+        w.Bytes(info.storedUserData.data(), info.storedUserData.size());
+    } else {
+        if (info.writeCameraUdta) CameraUdta(w);
+        if (info.tags) TagsUdta(w, *info.tags);
+    }
     for (std::size_t k = 0; k < n; ++k) {
         // A track that cannot be described is left out.
         const BoxWriter::Mark before = w.Position();

@@ -48,6 +48,9 @@ struct MovieInfo {
     std::uint32_t connectedPins = 0;  // next track ID is this + 1, also for tracks that fail
     bool writeCameraUdta = false;
     const TagsInfo* tags = nullptr;  // null: no tags box
+    // The user-data boxes of a continued file's movie header, written as they are in place of the camera
+    // and tags boxes.
+    std::vector<std::uint8_t> storedUserData;
     std::u16string description;      // PSP title
     CalendarTime pspDate;            // from ResolvePspDate
     TrackSettings video;

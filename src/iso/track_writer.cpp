@@ -43,6 +43,20 @@ Rotation RotationOf(const TrackPlan& plan) {
     return {kFixed1, 0, 0, kFixed1};
 }
 
+}  // namespace
+
+std::uint32_t QuarterTurnsOf(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    for (std::uint32_t turns = 1; turns <= 3; ++turns) {
+        TrackPlan plan;
+        plan.rotation = turns;
+        const Rotation r = RotationOf(plan);
+        if (r.a == a && r.b == b && r.c == c && r.d == d) return turns;
+    }
+    return 0;
+}
+
+namespace {
+
 // Earliest composition time among the leading samples of an XAVC S video track (100 ns).
 std::uint64_t LeadingCompositionTime(const StreamState& t, const TrackPlan& plan) {
     const std::uint64_t shift = StoredBaseline(t, plan);

@@ -27,5 +27,8 @@ std::uint64_t StartDelay(const TrackPlan& plan);
 std::uint64_t TrackDuration(const StreamState& track, const TrackPlan& plan);
 // Media duration in media-timescale units, as the media header states it.
 std::uint64_t MediaDuration(const StreamState& track, const TrackPlan& plan);
+// The display rotation in quarter turns that a track header's matrix entries a, b, c, d give; 0 for a
+// matrix that is no quarter turn.
+std::uint32_t QuarterTurnsOf(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d);
 // Width the picture is shown at: `width` scaled by the sample aspect ratio of the parameter sets.
 std::uint32_t DisplayWidth(const StreamState& track);

@@ -25,4 +25,5 @@ struct ConnectedAudio {
 struct JoinPoint {
     bool active = false;    // an existing file is being continued
     std::int64_t time = 0;  // 100 ns; M4MuxInfoResumeTime
+    std::int64_t cut = 0;   // 100 ns of stored media left out for the join; M4MuxInfoContinueCut
 };

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "continue_checks.h"
 #include "engine/side_file_format.h"
 #include "mp4_samples.h"
 #include "support/run_command.h"
@@ -26,53 +27,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
-}
-
-// The hash column of ffmpeg's framemd5 of the decoded video or audio, in presentation order.
-std::vector<std::string> DecodedHashes(const std::string& file, const char* map) {
-    const std::string out =
-        RunCommand("ffmpeg -v error -i " + Quote(file) + " -map " + map + " -f framemd5 - 2>/dev/null");
-    std::vector<std::string> hashes;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line))
-        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
-    return hashes;
-}
-
-struct Packet {
-    double pts = 0;
-    double duration = 0;
-    bool key = false;
-};
-
-// The packets of one stream in decoding order.
-std::vector<Packet> Packets(const std::string& file, const char* select) {
-    const std::string out =
-        RunCommand(std::string("ffprobe -v error -select_streams ") + select +
-                   " -show_entries packet=pts_time,duration_time,flags -of csv=p=0 " + Quote(file));
-    std::vector<Packet> packets;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        Packet p;
-        char flags[8] = {};
-        if (std::sscanf(line.c_str(), "%lf,%lf,%7s", &p.pts, &p.duration, flags) < 1) continue;
-        p.key = flags[0] == 'K';
-        packets.push_back(p);
-    }
-    return packets;
-}
-
-bool DecodesCleanly(const std::string& file) {
-    int status = 0;
-    const std::string errors =
-        RunCommand("ffmpeg -v error -xerror -i " + Quote(file) + " -f null - 2>&1", &status);
-    return status == 0 && errors.empty();
-}
 
 // Presentation times of the decoded video, sorted: consecutive pictures one frame apart, from the first
 // picture to the last, with no gap, no overlap and no time taken twice.
@@ -84,13 +38,15 @@ void ExpectEvenPictures(const std::string& file, double frame) {
         ASSERT_NEAR(t[i] - t[i - 1], frame, 1e-3) << file << ": pictures " << i - 1 << " and " << i;
 }
 
-// Audio after the join starts at the new video's first picture and does not overlap the kept audio.
-void ExpectAudioJoin(const std::string& file, std::size_t keptAudio, double join) {
+// Audio after the join starts at the new video's first picture (or, where the kept audio's frames keep
+// their own durations, up to `early` seconds before it) and does not overlap the kept audio.
+void ExpectAudioJoin(const std::string& file, std::size_t keptAudio, double join, double early = 0) {
     const std::vector<Packet> a = Packets(file, "a");
     ASSERT_GT(a.size(), keptAudio);
     ASSERT_GT(keptAudio, 1u);
     const Packet& lastKept = a[keptAudio - 1];
-    EXPECT_NEAR(a[keptAudio].pts, join, 1e-3) << file;
+    EXPECT_LE(a[keptAudio].pts, join + 1e-3) << file;
+    EXPECT_GE(a[keptAudio].pts, join - early - 1e-3) << file;
     EXPECT_LE(lastKept.pts + lastKept.duration, a[keptAudio].pts + 1e-6) << file;
     for (std::size_t i = keptAudio + 1; i < a.size(); ++i) ASSERT_GT(a[i].pts, a[i - 1].pts) << file;
 }
@@ -202,18 +158,14 @@ TEST_F(Continuation, InterruptedRecordingsAreCompletedWithAFurtherInput) {
     }
 }
 
-TEST_F(Continuation, FinishedFileIsExtendedFromItsLastSyncSample) {
+TEST_F(Continuation, FinishedFileKeepsEverySampleAndIsExtended) {
     const std::string out = Path("appended.mp4");
     ASSERT_EQ(Qvm4mux("-o " + Quote(out) + " " + Quote(Path("first.264")) + " " + Quote(Path("first.aac"))),
               "");
-    const std::vector<Packet> before = Packets(out, "v");
     const std::vector<std::string> beforeVideo = DecodedHashes(out, "0:v");
     const std::vector<std::string> beforeAudio = DecodedHashes(out, "0:a");
     const std::size_t audioBefore = Packets(out, "a").size();
-    std::size_t lastSync = 0;
-    for (std::size_t i = 0; i < before.size(); ++i)
-        if (before[i].key) lastSync = i;
-    ASSERT_EQ(lastSync, 275u);
+    ASSERT_EQ(beforeVideo.size(), 300u);
 
     ASSERT_EQ(Qvm4mux("--append -o " + Quote(out) + " " + Quote(Path("second.264")) + " " +
                       Quote(Path("second.aac"))),
@@ -221,20 +173,27 @@ TEST_F(Continuation, FinishedFileIsExtendedFromItsLastSyncSample) {
     EXPECT_TRUE(DecodesCleanly(out));
     const std::vector<std::string> secondVideo = DecodedHashes(Path("second.264"), "0:v");
     const std::size_t secondAudio = Packets(Path("second.aac"), "a").size();
-    // The kept samples are those before the last sync sample; the new ones follow.
-    std::vector<std::string> expected(beforeVideo.begin(), beforeVideo.begin() + static_cast<long>(lastSync));
+    // Every stored picture is kept; the new ones follow.
+    std::vector<std::string> expected = beforeVideo;
     expected.insert(expected.end(), secondVideo.begin(), secondVideo.end());
     EXPECT_EQ(DecodedHashes(out, "0:v"), expected);
     const std::vector<Packet> video = Packets(out, "v");
-    ASSERT_EQ(video.size(), lastSync + secondVideo.size());
-    EXPECT_TRUE(video[lastSync].key);
+    ASSERT_EQ(video.size(), beforeVideo.size() + secondVideo.size());
+    EXPECT_TRUE(video[beforeVideo.size()].key);
     ExpectEvenPictures(out, 0.04);
+    // The stored audio that runs past its video's end is cut: less than a few frames.
     const std::vector<std::string> audio = DecodedHashes(out, "0:a");
     ASSERT_GT(audio.size(), secondAudio);
     const std::size_t keptAudio = audio.size() - secondAudio;
-    EXPECT_LT(keptAudio, audioBefore);
+    EXPECT_LE(keptAudio, audioBefore);
+    EXPECT_GE(keptAudio + 3, audioBefore);
     EXPECT_TRUE(std::equal(audio.begin(), audio.begin() + static_cast<long>(keptAudio), beforeAudio.begin()));
-    ExpectAudioJoin(out, keptAudio, video[lastSync].pts);
+    // The kept frames keep their own durations, so the new audio follows them less than a frame before
+    // the new video.
+    const double frame = 1024.0 / 48000;
+    ExpectAudioJoin(out, keptAudio, video[beforeVideo.size()].pts, frame);
+    const std::vector<Packet> packets = Packets(out, "a");
+    for (std::size_t i = 0; i + 1 < packets.size(); ++i) EXPECT_NEAR(packets[i].duration, frame, 1e-6) << i;
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ inline const Bytes kSps{0x67, 0x64, 0x00, 0x1F, 0xAC};
 inline const Bytes kPps{0x68, 0xEE, 0x3C, 0x80};
 inline const Bytes kAsc48kStereo{0x11, 0x90};  // AAC LC, frequency index 3, channel configuration 2
 
-constexpr std::uint64_t kFtypSize = 24;
+constexpr std::uint64_t kFtypSize = 28;
 constexpr std::uint64_t kMediaStart = kFtypSize + 8;  // behind the mdat header
 
 // A finished file: two chunks per track, video chunk c then audio chunk c. `audioPerChunk` AAC frames
@@ -124,7 +124,8 @@ struct FinishedFile {
                                    Track("soun", mp4a, Audio()), trailer}));
     }
     Bytes File() const {
-        Bytes ftyp = Box("ftyp", Bytes().str("isom").u32(0).str("isom").str("avc1"));
+        // The muxer's MP4 file-type box.
+        Bytes ftyp = Box("ftyp", Bytes().str("MSNV").u32(0x01002500).str("MSNV").str("isom").str("mp42"));
         Bytes mdat = Box("mdat", Bytes().zeros(2 * Stride()));
         return Concat({ftyp, mdat, Moov()});
     }

@@ -133,13 +133,17 @@ int Run(int argc, const char* const* argv) {
         }
         return StoppedStatus();
     }
-    if (!result.ok) return Fail(result.error + KeptText(options.output, result));
+    if (!result.ok) {
+        // A failed append leaves the finished file as it was.
+        if (options.resume.append) return Fail(result.error + " (" + options.output + " is left as it was)");
+        return Fail(result.error + KeptText(options.output, result));
+    }
     // The written file is read back whether or not the summary is printed.
     FileSummary summary;
     if (!ReadFileSummary(options.output, &summary, &error)) return Fail(options.output + ": " + error);
     if (!options.quiet) {
         if (options.json) {
-            PrintSummaryJson(stdout, options.output, options.type, summary, inputs);
+            PrintSummaryJson(stdout, options.output, options.type, summary, inputs, result.continueCut);
         } else {
             PrintSummary(stdout, options.output, options.type, summary, inputs);
         }

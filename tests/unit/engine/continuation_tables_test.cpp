@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -21,8 +22,9 @@ Bytes Hdlr(const char* handler) {
 Bytes Mdhd(std::uint32_t timescale) {
     return FullBox("mdhd", 0, 0, Bytes().u32(0).u32(0).u32(timescale).u32(0).u32(0));
 }
-Bytes Entry(const char* type) {
-    return FullBox("stsd", 0, 0, Concat({Bytes().u32(1), Box(type, Bytes().zeros(78))}));
+// A sample entry of `type` with `children` behind its fields.
+Bytes Entry(const char* type, const Bytes& children = {}) {
+    return FullBox("stsd", 0, 0, Concat({Bytes().u32(1), Box(type, Concat({Bytes().zeros(78), children}))}));
 }
 
 struct Layout {
@@ -36,7 +38,9 @@ struct Layout {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ctts;
 };
 
-Bytes Track(const char* handler, const char* entry, std::uint32_t timescale, const Layout& l) {
+// `entryChildren` go into the sample entry, `trailer` behind the track's boxes.
+Bytes Track(const char* handler, const char* entry, std::uint32_t timescale, const Layout& l,
+            const Bytes& entryChildren = {}, const Bytes& trailer = {}) {
     const std::uint32_t chunks = l.samples / l.perChunk;
     Bytes stco;
     stco.u32(chunks);
@@ -48,7 +52,7 @@ Bytes Track(const char* handler, const char* entry, std::uint32_t timescale, con
     ctts.u32(static_cast<std::uint32_t>(l.ctts.size()));
     for (auto [count, offset] : l.ctts) ctts.u32(count).u32(offset);
     Bytes stbl =
-        Concat({Entry(entry), FullBox("stts", 0, 0, Bytes().u32(1).u32(l.samples).u32(l.delta)),
+        Concat({Entry(entry, entryChildren), FullBox("stts", 0, 0, Bytes().u32(1).u32(l.samples).u32(l.delta)),
                 FullBox("stsc", 0, 0, Bytes().u32(1).u32(1).u32(l.perChunk).u32(1)),
                 FullBox("stsz", 0, 0, Bytes().u32(l.size).u32(l.samples)), FullBox("stco", 0, 0, stco)});
     if (!l.sync.empty()) stbl.raw(FullBox("stss", 0, 0, stss));
@@ -56,7 +60,7 @@ Bytes Track(const char* handler, const char* entry, std::uint32_t timescale, con
     return Box(
         "trak",
         Concat({Box("tkhd", Bytes().zeros(84)),
-                Box("mdia", Concat({Mdhd(timescale), Hdlr(handler), Box("minf", Box("stbl", stbl))}))}));
+                Box("mdia", Concat({Mdhd(timescale), Hdlr(handler), Box("minf", Box("stbl", stbl))})), trailer}));
 }
 
 // 300 video samples at 30000 (sync every 30, chunks of 30), and 43 AAC frames per chunk behind each.
@@ -76,29 +80,32 @@ struct States {
     std::unique_ptr<StreamState> audio = std::make_unique<StreamState>();
 };
 
-TEST(ContinuationTables, FinishedFileIsCutAtTheLastSyncSample) {
+TEST(ContinuationTables, FinishedFileKeepsEverySample) {
     Bytes movie = FinishedMovie();
     BoxTree moov = ParseBox(movie.data(), movie.size());
     States s;
     MovieRebuild r;
     ASSERT_TRUE(RebuildFromMovieTables(moov.get(), kFileLength, s.video.get(), s.audio.get(), &r));
-    EXPECT_EQ(s.video->sampleSizes.Count(), 270u);
-    EXPECT_EQ(s.audio->sampleSizes.Count(), 9u * 43u);
+    EXPECT_EQ(s.video->sampleSizes.Count(), 300u);
+    EXPECT_EQ(s.audio->sampleSizes.Count(), 430u);
     const std::uint64_t stride = 30000 + 43 * 300;
-    // New media data start behind the audio's ninth chunk.
-    EXPECT_EQ(r.bytesWritten, 48 + 8 * stride + 30000 + 43 * 300);
     EXPECT_EQ(s.video->sampleOffsets.Get(30), 48 + stride);
     EXPECT_EQ(s.video->sampleOffsets.Get(31), 48 + stride + 1000);
+    EXPECT_EQ(s.video->sampleOffsets.Get(299), 48 + 9 * stride + 29 * 1000);
+    EXPECT_EQ(s.audio->sampleOffsets.Get(429), 48 + 30000 + 9 * stride + 42 * 300);
     EXPECT_EQ(s.video->syncFlags.Get(0), 1u);
     EXPECT_EQ(s.video->syncFlags.Get(1), 0u);
     EXPECT_EQ(s.video->syncFlags.Get(240), 1u);
-    EXPECT_EQ(s.video->syncFlags.Get(269), 0u);
-    EXPECT_EQ(s.video->syncFlags.Count(), 270u);
+    // The last listed sync sample is kept as one.
+    EXPECT_EQ(s.video->syncFlags.Get(270), 1u);
+    EXPECT_EQ(s.video->syncFlags.Get(299), 0u);
+    EXPECT_EQ(s.video->syncFlags.Count(), 300u);
     EXPECT_EQ(s.video->sampleDurations.Get(0), 333667u);  // 1001 at 30000, rounded
-    EXPECT_EQ(s.video->samplePresentationTimes.Get(269), FromTimescaleRounded(269 * 1001, 30000));
-    EXPECT_EQ(r.lastVideoTime, static_cast<std::int64_t>(FromTimescaleRounded(269 * 1001, 30000)));
-    EXPECT_EQ(s.video->lastDecodeTime, 269u * 333667u);
-    EXPECT_EQ(s.audio->syncFlags.Get(386), 1u);
+    EXPECT_EQ(s.video->samplePresentationTimes.Get(299), FromTimescaleRounded(299 * 1001, 30000));
+    EXPECT_EQ(r.lastVideoTime, static_cast<std::int64_t>(FromTimescaleRounded(299 * 1001, 30000)));
+    EXPECT_EQ(s.video->lastDecodeTime, 299u * 333667u);
+    EXPECT_EQ(s.audio->syncFlags.Get(429), 1u);
+    EXPECT_EQ(s.audio->sampleDurations.Get(429), FromTimescaleRounded(1024, 48000));
 }
 
 TEST(ContinuationTables, CompositionOffsetsGiveTheSharedBaseline) {
@@ -128,12 +135,12 @@ TEST(ContinuationTables, MoviesThatCannotBeContinued) {
         {"other video codec",
          Box("moov", Concat({Track("vide", "hvc1", 30000, {60, 30, 10, 48, 400, 1001, {1, 31}, {}}),
                              Track("soun", "mp4a", 48000, {86, 43, 10, 348, 400, 1024, {}, {}})}))},
-        {"single sync sample",
+        {"no audio sample",
          Box("moov", Concat({Track("vide", "avc1", 30000, {60, 30, 10, 48, 400, 1001, {1}, {}}),
-                             Track("soun", "mp4a", 48000, {86, 43, 10, 348, 400, 1024, {}, {}})}))},
-        {"cut inside a chunk",
-         Box("moov", Concat({Track("vide", "avc1", 30000, {60, 30, 10, 48, 400, 1001, {1, 16}, {}}),
-                             Track("soun", "mp4a", 48000, {86, 43, 10, 348, 400, 1024, {}, {}})}))},
+                             Track("soun", "mp4a", 48000, {0, 43, 10, 348, 400, 1024, {}, {}})}))},
+        {"a sample behind the file's end",
+         Box("moov", Concat({Track("vide", "avc1", 30000, {60, 30, 10, 48, 400, 1001, {1, 31}, {}}),
+                             Track("soun", "mp4a", 48000, {86, 43, 10, kFileLength - 100, 400, 1024, {}, {}})}))},
     };
     for (const auto& c : cases) {
         BoxTree moov = ParseBox(c.movie.data(), c.movie.size());
@@ -141,6 +148,35 @@ TEST(ContinuationTables, MoviesThatCannotBeContinued) {
         States s;
         MovieRebuild r;
         EXPECT_FALSE(RebuildFromMovieTables(moov.get(), kFileLength, s.video.get(), s.audio.get(), &r)) << c.name;
+    }
+}
+
+// The uuid boxes that tell flavours with the same leading boxes apart, found in the video track only.
+TEST(ContinuationTables, FlavourMarksOfTheVideoTrack) {
+    const Bytes uuid = Box("uuid", Bytes().zeros(20));
+    const Layout v{60, 30, 10, 48, 400, 1001, {1, 31}, {}};
+    const Layout a{86, 43, 10, 348, 400, 1024, {}, {}};
+    const struct {
+        const char* what;
+        bool inEntry, inTrack, inAudio;
+    } cases[] = {
+        {"none", false, false, false},
+        {"in the sample entry", true, false, false},
+        {"in the track", false, true, false},
+        {"both", true, true, false},
+        {"in the audio track only", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes none;
+        const Bytes movie = Box(
+            "moov", Concat({Track("vide", "avc1", 30000, v, c.inEntry ? uuid : none, c.inTrack ? uuid : none),
+                            Track("soun", "mp4a", 48000, a, c.inAudio ? uuid : none, c.inAudio ? uuid : none)}));
+        const BoxTree moov = ParseBox(movie.data(), movie.size());
+        ASSERT_NE(moov, nullptr);
+        const StoredFlavourMarks marks = FlavourMarksOf(moov.get());
+        EXPECT_EQ(marks.entryUuid, c.inEntry);
+        EXPECT_EQ(marks.trackUuid, c.inTrack);
     }
 }
 

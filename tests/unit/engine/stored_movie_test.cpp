@@ -48,6 +48,33 @@ TEST(StoredMovie, WalksA64BitMediaDataBox) {
     EXPECT_EQ(movie.offset, kFtyp.size() + mdat.size());
 }
 
+TEST(StoredMovie, FindsWhereTheWholeBoxesEnd) {
+    const Bytes mdat = Box("mdat", Bytes().zeros(40));
+    const Bytes whole = Concat({kFtyp, mdat, kMoov});
+    const Bytes freeBox = Box("free", Bytes().zeros(8));
+    // What follows the movie header: nothing, a box, or what an append that was cut off leaves (its free
+    // box and an mdat of size 0 or of a size the file does not hold, or a header cut short).
+    const struct {
+        const char* what;
+        Bytes trailer;
+        std::uint64_t boxesEnd;
+    } cases[] = {
+        {"nothing", Bytes(), whole.size()},
+        {"a free box", freeBox, whole.size() + freeBox.size()},
+        {"media data of size 0", Concat({freeBox, Bytes().u32(0).str("mdat").zeros(100)}), whole.size() + 16},
+        {"media data larger than the file", Bytes().u32(5000).str("mdat").zeros(100), whole.size()},
+        {"a header cut short", Bytes().u32(5000).str("md"), whole.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryReader reader(Concat({whole, c.trailer}));
+        StoredMovie movie;
+        ASSERT_EQ(ReadStoredMovie(reader, reader.Length(), &movie), S_OK);
+        EXPECT_EQ(movie.offset, kFtyp.size() + mdat.size());
+        EXPECT_EQ(movie.boxesEnd, c.boxesEnd);
+    }
+}
+
 TEST(StoredMovie, RefusesFilesItCannotWalk) {
     struct Case {
         const char* name;

@@ -11,6 +11,7 @@
 
 #include "engine/sample_recorder.h"
 #include "filter/isommf.h"
+#include "iso/file_head.h"
 #include "support/event_graph.h"
 #include "support/memory_file_sink.h"
 #include "support/peer_filters.h"
@@ -120,9 +121,16 @@ std::vector<std::uint8_t> SideFile(std::initializer_list<RecordSpec> records) {
 }
 
 // `length` bytes of media data in which each video sample of `records` holds one NAL unit, framed as the
-// muxer stores H.264.
+// muxer stores H.264, in an MP4 file whose media data open before the first one.
 std::vector<std::uint8_t> FramedMedia(std::size_t length, std::initializer_list<RecordSpec> records) {
     std::vector<std::uint8_t> media(length);
+    const std::vector<std::uint8_t> ftyp = BuildFtyp(FileHeadInfo{});
+    std::copy(ftyp.begin(), ftyp.end(), media.begin());
+    std::uint64_t first = length;
+    for (const RecordSpec& r : records) first = std::min(first, r.offset);
+    const std::vector<std::uint8_t> header = BuildMediaDataHeader();
+    if (first >= header.size() && first <= length)
+        std::copy(header.begin(), header.end(), media.begin() + static_cast<std::ptrdiff_t>(first - header.size()));
     for (const RecordSpec& r : records) {
         if (r.track != 0) continue;
         for (std::uint32_t i = 0; i < r.n; ++i) {
@@ -198,31 +206,40 @@ class ContinuationTest : public ::testing::Test {
     std::filesystem::path dir;
 };
 
-TEST_F(ContinuationTest, FinishedFileContinuesBehindTheKeptSamples) {
-    // With 43 audio frames per chunk the kept audio ends before the kept video; with 60 it ends after it,
-    // and the new samples must follow both.
-    for (std::uint32_t audioPerChunk : {43u, 60u}) {
-        SCOPED_TRACE(audioPerChunk);
+TEST_F(ContinuationTest, FinishedFileKeepsEverySampleAndContinuesBehindTheFile) {
+    // With 43 audio frames per chunk the stored audio ends before the stored video and all of it is kept;
+    // with 60 it ends after it, and the frames that end behind the video are cut and the cut told.
+    const struct {
+        std::uint32_t audioPerChunk;
+        std::uint32_t keptAudio;
+    } cases[] = {{43, 86}, {60, 93}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.audioPerChunk);
         TearDown();
         SetUp();
         FinishedFile file;
-        file.audioPerChunk = audioPerChunk;
+        file.audioPerChunk = c.audioPerChunk;
         ConnectInputs(H264Type(stored_movie::kSps, stored_movie::kPps), AacType());
         ContinueStream();
-        ConnectOutput(file.File().vec());
+        const Bytes stored = file.File();
+        ConnectOutput(stored.vec());
         ASSERT_TRUE(filter->RunState().streamLocked.join.active);
-        EXPECT_EQ(Video().sampleSizes.Count(), 30u);
-        EXPECT_EQ(Audio().sampleSizes.Count(), audioPerChunk);
-        EXPECT_EQ(filter->RunState().filterLocked.bytesWritten,
-                  static_cast<std::int64_t>(stored_movie::kMediaStart + file.Stride()));
-        const std::uint64_t videoEnd =
-            FromTimescaleRounded(29 * 1001, 30000) + FromTimescaleRounded(1001, 30000);
-        const std::uint64_t audioEnd =
-            FromTimescaleRounded((audioPerChunk - 1) * 1024, 48000) + FromTimescaleRounded(1024, 48000);
-        LONGLONG join = 0;
+        EXPECT_EQ(Video().sampleSizes.Count(), 60u);
+        EXPECT_EQ(Audio().sampleSizes.Count(), c.keptAudio);
+        // New media data go behind the stored file, which keeps every byte until its new header exists.
+        EXPECT_EQ(filter->RunState().filterLocked.bytesWritten, static_cast<std::int64_t>(stored.size()));
+        const ContinuedLayout layout = filter->RunState().filterLocked.continued;
+        EXPECT_TRUE(layout.finishedFile);
+        EXPECT_EQ(layout.mediaDataLead, stored.size());
+        EXPECT_EQ(layout.storedMovieOffset, stored.size() - file.Moov().size());
+        const std::uint64_t videoEnd = FromTimescaleRounded(60 * 1001, 30000);
+        EXPECT_LE(FromTimescaleRounded(c.keptAudio * 1024, 48000), videoEnd);
+        LONGLONG join = 0, cut = -1;
         ASSERT_EQ(ResumeTime(&join), S_OK);
-        EXPECT_EQ(join, static_cast<LONGLONG>(std::max(videoEnd, audioEnd)));
-        EXPECT_EQ(audioPerChunk == 43 ? videoEnd > audioEnd : audioEnd > videoEnd, true);
+        EXPECT_EQ(join, static_cast<LONGLONG>(videoEnd));
+        ASSERT_EQ(filter->GetInfo(M4MuxInfoContinueCut, &cut), S_OK);
+        EXPECT_EQ(cut, static_cast<LONGLONG>(FromTimescaleRounded(2 * c.audioPerChunk * 1024, 48000) -
+                                             FromTimescaleRounded(c.keptAudio * 1024, 48000)));
     }
 }
 
@@ -237,11 +254,11 @@ TEST_F(ContinuationTest, JoinLiesBehindEveryKeptPictureWithBFrames) {
     ConnectOutput(file.File().vec());
     ASSERT_TRUE(filter->RunState().streamLocked.join.active);
     const StreamState& v = Video();
-    ASSERT_EQ(v.samplePresentationTimes.Count(), 4u);
+    ASSERT_EQ(v.samplePresentationTimes.Count(), 8u);
     const std::int64_t join = filter->RunState().streamLocked.join.time;
-    const auto lastKept = static_cast<std::int64_t>(v.samplePresentationTimes.Get(3));
+    const auto lastKept = static_cast<std::int64_t>(v.samplePresentationTimes.Get(7));
     std::int64_t latest = 0;
-    for (std::uint32_t i = 0; i < 4; ++i) {
+    for (std::uint32_t i = 0; i < 8; ++i) {
         const auto t = static_cast<std::int64_t>(v.samplePresentationTimes.Get(i));
         EXPECT_LT(t, join);
         latest = std::max(latest, t);

@@ -33,14 +33,15 @@ class InfoTest : public ::testing::Test {
 
 TEST_F(InfoTest, IdentifiersWithoutGetOrSetAreInvalid) {
     std::uint64_t buffer = 0;
-    for (DWORD id = 0x8001; id <= 0x8011; ++id) {
-        const bool gettable = id == 0x8003 || id == 0x8008 || id == 0x800C || id == 0x8010 || id == 0x8011;
+    for (DWORD id = 0x8001; id <= 0x8012; ++id) {
+        const bool gettable =
+            id == 0x8003 || id == 0x8008 || id == 0x800C || id == 0x8010 || id == 0x8011 || id == 0x8012;
         if (!gettable) {
             EXPECT_EQ(Get(id, &buffer), E_INVALIDARG) << std::hex << id;
         }
     }
     EXPECT_EQ(Get(0x8000, &buffer), E_INVALIDARG);
-    EXPECT_EQ(Get(0x8012, &buffer), E_INVALIDARG);
+    EXPECT_EQ(Get(0x8013, &buffer), E_INVALIDARG);
     EXPECT_EQ(Get(M4MuxInfoFrameParser, nullptr), E_INVALIDARG);
 
     EXPECT_EQ(SetDword(M4MuxInfoLastSyncTime, 0), E_INVALIDARG);
@@ -156,15 +157,26 @@ TEST_F(InfoTest, TagsAreCopiedAndMarkedPresent) {
     EXPECT_EQ(settings.tags.trackNumber, 3u);
 }
 
-TEST_F(InfoTest, ResumeTimeChecksStateThenContinueStreamThenActive) {
-    std::int64_t time = 0;
-    EXPECT_EQ(Get(M4MuxInfoResumeTime, &time, kRunning), VFW_E_WRONG_STATE);
-    EXPECT_EQ(Get(M4MuxInfoResumeTime, &time), E_ACCESSDENIED);
-    ASSERT_EQ(SetDword(M4MuxInfoContinueStream, 1), S_OK);
-    EXPECT_EQ(Get(M4MuxInfoResumeTime, &time), E_FAIL);
-    run.join = {.active = true, .time = 77};
-    EXPECT_EQ(Get(M4MuxInfoResumeTime, &time), S_OK);
-    EXPECT_EQ(time, 77);
+TEST_F(InfoTest, JoinValuesCheckStateThenContinueStreamThenActive) {
+    // The join time and the cut that it needed, each read from the join point.
+    const struct {
+        DWORD id;
+        std::int64_t expected;
+    } cases[] = {{M4MuxInfoResumeTime, 77}, {M4MuxInfoContinueCut, 320000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        settings = MuxSettings{};
+        run = InfoRunValues{};
+        std::int64_t value = -1;
+        EXPECT_EQ(Get(c.id, &value, kRunning), VFW_E_WRONG_STATE);
+        EXPECT_EQ(Get(c.id, &value), E_ACCESSDENIED);
+        ASSERT_EQ(SetDword(M4MuxInfoContinueStream, 1), S_OK);
+        EXPECT_EQ(Get(c.id, &value), E_FAIL);
+        run.join = {.active = true, .time = 77, .cut = 320000};
+        EXPECT_EQ(Get(c.id, &value), S_OK);
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(SetDword(c.id, 0), E_INVALIDARG);
+    }
 }
 
 TEST_F(InfoTest, ContinueStreamSetsModeOne) {

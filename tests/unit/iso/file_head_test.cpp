@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "iso/file_profile.h"
 #include "iso_test_support.h"
 
@@ -175,3 +177,70 @@ TEST(HeaderEstimate, ZeroFrameDurationIsNotDividedBy) {
 }
 
 }  // namespace
+
+namespace {
+
+FileHeadInfo HeadOf(std::uint32_t fileType, bool mp42Brand = false) {
+    FileHeadInfo info;
+    info.fileType = fileType;
+    info.pspMp42Brand = mp42Brand;
+    return info;
+}
+
+}  // namespace
+
+// A stored file is continued only as the flavour and brand it was recorded with, whatever leading boxes
+// (reserved area, vendor uuid) follow its file-type and profile boxes.
+TEST(StoredHead, StartsAsTheFlavourItWasRecordedAs) {
+    const std::uint32_t flavours[] = {kFile3gpp, kFilePsp, kFileMp4, kFileIpod, kFileXavcs, kFile360};
+    for (std::uint32_t recorded : flavours) {
+        for (bool mp42 : {false, true}) {
+            FileHeadInfo stored = HeadOf(recorded, mp42);
+            stored.writeUuidBox = true;
+            stored.reserveHeader = recorded == kFileMp4;
+            stored.reservedSize = 64;
+            const std::vector<std::uint8_t> head = BuildLeadingBoxes(stored);
+            const std::size_t n = std::min(head.size(), kStoredHeadBytes);
+            for (std::uint32_t now : flavours) {
+                for (bool nowMp42 : {false, true}) {
+                    const bool sameBytes = BuildFtyp(HeadOf(recorded, mp42)) == BuildFtyp(HeadOf(now, nowMp42)) &&
+                                           BuildProfileBox(HeadOf(recorded)).empty() ==
+                                               BuildProfileBox(HeadOf(now)).empty();
+                    EXPECT_EQ(StartsAsFlavour(HeadOf(now, nowMp42), head.data(), n), sameBytes)
+                        << "recorded " << recorded << (mp42 ? " mp42" : "") << ", continued as " << now
+                        << (nowMp42 ? " mp42" : "");
+                }
+            }
+            // The same flavour, the bytes cut short or changed.
+            EXPECT_FALSE(StartsAsFlavour(HeadOf(recorded, mp42), head.data(), 20));
+            std::vector<std::uint8_t> bent(head.begin(), head.begin() + static_cast<long>(n));
+            bent[9] ^= 1;  // the major brand
+            EXPECT_FALSE(StartsAsFlavour(HeadOf(recorded, mp42), bent.data(), bent.size()));
+        }
+    }
+    // Every flavour is told apart from MP4, the default.
+    for (std::uint32_t other : {kFile3gpp, kFilePsp, kFileXavcs}) {
+        const std::vector<std::uint8_t> head = BuildLeadingBoxes(HeadOf(other));
+        EXPECT_FALSE(StartsAsFlavour(HeadOf(kFileMp4), head.data(), std::min(head.size(), kStoredHeadBytes)))
+            << other;
+    }
+}
+
+TEST(StoredHead, MediaDataHeaderIsFoundWhereTheLeadingBoxesEnd) {
+    for (bool uuid : {false, true}) {
+        FileHeadInfo info = HeadOf(kFilePsp);
+        info.writeUuidBox = uuid;
+        const std::vector<std::uint8_t> head = BuildLeadingBoxes(info);
+        const std::size_t at = static_cast<std::size_t>(LeadingSize(info));
+        ASSERT_EQ(head.size(), at + 16);
+        EXPECT_TRUE(IsMediaDataHeader(head.data() + at, 16)) << uuid;
+        // Its size field, patched at Stop, is not compared.
+        std::vector<std::uint8_t> sized(head.begin() + static_cast<long>(at), head.end());
+        sized[11] = 0x40;
+        EXPECT_TRUE(IsMediaDataHeader(sized.data(), sized.size()));
+        EXPECT_FALSE(IsMediaDataHeader(head.data() + at - 8, 16));
+        EXPECT_FALSE(IsMediaDataHeader(head.data() + at, 15));
+    }
+    const std::vector<std::uint8_t> mp4 = BuildLeadingBoxes(HeadOf(kFileMp4));
+    EXPECT_EQ(BuildMediaDataHeader(), std::vector<std::uint8_t>(mp4.begin() + 28, mp4.end()));
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "iso/box_reader.h"
 #include "iso/file_profile.h"
 #include "iso/fixed_boxes.h"
 #include "iso_test_support.h"
@@ -82,6 +83,14 @@ TEST(Tkhd, RotationMatrices) {
         EXPECT_EQ((std::vector<std::uint32_t>{Be32(m), Be32(m + 4), Be32(m + 8), Be32(m + 12), Be32(m + 16),
                                               Be32(m + 20), Be32(m + 24), Be32(m + 28), Be32(m + 32)}),
                   (std::vector<std::uint32_t>{c.a, c.b, 0, c.c, c.d, 0, 0, 0, 0x40000000}))
+            << "rotation " << c.rotation;
+        // Read back, the matrix gives the quarter turns it was written for.
+        const BoxTree box = ParseBox(tkhd.data(), tkhd.size());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(std::vector<std::uint32_t>(std::begin(box->matrix), std::end(box->matrix)),
+                  (std::vector<std::uint32_t>{c.a, c.b, 0, c.c, c.d, 0, 0, 0, 0x40000000}));
+        EXPECT_EQ(QuarterTurnsOf(box->matrix[0], box->matrix[1], box->matrix[3], box->matrix[4]),
+                  c.fileType == kFileXavcs ? 0 : c.rotation % 4)
             << "rotation " << c.rotation;
     }
     auto t = Video();

@@ -97,6 +97,10 @@ std::string SideFileProblem(const MuxOptions& o, const std::vector<std::unique_p
     std::vector<std::uint8_t> bytes;
     SideFileScan scan;
     if (!ScanRecovery(o, InputFraming(inputs), &bytes, &scan)) return "its side file " + side + " cannot be read";
+    FileSummary finished;
+    std::string error;
+    if (ReadFileSummary(o.output, &finished, &error) && !finished.tracks.empty())
+        return "it is a finished file, which --append continues";
     if (bytes.empty()) return "its side file " + side + " is empty";
     using Status = SideFileScan::Status;
     if (scan.status == Status::BadHeader) return side + " is not a side file of this muxer";
@@ -109,7 +113,9 @@ std::string SideFileProblem(const MuxOptions& o, const std::vector<std::unique_p
             return "the audio input's format (codec, sample rate, channels, sample size or configuration) is "
                    "not the recording's";
     }
-    if (!scan.video.empty()) return "the inputs are not the recording's (one video and one audio stream, or its one input)";
+    if (!scan.video.empty())
+        return "the inputs are not the recording's (one video and one audio stream, or its one input), or the "
+               "file was recorded as another file type (--type, --mp42-brand)";
     if (scan.records == 0) return "its side file " + side + " holds no record (the recording ended in its first seconds)";
     switch (scan.status) {
     case Status::InvalidPair:
@@ -132,8 +138,8 @@ std::string AppendProblem(const std::string& output) {
     }
     if (summary.tracks.size() != 2 || video != FourCC("avc1") || audio != FourCC("mp4a"))
         return "it does not hold exactly one H.264 video and one AAC audio track";
-    return "it is not a finished file of this muxer whose formats (codec, picture size, parameter sets, "
-           "sample rate, channels) match the inputs'";
+    return "it is not a finished file of this muxer, recorded as the file type asked for (--type, --mp42-brand), "
+           "whose formats (codec, picture size, parameter sets, sample rate, channels) match the inputs'";
 }
 
 }  // namespace
@@ -242,4 +248,10 @@ std::string RecoveryText(const MuxOptions& o, const RecoveryKept& kept, std::int
     return "recovered " + o.output + ": kept " + Seconds(kept.seconds) + " of the interrupted recording (" +
            std::to_string(kept.videoSamples) + " video and " + std::to_string(kept.audioSamples) +
            " audio samples); the new recording joins at " + Seconds(static_cast<double>(joinTime) / 1e7);
+}
+
+std::string AppendCutText(const MuxOptions& o, std::int64_t cut, std::int64_t joinTime) {
+    return "appended to " + o.output + ": " + Seconds(static_cast<double>(cut) / 1e7) +
+           " of the stored audio, which ran past its video, left out; the new recording joins at " +
+           Seconds(static_cast<double>(joinTime) / 1e7);
 }

@@ -39,3 +39,7 @@ RecoveryKept ReadRecoveryKept(const MuxOptions& options, VideoFraming framing);
 // "recovered OUTPUT: kept S s of the interrupted recording (V video and A audio samples); the new
 // recording joins at J s".
 std::string RecoveryText(const MuxOptions& options, const RecoveryKept& kept, std::int64_t joinTime);
+
+// "appended to OUTPUT: C s of the stored audio, which ran past its video, left out; the new recording joins
+// at J s".
+std::string AppendCutText(const MuxOptions& options, std::int64_t cut, std::int64_t joinTime);

@@ -129,6 +129,19 @@ void ReportRecovery(IBaseFilter* muxer, const MuxOptions& options, const Recover
     std::printf("qvm4mux: %s\n", RecoveryText(options, kept, join).c_str());
 }
 
+// How much of the stored media an append left out so that the new recording joins without an overlap;
+// -1 when the muxer does not say.
+std::int64_t AppendCut(IBaseFilter* muxer, const MuxOptions& options) {
+    ComPtr<IQVM4MuxInfo> info;
+    LONGLONG cut = -1, join = 0;
+    if (FAILED(QueryInto(muxer, IID_IQVM4MuxInfo, &info)) || FAILED(info->GetInfo(M4MuxInfoContinueCut, &cut)) ||
+        FAILED(info->GetInfo(M4MuxInfoResumeTime, &join)))
+        return -1;
+    if (cut > 0 && !options.quiet && !options.json)
+        std::printf("qvm4mux: %s\n", AppendCutText(options, cut, join).c_str());
+    return cut;
+}
+
 }  // namespace
 
 MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::unique_ptr<MuxInput>>& inputs,
@@ -214,6 +227,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         if (hr == M4MUX_E_CANNOT_CONTINUE) return fail(RefusalText(options, inputs));
         if (FAILED(hr)) return fail("cannot connect the muxer to the file writer (" + HrText(hr) + ")");
         if (!options.resume.recover.empty() && !options.quiet) ReportRecovery(o.muxer.get(), options, kept);
+        if (options.resume.append) result.continueCut = AppendCut(o.muxer.get(), options);
 
         hr = o.control->Run();
         if (hr == E_OUTOFMEMORY)

@@ -20,6 +20,7 @@ struct MuxRunResult {
     std::uint64_t bytes = 0;      // the file's size as written
     bool stopped = false;         // the user asked to stop: the file holds what came before (if fileKept)
     std::int64_t mediaTime = -1;  // the media time the muxer reached, 100 ns
+    std::int64_t continueCut = -1;  // --append: stored media left out for the join, 100 ns
 };
 
 MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::unique_ptr<MuxInput>>& inputs,

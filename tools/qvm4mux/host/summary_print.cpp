@@ -114,7 +114,8 @@ void PrintSummary(std::FILE* out, const std::string& path, const std::string& ty
 }
 
 void PrintSummaryJson(std::FILE* out, const std::string& path, const std::string& type,
-                      const FileSummary& summary, const std::vector<std::unique_ptr<MuxInput>>& inputs) {
+                      const FileSummary& summary, const std::vector<std::unique_ptr<MuxInput>>& inputs,
+                      std::int64_t continueCut) {
     std::fprintf(out,
                  "{\"file\":%s,\"type\":%s,\"brand\":%s,\"bytes\":%" PRIu64
                  ",\"layout\":{\"movie_header\":%s,\"moov_offset\":%" PRIu64 ",\"mdat_offset\":%" PRIu64
@@ -143,6 +144,8 @@ void PrintSummaryJson(std::FILE* out, const std::string& path, const std::string
         }
         std::fputc('}', out);
     }
-    std::fprintf(out, "],\"inputs_without_track\":%zu}\n",
+    std::fprintf(out, "],\"inputs_without_track\":%zu",
                  inputs.size() > summary.tracks.size() ? inputs.size() - summary.tracks.size() : 0);
+    if (continueCut >= 0) std::fprintf(out, ",\"continue_cut\":%.7f", static_cast<double>(continueCut) / 1e7);
+    std::fputs("}\n", out);
 }

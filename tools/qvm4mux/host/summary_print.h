@@ -2,6 +2,7 @@
 // columns are as wide as their widest cell, or the same as one JSON document.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,8 +14,10 @@
 void PrintSummary(std::FILE* out, const std::string& path, const std::string& type,
                   const FileSummary& summary, const std::vector<std::unique_ptr<MuxInput>>& inputs);
 
+// `continueCut` (100 ns, -1 when no file was appended to) is given as "continue_cut" in seconds.
 void PrintSummaryJson(std::FILE* out, const std::string& path, const std::string& type,
-                      const FileSummary& summary, const std::vector<std::unique_ptr<MuxInput>>& inputs);
+                      const FileSummary& summary, const std::vector<std::unique_ptr<MuxInput>>& inputs,
+                      std::int64_t continueCut = -1);
 
 // A frame rate from a frame duration in 100-ns units, with at most three decimals: "25", "29.97".
 std::string FpsText(std::int64_t frameDuration);
