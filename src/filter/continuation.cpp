@@ -116,10 +116,15 @@ void EndContinuation(CISOMMF& filter, StreamState* video, StreamState* audio) {
 }
 
 // The stored file was recorded as the flavour, brand and profile box the settings would write now.
-bool StoredAsFlavour(const CISOMMF& filter, StoredFileReader& file, std::uint64_t length) {
+bool StoredAsFlavour(const CISOMMF& filter, StoredFileReader& file, std::uint64_t length,
+                     const ContinuedInputs& in) {
     std::uint8_t head[kStoredHeadBytes] = {};
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, sizeof head));
-    return file.ReadAt(0, head, n) && StartsAsFlavour(filter.HeadInfo(), head, n);
+    FileHeadInfo info = filter.HeadInfo();
+    // The streams' kinds are known from Pause on; at the connection the inputs say whether the file holds
+    // audio alone, which has a file type box of its own.
+    info.singleAudioStream = in.video == nullptr && in.audio != nullptr;
+    return file.ReadAt(0, head, n) && StartsAsFlavour(info, head, n);
 }
 
 HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t length, ContinuedInputs& in) {
@@ -128,7 +133,7 @@ HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t len
     StoredMovie movie;
     const HRESULT hr = ReadStoredMovie(reader, length, &movie);
     if (FAILED(hr)) return hr == E_UNEXPECTED ? E_UNEXPECTED : E_FAIL;
-    if (!StoredAsFlavour(filter, reader, length)) return E_FAIL;
+    if (!StoredAsFlavour(filter, reader, length, in)) return E_FAIL;
     const BoxTree moov = ParseBox(movie.bytes.get(), movie.size);
     if (!moov) return E_FAIL;
     CMediaType video(&MEDIATYPE_Video);
@@ -138,8 +143,12 @@ HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t len
     // Flavours with the same leading boxes differ in the video track's uuid boxes.
     const FileProfile& profile = ProfileOf(filter.Settings().fileType);
     const StoredFlavourMarks marks = FlavourMarksOf(moov.get());
-    if (marks.entryUuid != profile.ipodUuid || marks.trackUuid != (profile.trackUuid != TrackUuidRule::kNone))
-        return E_FAIL;
+    // A 360 track carries its uuid box only with spherical records or a payload: without them the file is
+    // the MP4 it would be as that type, and it continues as either.
+    const bool uuidMatches = profile.trackUuid == TrackUuidRule::kSpherical
+                                 ? true
+                                 : marks.trackUuid == (profile.trackUuid != TrackUuidRule::kNone);
+    if (marks.entryUuid != profile.ipodUuid || !uuidMatches) return E_FAIL;
     // New media data go behind the file's whole boxes, over what an interrupted earlier append left.
     const ContinuedLayout layout{.active = true,
                                  .mediaDataLead = movie.boxesEnd,
@@ -250,7 +259,7 @@ HRESULT RecoverInterruptedFile(CISOMMF& filter, IStream* stream, std::uint64_t s
     // A file that holds its movie header is finished: its side file would describe less than it holds.
     StoredMovie finished;
     if (media > 0 && stream != nullptr && (in.video != nullptr || in.audio != nullptr) &&
-        StoredAsFlavour(filter, reader, media) && ReadStoredMovie(reader, media, &finished) != S_OK &&
+        StoredAsFlavour(filter, reader, media, in) && ReadStoredMovie(reader, media, &finished) != S_OK &&
         filter.SideFile().OpenExisting(s.sideFilePath)) {
         const SideFileFormats formats = ConnectedFormats(filter);
         const HRESULT hr = RecoverFromSideFile(&filter, in.video != nullptr ? &in.video->Stream() : nullptr,

@@ -136,15 +136,22 @@ TEST_F(ContinueLayout, AppendKeepsTheStoredLayoutOrIsRefused) {
         {"MP4 appended as XAVC S", "", "--type xavcs", false},
         {"3GPP named .mp4, appended as the extension says", "--type 3gpp", "", false},
         {"iPod file appended as MP4", "--type ipod", "", false},
-        {"360 file appended as MP4", "--type 360", "", false},
+        {"360 file with a payload appended as MP4", "--type 360 --payload {payload}", "", false},
         {"MP4 appended as iPod", "", "--type ipod", false},
-        {"MP4 appended as 360", "", "--type 360", false},
+        // A 360 file without spherical records or a payload holds the same boxes as an MP4 file.
+        {"360 file without its records appended as MP4", "--type 360", "", true},
+        {"MP4 appended as 360", "", "--type 360", true},
     };
+    const std::string payload = Path("payload.bin");
+    std::ofstream(payload, std::ios::binary) << "user payload";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string out = Path("layout.mp4");
         fs::remove(out);
-        ASSERT_EQ(Qvm4mux(std::string("-q ") + c.recordWith + " -o " + Quote(out) + " " + First()).status, 0);
+        std::string recordWith = c.recordWith;
+        if (const auto at = recordWith.find("{payload}"); at != std::string::npos)
+            recordWith.replace(at, 9, Quote(payload));
+        ASSERT_EQ(Qvm4mux("-q " + recordWith + " -o " + Quote(out) + " " + First()).status, 0);
         const std::vector<std::uint8_t> before = ReadAll(out);
         const std::vector<std::string> storedVideo = DecodedHashes(out, "0:v");
         const std::vector<std::string> storedAudio = DecodedHashes(out, "0:a");

@@ -41,7 +41,7 @@ TEST_F(InfoTest, IdentifiersWithoutGetOrSetAreInvalid) {
         }
     }
     EXPECT_EQ(Get(0x8000, &buffer), E_INVALIDARG);
-    EXPECT_EQ(Get(0x8013, &buffer), E_INVALIDARG);
+    EXPECT_EQ(Get(0x8019, &buffer), E_INVALIDARG);
     EXPECT_EQ(Get(M4MuxInfoFrameParser, nullptr), E_INVALIDARG);
 
     EXPECT_EQ(SetDword(M4MuxInfoLastSyncTime, 0), E_INVALIDARG);
