@@ -153,6 +153,39 @@ std::unique_ptr<StreamState> SixtyFpsVideo(std::uint32_t kSamples) {
     return video;
 }
 
+// The tables of `seconds` of 48 kHz stereo AAC at 128 kbit/s, its frames interleaved with the video's
+// in one-second runs as the worker writes them.
+std::unique_ptr<StreamState> AacAudio(std::uint32_t seconds) {
+    auto audio = std::make_unique<StreamState>();
+    audio->kind = StreamKind::kAac;
+    audio->trackId = 2;
+    audio->sampleRate = 48000;
+    audio->channels = 2;
+    audio->bitsPerSample = 16;
+    audio->mediaTimescale = 48000;
+    audio->audioAvgBitrate = 128000;
+    audio->audioMaxBitrate = 160000;
+    audio->decoderConfig[0] = 0x11;
+    audio->decoderConfig[1] = 0x90;
+    audio->decoderConfigLength = 2;
+    constexpr std::uint64_t kAacFrame = 213333;  // 1024 samples at 48 kHz, 100 ns units
+    const auto frames = static_cast<std::uint32_t>(std::uint64_t{seconds} * 10000000 / kAacFrame);
+    std::uint64_t offset = 1 << 20;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const std::uint32_t size = 300 + (i * 7919) % 80;
+        audio->sampleSizes.Append(size);
+        audio->samplePresentationTimes.Append(i * kAacFrame);
+        audio->sampleDurations.Append(kAacFrame);
+        audio->syncFlags.Append(1);
+        // A new run, and so a new chunk, every 47 frames: the video's second lies between.
+        if (i % 47 == 0) offset += 2500000;
+        audio->sampleOffsets.Append(offset);
+        offset += size;
+    }
+    audio->duration = frames * kAacFrame;
+    return audio;
+}
+
 MovieInfo SixtyFpsMovie() {
     MovieInfo info;
     info.fileType = kFileMp4;
@@ -173,6 +206,21 @@ void BM_FinaliseTenHourRecording(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FinaliseTenHourRecording)->Unit(benchmark::kMillisecond);
+
+// The same recording with its audio track: 1.69 million AAC frames beside the video's 2.16 million.
+void BM_FinaliseTenHourRecordingWithAudio(benchmark::State& state) {
+    const std::unique_ptr<StreamState> video = SixtyFpsVideo(10 * 3600 * 60);
+    const std::unique_ptr<StreamState> audio = AacAudio(10 * 3600);
+    MovieInfo info = SixtyFpsMovie();
+    info.connectedPins = 2;
+    const std::vector<const StreamState*> tracks{video.get(), audio.get()};
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> moov = BuildMovieBox(info, tracks, PlanTracks(info, tracks));
+        benchmark::DoNotOptimize(moov.data());
+        state.counters["moov_bytes"] = static_cast<double>(moov.size());
+    }
+}
+BENCHMARK(BM_FinaliseTenHourRecordingWithAudio)->Unit(benchmark::kMillisecond);
 
 // One refresh of the header kept current after `hours` of 60 fps video (its build and the slot image
 // written), and what the refresh schedule costs over a 10-hour recording at 20 Mbit/s: the share of the

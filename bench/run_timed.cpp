@@ -1,5 +1,6 @@
-// Runs a command and writes its wall time, user and system CPU time (seconds, to the microsecond) and peak
-// resident size (KiB, the largest of the command and the children it waited for) to a file. GNU time
+// Runs a command and writes its wall time, user and system CPU time (seconds, to the microsecond), peak
+// resident size (KiB, the largest of the command and the children it waited for) and its voluntary context
+// switches (every thread's waits that blocked: the wake-ups it had) to a file. GNU time
 // reports CPU in hundredths, too coarse for runs of a tenth of a second.
 //
 //   run_timed OUT COMMAND [ARGUMENTS...]
@@ -39,8 +40,8 @@ int main(int argc, char** argv) {
         std::perror("run_timed: output");
         return 2;
     }
-    std::fprintf(out, "%.6f %.6f %.6f %ld\n", wall, seconds(usage.ru_utime), seconds(usage.ru_stime),
-                 usage.ru_maxrss);
+    std::fprintf(out, "%.6f %.6f %.6f %ld %ld\n", wall, seconds(usage.ru_utime), seconds(usage.ru_stime),
+                 usage.ru_maxrss, usage.ru_nvcsw);
     std::fclose(out);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);

@@ -112,6 +112,7 @@ int DataQueue::Push(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t
         // would otherwise be cleared by it, and this producer would wait for ever.
         if (abortEvent_.IsSignalled()) return 0;
         producerWaiting_.store(1, std::memory_order_release);
+        if (peer_ != nullptr) peer_->WakeConsumer();
         spaceEvent_.Wait();
         producerWaiting_.store(0, std::memory_order_release);
         if (abortEvent_.IsSignalled()) return 0;
@@ -131,11 +132,12 @@ int DataQueue::Push(std::uint32_t trackId, std::uint32_t syncPoint, std::int64_t
     if (head_.load(std::memory_order_acquire) != nullptr) {
         tail_.load(std::memory_order_relaxed)->next.store(entry, std::memory_order_release);
         tail_.store(entry, std::memory_order_release);
-        dataEvent_.Set();
     } else {
         tail_.store(entry, std::memory_order_release);
         head_.store(entry, std::memory_order_release);
     }
+    // Also for the first entry: a consumer waiting on an empty queue waits for exactly this signal.
+    WakeConsumer();
     return 1;
 }
 
@@ -191,4 +193,22 @@ void DataQueue::WakeAll() {
     abortEvent_.Set();
     dataEvent_.Set();
     spaceEvent_.Set();
+}
+
+// Both sides pass through the same read-modify-write of `wakeOrder_`, which orders each side's flag or
+// pointer against its event operation, whose own test of the event's state may skip the event's lock:
+// whichever comes second sees the other's step, so the waiter sees the change or the waker sets the event.
+void DataQueue::PrepareWait() {
+    dataEvent_.Reset();
+    wakeOrder_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void DataQueue::WaitForData(DWORD milliseconds) {
+    if (head_.load(std::memory_order_acquire) != nullptr) return;
+    dataEvent_.Wait(milliseconds);
+}
+
+void DataQueue::WakeConsumer() {
+    wakeOrder_.fetch_add(1, std::memory_order_acq_rel);
+    dataEvent_.Set();
 }

@@ -17,9 +17,9 @@ struct QueuedSample {
     std::int64_t baseTime = 0;
 };
 
-// One producer (Push) and one consumer (Peek, Pop) at a time. The entries form a singly linked list; their
-// bytes lie back to back in a ring of fixed size. A producer that finds no room blocks until the consumer
-// frees bytes or WakeAll is called. Removed entries go back to the producer for its next samples, so a
+// One producer (Push) and one consumer (Peek, Pop, the waits) at a time. The entries form a singly linked
+// list; their bytes lie back to back in a ring of fixed size. A producer that finds no room blocks until the
+// consumer frees bytes or WakeAll is called; a consumer that finds no entry may block until one is linked. Removed entries go back to the producer for its next samples, so a
 // queue allocates entries only while it holds more samples than ever before.
 class DataQueue {
   public:
@@ -52,6 +52,18 @@ class DataQueue {
     int IsProducerWaiting() const { return producerWaiting_.load(std::memory_order_acquire); }
     // Releases a blocked producer; later waits end at once.
     void WakeAll();
+
+    // The consumer's wait for an entry, in two steps: PrepareWait, then the consumer's own tests of what
+    // else it waits for, then WaitForData. Whatever is announced through WakeConsumer after PrepareWait,
+    // and every entry linked after it, ends the wait; so a test made between the two is never outrun.
+    void PrepareWait();
+    // Returns at once when an entry is queued; otherwise waits for a wake-up or `milliseconds`.
+    void WaitForData(DWORD milliseconds);
+    // Ends the consumer's current or next wait: called after the caller changed what the consumer tests.
+    void WakeConsumer();
+    // The queue whose consumer this queue's producer wakes when it starts to wait for room, so that a
+    // consumer waiting on the other stream can drop or switch (the engine pairs its two queues).
+    void SetPeer(DataQueue* peer) { peer_ = peer; }
 
     std::uint32_t Capacity() const { return capacity_.load(std::memory_order_acquire); }
 
@@ -92,4 +104,6 @@ class DataQueue {
     alignas(kCacheLineSize) ManualEvent spaceEvent_;
     ManualEvent abortEvent_;
     ManualEvent dataEvent_;
+    alignas(kCacheLineSize) std::atomic<std::uint32_t> wakeOrder_{0};
+    DataQueue* peer_ = nullptr;
 };

@@ -13,8 +13,8 @@
 namespace {
 
 constexpr std::int64_t kOneSecond = 10000000;
-// Empty polls of the current queue, with the other producer blocked, before the worker forces a switch;
-// and the shorter wait once a forced switch has happened.
+// Empty passes of the current queue (each a wait of at most 1 ms), with the other producer blocked, before
+// the worker forces a switch; and the shorter count once a forced switch has happened.
 constexpr std::int64_t kStallPolls = 30000;
 constexpr std::int64_t kStallPollsAfterFiring = 10;
 constexpr DWORD kWorkerDone = 1;
@@ -135,23 +135,34 @@ class MuxManager::Worker {
         e_.FlushIndex();
     }
 
+    // The worker waits on the current queue's data event rather than polling: a linked entry, the stream's
+    // end, a stop request and the other producer starting to wait for room all signal it, each after the
+    // change the tests below read. Only while a blocked producer counts towards a forced switch does the
+    // wait end after 1 ms, one count of the countdown.
     void OnEmptyQueue(const Stream& cur) {
         batch_.End();
-        const Stream& other = streams_[1 - current_];
         if (done_[current_]) {
             switchNow_ = true;
-        } else if (e_.stallSwitchEnabled_ != 0 && other.queue != nullptr &&
-                   other.queue->IsProducerWaiting() != 0) {
-            if (stallCountdown_-- <= 0) {
-                switchNow_ = true;
-                stallFired_ = true;
-            }
+            return;
         }
-        Sleep(1);
-        if (!done_[current_] && cur.ended->load() != 0 && cur.queue->IsEmpty() != 0) {
+        cur.queue->PrepareWait();
+        const Stream& other = streams_[1 - current_];
+        const bool otherBlocked = other.queue != nullptr && other.queue->IsProducerWaiting() != 0;
+        const bool countsStall = e_.stallSwitchEnabled_ != 0 && otherBlocked;
+        bool forced = false;
+        if (countsStall && stallCountdown_-- <= 0) {
+            switchNow_ = true;
+            stallFired_ = true;
+            forced = true;
+        }
+        if (cur.ended->load() != 0 && cur.queue->IsEmpty() != 0) {
             done_[current_] = true;
             --active_;
+            return;
         }
+        // An unregistered other stream's blocked producer is released by the next pass's drop.
+        if (forced || e_.stopRequested_.load() != 0 || (otherBlocked && other.state == nullptr)) return;
+        cur.queue->WaitForData(countsStall ? 1 : INFINITE);
     }
 
     void DecideRunEnd(const QueuedSample& entry) {
@@ -382,6 +393,8 @@ int MuxManager::CreateQueues(std::uint32_t videoCapacity, std::uint32_t audioCap
     std::unique_ptr<DataQueue> audio(new (std::nothrow) DataQueue);
     if (video == nullptr || audio == nullptr) return 0;
     if (video->Initialize(videoCapacity) == 0 || audio->Initialize(audioCapacity) == 0) return 0;
+    video->SetPeer(audio.get());
+    audio->SetPeer(video.get());
     videoQueue_ = std::move(video);
     audioQueue_ = std::move(audio);
     stallSwitchEnabled_ = stallSwitch;
@@ -427,6 +440,8 @@ int MuxManager::StopWorker() {
     if (worker_.load() != nullptr) {
         stopRequested_.store(1);
         WakeQueues();  // a producer waiting for room gives its sample up, refused
+        WakeWorker(videoQueue_.get());
+        WakeWorker(audioQueue_.get());
     }
     JoinWorker();
     return 1;
@@ -435,6 +450,20 @@ int MuxManager::StopWorker() {
 int MuxManager::WaitForWorker() {
     JoinWorker();
     return 1;
+}
+
+void MuxManager::WakeWorker(DataQueue* queue) {
+    if (queue != nullptr) queue->WakeConsumer();
+}
+
+void MuxManager::SetVideoEnded() {
+    videoEnded_.store(1);
+    WakeWorker(videoQueue_.get());
+}
+
+void MuxManager::SetAudioEnded() {
+    audioEnded_.store(1);
+    WakeWorker(audioQueue_.get());
 }
 
 void MuxManager::WakeQueues() {

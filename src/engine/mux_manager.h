@@ -91,8 +91,9 @@ class MuxManager {
     HRESULT SubmitSample(const SubmittedSample& sample);
 
     void NoteFirstVideoStart(StreamKind kind, std::int64_t startTime);
-    void SetVideoEnded() { videoEnded_.store(1); }
-    void SetAudioEnded() { audioEnded_.store(1); }
+    // The ended flags; each wakes a worker waiting on that stream's queue.
+    void SetVideoEnded();
+    void SetAudioEnded();
     void SetContinueState(std::uint32_t continuing, std::int64_t continueEndTime);
     void SetFlushedCounts(std::uint32_t video, std::uint32_t audio);
     void SetIntakeGate(std::uint32_t gate) { intakeGate_.store(gate); }
@@ -115,6 +116,8 @@ class MuxManager {
     class Worker;
 
     static DWORD WINAPI WorkerEntry(LPVOID self);
+    // Ends the worker's wait on `queue` (null: nothing) once a flag it tests has changed.
+    static void WakeWorker(DataQueue* queue);
     // Waits for the worker, closes its handle and keeps its exit code.
     void JoinWorker();
     // Writes silent audio frames so that the audio track starts with the video. 1 when done, else 0.

@@ -53,9 +53,10 @@ class ManualEvent {
     void Reset() {
         if (handle_ != nullptr) ResetEvent(handle_);
     }
-    // Waits without time-out; returns at once when the event does not exist.
-    void Wait() {
-        if (handle_ != nullptr) WaitForSingleObject(handle_, INFINITE);
+    // Waits until the event is signalled or `milliseconds` have passed; returns at once when the event
+    // does not exist.
+    void Wait(DWORD milliseconds = INFINITE) {
+        if (handle_ != nullptr) WaitForSingleObject(handle_, milliseconds);
     }
     bool IsSignalled() const {
         return handle_ != nullptr && WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0;

@@ -10,7 +10,7 @@ using EngineHoldCallback = void (*)(void* context, int hold);
 // The first write of a batch takes the lock and the batch keeps it for up to kWrites writes or kBytes bytes,
 // so that a stream of small samples does not take and give up the lock for each of them, while large
 // samples on a slow disk do not keep it for long. The worker ends a batch
-// early before it sleeps or calls out for anything but a write, so that no other thread waits on the lock
+// early before it waits or calls out for anything but a write, so that no other thread waits on the lock
 // for longer than a batch of writes takes.
 class WriteBatch {
   public:

@@ -1,5 +1,6 @@
 #include "iso/box_writer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -35,8 +36,10 @@ bool BoxWriter::Reserve(std::size_t n) {
     if (failed_) return false;
     if (grows_) {
         if (grown_.size() < static_cast<std::size_t>(pos_) + n) {
+            // Doubled, so that a header of millions of table entries grows its buffer a few dozen times
+            // rather than at every value; Take cuts it to what was written.
             try {
-                grown_.resize(static_cast<std::size_t>(pos_) + n);
+                grown_.resize(std::max(static_cast<std::size_t>(pos_) + n, 2 * grown_.size()));
             } catch (const std::bad_alloc&) {
                 failed_ = true;
                 return false;

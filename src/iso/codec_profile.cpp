@@ -1,5 +1,8 @@
 #include "iso/codec_profile.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace {
 
 using enum StreamKind;
@@ -27,6 +30,10 @@ constexpr CodecProfile kCodecs[] = {
 }  // namespace
 
 const CodecProfile& CodecOf(StreamKind kind) {
+    // The rows lie in the kinds' order, so the row at a kind's value is normally its own: the writers ask
+    // for every sample, and the search below only runs for a kind out of place or unknown.
+    const auto at = static_cast<std::size_t>(kind);
+    if (at < std::size(kCodecs) && kCodecs[at].kind == kind) return kCodecs[at];
     for (const CodecProfile& c : kCodecs) {
         if (c.kind == kind) return c;
     }

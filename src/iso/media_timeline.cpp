@@ -40,6 +40,7 @@ DecodeDeltas::DecodeDeltas(const StreamState& track, const TrackPlan& plan)
       timescale_(plan.Timescale()),
       count_(track.sampleDurations.Count()),
       xavc_(ProfileOf(plan.fileType).xavcRules),
+      video_(IsVideoKind(track.kind)),
       frame_(AudioFrameUnits(track, plan)) {}
 
 std::uint64_t DecodeDeltas::Next() {
@@ -66,7 +67,7 @@ std::uint64_t DecodeDeltas::FrameDelta() {
 // from the true end time by more than half a unit.
 std::uint64_t DecodeDeltas::RoundedDelta() {
     const std::uint64_t d = t_.sampleDurations.Get(i_);
-    const bool video = IsVideoKind(t_.kind);
+    const bool video = video_;
     end_ += d;
     // XAVC S audio follows the presentation times where they run ahead of the summed durations.
     if (i_ > 0 && xavc_ && !video)
@@ -88,27 +89,31 @@ std::int64_t PresentationUnits(const StreamState& t, const TrackPlan& plan, std:
     return -static_cast<std::int64_t>(ToTimescale(static_cast<std::uint64_t>(-p), ts));
 }
 
+// One walk: the composition ends are the presentation times plus the deltas, all moved by the same
+// shift, so their latest is found before the shift is known and moved by it at the end.
 TrackTimeline WalkTimeline(const StreamState& t, const TrackPlan& plan) {
     TrackTimeline line;
     DecodeDeltas deltas(t, plan);
     const std::uint64_t n = std::min<std::uint64_t>(deltas.Count(), t.samplePresentationTimes.Count());
+    const bool video = IsVideoKind(t.kind);
     std::int64_t shift = 0;
+    std::int64_t latestEnd = 0;  // media units: latest presentation time plus delta, before the shift
     std::uint64_t decodeTime = 0;
     for (std::uint64_t i = 0; i < deltas.Count(); ++i) {
-        if (IsVideoKind(t.kind) && i < n)
-            shift = std::max(shift, static_cast<std::int64_t>(decodeTime) - PresentationUnits(t, plan, i));
-        decodeTime += deltas.Next();
+        const std::uint64_t delta = deltas.Next();
+        if (video && i < n) {
+            const std::int64_t presentation = PresentationUnits(t, plan, i);
+            shift = std::max(shift, static_cast<std::int64_t>(decodeTime) - presentation);
+            const std::int64_t end = presentation + static_cast<std::int64_t>(delta);
+            latestEnd = i == 0 ? end : std::max(latestEnd, end);
+        }
+        decodeTime += delta;
     }
     line.shift = static_cast<std::uint64_t>(shift);
     line.decodeEnd = decodeTime;
     line.end = decodeTime;
     if (shift == 0 || n == 0) return line;
-    // Second walk: composition ends, now that the shift is known.
-    DecodeDeltas again(t, plan);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const auto composition = static_cast<std::uint64_t>(PresentationUnits(t, plan, i) + shift);
-        line.end = std::max(line.end, composition + again.Next());
-    }
+    line.end = std::max(line.end, static_cast<std::uint64_t>(latestEnd + shift));
     line.editStart = static_cast<std::uint64_t>(PresentationUnits(t, plan, 0) + shift);
     return line;
 }

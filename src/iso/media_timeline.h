@@ -31,6 +31,7 @@ class DecodeDeltas {
     std::uint64_t count_;
     std::uint64_t i_ = 0;
     bool xavc_;
+    bool video_;  // looked up once: the codec table is searched, and this runs for every sample
     std::uint32_t frame_;
     std::uint64_t end_ = 0;         // 100 ns: true end of the samples seen
     std::uint64_t accounted_ = 0;   // 100 ns: end as the deltas so far state it

@@ -225,6 +225,73 @@ TEST(DataQueue, WakeAllReleasesABlockedProducerWithZero) {
     ExpectPopped(q, 4, 5);
 }
 
+// Every wake source ends a consumer's wait on an empty queue, whether it comes before the consumer is in
+// its wait (between PrepareWait and WaitForData) or while it waits. The queue's peer is a second queue
+// whose producer fills it and starts to wait for room.
+enum class WakeSource { kFirstEntry, kWakeConsumer, kWakeAll, kPeerProducerBlocks };
+
+struct ConsumerWakeCase {
+    WakeSource source;
+    bool whileWaiting;
+};
+
+class DataQueueConsumerWake : public testing::TestWithParam<ConsumerWakeCase> {};
+
+TEST_P(DataQueueConsumerWake, EndsTheWaitOnAnEmptyQueue) {
+    const ConsumerWakeCase& c = GetParam();
+    DataQueue q;
+    DataQueue peer;
+    ASSERT_EQ(q.Initialize(64), 1);
+    ASSERT_EQ(peer.Initialize(16), 1);
+    peer.SetPeer(&q);
+    ASSERT_EQ(PushPattern(peer, 1, 15), 1);
+    std::future<int> peerProducer;
+    auto wake = [&] {
+        switch (c.source) {
+            case WakeSource::kFirstEntry:
+                PushPattern(q, 7, 10);
+                break;
+            case WakeSource::kWakeConsumer:
+                q.WakeConsumer();
+                break;
+            case WakeSource::kWakeAll:
+                q.WakeAll();
+                break;
+            case WakeSource::kPeerProducerBlocks:
+                peerProducer = std::async(std::launch::async, [&] { return PushPattern(peer, 2, 5); });
+                WaitUntilProducerBlocked(peer);
+                break;
+        }
+    };
+    q.PrepareWait();
+    std::thread waker;
+    if (c.whileWaiting) {
+        waker = std::thread(wake);
+    } else {
+        wake();
+    }
+    auto consumer = std::async(std::launch::async, [&] { q.WaitForData(INFINITE); });
+    const bool woken = consumer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!woken) q.WakeConsumer();
+    consumer.get();
+    if (waker.joinable()) waker.join();
+    EXPECT_TRUE(woken) << "the consumer's wait was not ended";
+    if (c.source == WakeSource::kFirstEntry) ExpectPopped(q, 7, 10);
+    if (peerProducer.valid()) {
+        ExpectPopped(peer, 1, 15);
+        EXPECT_EQ(peerProducer.get(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DataQueueConsumerWake,
+                         testing::Values(ConsumerWakeCase{WakeSource::kFirstEntry, false},
+                                         ConsumerWakeCase{WakeSource::kFirstEntry, true},
+                                         ConsumerWakeCase{WakeSource::kWakeConsumer, false},
+                                         ConsumerWakeCase{WakeSource::kWakeConsumer, true},
+                                         ConsumerWakeCase{WakeSource::kWakeAll, true},
+                                         ConsumerWakeCase{WakeSource::kPeerProducerBlocks, false},
+                                         ConsumerWakeCase{WakeSource::kPeerProducerBlocks, true}));
+
 TEST(DataQueue, OversizeSampleBehindQueuedEntriesIsStoredOnceDrained) {
     DataQueue q;
     ASSERT_EQ(q.Initialize(1 * kMiB), 1);
