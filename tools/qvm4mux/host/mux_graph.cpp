@@ -12,6 +12,9 @@
 #include "host/mux_setup.h"
 #include "host/stop_request.h"
 #include "host/wide_text.h"
+#ifdef _WIN32
+#include "container/system_split.h"
+#endif
 #include "platform/com_ptr.h"
 #include "qvm4muxer.h"
 
@@ -68,10 +71,23 @@ struct RunObjects {
     ComPtr<IBaseFilter> muxer;
     ComPtr<IQVM4MUXER> muxControl;
     std::vector<CEsSource*> sources;  // one reference each
+    std::vector<const MuxInput*> read;  // the input of each source
     CFileWriter* writer = nullptr;    // one reference
+#ifdef _WIN32
+    // The system's filters for each container file that gives streams through them.
+    std::vector<std::pair<std::string, std::unique_ptr<SystemSplit>>> splits;
+    SystemSplit* SplitOf(const std::string& path) {
+        for (auto& [of, split] : splits)
+            if (of == path) return split.get();
+        return splits.emplace_back(path, std::make_unique<SystemSplit>()).second.get();
+    }
+#endif
     ~RunObjects() {
         control.Reset();
         events.Reset();
+#ifdef _WIN32
+        splits.clear();
+#endif
         graph.Reset();
         muxControl.Reset();
         muxer.Reset();
@@ -162,11 +178,13 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             return fail("the filter graph manager lacks IMediaControl or IMediaEvent (" + HrText(hr) + ")");
 
         for (const auto& in : inputs) {
+            if (in->splitOutput >= 0) continue;
             CEsSource* source =
                 CEsSource::Create(in->stream, in->summary.largest, *in->file, in->replay.get(), in->type,
                                   options.realtime);
             if (source == nullptr) return fail(in->path + ": cannot create its source filter");
             o.sources.push_back(source);
+            o.read.push_back(in.get());
             const WideString name = WideFromUtf8(in->video ? "Video source" : "Audio source");
             if (FAILED(hr = o.graph->AddFilter(source, name.c_str())))
                 return fail(in->path + ": cannot add its source to the graph (" + HrText(hr) + ")");
@@ -184,13 +202,29 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         if (FAILED(hr = o.graph->AddFilter(o.writer, OLESTR("File writer"))))
             return fail("cannot add the file writer to the graph (" + HrText(hr) + ")");
 
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
+        for (std::size_t i = 0, read = 0; i < inputs.size(); ++i) {
+            const MuxInput& input = *inputs[i];
             ComPtr<IPin> in = FreePin(o.muxer.get(), PINDIR_INPUT);
-            if (!in) return fail(inputs[i]->path + ": the muxer offers no free input pin");
-            hr = o.graph->ConnectDirect(&o.sources[i]->Pin(), in.get(), &inputs[i]->type);
+            if (!in) return fail(input.path + ": the muxer offers no free input pin");
+            IPin* out = nullptr;
+            if (input.splitOutput < 0) {
+                out = &o.sources[read++]->Pin();
+            } else {
+#ifdef _WIN32
+                std::string why;
+                SystemSplit* split = o.SplitOf(input.splitFrom);
+                if (split->outputs.empty() && !SplitWithSystem(o.graph.get(), o.muxer.get(),
+                                                               WideFromUtf8(input.splitFrom), split, &why))
+                    return fail(input.path + ": " + why);
+                if (static_cast<std::size_t>(input.splitOutput) >= split->outputs.size())
+                    return fail(input.path + ": the system's splitter no longer offers this stream");
+                out = split->outputs[static_cast<std::size_t>(input.splitOutput)].pin.get();
+#endif
+            }
+            hr = o.graph->ConnectDirect(out, in.get(), &input.type);
             if (FAILED(hr))
-                return fail(inputs[i]->path + ": the muxer refused the " +
-                            EsFormatName(inputs[i]->stream.info.format) + " connection (" + HrText(hr) + ")");
+                return fail(input.path + ": the muxer refused the " + EsFormatName(input.stream.info.format) +
+                            " connection (" + HrText(hr) + ")");
         }
         ComPtr<IPin> muxOut = FreePin(o.muxer.get(), PINDIR_OUTPUT);
         if (!muxOut) return fail("the muxer has no output pin");
@@ -212,6 +246,8 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         started = true;
 
         progress.StartMuxing(MediaDuration(inputs));
+        const bool splitInputs =
+            std::any_of(inputs.begin(), inputs.end(), [](const auto& in) { return in->splitOutput >= 0; });
         // Since when every input has ended and the output has stood still (the epoch: not so).
         std::chrono::steady_clock::time_point stillSince{};
         std::uint64_t lastBytes = 0;
@@ -245,14 +281,15 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             }
             if (options.robustSeconds > 0) progress.SafeUntil(SafeUntil(o.muxControl.get()));
             progress.Update(o.writer->FurthestByte(), StreamTime(o.muxControl.get()));
-            bool ended = true;
+            // A system splitter's end is not seen here: the muxer ends its output after it.
+            bool ended = !splitInputs;
             for (std::size_t i = 0; i < o.sources.size(); ++i) {
+                const MuxInput& in = *o.read[i];
                 const HRESULT failure = o.sources[i]->Pin().Failure();
                 if (failure == STG_E_READFAULT)
-                    problem = inputs[i]->path + ": cannot read a frame: " +
-                              (inputs[i]->replay ? inputs[i]->replay->Error() : inputs[i]->file->Error());
+                    problem = in.path + ": cannot read a frame: " + (in.replay ? in.replay->Error() : in.file->Error());
                 else if (FAILED(failure))
-                    problem = inputs[i]->path + ": delivery to the muxer failed (" + HrText(failure) + ")";
+                    problem = in.path + ": delivery to the muxer failed (" + HrText(failure) + ")";
                 ended = ended && o.sources[i]->Pin().Finished();
             }
             const std::uint64_t bytes = o.writer->FurthestByte();
