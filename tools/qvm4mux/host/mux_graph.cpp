@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <iterator>
 
 #include "host/continue_report.h"
 #include "host/es_source.h"
@@ -20,8 +20,6 @@
 
 namespace {
 
-// How often the run is looked at (events, progress, sources).
-constexpr LONG kPollMs = 100;
 // After every source has ended its stream, how long the output may stand still before the multiplexer
 // is taken not to end its own.
 constexpr auto kDrainLimit = std::chrono::seconds(10);
@@ -73,6 +71,7 @@ struct RunObjects {
     std::vector<CEsSource*> sources;  // one reference each
     std::vector<const MuxInput*> read;  // the input of each source
     CFileWriter* writer = nullptr;    // one reference
+    HANDLE sourceEnded = nullptr;     // set by each source as its delivering thread ends
 #ifdef _WIN32
     // The system's filters for each container file that gives streams through them.
     std::vector<std::pair<std::string, std::unique_ptr<SystemSplit>>> splits;
@@ -93,6 +92,7 @@ struct RunObjects {
         muxer.Reset();
         for (CEsSource* s : sources) s->Release();
         if (writer != nullptr) writer->Release();
+        if (sourceEnded != nullptr) CloseHandle(sourceEnded);
     }
 };
 
@@ -236,6 +236,9 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         if (FAILED(hr)) return fail("cannot connect the muxer to the file writer (" + HrText(hr) + ")");
         if (!options.resume.recover.empty() && !options.quiet) ReportRecovery(o.muxer.get(), options, kept);
 
+        o.sourceEnded = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (o.sourceEnded == nullptr) return fail("cannot create an event");
+        for (CEsSource* source : o.sources) source->Pin().SetEndEvent(o.sourceEnded);
         hr = o.control->Run();
         if (hr == E_OUTOFMEMORY)
             return fail(
@@ -248,6 +251,12 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         progress.StartMuxing(MediaDuration(inputs));
         const bool splitInputs =
             std::any_of(inputs.begin(), inputs.end(), [](const auto& in) { return in->splitOutput >= 0; });
+        // The run sleeps until something happens (a graph event, a stop request, a source's end) or the
+        // next progress report or the drain limit is due.
+        OAEVENT graphEvent = 0;
+        if (FAILED(hr = o.events->GetEventHandle(&graphEvent)))
+            return fail("the filter graph manager gives no event handle (" + HrText(hr) + ")");
+        const HANDLE wakes[] = {reinterpret_cast<HANDLE>(graphEvent), StopEvent(), o.sourceEnded};
         // Since when every input has ended and the output has stood still (the epoch: not so).
         std::chrono::steady_clock::time_point stillSince{};
         std::uint64_t lastBytes = 0;
@@ -260,7 +269,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             }
             LONG code = 0;
             LONG_PTR p1 = 0, p2 = 0;
-            if (o.events->GetEvent(&code, &p1, &p2, kPollMs) == S_OK) {
+            while (problem.empty() && o.events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
                 o.events->FreeEventParams(code, p1, p2);
                 if (code == EC_COMPLETE) {
                     done = true;
@@ -297,8 +306,16 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             if (!ended || bytes != lastBytes) stillSince = {};
             if (ended && stillSince == decltype(stillSince){}) stillSince = now;
             lastBytes = bytes;
-            if (!done && stillSince != decltype(stillSince){} && now - stillSince > kDrainLimit)
+            if (!done && stillSince != decltype(stillSince){} && now - stillSince >= kDrainLimit)
                 problem = "the muxer did not end its output after every input ended";
+            if (done || !problem.empty()) break;
+            DWORD timeout = INFINITE;
+            if (const auto due = progress.UntilDue()) timeout = static_cast<DWORD>(due->count());
+            if (stillSince != decltype(stillSince){}) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(stillSince + kDrainLimit - now);
+                timeout = std::min<DWORD>(timeout, static_cast<DWORD>(std::max<std::int64_t>(left.count(), 0)));
+            }
+            WaitForMultipleObjects(static_cast<DWORD>(std::size(wakes)), wakes, FALSE, timeout);
         }
         hr = o.control->Stop();
         const FileWriterFault fault = o.writer->Fault();
