@@ -10,7 +10,8 @@
 # filters). STREAMS: the stream specifiers the output must hold, e.g. "a:0" or "v:0 a:0".
 # ENTRY: the MPEG audio sample entry set on the muxer and required of the audio track ("standard": mp4a;
 # "legacy": m1l2 or m2l2), or "default" to leave the filter's own. FFMPEG_ARGS make WORK/NAME.<ext> from
-# the fixtures; the last of them is the file name.
+# the fixtures; the last of them is the file name. With cli, QVM4MUX_BESIDE in the environment names
+# elementary-stream files given before the container, each a further stream of the output.
 set -uo pipefail
 
 if [[ $# -lt 10 || $9 != -- ]]; then
@@ -30,7 +31,9 @@ entry_arg=()
 [[ $entry == default ]] || entry_arg=("$entry")
 if [[ $splitter == cli ]]; then
     [[ $entry == default ]] || entry_arg=(--mpeg-audio-entry "$entry")
-    "$wine_env" "$prefix" run "$host" "${entry_arg[@]}" -o "$(wine_path "$work/$out")" \
+    beside=()
+    for file in ${QVM4MUX_BESIDE:-}; do beside+=("$(wine_path "$file")"); done
+    "$wine_env" "$prefix" run "$host" "${entry_arg[@]}" -o "$(wine_path "$work/$out")" "${beside[@]}" \
         "$(wine_path "$work/$source_file")" \
         2> >(grep -v '^ALSA lib' >&2)
 else
@@ -46,7 +49,7 @@ packets() {
 }
 status=0
 count=$(ffprobe -v error -show_entries stream=index -of csv=p=0 "$out" | wc -l)
-wanted=$(wc -w <<<"$streams")
+wanted=$(($(wc -w <<<"$streams") + $(wc -w <<<"${QVM4MUX_BESIDE:-}")))
 if [[ $count -ne $wanted ]]; then
     echo "FAIL: the output holds $count streams, expected $wanted ($streams)"
     status=1
