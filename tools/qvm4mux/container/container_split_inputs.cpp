@@ -33,15 +33,24 @@ constexpr unsigned long Fourcc(const char (&c)[5]) {
 }
 
 const std::array<SubtypeFormat, 18> kSubtypeFormats{{
-    {FourccForm(Fourcc("H264")), EsFormat::H264},         {FourccForm(Fourcc("h264")), EsFormat::H264},
-    {FourccForm(Fourcc("AVC1")), EsFormat::H264},         {FourccForm(Fourcc("avc1")), EsFormat::H264},
-    {FourccForm(Fourcc("HEVC")), EsFormat::Hevc},         {FourccForm(Fourcc("hvc1")), EsFormat::Hevc},
-    {FourccForm(Fourcc("hev1")), EsFormat::Hevc},         {FourccForm(Fourcc("MP4V")), EsFormat::Mpeg4Visual},
-    {FourccForm(Fourcc("mp4v")), EsFormat::Mpeg4Visual},  {FourccForm(Fourcc("XVID")), EsFormat::Mpeg4Visual},
-    {FourccForm(Fourcc("FMP4")), EsFormat::Mpeg4Visual},  {FourccForm(0x0001), EsFormat::PcmWav},
-    {FourccForm(0x0050), EsFormat::MpegAudio},            {FourccForm(0x0055), EsFormat::MpegAudio},
-    {FourccForm(0x00FF), EsFormat::Aac},                  {FourccForm(0x1610), EsFormat::Aac},
-    {FourccForm(0x2000), EsFormat::Ac3},                  {MEDIASUBTYPE_DOLBY_AC3, EsFormat::Ac3},
+    {FourccForm(Fourcc("H264")), EsFormat::H264},
+    {FourccForm(Fourcc("h264")), EsFormat::H264},
+    {FourccForm(Fourcc("AVC1")), EsFormat::H264},
+    {FourccForm(Fourcc("avc1")), EsFormat::H264},
+    {FourccForm(Fourcc("HEVC")), EsFormat::Hevc},
+    {FourccForm(Fourcc("hvc1")), EsFormat::Hevc},
+    {FourccForm(Fourcc("hev1")), EsFormat::Hevc},
+    {FourccForm(Fourcc("MP4V")), EsFormat::Mpeg4Visual},
+    {FourccForm(Fourcc("mp4v")), EsFormat::Mpeg4Visual},
+    {FourccForm(Fourcc("XVID")), EsFormat::Mpeg4Visual},
+    {FourccForm(Fourcc("FMP4")), EsFormat::Mpeg4Visual},
+    {FourccForm(0x0001), EsFormat::PcmWav},
+    {FourccForm(0x0050), EsFormat::MpegAudio},
+    {FourccForm(0x0055), EsFormat::MpegAudio},
+    {FourccForm(0x00FF), EsFormat::Aac},
+    {FourccForm(0x1610), EsFormat::Aac},
+    {FourccForm(0x2000), EsFormat::Ac3},
+    {MEDIASUBTYPE_DOLBY_AC3, EsFormat::Ac3},
 }};
 
 EsFormat FormatOf(const AM_MEDIA_TYPE& type) {
@@ -167,8 +176,8 @@ bool LoadContainer(const MuxOptions& options, const char* container, MuxInput& i
     }
     for (int kind : {0, 1}) {
         if (named[kind] && picked[kind] != *named[kind]) {
-            *error = path + ": no " + (kind == 0 ? "video" : "audio") + " stream " + std::to_string(*named[kind]) +
-                     " that the muxer takes (qvm4mux probe lists them)";
+            *error = path + ": no " + (kind == 0 ? "video" : "audio") + " stream " +
+                     std::to_string(*named[kind]) + " that the muxer takes (qvm4mux probe lists them)";
             return false;
         }
     }

@@ -25,7 +25,8 @@ std::vector<ComPtr<IPin>> Pins(IBaseFilter* filter, PIN_DIRECTION wanted) {
     ComPtr<IPin> pin;
     while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
         PIN_DIRECTION direction{};
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) found.push_back(std::move(pin));
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted)
+            found.push_back(std::move(pin));
     }
     return found;
 }
@@ -90,11 +91,13 @@ int TakenOutputs(IBaseFilter* filter, IBaseFilter* muxer, std::vector<SystemSpli
 
 std::string FriendlyName(IMoniker* moniker) {
     ComPtr<IPropertyBag> bag;
-    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid()))) return "a splitter";
+    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())))
+        return "a splitter";
     VARIANT name;
     VariantInit(&name);
     std::string text = "a splitter";
-    if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR) text = Narrow(name.bstrVal);
+    if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR)
+        text = Narrow(name.bstrVal);
     VariantClear(&name);
     return text;
 }
@@ -120,7 +123,8 @@ bool SplitWithSystem(IGraphBuilder* graph, IBaseFilter* muxer, const std::wstrin
     }
 
     ComPtr<IFilterMapper2> mapper;
-    hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, mapper.OutVoid());
+    hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                          mapper.OutVoid());
     if (FAILED(hr)) {
         *why = "cannot create the filter mapper (" + HrText(hr) + ")";
         return false;
@@ -144,7 +148,8 @@ bool SplitWithSystem(IGraphBuilder* graph, IBaseFilter* muxer, const std::wstrin
         if (FAILED(graph->AddFilter(candidate.get(), wide.c_str()))) continue;
         const std::vector<ComPtr<IPin>> inputs = Pins(candidate.get(), PINDIR_INPUT);
         std::vector<SystemSplitOutput> outputs;
-        const int taken = inputs.size() == 1 && SUCCEEDED(graph->ConnectDirect(sourceOut[0].get(), inputs[0].get(), nullptr))
+        const int taken = inputs.size() == 1 && SUCCEEDED(graph->ConnectDirect(sourceOut[0].get(),
+                                                                               inputs[0].get(), nullptr))
                               ? TakenOutputs(candidate.get(), muxer, &outputs)
                               : -1;
         if (taken > best) {

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/media_type.h"
 #include "host/wide_text.h"
+#include "platform/base/media_type.h"
 #include "platform/com_ptr.h"
 
 struct SystemSplitOutput {
     ComPtr<IPin> pin;
     std::string name;  // the pin's own name
     bool taken = false;
-    CMediaType type;   // the first type it offers that the muxer takes (when taken)
+    CMediaType type;  // the first type it offers that the muxer takes (when taken)
 };
 
 struct SystemSplit {

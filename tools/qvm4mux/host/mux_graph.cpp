@@ -213,8 +213,8 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
 #ifdef _WIN32
                 std::string why;
                 SystemSplit* split = o.SplitOf(input.splitFrom);
-                if (split->outputs.empty() && !SplitWithSystem(o.graph.get(), o.muxer.get(),
-                                                               WideFromUtf8(input.splitFrom), split, &why))
+                if (!split->source && !SplitWithSystem(o.graph.get(), o.muxer.get(),
+                                                       WideFromUtf8(input.splitFrom), split, &why))
                     return fail(input.path + ": " + why);
                 if (static_cast<std::size_t>(input.splitOutput) >= split->outputs.size())
                     return fail(input.path + ": the system's splitter no longer offers this stream");
@@ -296,7 +296,8 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
                 const MuxInput& in = *o.read[i];
                 const HRESULT failure = o.sources[i]->Pin().Failure();
                 if (failure == STG_E_READFAULT)
-                    problem = in.path + ": cannot read a frame: " + (in.replay ? in.replay->Error() : in.file->Error());
+                    problem = in.path +
+                              ": cannot read a frame: " + (in.replay ? in.replay->Error() : in.file->Error());
                 else if (FAILED(failure))
                     problem = in.path + ": delivery to the muxer failed (" + HrText(failure) + ")";
                 ended = ended && o.sources[i]->Pin().Finished();
@@ -312,8 +313,10 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             DWORD timeout = INFINITE;
             if (const auto due = progress.UntilDue()) timeout = static_cast<DWORD>(due->count());
             if (stillSince != decltype(stillSince){}) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(stillSince + kDrainLimit - now);
-                timeout = std::min<DWORD>(timeout, static_cast<DWORD>(std::max<std::int64_t>(left.count(), 0)));
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(stillSince + kDrainLimit - now);
+                timeout =
+                    std::min<DWORD>(timeout, static_cast<DWORD>(std::max<std::int64_t>(left.count(), 0)));
             }
             WaitForMultipleObjects(static_cast<DWORD>(std::size(wakes)), wakes, FALSE, timeout);
         }

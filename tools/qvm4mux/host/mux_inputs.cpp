@@ -1,7 +1,6 @@
 #include "host/mux_inputs.h"
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
