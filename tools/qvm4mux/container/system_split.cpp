@@ -139,11 +139,13 @@ bool SplitWithSystem(IGraphBuilder* graph, IBaseFilter* muxer, const std::wstrin
     }
     // In merit order; the first that takes the most outputs the muxer accepts stays in the graph.
     int best = -1;
+    std::string tried;
     ComPtr<IMoniker> moniker;
     while (found->Next(1, moniker.Out(), nullptr) == S_OK) {
         ComPtr<IBaseFilter> candidate;
         if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, candidate.OutVoid()))) continue;
         const std::string name = FriendlyName(moniker.get());
+        tried += (tried.empty() ? "" : ", ") + name;
         const WideString wide = WideFromUtf8(name);
         if (FAILED(graph->AddFilter(candidate.get(), wide.c_str()))) continue;
         const std::vector<ComPtr<IPin>> inputs = Pins(candidate.get(), PINDIR_INPUT);
@@ -163,7 +165,8 @@ bool SplitWithSystem(IGraphBuilder* graph, IBaseFilter* muxer, const std::wstrin
         }
     }
     if (best < 0) {
-        *why = "no splitter of the system reads it";
+        *why = "no splitter of the system reads it (" +
+               (tried.empty() ? "none is registered for it" : "tried " + tried) + ")";
         return false;
     }
     return true;
