@@ -1,6 +1,6 @@
 // Inputs that are container files. Natively their streams are read through libavformat
-// (tools/qvm4mux/container/); the Windows build has no such reader and refuses them, naming the ffmpeg
-// command that takes their streams out.
+// (tools/qvm4mux/container/); the Windows build has no such reader and splits them with the system's own
+// filters (container/system_split.h).
 #pragma once
 
 #include <cstdint>

@@ -94,6 +94,11 @@ bool CEsSourcePin::WaitUntil(std::int64_t decodeTime) {
 }
 
 void CEsSourcePin::Push() {
+    Scan();
+    if (endEvent_ != nullptr) SetEvent(endEvent_);
+}
+
+void CEsSourcePin::Scan() {
     origin_ = std::chrono::steady_clock::now();
     decodeTime_ = 0;
     ended_ = false;

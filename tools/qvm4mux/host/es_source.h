@@ -46,9 +46,14 @@ class CEsSourcePin : public CBaseOutputPin, private EsFrameSink {
     HRESULT Failure() const { return failure_.load(); }
     // The last frame went out and the end of the stream was delivered.
     bool Finished() const { return finished_.load(); }
+    // Set (not owned) whenever the delivering thread ends, finished or failed or stopped, so that the
+    // host waits for it instead of looking; before Active.
+    void SetEndEvent(HANDLE ended) { endEvent_ = ended; }
 
   private:
+    // The delivering thread: Scan, then the end event.
     void Push();
+    void Scan();
     // Delivers one frame of the scan; false ends the scan (a stop, or a failure kept in failure_).
     bool Take(const EsFrame& frame, const std::uint8_t* bytes) override;
     bool WantsBytes() const override { return true; }
@@ -71,6 +76,7 @@ class CEsSourcePin : public CBaseOutputPin, private EsFrameSink {
     std::atomic<std::uint64_t> delivered_{0};
     std::atomic<HRESULT> failure_{S_OK};
     std::atomic<bool> finished_{false};
+    HANDLE endEvent_ = nullptr;
 };
 
 class CEsSource : public CBaseFilter {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <iterator>
 
 #include "host/continue_report.h"
 #include "host/es_source.h"
@@ -12,13 +12,14 @@
 #include "host/mux_setup.h"
 #include "host/stop_request.h"
 #include "host/wide_text.h"
+#ifdef _WIN32
+#include "container/system_split.h"
+#endif
 #include "platform/com_ptr.h"
 #include "qvm4muxer.h"
 
 namespace {
 
-// How often the run is looked at (events, progress, sources).
-constexpr LONG kPollMs = 100;
 // After every source has ended its stream, how long the output may stand still before the multiplexer
 // is taken not to end its own.
 constexpr auto kDrainLimit = std::chrono::seconds(10);
@@ -68,15 +69,30 @@ struct RunObjects {
     ComPtr<IBaseFilter> muxer;
     ComPtr<IQVM4MUXER> muxControl;
     std::vector<CEsSource*> sources;  // one reference each
+    std::vector<const MuxInput*> read;  // the input of each source
     CFileWriter* writer = nullptr;    // one reference
+    HANDLE sourceEnded = nullptr;     // set by each source as its delivering thread ends
+#ifdef _WIN32
+    // The system's filters for each container file that gives streams through them.
+    std::vector<std::pair<std::string, std::unique_ptr<SystemSplit>>> splits;
+    SystemSplit* SplitOf(const std::string& path) {
+        for (auto& [of, split] : splits)
+            if (of == path) return split.get();
+        return splits.emplace_back(path, std::make_unique<SystemSplit>()).second.get();
+    }
+#endif
     ~RunObjects() {
         control.Reset();
         events.Reset();
+#ifdef _WIN32
+        splits.clear();
+#endif
         graph.Reset();
         muxControl.Reset();
         muxer.Reset();
         for (CEsSource* s : sources) s->Release();
         if (writer != nullptr) writer->Release();
+        if (sourceEnded != nullptr) CloseHandle(sourceEnded);
     }
 };
 
@@ -188,11 +204,13 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             return fail("the filter graph manager lacks IMediaControl or IMediaEvent (" + HrText(hr) + ")");
 
         for (const auto& in : inputs) {
+            if (in->splitOutput >= 0) continue;
             CEsSource* source =
                 CEsSource::Create(in->stream, in->summary.largest, *in->file, in->replay.get(), in->type,
                                   options.realtime);
             if (source == nullptr) return fail(in->path + ": cannot create its source filter");
             o.sources.push_back(source);
+            o.read.push_back(in.get());
             const WideString name = WideFromUtf8(in->video ? "Video source" : "Audio source");
             if (FAILED(hr = o.graph->AddFilter(source, name.c_str())))
                 return fail(in->path + ": cannot add its source to the graph (" + HrText(hr) + ")");
@@ -210,13 +228,29 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         if (FAILED(hr = o.graph->AddFilter(o.writer, OLESTR("File writer"))))
             return fail("cannot add the file writer to the graph (" + HrText(hr) + ")");
 
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
+        for (std::size_t i = 0, read = 0; i < inputs.size(); ++i) {
+            const MuxInput& input = *inputs[i];
             ComPtr<IPin> in = FreePin(o.muxer.get(), PINDIR_INPUT);
-            if (!in) return fail(inputs[i]->path + ": the muxer offers no free input pin");
-            hr = o.graph->ConnectDirect(&o.sources[i]->Pin(), in.get(), &inputs[i]->type);
+            if (!in) return fail(input.path + ": the muxer offers no free input pin");
+            IPin* out = nullptr;
+            if (input.splitOutput < 0) {
+                out = &o.sources[read++]->Pin();
+            } else {
+#ifdef _WIN32
+                std::string why;
+                SystemSplit* split = o.SplitOf(input.splitFrom);
+                if (!split->source && !SplitWithSystem(o.graph.get(), o.muxer.get(),
+                                                       WideFromUtf8(input.splitFrom), split, &why))
+                    return fail(input.path + ": " + why);
+                if (static_cast<std::size_t>(input.splitOutput) >= split->outputs.size())
+                    return fail(input.path + ": the system's splitter no longer offers this stream");
+                out = split->outputs[static_cast<std::size_t>(input.splitOutput)].pin.get();
+#endif
+            }
+            hr = o.graph->ConnectDirect(out, in.get(), &input.type);
             if (FAILED(hr))
-                return fail(inputs[i]->path + ": the muxer refused the " +
-                            EsFormatName(inputs[i]->stream.info.format) + " connection (" + HrText(hr) + ")");
+                return fail(input.path + ": the muxer refused the " + EsFormatName(input.stream.info.format) +
+                            " connection (" + HrText(hr) + ")");
         }
         ComPtr<IPin> muxOut = FreePin(o.muxer.get(), PINDIR_OUTPUT);
         if (!muxOut) return fail("the muxer has no output pin");
@@ -229,6 +263,9 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         if (!options.resume.recover.empty() && !options.quiet) ReportRecovery(o.muxer.get(), options, kept);
         if (options.resume.append) result.continueCut = AppendCut(o.muxer.get(), options);
 
+        o.sourceEnded = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (o.sourceEnded == nullptr) return fail("cannot create an event");
+        for (CEsSource* source : o.sources) source->Pin().SetEndEvent(o.sourceEnded);
         hr = o.control->Run();
         if (hr == E_OUTOFMEMORY)
             return fail(
@@ -239,6 +276,14 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
         started = true;
 
         progress.StartMuxing(MediaDuration(inputs));
+        const bool splitInputs =
+            std::any_of(inputs.begin(), inputs.end(), [](const auto& in) { return in->splitOutput >= 0; });
+        // The run sleeps until something happens (a graph event, a stop request, a source's end) or the
+        // next progress report or the drain limit is due.
+        OAEVENT graphEvent = 0;
+        if (FAILED(hr = o.events->GetEventHandle(&graphEvent)))
+            return fail("the filter graph manager gives no event handle (" + HrText(hr) + ")");
+        const HANDLE wakes[] = {reinterpret_cast<HANDLE>(graphEvent), StopEvent(), o.sourceEnded};
         // Since when every input has ended and the output has stood still (the epoch: not so).
         std::chrono::steady_clock::time_point stillSince{};
         std::uint64_t lastBytes = 0;
@@ -251,7 +296,7 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             }
             LONG code = 0;
             LONG_PTR p1 = 0, p2 = 0;
-            if (o.events->GetEvent(&code, &p1, &p2, kPollMs) == S_OK) {
+            while (problem.empty() && o.events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
                 o.events->FreeEventParams(code, p1, p2);
                 if (code == EC_COMPLETE) {
                     done = true;
@@ -275,14 +320,16 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             }
             if (options.robustSeconds > 0) progress.SafeUntil(SafeUntil(o.muxControl.get()));
             progress.Update(o.writer->FurthestByte(), StreamTime(o.muxControl.get()));
-            bool ended = true;
+            // A system splitter's end is not seen here: the muxer ends its output after it.
+            bool ended = !splitInputs;
             for (std::size_t i = 0; i < o.sources.size(); ++i) {
+                const MuxInput& in = *o.read[i];
                 const HRESULT failure = o.sources[i]->Pin().Failure();
                 if (failure == STG_E_READFAULT)
-                    problem = inputs[i]->path + ": cannot read a frame: " +
-                              (inputs[i]->replay ? inputs[i]->replay->Error() : inputs[i]->file->Error());
+                    problem = in.path +
+                              ": cannot read a frame: " + (in.replay ? in.replay->Error() : in.file->Error());
                 else if (FAILED(failure))
-                    problem = inputs[i]->path + ": delivery to the muxer failed (" + HrText(failure) + ")";
+                    problem = in.path + ": delivery to the muxer failed (" + HrText(failure) + ")";
                 ended = ended && o.sources[i]->Pin().Finished();
             }
             const std::uint64_t bytes = o.writer->FurthestByte();
@@ -290,8 +337,18 @@ MuxRunResult RunMuxGraph(const MuxOptions& options, const std::vector<std::uniqu
             if (!ended || bytes != lastBytes) stillSince = {};
             if (ended && stillSince == decltype(stillSince){}) stillSince = now;
             lastBytes = bytes;
-            if (!done && stillSince != decltype(stillSince){} && now - stillSince > kDrainLimit)
+            if (!done && stillSince != decltype(stillSince){} && now - stillSince >= kDrainLimit)
                 problem = "the muxer did not end its output after every input ended";
+            if (done || !problem.empty()) break;
+            DWORD timeout = INFINITE;
+            if (const auto due = progress.UntilDue()) timeout = static_cast<DWORD>(due->count());
+            if (stillSince != decltype(stillSince){}) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(stillSince + kDrainLimit - now);
+                timeout =
+                    std::min<DWORD>(timeout, static_cast<DWORD>(std::max<std::int64_t>(left.count(), 0)));
+            }
+            WaitForMultipleObjects(static_cast<DWORD>(std::size(wakes)), wakes, FALSE, timeout);
         }
         hr = o.control->Stop();
         const FileWriterFault fault = o.writer->Fault();

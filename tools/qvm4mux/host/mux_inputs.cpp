@@ -1,12 +1,10 @@
 #include "host/mux_inputs.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "es/container_detect.h"
@@ -23,9 +21,6 @@ namespace {
 
 constexpr const char* kKnownFormats =
     "H.264, HEVC, MPEG-4 Visual, AAC (ADTS), AC-3, MPEG audio, AMR-NB, WAV or AIFF";
-
-// How often the reading of the inputs is looked at (progress, a request to stop).
-constexpr auto kReadingPoll = std::chrono::milliseconds(20);
 
 constexpr const char* kNoReadAhead = "not enough memory or threads to read it";
 
@@ -201,17 +196,20 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
         std::vector<std::unique_ptr<MuxInput>> made;  // a container's streams, which stand for its input
     };
     std::vector<Outcome> outcomes(opened.size());
-    // The wait ends the moment the last reader does, not at the next look.
-    std::mutex lock;
-    std::condition_variable finished;
-    std::size_t running = opened.size();
+    // The wait ends the moment the last reader does, or a request comes, or a progress report is due.
+    const std::unique_ptr<void, decltype(&CloseHandle)> finished(CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                                                                 &CloseHandle);
+    if (!finished) {
+        *error = "cannot create an event";
+        return false;
+    }
+    std::atomic<std::size_t> running = opened.size();
     std::vector<std::thread> readers;
     for (std::size_t i = 0; i < opened.size(); ++i) {
         readers.emplace_back([&, i] {
             outcomes[i].ok = LoadOne(options, opened[i].get(), &outcomes[i].made, &outcomes[i].warnings,
                                      &outcomes[i].error);
-            const std::lock_guard<std::mutex> hold(lock);
-            if (--running == 0) finished.notify_one();
+            if (--running == 0) SetEvent(finished.get());
         });
     }
     const auto report = [&] {
@@ -233,12 +231,14 @@ bool LoadInputs(const MuxOptions& options, Progress& progress,
         std::fflush(stderr);
         std::_Exit(StoppedStatus());
     };
-    for (std::unique_lock<std::mutex> hold(lock); running != 0;) {
-        if (StopRequested() && !sentFromPipes()) stopReading();
-        hold.unlock();
+    while (running != 0) {
+        // Once a request has ended the pipes, only the readers' end is waited for.
+        const bool stop = StopRequested();
+        if (stop && !sentFromPipes()) stopReading();
         report();
-        hold.lock();
-        finished.wait_for(hold, kReadingPoll, [&] { return running == 0; });
+        const HANDLE wakes[] = {finished.get(), StopEvent()};
+        const auto due = progress.UntilDue();
+        WaitForMultipleObjects(stop ? 1 : 2, wakes, FALSE, due ? static_cast<DWORD>(due->count()) : INFINITE);
     }
     for (std::thread& t : readers) t.join();
     report();

@@ -25,6 +25,11 @@ struct MuxInput {
     bool video = false;
     std::unique_ptr<FrameReplay> replay;  // a container's stream: its frames; null for an elementary stream
     bool chosen = false;  // a container's stream taken by default, not named by --video/--audio
+    // Windows: a container's stream that the system's splitter gives (the number of its output, of the
+    // file at splitFrom), which the run's graph connects to the muxer with `type`; `stream` and `summary`
+    // then hold only what the type states. -1 for a stream the host reads.
+    int splitOutput = -1;
+    std::string splitFrom;
 };
 
 // False with a one-line *error that names the input and the problem; *warnings collects what the user

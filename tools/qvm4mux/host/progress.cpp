@@ -35,6 +35,13 @@ bool Progress::Due() {
     return true;
 }
 
+std::optional<std::chrono::milliseconds> Progress::UntilDue() const {
+    if (finished_ || (!terminal_ && machine_ == nullptr)) return std::nullopt;
+    if (last_ == decltype(last_){}) return std::chrono::milliseconds(0);
+    const auto left = last_ + kPeriod - std::chrono::steady_clock::now();
+    return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(left));
+}
+
 void Progress::Reading(std::uint64_t done, std::uint64_t total) {
     inputBytes_ = done;
     if (!Due()) return;

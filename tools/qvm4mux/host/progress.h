@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 class Progress {
   public:
@@ -29,6 +30,8 @@ class Progress {
     // Clears the line and ends the key=value blocks (with the run's final output size and media time,
     // when given); once.
     void Finish(std::uint64_t bytes = 0, std::int64_t mediaTime = -1);
+    // How long until the next report is due, for a wait to end then; none when nothing is shown.
+    std::optional<std::chrono::milliseconds> UntilDue() const;
 
   private:
     // Whether a report is due (at most a few a second, the first at once).

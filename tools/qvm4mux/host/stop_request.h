@@ -6,12 +6,19 @@
 
 #include <string>
 
+#include "platform/win32.h"
+
 // The exit status of a run ended by a second request before its file was finished.
 constexpr int kUnfinishedStatus = 1;
 
 // `output` names the file in the message a second request prints.
 void InstallStopHandlers(const std::string& output);
 bool StopRequested();
+// Set while StopRequested holds, so that the run waits on it beside its other events instead of looking
+// at StopRequested now and then: a manual-reset event, made at the first call and never closed.
+// (A signal handler may not set an event: natively it wakes a thread of its own through an eventfd,
+// which sets it.)
+HANDLE StopEvent();
 // The exit status of a run that was asked to stop: 128 + the signal's number, as shells report a process a
 // signal ended (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP).
 int StoppedStatus();
