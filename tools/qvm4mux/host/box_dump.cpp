@@ -97,7 +97,6 @@ int RunDump(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
         "each sample table.",
         "qvm4mux dump"};
     app.allow_windows_style_options(false);
-    app.formatter(std::make_shared<HelpFormatter>());
     std::string path;
     bool full = false, json = false;
     app.add_option("FILE", path, "The file to read")->required()->type_name("");
@@ -106,15 +105,7 @@ int RunDump(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     app.footer(
         "Exit status: 0 the tree was printed, 1 the file cannot be read or is not a box file, "
         "2 usage error.");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), out);
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(err, "qvm4mux dump: %s (see qvm4mux dump --help)\n", e.what());
-        return 2;
-    }
+    if (const int status = ParseSubcommand(app, "dump", argc, argv, out, err); status >= 0) return status;
 
     if (std::string why = NotARegularFile(path); !why.empty()) {
         std::fprintf(err, "qvm4mux: %s: %s; dump reads regular files\n", path.c_str(), why.c_str());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <string>
 
 class HelpFormatter : public CLI::Formatter {
@@ -19,3 +20,20 @@ class HelpFormatter : public CLI::Formatter {
         return out;
     }
 };
+
+// Parses the arguments of the subcommand `name` (dump, recover) with the help in this form: -1 when the
+// command goes on, else its exit status (0 after the help, 2 for a usage error, said on `err`).
+inline int ParseSubcommand(CLI::App& app, const char* name, int argc, const char* const* argv, std::FILE* out,
+                           std::FILE* err) {
+    app.formatter(std::make_shared<HelpFormatter>());
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), out);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(err, "qvm4mux %s: %s (see qvm4mux %s --help)\n", name, e.what(), name);
+        return 2;
+    }
+    return -1;
+}

@@ -7,6 +7,7 @@
 #include "dump/dump_output.h"
 #include "engine/finish_in_place.h"
 #include "host/file_summary.h"
+#include "host/help_format.h"
 #include "host/input_file.h"
 #include "host/wide_text.h"
 #include "platform/win32.h"
@@ -101,19 +102,11 @@ int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     app.allow_windows_style_options(false);
     std::string path;
     bool json = false;
-    app.add_option("FILE", path, "The interrupted file, finished in place")->required();
+    app.add_option("FILE", path, "The interrupted file, finished in place")->required()->type_name("");
     app.add_flag("--json", json, "Print what was kept and lost as one JSON document");
     app.footer("Exit status: 0 finished (or complete already), 1 the file cannot be finished and keeps every "
                "byte, 2 usage error.");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), out);
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(err, "qvm4mux recover: %s (see qvm4mux recover --help)\n", e.what());
-        return 2;
-    }
+    if (const int status = ParseSubcommand(app, "recover", argc, argv, out, err); status >= 0) return status;
 
     HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
