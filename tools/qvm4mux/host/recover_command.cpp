@@ -8,6 +8,8 @@
 #include "engine/finish_in_place.h"
 #include "host/file_summary.h"
 #include "host/input_file.h"
+#include "host/side_file_movie.h"
+#include "host/continue_report.h"
 #include "host/wide_text.h"
 #include "platform/win32.h"
 
@@ -56,7 +58,36 @@ std::string Kind(const DescribedTrack& t) {
     return t.handler == 0x76696465 ? "video" : t.handler == 0x736F756E ? "audio" : FourccText(t.handler);
 }
 
-void Report(std::FILE* out, const std::string& path, const FinishPlan& plan, bool json) {
+// The flavour names of --type, in the order of their FileType values (1, 2, ...).
+const std::vector<std::string> kFlavours = {"3gpp", "psp", "mp4", "ipod", "xavcs", "360"};
+
+// The flavour the file was recorded in: the side file does not name it and the file's head tells it only
+// in part (iPod and 360 files start as MP4 files do), so `named` (0: not named) must match the head, and
+// without it the first flavour of the head's file-type box is taken, MP4 before the others.
+std::string FlavourOfHead(StoredFileReader& file, std::uint64_t fileSize, bool audioOnly, std::uint32_t named,
+                          std::uint32_t* fileType) {
+    std::uint8_t head[8];
+    if (fileSize < 8 || !file.ReadAt(0, head, 8)) return "it is too short to hold a file-type box";
+    const std::uint32_t size = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+                               (std::uint32_t{head[2]} << 8) | head[3];
+    if (size < 8 || size > 4096 || size > fileSize) return "it does not start with a file-type box";
+    std::vector<std::uint8_t> ftyp(size);
+    if (!file.ReadAt(0, ftyp.data(), size)) return "its file-type box cannot be read";
+    for (const std::uint32_t type : {kFileMp4, kFile3gpp, kFilePsp, kFileIpod, kFileXavcs, kFile360}) {
+        if (named != 0 && type != named) continue;
+        FileHeadInfo info;
+        info.fileType = type;
+        info.singleAudioStream = audioOnly;
+        if (BuildFtyp(info) == ftyp) {
+            *fileType = type;
+            return {};
+        }
+    }
+    return named != 0 ? "its file-type box is not the one of --type " + kFlavours[named - 1]
+                      : std::string("its file-type box is not one this muxer writes");
+}
+
+void Report(std::FILE* out, const std::string& path, const FinishPlan& plan, bool json, const char* from) {
     double kept = 0;
     std::uint64_t samples = 0;
     for (const DescribedTrack& t : plan.media.tracks) {
@@ -81,12 +112,12 @@ void Report(std::FILE* out, const std::string& path, const FinishPlan& plan, boo
                      static_cast<unsigned long long>(samples));
         return;
     }
-    std::fprintf(out, "%s: finished from its last movie header: kept %.3f s, %llu samples (", path.c_str(), kept,
-                 static_cast<unsigned long long>(samples));
+    std::fprintf(out, "%s: finished from %s: kept %.3f s, %llu samples (", path.c_str(), from,
+                 kept, static_cast<unsigned long long>(samples));
     for (std::size_t i = 0; i < plan.media.tracks.size(); ++i)
         std::fprintf(out, "%s%s %u", i > 0 ? ", " : "", Kind(plan.media.tracks[i]).c_str(),
                      plan.media.tracks[i].samples);
-    std::fprintf(out, "); lost %llu bytes of media data written after it\n",
+    std::fprintf(out, "); lost %llu bytes of media data written after what it describes\n",
                  static_cast<unsigned long long>(plan.lostBytes));
 }
 
@@ -94,14 +125,24 @@ void Report(std::FILE* out, const std::string& path, const FinishPlan& plan, boo
 
 int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     CLI::App app{
-        "Finishes an interrupted recording made with --robust in place, from the movie header it kept "
-        "current: no media is copied and no input is needed. What was written after the header's last "
-        "refresh is cut off.",
+        "Finishes an interrupted recording in place: one made with --robust from the movie header it kept "
+        "current, one made with --side-file from that side file (--side-file SIDE). No media is copied and no "
+        "input is needed; what was written after the last header or record pair is cut off.",
         "qvm4mux recover"};
     app.allow_windows_style_options(false);
     std::string path;
     bool json = false;
     app.add_option("FILE", path, "The interrupted file, finished in place")->required();
+    std::string sidePath;
+    app.add_option("--side-file", sidePath,
+                   "The recording's side file: its formats record and record pairs describe the file, which has "
+                   "no header of its own (H.264 video connected with its parameter sets, as qvm4mux connects it)")
+        ->type_name("SIDE");
+    std::string flavour;
+    app.add_option("--type", flavour,
+                   "With --side-file: the file type it was recorded in (default: from its file-type box; ipod and "
+                   "360 files start as mp4 files do)")
+        ->check(CLI::IsMember(kFlavours));
     app.add_flag("--json", json, "Print what was kept and lost as one JSON document");
     app.footer("Exit status: 0 finished (or complete already), 1 the file cannot be finished and keeps every "
                "byte, 2 usage error.");
@@ -132,8 +173,28 @@ int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
     HandleReader reader(file);
     FinishPlan plan;
-    if (std::string why = PlanFinishInPlace(reader, static_cast<std::uint64_t>(size.QuadPart), &plan);
-        !why.empty()) {
+    const auto fileSize = static_cast<std::uint64_t>(size.QuadPart);
+    std::string why;
+    if (sidePath.empty()) {
+        why = PlanFinishInPlace(reader, fileSize, &plan);
+    } else {
+        std::vector<std::uint8_t> side;
+        std::string cannot;
+        if (!ReadSideFileBytes(sidePath, &side, &cannot)) {
+            std::fprintf(err, "qvm4mux: %s: %s\n", sidePath.c_str(), cannot.c_str());
+            return 1;
+        }
+        std::uint32_t fileType = kFileMp4;
+        // The flavour's file-type box for a lone audio track differs: the formats record says which it is.
+        const SideFileScan formats = ScanSideFile(side.data(), side.size(), 0);
+        const auto named = static_cast<std::uint32_t>(
+            flavour.empty() ? 0 : std::find(kFlavours.begin(), kFlavours.end(), flavour) - kFlavours.begin() + 1);
+        why = FlavourOfHead(reader, fileSize, formats.hasFormats && formats.formats.video.empty(), named, &fileType);
+        SideFileMovie movie;
+        if (why.empty()) why = BuildSideFileMovie(side, reader, fileSize, fileType, &movie);
+        if (why.empty()) why = PlanAppendHeader(reader, fileSize, movie.mediaEnd, movie.moov, &plan);
+    }
+    if (!why.empty()) {
         std::fprintf(err, "qvm4mux: %s is not a file this muxer can finish: %s\n", path.c_str(), why.c_str());
         return 1;
     }
@@ -150,6 +211,6 @@ int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err
             return 1;
         }
     }
-    Report(out, path, plan, json);
+    Report(out, path, plan, json, sidePath.empty() ? "its last movie header" : "its side file");
     return 0;
 }
