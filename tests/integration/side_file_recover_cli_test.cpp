@@ -93,8 +93,9 @@ TEST_F(SideFileRecoverCli, RefusesWhatItCannotFinishAndChangesNoByte) {
     const std::string file = Path("cut.mp4"), side = Path("cut.side");
     ASSERT_TRUE(RunKilled({"-q", "--side-file", side, "--realtime", "-o", file, video_, audio_}, 1.6));
     const std::string other = Path("other.mp4"), otherSide = Path("other.side");
-    ASSERT_TRUE(RunKilled({"-q", "--side-file", otherSide, "--realtime", "-o", other, Stream("h264_pyramid.264"),
-                           audio_},
+    // Other pictures with the same sound: its records place samples where this file holds others.
+    ASSERT_TRUE(RunKilled({"-q", "--side-file", otherSide, "--realtime", "-o", other,
+                           std::string(QVM_FIXTURES) + "/h264/baseline.264", audio_},
                           1.6));
     const std::string sideBytes = FileBytes(side);
     const auto* raw = reinterpret_cast<const std::uint8_t*>(sideBytes.data());
