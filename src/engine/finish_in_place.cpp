@@ -70,12 +70,14 @@ std::string PlanFinishInPlace(StoredFileReader& file, std::uint64_t fileSize, Fi
         return "its movie header cannot be read";
     const BoxTree tree = ParseBox(bytes.data(), bytes.size());
     FinishPlan p;
-    if (tree == nullptr || !ReadDescribedMedia(*tree, &p.media)) return "its movie header describes no samples";
+    if (tree == nullptr || !ReadDescribedMedia(*tree, &p.media))
+        return "its movie header describes no samples";
     const std::uint64_t dataStart = mdat.offset + mdat.header;
     if (p.media.start < dataStart) return "its movie header describes samples outside the media data";
     if (p.media.end > fileSize) return "its movie header describes media the file does not hold";
     if (mdat.size != 0) {
-        if (mdat.offset + mdat.size < p.media.end) return "its media data box is smaller than its header says";
+        if (mdat.offset + mdat.size < p.media.end)
+            return "its media data box is smaller than its header says";
         p.complete = true;
         *plan = std::move(p);
         return {};
@@ -114,7 +116,8 @@ std::string PlanAppendHeader(StoredFileReader& file, std::uint64_t fileSize, std
     if (std::string why = WalkToMediaData(file, fileSize, &boxes); !why.empty()) return why;
     const TopBox& mdat = boxes.back();
     for (const TopBox& b : boxes)
-        if (b.type == FourCC("moov")) return "it keeps a movie header of its own: recover it without a side file";
+        if (b.type == FourCC("moov"))
+            return "it keeps a movie header of its own: recover it without a side file";
     FinishPlan p;
     if (mdat.size != 0) {
         // Finished already (by the muxer's Stop or an earlier recover): its header follows the media data.
@@ -134,7 +137,8 @@ std::string PlanAppendHeader(StoredFileReader& file, std::uint64_t fileSize, std
         return {};
     }
     const BoxTree tree = ParseBox(moov.data(), moov.size());
-    if (tree == nullptr || !ReadDescribedMedia(*tree, &p.media)) return "the rebuilt movie header describes no samples";
+    if (tree == nullptr || !ReadDescribedMedia(*tree, &p.media))
+        return "the rebuilt movie header describes no samples";
     if (p.media.start < mdat.offset + mdat.header || p.media.end != mediaEnd || mediaEnd > fileSize)
         return "the side file describes media outside the file's media data";
     FilePatch header;
@@ -145,7 +149,8 @@ std::string PlanAppendHeader(StoredFileReader& file, std::uint64_t fileSize, std
     if (mediaSize <= 0xFFFFFFFFu) {
         p.writes.push_back(SizeField(mdat.offset, static_cast<std::uint32_t>(mediaSize)));
     } else {
-        if (boxes.size() < 2 || boxes[boxes.size() - 2].type != FourCC("free") || boxes[boxes.size() - 2].size != 8)
+        if (boxes.size() < 2 || boxes[boxes.size() - 2].type != FourCC("free") ||
+            boxes[boxes.size() - 2].size != 8)
             return "its media data pass 4 GiB with no room for a 64-bit size";
         FilePatch large;
         large.offset = boxes[boxes.size() - 2].offset;

@@ -23,9 +23,9 @@ struct FinishPlan {
     bool complete = false;          // the file needs nothing: its media data box is already sized
     std::vector<ZeroRange> clear;   // first: the free boxes' contents
     std::vector<FilePatch> writes;  // then these, each leaving a file that plays
-    std::uint64_t size = 0;        // the file is cut to this length last
-    DescribedMedia media;          // what the header describes: what is kept
-    std::uint64_t lostBytes = 0;   // written behind the described media, cut off
+    std::uint64_t size = 0;         // the file is cut to this length last
+    DescribedMedia media;           // what the header describes: what is kept
+    std::uint64_t lostBytes = 0;    // written behind the described media, cut off
 };
 
 // Empty with the plan, or why the file cannot be finished this way.

@@ -1,7 +1,7 @@
 #include "engine/stream_format_key.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -100,7 +100,8 @@ class KeyReader {
         return true;
     }
     bool Guid(GUID* g) {
-        if (!Field(4, &g->Data1) || !Field(2, &g->Data2) || !Field(2, &g->Data3) || n_ - at_ < 8) return false;
+        if (!Field(4, &g->Data1) || !Field(2, &g->Data2) || !Field(2, &g->Data3) || n_ - at_ < 8)
+            return false;
         std::memcpy(g->Data4, p_ + at_, 8);
         at_ += 8;
         return true;

@@ -1,7 +1,6 @@
 // Recordings with a header kept current (qvm4mux --robust) ended by SIGKILL at moments spread over the
 // run and its Stop, each file as the kill left it read by ffmpeg and GStreamer, then finished in place by
 // `qvm4mux recover`; and the files recover refuses, which keep every byte.
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -38,14 +38,12 @@ TEST_F(SideFileRecoverCli, KilledRecordingsAreFinishedInPlaceAndDecodeAsTheSourc
     auto trial = [&](const Flavour& f, double at) {
         const std::string name = std::string(f.type) + "_" + std::to_string(static_cast<int>(at * 10));
         const std::string path = Path(name + f.extension), side = Path(name + ".side");
-        const bool killed = RunKilled({"-q", "--type", f.type, "--side-file", side, "--realtime", "-o", path,
-                                       video_, audio_},
-                                      at);
+        const bool killed = RunKilled(
+            {"-q", "--type", f.type, "--side-file", side, "--realtime", "-o", path, video_, audio_}, at);
         const std::string before = FileBytes(path);
         const Outcome r = Qvm4mux("recover '" + path + "' --side-file '" + side + "'");
         const std::vector<std::string> v = Hashes(path, "-map 0:v"), a = Hashes(path, "-map 0:a");
-        const std::string errors =
-            RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
+        const std::string errors = RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
         std::string fault;
         if (r.status == 1) {
             if (FileBytes(path) != before) fault = "refused but changed the file";
@@ -54,13 +52,14 @@ TEST_F(SideFileRecoverCli, KilledRecordingsAreFinishedInPlaceAndDecodeAsTheSourc
                    !errors.empty()) {
             fault = "status " + std::to_string(r.status) + ", " + std::to_string(v.size()) +
                     " pictures, ffmpeg: " + errors + r.output;
-        } else if (Qvm4mux("recover '" + path + "' --side-file '" + side + "'").output.find("complete already") ==
-                   std::string::npos) {
+        } else if (Qvm4mux("recover '" + path + "' --side-file '" + side + "'")
+                       .output.find("complete already") == std::string::npos) {
             fault = "a second recover did not find it complete";
         }
         char row[256];
-        std::snprintf(row, sizeof row, "%-4s kill %.1f s: %s, recover %d, %zu/50 pictures, %zu/95 audio frames",
-                      f.type, at, killed ? "killed" : "ended", r.status, v.size(), a.size());
+        std::snprintf(row, sizeof row,
+                      "%-4s kill %.1f s: %s, recover %d, %zu/50 pictures, %zu/95 audio frames", f.type, at,
+                      killed ? "killed" : "ended", r.status, v.size(), a.size());
         std::lock_guard<std::mutex> hold(mutex);
         rows.push_back(row);
         if (!fault.empty()) faults.push_back(row + std::string(": ") + fault);
@@ -74,9 +73,10 @@ TEST_F(SideFileRecoverCli, KilledRecordingsAreFinishedInPlaceAndDecodeAsTheSourc
     for (const std::string& row : rows) std::printf("[ kills ] %s\n", row.c_str());
     for (const std::string& f : faults) ADD_FAILURE() << f;
     // The trials inside the run did end by the kill, and some were finished.
-    EXPECT_NE(std::count_if(rows.begin(), rows.end(),
-                            [](const std::string& r) { return r.find("killed, recover 0") != std::string::npos; }),
-              0);
+    EXPECT_NE(
+        std::count_if(rows.begin(), rows.end(),
+                      [](const std::string& r) { return r.find("killed, recover 0") != std::string::npos; }),
+        0);
 }
 
 // The side file's formats record spliced over by `formats` (none when empty).

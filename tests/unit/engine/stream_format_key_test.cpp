@@ -156,7 +156,8 @@ TEST(StreamFormatKey, RebuiltTypesGiveBackTheirKeyAndCutKeysAreRefused) {
         EXPECT_EQ(StreamFormatKey(view), key);
         EXPECT_TRUE(IsEqualGUID(view.subtype, t.mt.subtype));
         for (std::size_t cut = 0; cut < key.size(); ++cut)
-            EXPECT_FALSE(MediaTypeFromFormatKey(key.data(), cut, &rebuilt)) << "cut at " << cut << " of " << key.size();
+            EXPECT_FALSE(MediaTypeFromFormatKey(key.data(), cut, &rebuilt))
+                << "cut at " << cut << " of " << key.size();
         std::vector<std::uint8_t> longer = key;
         longer.push_back(0);
         EXPECT_FALSE(MediaTypeFromFormatKey(longer.data(), longer.size(), &rebuilt));

@@ -6,10 +6,10 @@
 
 #include "dump/dump_output.h"
 #include "engine/finish_in_place.h"
+#include "host/continue_report.h"
 #include "host/file_summary.h"
 #include "host/input_file.h"
 #include "host/side_file_movie.h"
-#include "host/continue_report.h"
 #include "host/wide_text.h"
 #include "platform/win32.h"
 
@@ -95,10 +95,12 @@ void Report(std::FILE* out, const std::string& path, const FinishPlan& plan, boo
         samples += t.samples;
     }
     if (json) {
-        std::fprintf(out, "{\"file\": %s, \"finished\": %s, \"kept_seconds\": %.3f, \"kept_samples\": %llu, "
-                          "\"lost_bytes\": %llu, \"tracks\": [",
+        std::fprintf(out,
+                     "{\"file\": %s, \"finished\": %s, \"kept_seconds\": %.3f, \"kept_samples\": %llu, "
+                     "\"lost_bytes\": %llu, \"tracks\": [",
                      JsonText(path).c_str(), plan.complete ? "false" : "true", kept,
-                     static_cast<unsigned long long>(samples), static_cast<unsigned long long>(plan.lostBytes));
+                     static_cast<unsigned long long>(samples),
+                     static_cast<unsigned long long>(plan.lostBytes));
         for (std::size_t i = 0; i < plan.media.tracks.size(); ++i) {
             const DescribedTrack& t = plan.media.tracks[i];
             std::fprintf(out, "%s{\"kind\": %s, \"samples\": %u, \"seconds\": %.3f}", i > 0 ? ", " : "",
@@ -108,12 +110,12 @@ void Report(std::FILE* out, const std::string& path, const FinishPlan& plan, boo
         return;
     }
     if (plan.complete) {
-        std::fprintf(out, "%s: complete already, nothing to finish (%.3f s, %llu samples)\n", path.c_str(), kept,
-                     static_cast<unsigned long long>(samples));
+        std::fprintf(out, "%s: complete already, nothing to finish (%.3f s, %llu samples)\n", path.c_str(),
+                     kept, static_cast<unsigned long long>(samples));
         return;
     }
-    std::fprintf(out, "%s: finished from %s: kept %.3f s, %llu samples (", path.c_str(), from,
-                 kept, static_cast<unsigned long long>(samples));
+    std::fprintf(out, "%s: finished from %s: kept %.3f s, %llu samples (", path.c_str(), from, kept,
+                 static_cast<unsigned long long>(samples));
     for (std::size_t i = 0; i < plan.media.tracks.size(); ++i)
         std::fprintf(out, "%s%s %u", i > 0 ? ", " : "", Kind(plan.media.tracks[i]).c_str(),
                      plan.media.tracks[i].samples);
@@ -126,7 +128,8 @@ void Report(std::FILE* out, const std::string& path, const FinishPlan& plan, boo
 int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     CLI::App app{
         "Finishes an interrupted recording in place: one made with --robust from the movie header it kept "
-        "current, one made with --side-file from that side file (--side-file SIDE). No media is copied and no "
+        "current, one made with --side-file from that side file (--side-file SIDE). No media is copied and "
+        "no "
         "input is needed; what was written after the last header or record pair is cut off.",
         "qvm4mux recover"};
     app.allow_windows_style_options(false);
@@ -134,18 +137,24 @@ int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     bool json = false;
     app.add_option("FILE", path, "The interrupted file, finished in place")->required();
     std::string sidePath;
-    app.add_option("--side-file", sidePath,
-                   "The recording's side file: its formats record and record pairs describe the file, which has "
-                   "no header of its own (H.264 video connected with its parameter sets, as qvm4mux connects it)")
-        ->type_name("SIDE");
+    CLI::Option* sideOption =
+        app.add_option(
+               "--side-file", sidePath,
+               "The recording's side file: its formats record and record pairs describe the file, which has "
+               "no header of its own (H.264 video connected with its parameter sets, as qvm4mux connects it)")
+            ->type_name("SIDE");
     std::string flavour;
-    app.add_option("--type", flavour,
-                   "With --side-file: the file type it was recorded in (default: from its file-type box; ipod and "
-                   "360 files start as mp4 files do)")
-        ->check(CLI::IsMember(kFlavours));
+    app.add_option(
+           "--type", flavour,
+           "With --side-file: the file type it was recorded in (default: from its file-type box; ipod and "
+           "360 files start as mp4 files do)")
+        ->check(CLI::IsMember(kFlavours))
+        ->needs(sideOption)
+        ->type_name("TYPE");
     app.add_flag("--json", json, "Print what was kept and lost as one JSON document");
-    app.footer("Exit status: 0 finished (or complete already), 1 the file cannot be finished and keeps every "
-               "byte, 2 usage error.");
+    app.footer(
+        "Exit status: 0 finished (or complete already), 1 the file cannot be finished and keeps every "
+        "byte, 2 usage error.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -156,10 +165,11 @@ int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err
         return 2;
     }
 
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        std::fprintf(err, "qvm4mux: %s: cannot open: %s\n", path.c_str(), SystemErrorText(GetLastError()).c_str());
+        std::fprintf(err, "qvm4mux: %s: cannot open: %s\n", path.c_str(),
+                     SystemErrorText(GetLastError()).c_str());
         return 1;
     }
     struct Closer {
@@ -188,8 +198,10 @@ int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err
         // The flavour's file-type box for a lone audio track differs: the formats record says which it is.
         const SideFileScan formats = ScanSideFile(side.data(), side.size(), 0);
         const auto named = static_cast<std::uint32_t>(
-            flavour.empty() ? 0 : std::find(kFlavours.begin(), kFlavours.end(), flavour) - kFlavours.begin() + 1);
-        why = FlavourOfHead(reader, fileSize, formats.hasFormats && formats.formats.video.empty(), named, &fileType);
+            flavour.empty() ? 0
+                            : std::find(kFlavours.begin(), kFlavours.end(), flavour) - kFlavours.begin() + 1);
+        why = FlavourOfHead(reader, fileSize, formats.hasFormats && formats.formats.video.empty(), named,
+                            &fileType);
         SideFileMovie movie;
         if (why.empty()) why = BuildSideFileMovie(side, reader, fileSize, fileType, &movie);
         if (why.empty()) why = PlanAppendHeader(reader, fileSize, movie.mediaEnd, movie.moov, &plan);
@@ -202,12 +214,15 @@ int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err
         // Each step leaves a file that plays: the hidden header cleared, the media data sized, the rest cut.
         bool ok = true;
         for (const ZeroRange& z : plan.clear) ok = ok && WriteAt(file, z.offset, nullptr, z.length);
-        for (const FilePatch& p : plan.writes) ok = ok && WriteAt(file, p.offset, p.bytes.data(), p.bytes.size());
+        for (const FilePatch& p : plan.writes)
+            ok = ok && WriteAt(file, p.offset, p.bytes.data(), p.bytes.size());
         LARGE_INTEGER end{};
         end.QuadPart = static_cast<LONGLONG>(plan.size);
-        ok = ok && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file) && FlushFileBuffers(file);
+        ok = ok && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file) &&
+             FlushFileBuffers(file);
         if (!ok) {
-            std::fprintf(err, "qvm4mux: %s: cannot write: %s\n", path.c_str(), SystemErrorText(GetLastError()).c_str());
+            std::fprintf(err, "qvm4mux: %s: cannot write: %s\n", path.c_str(),
+                         SystemErrorText(GetLastError()).c_str());
             return 1;
         }
     }

@@ -44,7 +44,8 @@ std::string DescribeTrack(const std::vector<std::uint8_t>& key, bool video, cons
                           StreamState* s, VideoFraming* framing) {
     const char* what = video ? "video" : "audio";
     KeyedMediaType type;
-    if (!MediaTypeFromFormatKey(key.data(), key.size(), &type)) return std::string("its side file's ") + what + " format is damaged";
+    if (!MediaTypeFromFormatKey(key.data(), key.size(), &type))
+        return std::string("its side file's ") + what + " format is damaged";
     ResetStreamState(*s);
     const AM_MEDIA_TYPE view = type.View();
     const StreamDescription d = DescribeStream(view, settings, *s);
@@ -63,16 +64,18 @@ std::string DescribeTrack(const std::vector<std::uint8_t>& key, bool video, cons
 
 }  // namespace
 
-std::string BuildSideFileMovie(const std::vector<std::uint8_t>& side, StoredFileReader& file, std::uint64_t fileSize,
-                               std::uint32_t fileType, SideFileMovie* out) {
+std::string BuildSideFileMovie(const std::vector<std::uint8_t>& side, StoredFileReader& file,
+                               std::uint64_t fileSize, std::uint32_t fileType, SideFileMovie* out) {
     SideFileScan scan = ScanSideFile(side.data(), side.size(), fileSize);
     if (scan.status == SideFileScan::Status::BadHeader) return "its side file is not a side file";
     if (!scan.hasFormats)
         return "its side file holds no formats record (written before formats were kept), so the tracks can "
                "be described only by their inputs: recover it with them (qvm4mux --recover SIDE -o FILE "
                "INPUT...)";
-    // XAVC S timing is worked out by the intake from the samples as they arrive, which the records do not keep.
-    if (ProfileOf(fileType).xavcRules) return "its XAVC S timing is not kept by the side file: recover it with its inputs";
+    // XAVC S timing is worked out by the intake from the samples as they arrive, which the records do not
+    // keep.
+    if (ProfileOf(fileType).xavcRules)
+        return "its XAVC S timing is not kept by the side file: recover it with its inputs";
     MuxSettings settings;
     settings.fileType = fileType;
     std::vector<std::unique_ptr<StreamState>> states;
@@ -84,15 +87,18 @@ std::string BuildSideFileMovie(const std::vector<std::uint8_t>& side, StoredFile
         const std::vector<std::uint8_t>& key = isVideo ? scan.formats.video : scan.formats.audio;
         if (key.empty()) continue;
         states.push_back(std::make_unique<StreamState>());
-        if (std::string why = DescribeTrack(key, isVideo, settings, states.back().get(), &framing); !why.empty())
+        if (std::string why = DescribeTrack(key, isVideo, settings, states.back().get(), &framing);
+            !why.empty())
             return why;
         (isVideo ? video : audio) = states.back().get();
     }
     if (states.empty()) return "its side file's formats record names no input";
     std::vector<StreamState*> connected;
     for (auto& s : states) connected.push_back(s.get());
-    const std::uint32_t numbered = NumberTracks(connected.data(), static_cast<std::uint32_t>(connected.size()), fileType);
-    constexpr const char* kForeign = "its side file describes no media that this file holds (the side file of another file?)";
+    const std::uint32_t numbered =
+        NumberTracks(connected.data(), static_cast<std::uint32_t>(connected.size()), fileType);
+    constexpr const char* kForeign =
+        "its side file describes no media that this file holds (the side file of another file?)";
     if (scan.video.empty()) {
         switch (scan.status) {
             case SideFileScan::Status::Ok:
@@ -113,7 +119,8 @@ std::string BuildSideFileMovie(const std::vector<std::uint8_t>& side, StoredFile
             !ApplySideFileRecord(scan.audio[i], audio != nullptr ? audio : &lacking))
             return "its side file's records cannot be held in memory";
     }
-    if (lacking.sampleSizes.Count() != 0) return "its side file holds samples of a track its formats record lacks";
+    if (lacking.sampleSizes.Count() != 0)
+        return "its side file holds samples of a track its formats record lacks";
     const FileProfile& profile = ProfileOf(fileType);
     std::uint64_t mediaEnd = 0;
     for (auto& s : states) {

@@ -19,5 +19,5 @@ struct SideFileMovie {
 // Empty with *out, or why the side file cannot finish the file: it is no side file or a damaged one, it
 // holds no formats record, a format it holds cannot describe its track, or its records describe no media
 // of this file. `fileType` is the flavour the file was recorded in.
-std::string BuildSideFileMovie(const std::vector<std::uint8_t>& side, StoredFileReader& file, std::uint64_t fileSize,
-                               std::uint32_t fileType, SideFileMovie* out);
+std::string BuildSideFileMovie(const std::vector<std::uint8_t>& side, StoredFileReader& file,
+                               std::uint64_t fileSize, std::uint32_t fileType, SideFileMovie* out);
