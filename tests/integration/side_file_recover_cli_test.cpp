@@ -25,21 +25,27 @@ class SideFileRecoverCli : public Qvm4muxTest {
 };
 
 TEST_F(SideFileRecoverCli, KilledRecordingsAreFinishedInPlaceAndDecodeAsTheSource) {
-    const std::vector<std::string> sourceVideo = Hashes(video_, ""), sourceAudio = Hashes(audio_, "");
+    const std::vector<std::string> sourceVideo = Hashes(video_, "");
     ASSERT_EQ(sourceVideo.size(), 50u);
     struct Flavour {
         const char* type;
         const char* extension;
-    } const flavours[] = {{"mp4", ".mp4"}, {"3gpp", ".3gp"}};
+        const char* audio;  // AC-3 takes sample-entry fields from its first frame
+    } const flavours[] = {{"mp4", ".mp4", "aac_lc_48k.aac"},
+                          {"3gpp", ".3gp", "aac_lc_48k.aac"},
+                          {"mp4", ".mp4", "ac3_48k_stereo.ac3"}};
     // Before the first record pair (refused, unchanged), inside the 2-s recording, and past its end.
     const double kills[] = {0.4, 1.1, 1.3, 1.5, 1.7, 1.9, 2.1, 2.6};
     std::mutex mutex;
     std::vector<std::string> faults, rows;
     auto trial = [&](const Flavour& f, double at) {
-        const std::string name = std::string(f.type) + "_" + std::to_string(static_cast<int>(at * 10));
+        const std::string audio = Stream(f.audio);
+        const std::vector<std::string> sourceAudio = Hashes(audio, "");
+        const std::string name =
+            std::string(f.type) + "_" + f.audio + "_" + std::to_string(static_cast<int>(at * 10));
         const std::string path = Path(name + f.extension), side = Path(name + ".side");
         const bool killed = RunKilled(
-            {"-q", "--type", f.type, "--side-file", side, "--realtime", "-o", path, video_, audio_}, at);
+            {"-q", "--type", f.type, "--side-file", side, "--realtime", "-o", path, video_, audio}, at);
         const std::string before = FileBytes(path);
         const Outcome r = Qvm4mux("recover '" + path + "' --side-file '" + side + "'");
         const std::vector<std::string> v = Hashes(path, "-map 0:v"), a = Hashes(path, "-map 0:a");
@@ -58,8 +64,9 @@ TEST_F(SideFileRecoverCli, KilledRecordingsAreFinishedInPlaceAndDecodeAsTheSourc
         }
         char row[256];
         std::snprintf(row, sizeof row,
-                      "%-4s kill %.1f s: %s, recover %d, %zu/50 pictures, %zu/95 audio frames", f.type, at,
-                      killed ? "killed" : "ended", r.status, v.size(), a.size());
+                      "%-4s %-18s kill %.1f s: %s, recover %d, %zu/50 pictures, %zu/%zu audio frames", f.type,
+                      f.audio, at, killed ? "killed" : "ended", r.status, v.size(), a.size(),
+                      sourceAudio.size());
         std::lock_guard<std::mutex> hold(mutex);
         rows.push_back(row);
         if (!fault.empty()) faults.push_back(row + std::string(": ") + fault);

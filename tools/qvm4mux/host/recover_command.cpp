@@ -151,6 +151,14 @@ int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err
         ->check(CLI::IsMember(kFlavours))
         ->needs(sideOption)
         ->type_name("TYPE");
+    std::string mpegAudioEntry = "standard";
+    app.add_option(
+           "--mpeg-audio-entry", mpegAudioEntry,
+           "With --side-file: the MPEG-1/2 audio sample entry it was recorded with (default: standard, as "
+           "qvm4mux records)")
+        ->check(CLI::IsMember({"standard", "legacy"}))
+        ->needs(sideOption)
+        ->type_name("ENTRY");
     app.add_flag("--json", json, "Print what was kept and lost as one JSON document");
     app.footer(
         "Exit status: 0 finished (or complete already), 1 the file cannot be finished and keeps every "
@@ -203,7 +211,8 @@ int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err
         why = FlavourOfHead(reader, fileSize, formats.hasFormats && formats.formats.video.empty(), named,
                             &fileType);
         SideFileMovie movie;
-        if (why.empty()) why = BuildSideFileMovie(side, reader, fileSize, fileType, &movie);
+        if (why.empty())
+            why = BuildSideFileMovie(side, reader, fileSize, fileType, mpegAudioEntry == "standard", &movie);
         if (why.empty()) why = PlanAppendHeader(reader, fileSize, movie.mediaEnd, movie.moov, &plan);
     }
     if (!why.empty()) {

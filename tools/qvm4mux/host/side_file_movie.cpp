@@ -2,13 +2,17 @@
 
 #include <memory>
 
+#include "analysis/ac3_header.h"
+#include "analysis/mpeg_audio_header.h"
 #include "analysis/payload_extraction.h"
 #include "engine/continuation_tables.h"
 #include "engine/engine_start.h"
 #include "engine/sample_recorder.h"
 #include "engine/side_file_media.h"
 #include "engine/stream_format_key.h"
+#include "iso/codec_profile.h"
 #include "iso/movie_box.h"
+#include "pins/intake_rules.h"
 #include "pins/stream_classifier.h"
 #include "pins/stream_state_reset.h"
 #include "platform/win32.h"
@@ -62,10 +66,32 @@ std::string DescribeTrack(const std::vector<std::uint8_t>& key, bool video, cons
     return {};
 }
 
+// The fields of an AC-3 or MPEG audio sample entry that the intake takes from the first frame as it
+// arrives: read again from the first stored sample (at most one frame's worth of bytes).
+void TakeFirstAudioFrame(StoredFileReader& file, StreamState* s) {
+    const bool ac3 = s->kind == StreamKind::kAc3, mpeg = IsMpegAudioKind(s->kind);
+    if ((!ac3 && !mpeg) || s->sampleSizes.Count() == 0) return;
+    std::vector<std::uint8_t> frame(std::min<std::uint32_t>(s->sampleSizes.Get(0), 4096));
+    if (!file.ReadAt(s->sampleOffsets.Get(0), frame.data(), static_cast<std::uint32_t>(frame.size()))) return;
+    if (ac3) {
+        Ac3Header h;
+        if (!ReadAc3Header(frame.data(), frame.size(), h)) return;
+        s->ac3Fscod = h.fscod;
+        s->ac3Bsid = h.bsid;
+        s->ac3Bsmod = h.bsmod;
+        s->ac3Acmod = h.acmod;
+        s->ac3Lfeon = h.lfeon;
+        return;
+    }
+    MpegAudioHeader h;
+    if (ReadMpegAudioHeader(frame.data(), frame.size(), h)) ApplyMpegAudioHeader(h, false, *s);
+}
+
 }  // namespace
 
 std::string BuildSideFileMovie(const std::vector<std::uint8_t>& side, StoredFileReader& file,
-                               std::uint64_t fileSize, std::uint32_t fileType, SideFileMovie* out) {
+                               std::uint64_t fileSize, std::uint32_t fileType, bool standardMpegAudio,
+                               SideFileMovie* out) {
     SideFileScan scan = ScanSideFile(side.data(), side.size(), fileSize);
     if (scan.status == SideFileScan::Status::BadHeader) return "its side file is not a side file";
     if (!scan.hasFormats)
@@ -112,14 +138,15 @@ std::string BuildSideFileMovie(const std::vector<std::uint8_t>& side, StoredFile
     KeepFirstPairs(&scan, PairsFramedInMedia(scan, file, framing));
     if (scan.video.empty()) return kForeign;
     // A track without an input in the formats record must have stayed empty, as a recovery with inputs asks.
-    StreamState lacking;
-    ResetStreamState(lacking);
+    auto lacking = std::make_unique<StreamState>();  // too large for the stack
+    ResetStreamState(*lacking);
     for (std::size_t i = 0; i < scan.video.size(); ++i) {
-        if (!ApplySideFileRecord(scan.video[i], video != nullptr ? video : &lacking) ||
-            !ApplySideFileRecord(scan.audio[i], audio != nullptr ? audio : &lacking))
-            return "its side file's records cannot be held in memory";
+        if (!ApplySideFileRecord(scan.video[i], video != nullptr ? video : lacking.get()) ||
+            !ApplySideFileRecord(scan.audio[i], audio != nullptr ? audio : lacking.get()))
+            return "its side file's records cannot be taken into sample tables";
     }
-    if (lacking.sampleSizes.Count() != 0)
+    if (audio != nullptr) TakeFirstAudioFrame(file, audio);
+    if (lacking->sampleSizes.Count() != 0)
         return "its side file holds samples of a track its formats record lacks";
     const FileProfile& profile = ProfileOf(fileType);
     std::uint64_t mediaEnd = 0;
@@ -141,9 +168,8 @@ std::string BuildSideFileMovie(const std::vector<std::uint8_t>& side, StoredFile
     GetSystemTime(&utc);
     movie.now = {utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond};
     movie.connectedPins = numbered;
+    movie.audio.standardMpegAudio = standardMpegAudio;
     out->moov = BuildMovieBox(movie, tracks, PlanTracks(movie, tracks));
     out->mediaEnd = mediaEnd;
-    out->pairsKept = scan.video.size();
-    out->recordsFound = scan.records;
     return {};
 }

@@ -11,13 +11,13 @@
 
 struct SideFileMovie {
     std::vector<std::uint8_t> moov;
-    std::uint64_t mediaEnd = 0;      // just past the furthest kept sample
-    std::uint64_t pairsKept = 0;     // record pairs taken
-    std::uint64_t recordsFound = 0;  // records in the side file, taken or not
+    std::uint64_t mediaEnd = 0;  // just past the furthest kept sample
 };
 
 // Empty with *out, or why the side file cannot finish the file: it is no side file or a damaged one, it
 // holds no formats record, a format it holds cannot describe its track, or its records describe no media
-// of this file. `fileType` is the flavour the file was recorded in.
+// of this file. `fileType` is the flavour the file was recorded in, `standardMpegAudio` the MPEG audio
+// sample entry it was recorded with (M4MuxInfoMpegAudioEntry).
 std::string BuildSideFileMovie(const std::vector<std::uint8_t>& side, StoredFileReader& file,
-                               std::uint64_t fileSize, std::uint32_t fileType, SideFileMovie* out);
+                               std::uint64_t fileSize, std::uint32_t fileType, bool standardMpegAudio,
+                               SideFileMovie* out);
