@@ -70,12 +70,14 @@ std::string PlanFinishInPlace(StoredFileReader& file, std::uint64_t fileSize, Fi
         return "its movie header cannot be read";
     const BoxTree tree = ParseBox(bytes.data(), bytes.size());
     FinishPlan p;
-    if (tree == nullptr || !ReadDescribedMedia(*tree, &p.media)) return "its movie header describes no samples";
+    if (tree == nullptr || !ReadDescribedMedia(*tree, &p.media))
+        return "its movie header describes no samples";
     const std::uint64_t dataStart = mdat.offset + mdat.header;
     if (p.media.start < dataStart) return "its movie header describes samples outside the media data";
     if (p.media.end > fileSize) return "its movie header describes media the file does not hold";
     if (mdat.size != 0) {
-        if (mdat.offset + mdat.size < p.media.end) return "its media data box is smaller than its header says";
+        if (mdat.offset + mdat.size < p.media.end)
+            return "its media data box is smaller than its header says";
         p.complete = true;
         *plan = std::move(p);
         return {};
@@ -104,6 +106,62 @@ std::string PlanFinishInPlace(StoredFileReader& file, std::uint64_t fileSize, Fi
     }
     p.size = p.media.end;
     p.lostBytes = fileSize - p.media.end;
+    *plan = std::move(p);
+    return {};
+}
+
+std::string PlanAppendHeader(StoredFileReader& file, std::uint64_t fileSize, std::uint64_t mediaEnd,
+                             const std::vector<std::uint8_t>& moov, FinishPlan* plan) {
+    std::vector<TopBox> boxes;
+    if (std::string why = WalkToMediaData(file, fileSize, &boxes); !why.empty()) return why;
+    const TopBox& mdat = boxes.back();
+    for (const TopBox& b : boxes)
+        if (b.type == FourCC("moov"))
+            return "it keeps a movie header of its own: recover it without a side file";
+    FinishPlan p;
+    if (mdat.size != 0) {
+        // Finished already (by the muxer's Stop or an earlier recover): its header follows the media data.
+        const std::uint64_t at = mdat.offset + mdat.size;
+        std::uint8_t h[8];
+        if (fileSize - at < 8 || !file.ReadAt(at, h, 8) || BE32(h + 4) != FourCC("moov") || BE32(h) < 8 ||
+            BE32(h) > fileSize - at || BE32(h) > kLargestHeader)
+            return "its media data box is sized but no movie header follows it";
+        std::vector<std::uint8_t> stored(BE32(h));
+        if (!file.ReadAt(at, stored.data(), static_cast<std::uint32_t>(stored.size())))
+            return "its movie header cannot be read";
+        const BoxTree tree = ParseBox(stored.data(), stored.size());
+        if (tree == nullptr || !ReadDescribedMedia(*tree, &p.media) || p.media.end > at)
+            return "its movie header describes no samples of its media data";
+        p.complete = true;
+        *plan = std::move(p);
+        return {};
+    }
+    const BoxTree tree = ParseBox(moov.data(), moov.size());
+    if (tree == nullptr || !ReadDescribedMedia(*tree, &p.media))
+        return "the rebuilt movie header describes no samples";
+    if (p.media.start < mdat.offset + mdat.header || p.media.end != mediaEnd || mediaEnd > fileSize)
+        return "the side file describes media outside the file's media data";
+    FilePatch header;
+    header.offset = mediaEnd;
+    header.bytes = moov;
+    p.writes.push_back(std::move(header));
+    const std::uint64_t mediaSize = mediaEnd - mdat.offset;
+    if (mediaSize <= 0xFFFFFFFFu) {
+        p.writes.push_back(SizeField(mdat.offset, static_cast<std::uint32_t>(mediaSize)));
+    } else {
+        if (boxes.size() < 2 || boxes[boxes.size() - 2].type != FourCC("free") ||
+            boxes[boxes.size() - 2].size != 8)
+            return "its media data pass 4 GiB with no room for a 64-bit size";
+        FilePatch large;
+        large.offset = boxes[boxes.size() - 2].offset;
+        large.bytes.resize(16);
+        PutBE32(large.bytes.data(), 1);
+        PutBE32(large.bytes.data() + 4, FourCC("mdat"));
+        PutBE64(large.bytes.data() + 8, mediaSize + 8);
+        p.writes.push_back(std::move(large));
+    }
+    p.size = mediaEnd + moov.size();
+    p.lostBytes = fileSize > mediaEnd ? fileSize - mediaEnd : 0;
     *plan = std::move(p);
     return {};
 }

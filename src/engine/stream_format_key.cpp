@@ -1,5 +1,6 @@
 #include "engine/stream_format_key.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -77,4 +78,112 @@ std::vector<std::uint8_t> StreamFormatKey(const AM_MEDIA_TYPE& type) {
         key.Bytes(type.pbFormat + sizeof w, w.cbSize, 2);
     }
     return key.Take();
+}
+
+namespace {
+
+class KeyReader {
+  public:
+    KeyReader(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
+    bool Get(int bytes, std::uint64_t* v) {
+        if (n_ - at_ < static_cast<std::size_t>(bytes) || n_ < at_) return false;
+        *v = 0;
+        for (int i = 0; i < bytes; ++i) *v |= std::uint64_t{p_[at_ + i]} << (8 * i);
+        at_ += static_cast<std::size_t>(bytes);
+        return true;
+    }
+    template <typename T>
+    bool Field(int bytes, T* out) {
+        std::uint64_t v = 0;
+        if (!Get(bytes, &v)) return false;
+        *out = static_cast<T>(v);
+        return true;
+    }
+    bool Guid(GUID* g) {
+        if (!Field(4, &g->Data1) || !Field(2, &g->Data2) || !Field(2, &g->Data3) || n_ - at_ < 8)
+            return false;
+        std::memcpy(g->Data4, p_ + at_, 8);
+        at_ += 8;
+        return true;
+    }
+    // A length of `lengthBytes`, then that many bytes appended to `out`.
+    bool Bytes(int lengthBytes, std::vector<std::uint8_t>* out, std::uint64_t* length) {
+        if (!Get(lengthBytes, length) || *length > n_ - at_) return false;
+        out->insert(out->end(), p_ + at_, p_ + at_ + *length);
+        at_ += static_cast<std::size_t>(*length);
+        return true;
+    }
+    bool AtEnd() const { return at_ == n_; }
+
+  private:
+    const std::uint8_t* p_;
+    std::size_t n_;
+    std::size_t at_ = 0;
+};
+
+bool GetPicture(KeyReader& key, RECT* source, REFERENCE_TIME* frame, BITMAPINFOHEADER* bitmap) {
+    bitmap->biSize = sizeof(BITMAPINFOHEADER);
+    bitmap->biPlanes = 1;
+    return key.Field(4, &source->left) && key.Field(4, &source->top) && key.Field(4, &source->right) &&
+           key.Field(4, &source->bottom) && key.Field(8, frame) && key.Field(4, &bitmap->biWidth) &&
+           key.Field(4, &bitmap->biHeight) && key.Field(4, &bitmap->biCompression);
+}
+
+template <typename T>
+void Store(const T& value, std::vector<std::uint8_t>* out) {
+    out->resize(sizeof value);
+    std::memcpy(out->data(), &value, sizeof value);
+}
+
+}  // namespace
+
+AM_MEDIA_TYPE KeyedMediaType::View() {
+    AM_MEDIA_TYPE t{};
+    t.majortype = majortype;
+    t.subtype = subtype;
+    t.formattype = formattype;
+    t.cbFormat = static_cast<ULONG>(format.size());
+    t.pbFormat = format.empty() ? nullptr : format.data();
+    return t;
+}
+
+bool MediaTypeFromFormatKey(const std::uint8_t* key, std::size_t length, KeyedMediaType* out) {
+    if (key == nullptr || out == nullptr) return false;
+    KeyReader r(key, length);
+    KeyedMediaType t;
+    if (!r.Guid(&t.majortype) || !r.Guid(&t.subtype) || !r.Guid(&t.formattype)) return false;
+    std::uint64_t n = 0;
+    if (IsEqualGUID(t.formattype, FORMAT_VideoInfo)) {
+        VIDEOINFOHEADER v{};
+        if (!GetPicture(r, &v.rcSource, &v.AvgTimePerFrame, &v.bmiHeader)) return false;
+        Store(v, &t.format);
+    } else if (IsEqualGUID(t.formattype, FORMAT_VideoInfo2)) {
+        VIDEOINFOHEADER2 v{};
+        if (!GetPicture(r, &v.rcSource, &v.AvgTimePerFrame, &v.bmiHeader)) return false;
+        Store(v, &t.format);
+    } else if (IsEqualGUID(t.formattype, FORMAT_MPEG2Video)) {
+        MPEG2VIDEOINFO m{};
+        if (!GetPicture(r, &m.hdr.rcSource, &m.hdr.AvgTimePerFrame, &m.hdr.bmiHeader) ||
+            !r.Field(4, &m.dwProfile) || !r.Field(4, &m.dwLevel) || !r.Field(4, &m.dwFlags))
+            return false;
+        std::vector<std::uint8_t> sequence;
+        if (!r.Bytes(4, &sequence, &n)) return false;
+        m.cbSequenceHeader = static_cast<DWORD>(n);
+        constexpr std::size_t kSequenceAt = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
+        Store(m, &t.format);
+        t.format.resize(std::max(sizeof m, kSequenceAt + sequence.size()));
+        if (!sequence.empty()) std::memcpy(t.format.data() + kSequenceAt, sequence.data(), sequence.size());
+    } else if (IsEqualGUID(t.formattype, FORMAT_WaveFormatEx)) {
+        WAVEFORMATEX w{};
+        std::vector<std::uint8_t> extra;
+        if (!r.Field(2, &w.wFormatTag) || !r.Field(2, &w.nChannels) || !r.Field(4, &w.nSamplesPerSec) ||
+            !r.Field(2, &w.nBlockAlign) || !r.Field(2, &w.wBitsPerSample) || !r.Bytes(2, &extra, &n))
+            return false;
+        w.cbSize = static_cast<WORD>(n);
+        Store(w, &t.format);
+        t.format.insert(t.format.end(), extra.begin(), extra.end());
+    }
+    if (!r.AtEnd()) return false;
+    *out = std::move(t);
+    return true;
 }

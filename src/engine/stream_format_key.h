@@ -18,9 +18,25 @@
 // empty key, which matches no stored key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "platform/dshow.h"
 
 std::vector<std::uint8_t> StreamFormatKey(const AM_MEDIA_TYPE& type);
+
+// A connection media type rebuilt from its format key: the three GUIDs and a format block that holds what
+// the key holds, every other field zero (the bit rates among them). Its own key equals the one it came from.
+struct KeyedMediaType {
+    GUID majortype{};
+    GUID subtype{};
+    GUID formattype{};
+    std::vector<std::uint8_t> format;
+    // Points into `format`: valid while this object lives and is not changed.
+    AM_MEDIA_TYPE View();
+};
+
+// Rebuilds the media type of a key read back from a side file: false for bytes that are not a whole key
+// of a format type this layout describes (cut short, bytes left over, a length beyond the key).
+bool MediaTypeFromFormatKey(const std::uint8_t* key, std::size_t length, KeyedMediaType* out);

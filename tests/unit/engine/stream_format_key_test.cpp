@@ -126,4 +126,66 @@ TEST(StreamFormatKey, ShortBlocksGiveAnEmptyKey) {
     EXPECT_TRUE(shortVideo.Key().empty());
 }
 
+// A key read back from a side file gives a type whose key it is, for each format type the key describes,
+// and the fields a track is described from come back; a key cut short or with a byte more is refused.
+TEST(StreamFormatKey, RebuiltTypesGiveBackTheirKeyAndCutKeysAreRefused) {
+    VIDEOINFOHEADER vih{};
+    vih.rcSource = {0, 0, 320, 240};
+    vih.AvgTimePerFrame = 333667;
+    vih.bmiHeader.biWidth = 320;
+    vih.bmiHeader.biHeight = 240;
+    VIDEOINFOHEADER2 vih2{};
+    vih2.rcSource = {0, 0, 1920, 1080};
+    vih2.AvgTimePerFrame = 400000;
+    vih2.bmiHeader.biWidth = 1920;
+    vih2.bmiHeader.biHeight = -1080;
+    vih2.bmiHeader.biCompression = 0x43564548;
+    const Type types[] = {
+        H264Block().Make(),
+        AacBlock().Make(),
+        Type(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo, &vih, sizeof vih),
+        Type(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo2, &vih2, sizeof vih2),
+        Type(MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, GUID_NULL, nullptr, 0),
+    };
+    for (const Type& t : types) {
+        const std::vector<std::uint8_t> key = t.Key();
+        ASSERT_FALSE(key.empty());
+        KeyedMediaType rebuilt;
+        ASSERT_TRUE(MediaTypeFromFormatKey(key.data(), key.size(), &rebuilt)) << key.size();
+        const AM_MEDIA_TYPE view = rebuilt.View();
+        EXPECT_EQ(StreamFormatKey(view), key);
+        EXPECT_TRUE(IsEqualGUID(view.subtype, t.mt.subtype));
+        for (std::size_t cut = 0; cut < key.size(); ++cut)
+            EXPECT_FALSE(MediaTypeFromFormatKey(key.data(), cut, &rebuilt))
+                << "cut at " << cut << " of " << key.size();
+        std::vector<std::uint8_t> longer = key;
+        longer.push_back(0);
+        EXPECT_FALSE(MediaTypeFromFormatKey(longer.data(), longer.size(), &rebuilt));
+    }
+    // The parameter sets and the codec configuration are where a connection carries them.
+    const std::vector<std::uint8_t> h264 = H264Block().Make().Key();
+    KeyedMediaType video;
+    ASSERT_TRUE(MediaTypeFromFormatKey(h264.data(), h264.size(), &video));
+    const H264Block original;
+    ASSERT_GE(video.format.size(), offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + sizeof original.sets);
+    EXPECT_EQ(std::memcmp(video.format.data() + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), original.sets,
+                          sizeof original.sets),
+              0);
+    MPEG2VIDEOINFO m{};
+    std::memcpy(&m, video.format.data(), offsetof(MPEG2VIDEOINFO, dwSequenceHeader));
+    EXPECT_EQ(m.hdr.bmiHeader.biWidth, 160);
+    EXPECT_EQ(m.hdr.AvgTimePerFrame, 400000);
+    EXPECT_EQ(m.dwProfile, 100u);
+    EXPECT_EQ(m.cbSequenceHeader, sizeof original.sets);
+    const std::vector<std::uint8_t> aac = AacBlock().Make().Key();
+    KeyedMediaType audio;
+    ASSERT_TRUE(MediaTypeFromFormatKey(aac.data(), aac.size(), &audio));
+    ASSERT_EQ(audio.format.size(), sizeof(WAVEFORMATEX) + 2);
+    WAVEFORMATEX w{};
+    std::memcpy(&w, audio.format.data(), sizeof w);
+    EXPECT_EQ(w.nSamplesPerSec, 48000u);
+    EXPECT_EQ(w.cbSize, 2u);
+    EXPECT_EQ(audio.format[sizeof w + 1], 0x88);
+}
+
 }  // namespace

@@ -5,7 +5,9 @@ _qvm4mux() {
     if [[ ${COMP_WORDS[1]} == dump ]]; then
         options="--full --json --help"
     elif [[ ${COMP_WORDS[1]} == recover ]]; then
-        options="--json --help"
+        [[ $prev == --type ]] && { mapfile -t COMPREPLY < <(compgen -W "3gpp psp mp4 ipod xavcs 360" -- "$cur"); return; }
+        [[ $prev == --side-file ]] && { mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return; }
+        options="--side-file --type --json --help"
     else
         case $prev in
             --type) mapfile -t COMPREPLY < <(compgen -W "3gpp psp mp4 ipod xavcs 360" -- "$cur"); return ;;

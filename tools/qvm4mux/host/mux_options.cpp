@@ -55,11 +55,12 @@ Examples:
   qvm4mux --recover rec.side -o live.mp4 camera_rest.264 mic_rest.aac
   qvm4mux --realtime --robust -o live.mp4 camera.264 mic.aac
   qvm4mux recover live.mp4
+  qvm4mux recover live.mp4 --side-file rec.side
   qvm4mux dump --json movie.mp4
 
 qvm4mux dump [--full] [--json] FILE prints the box tree of FILE (qvm4mux dump --help).
-qvm4mux recover [--json] FILE finishes in place a recording made with --robust that was cut off
-(qvm4mux recover --help).
+qvm4mux recover [--side-file SIDE] [--json] FILE finishes in place a recording made with --robust,
+or from its side file one made with --side-file, that was cut off (qvm4mux recover --help).
 qvm4mux probe FILE lists the streams of a container and which of them are taken.
 
 An OUTPUT that exists is replaced; a run at a terminal asks first (-y replaces it, -n refuses
@@ -90,7 +91,7 @@ class Formatter : public HelpFormatter {
     std::string make_usage(const CLI::App*, std::string) const override {
         return "Usage: qvm4mux [OPTIONS] -o OUTPUT INPUT [INPUT]\n"
                "       qvm4mux dump [--full] [--json] FILE\n"
-               "       qvm4mux recover [--json] FILE\n"
+               "       qvm4mux recover [--side-file SIDE [--type TYPE]] [--json] FILE\n"
                "       qvm4mux probe FILE\n";
     }
     // A flag's value when given bare ("--robust{2}") is said in its description, not in its name.

@@ -6,9 +6,11 @@
 
 #include "dump/dump_output.h"
 #include "engine/finish_in_place.h"
+#include "host/continue_report.h"
 #include "host/file_summary.h"
 #include "host/help_format.h"
 #include "host/input_file.h"
+#include "host/side_file_movie.h"
 #include "host/wide_text.h"
 #include "platform/win32.h"
 
@@ -57,7 +59,36 @@ std::string Kind(const DescribedTrack& t) {
     return t.handler == 0x76696465 ? "video" : t.handler == 0x736F756E ? "audio" : FourccText(t.handler);
 }
 
-void Report(std::FILE* out, const std::string& path, const FinishPlan& plan, bool json) {
+// The flavour names of --type, in the order of their FileType values (1, 2, ...).
+const std::vector<std::string> kFlavours = {"3gpp", "psp", "mp4", "ipod", "xavcs", "360"};
+
+// The flavour the file was recorded in: the side file does not name it and the file's head tells it only
+// in part (iPod and 360 files start as MP4 files do), so `named` (0: not named) must match the head, and
+// without it the first flavour of the head's file-type box is taken, MP4 before the others.
+std::string FlavourOfHead(StoredFileReader& file, std::uint64_t fileSize, bool audioOnly, std::uint32_t named,
+                          std::uint32_t* fileType) {
+    std::uint8_t head[8];
+    if (fileSize < 8 || !file.ReadAt(0, head, 8)) return "it is too short to hold a file-type box";
+    const std::uint32_t size = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+                               (std::uint32_t{head[2]} << 8) | head[3];
+    if (size < 8 || size > 4096 || size > fileSize) return "it does not start with a file-type box";
+    std::vector<std::uint8_t> ftyp(size);
+    if (!file.ReadAt(0, ftyp.data(), size)) return "its file-type box cannot be read";
+    for (const std::uint32_t type : {kFileMp4, kFile3gpp, kFilePsp, kFileIpod, kFileXavcs, kFile360}) {
+        if (named != 0 && type != named) continue;
+        FileHeadInfo info;
+        info.fileType = type;
+        info.singleAudioStream = audioOnly;
+        if (BuildFtyp(info) == ftyp) {
+            *fileType = type;
+            return {};
+        }
+    }
+    return named != 0 ? "its file-type box is not the one of --type " + kFlavours[named - 1]
+                      : std::string("its file-type box is not one this muxer writes");
+}
+
+void Report(std::FILE* out, const std::string& path, const FinishPlan& plan, bool json, const char* from) {
     double kept = 0;
     std::uint64_t samples = 0;
     for (const DescribedTrack& t : plan.media.tracks) {
@@ -65,10 +96,12 @@ void Report(std::FILE* out, const std::string& path, const FinishPlan& plan, boo
         samples += t.samples;
     }
     if (json) {
-        std::fprintf(out, "{\"file\": %s, \"finished\": %s, \"kept_seconds\": %.3f, \"kept_samples\": %llu, "
-                          "\"lost_bytes\": %llu, \"tracks\": [",
+        std::fprintf(out,
+                     "{\"file\": %s, \"finished\": %s, \"kept_seconds\": %.3f, \"kept_samples\": %llu, "
+                     "\"lost_bytes\": %llu, \"tracks\": [",
                      JsonText(path).c_str(), plan.complete ? "false" : "true", kept,
-                     static_cast<unsigned long long>(samples), static_cast<unsigned long long>(plan.lostBytes));
+                     static_cast<unsigned long long>(samples),
+                     static_cast<unsigned long long>(plan.lostBytes));
         for (std::size_t i = 0; i < plan.media.tracks.size(); ++i) {
             const DescribedTrack& t = plan.media.tracks[i];
             std::fprintf(out, "%s{\"kind\": %s, \"samples\": %u, \"seconds\": %.3f}", i > 0 ? ", " : "",
@@ -78,16 +111,16 @@ void Report(std::FILE* out, const std::string& path, const FinishPlan& plan, boo
         return;
     }
     if (plan.complete) {
-        std::fprintf(out, "%s: complete already, nothing to finish (%.3f s, %llu samples)\n", path.c_str(), kept,
-                     static_cast<unsigned long long>(samples));
+        std::fprintf(out, "%s: complete already, nothing to finish (%.3f s, %llu samples)\n", path.c_str(),
+                     kept, static_cast<unsigned long long>(samples));
         return;
     }
-    std::fprintf(out, "%s: finished from its last movie header: kept %.3f s, %llu samples (", path.c_str(), kept,
+    std::fprintf(out, "%s: finished from %s: kept %.3f s, %llu samples (", path.c_str(), from, kept,
                  static_cast<unsigned long long>(samples));
     for (std::size_t i = 0; i < plan.media.tracks.size(); ++i)
         std::fprintf(out, "%s%s %u", i > 0 ? ", " : "", Kind(plan.media.tracks[i]).c_str(),
                      plan.media.tracks[i].samples);
-    std::fprintf(out, "); lost %llu bytes of media data written after it\n",
+    std::fprintf(out, "); lost %llu bytes of media data written after what it describes\n",
                  static_cast<unsigned long long>(plan.lostBytes));
 }
 
@@ -95,23 +128,49 @@ void Report(std::FILE* out, const std::string& path, const FinishPlan& plan, boo
 
 int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     CLI::App app{
-        "Finishes an interrupted recording made with --robust in place, from the movie header it kept "
-        "current: no media is copied and no input is needed. What was written after the header's last "
-        "refresh is cut off.",
+        "Finishes an interrupted recording in place: one made with --robust from the movie header it kept "
+        "current, one made with --side-file from that side file (--side-file SIDE). No media is copied and "
+        "no "
+        "input is needed; what was written after the last header or record pair is cut off.",
         "qvm4mux recover"};
     app.allow_windows_style_options(false);
     std::string path;
     bool json = false;
     app.add_option("FILE", path, "The interrupted file, finished in place")->required()->type_name("");
+    std::string sidePath;
+    CLI::Option* sideOption =
+        app.add_option(
+               "--side-file", sidePath,
+               "The recording's side file: its formats record and record pairs describe the file, which has "
+               "no header of its own (H.264 video connected with its parameter sets, as qvm4mux connects it)")
+            ->type_name("SIDE");
+    std::string flavour;
+    app.add_option(
+           "--type", flavour,
+           "With --side-file: the file type it was recorded in (default: from its file-type box; ipod and "
+           "360 files start as mp4 files do)")
+        ->check(CLI::IsMember(kFlavours))
+        ->needs(sideOption)
+        ->type_name("TYPE");
+    std::string mpegAudioEntry = "standard";
+    app.add_option(
+           "--mpeg-audio-entry", mpegAudioEntry,
+           "With --side-file: the MPEG-1/2 audio sample entry it was recorded with (default: standard, as "
+           "qvm4mux records)")
+        ->check(CLI::IsMember({"standard", "legacy"}))
+        ->needs(sideOption)
+        ->type_name("ENTRY");
     app.add_flag("--json", json, "Print what was kept and lost as one JSON document");
-    app.footer("Exit status: 0 finished (or complete already), 1 the file cannot be finished and keeps every "
-               "byte, 2 usage error.");
+    app.footer(
+        "Exit status: 0 finished (or complete already), 1 the file cannot be finished and keeps every "
+        "byte, 2 usage error.");
     if (const int status = ParseSubcommand(app, "recover", argc, argv, out, err); status >= 0) return status;
 
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        std::fprintf(err, "qvm4mux: %s: cannot open: %s\n", path.c_str(), SystemErrorText(GetLastError()).c_str());
+        std::fprintf(err, "qvm4mux: %s: cannot open: %s\n", path.c_str(),
+                     SystemErrorText(GetLastError()).c_str());
         return 1;
     }
     struct Closer {
@@ -125,8 +184,31 @@ int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
     HandleReader reader(file);
     FinishPlan plan;
-    if (std::string why = PlanFinishInPlace(reader, static_cast<std::uint64_t>(size.QuadPart), &plan);
-        !why.empty()) {
+    const auto fileSize = static_cast<std::uint64_t>(size.QuadPart);
+    std::string why;
+    if (sidePath.empty()) {
+        why = PlanFinishInPlace(reader, fileSize, &plan);
+    } else {
+        std::vector<std::uint8_t> side;
+        std::string cannot;
+        if (!ReadSideFileBytes(sidePath, &side, &cannot)) {
+            std::fprintf(err, "qvm4mux: %s: %s\n", sidePath.c_str(), cannot.c_str());
+            return 1;
+        }
+        std::uint32_t fileType = kFileMp4;
+        // The flavour's file-type box for a lone audio track differs: the formats record says which it is.
+        const SideFileScan formats = ScanSideFile(side.data(), side.size(), 0);
+        const auto named = static_cast<std::uint32_t>(
+            flavour.empty() ? 0
+                            : std::find(kFlavours.begin(), kFlavours.end(), flavour) - kFlavours.begin() + 1);
+        why = FlavourOfHead(reader, fileSize, formats.hasFormats && formats.formats.video.empty(), named,
+                            &fileType);
+        SideFileMovie movie;
+        if (why.empty())
+            why = BuildSideFileMovie(side, reader, fileSize, fileType, mpegAudioEntry == "standard", &movie);
+        if (why.empty()) why = PlanAppendHeader(reader, fileSize, movie.mediaEnd, movie.moov, &plan);
+    }
+    if (!why.empty()) {
         std::fprintf(err, "qvm4mux: %s is not a file this muxer can finish: %s\n", path.c_str(), why.c_str());
         return 1;
     }
@@ -134,15 +216,18 @@ int RunRecover(int argc, const char* const* argv, std::FILE* out, std::FILE* err
         // Each step leaves a file that plays: the hidden header cleared, the media data sized, the rest cut.
         bool ok = true;
         for (const ZeroRange& z : plan.clear) ok = ok && WriteAt(file, z.offset, nullptr, z.length);
-        for (const FilePatch& p : plan.writes) ok = ok && WriteAt(file, p.offset, p.bytes.data(), p.bytes.size());
+        for (const FilePatch& p : plan.writes)
+            ok = ok && WriteAt(file, p.offset, p.bytes.data(), p.bytes.size());
         LARGE_INTEGER end{};
         end.QuadPart = static_cast<LONGLONG>(plan.size);
-        ok = ok && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file) && FlushFileBuffers(file);
+        ok = ok && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file) &&
+             FlushFileBuffers(file);
         if (!ok) {
-            std::fprintf(err, "qvm4mux: %s: cannot write: %s\n", path.c_str(), SystemErrorText(GetLastError()).c_str());
+            std::fprintf(err, "qvm4mux: %s: cannot write: %s\n", path.c_str(),
+                         SystemErrorText(GetLastError()).c_str());
             return 1;
         }
     }
-    Report(out, path, plan, json);
+    Report(out, path, plan, json, sidePath.empty() ? "its last movie header" : "its side file");
     return 0;
 }
