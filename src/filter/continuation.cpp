@@ -156,7 +156,8 @@ HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t len
                                  .storedMovieOffset = movie.offset,
                                  .storedLength = movie.boxesEnd,
                                  .storedRotation = StoredVideoRotation(moov.get()),
-                                 .storedUserData = StoredUserData(movie)};
+                                 .storedUserData = StoredUserData(movie),
+                                 .storedTrackBoxes = StoredTrackBoxesOf(movie)};
     return RebuildFromMovie(&filter, moov.get(), layout, &in.video->Stream(), &in.audio->Stream());
 }
 
