@@ -93,8 +93,8 @@ bool TablesAgree(const StreamState& s) {
 }
 
 // The kept samples are in place: new media data go behind the stored file when it is finished, else
-// behind the furthest kept sample, and new samples are shifted to the latest presentation end of both
-// tracks.
+// behind the furthest kept sample, and new video is shifted to the latest presentation end of both
+// tracks, new audio to the end of the kept audio, so that its last frame keeps its own duration.
 void BeginContinuation(CISOMMF& filter, StreamState& video, StreamState& audio, const ContinuedLayout& layout,
                        std::int64_t cut = 0) {
     ComputeDurationByEnd(&video);
@@ -102,7 +102,10 @@ void BeginContinuation(CISOMMF& filter, StreamState& video, StreamState& audio, 
     const auto join = static_cast<std::int64_t>(std::max(video.duration, audio.duration));
     const std::uint64_t next = layout.finishedFile ? layout.storedLength : std::max(TrackEnd(video), TrackEnd(audio));
     filter.ContinueStoredMedia(layout, static_cast<std::int64_t>(next));
-    filter.SetJoin({.active = true, .time = join, .cut = cut});
+    filter.SetJoin({.active = true,
+                    .time = join,
+                    .cut = cut,
+                    .audioTime = static_cast<std::int64_t>(audio.duration)});
     filter.Engine().SetContinueState(1, join);
 }
 

@@ -114,6 +114,10 @@ class ContinueLayout : public testing::Test {
         ASSERT_GE(audio.size(), minAudio + secondFrames);
         const std::size_t kept = audio.size() - secondFrames;
         EXPECT_TRUE(std::equal(audio.begin(), audio.begin() + static_cast<long>(kept), storedAudio.begin()));
+        // Each frame keeps its own 1024 samples, the last kept one too: the new audio follows it.
+        const std::vector<Packet> packets = Packets(out, "a");
+        for (std::size_t i = 0; i + 1 < packets.size(); ++i)
+            ASSERT_NEAR(packets[i].duration, 1024.0 / 48000, 1e-6) << "audio frame " << i << " of " << kept;
         const std::vector<std::string> boxes = TopLevelBoxes(ReadAll(out));
         EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moov"), 1) << out;
     }
@@ -259,6 +263,8 @@ TEST_F(ContinueLayout, RecoveryKeepsTheRecordedLayoutOrIsRefused) {
     } cases[] = {
         {"vendor uuid, recovered without", "--uuid-box", "", 3500, true},
         {"no vendor uuid, recovered with one", "", "--uuid-box", 3500, true},
+        {"MP4 killed early", "", "", 2300, true},
+        {"MP4 killed later", "", "", 4700, true},
         {"3GPP named .mp4, recovered as the extension says", "--type 3gpp", "", 3500, false},
         {"finished MP4 with its side file", "", "", 0, false},
         {"finished file with a vendor uuid and its side file", "--uuid-box", "--uuid-box", 0, false},
