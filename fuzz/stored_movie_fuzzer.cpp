@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes as a stored file to the path that continues a finished file: locating and
-// reading its movie header, where its whole boxes end, its user data and rotation, parsing it, and
+// reading its movie header, where its whole boxes end, its user data, rotation and the boxes its tracks keep, parsing it, and
 // rebuilding the kept sample tables from it.
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (movie.boxesEnd < movie.offset + movie.size || movie.boxesEnd > size) __builtin_trap();
     // The user data copied are whole boxes of the movie header.
     if (StoredUserData(movie).size() > movie.size - 8) __builtin_trap();
+    // The track boxes kept are whole boxes of the movie header.
+    const StoredTrackBoxes kept = StoredTrackBoxesOf(movie);
+    if (kept.spherical.size() + kept.videoTrackUuid.size() + kept.spatialAudio.size() > movie.size - 8)
+        __builtin_trap();
     BoxTree moov = ParseBox(movie.bytes.get(), movie.size);
     StoredVideoRotation(moov.get());
     StreamState video, audio;

@@ -29,6 +29,15 @@ struct StoredMovie {
 // The "udta" boxes directly inside the movie header, whole and in file order; empty without any.
 std::vector<std::uint8_t> StoredUserData(const StoredMovie& movie);
 
+// The boxes of a 360 file's tracks that the settings describe: a continuation keeps them whole when the
+// settings give none of their own. Each is empty when the first video or audio track has none.
+struct StoredTrackBoxes {
+    std::vector<std::uint8_t> spherical;       // "st3d" and "sv3d" of the video track's first sample entry
+    std::vector<std::uint8_t> videoTrackUuid;  // the "uuid" box directly inside the video track
+    std::vector<std::uint8_t> spatialAudio;    // "SA3D" of the audio track's first sample entry
+};
+StoredTrackBoxes StoredTrackBoxesOf(const StoredMovie& movie);
+
 // Reads the "moov" box of a file of `fileLength` bytes that starts with a file-type box, and finds where
 // the file's whole boxes end (the walk stops at a box of size 0 or one that claims more than the file holds).
 // E_UNEXPECTED for a top-level box with size 0; E_FAIL when the file does not start with "ftyp", a read

@@ -92,17 +92,26 @@ bool TablesAgree(const StreamState& s) {
            s.syncFlags.Count() == n && s.sampleOffsets.Count() == n;
 }
 
+// Kept audio that ends short of the join by less than this fell behind the video only as the writes
+// interleave: the new audio follows it, so that its last frame keeps its own duration. Audio whose input
+// ended earlier keeps its sync: the new audio starts at the join.
+constexpr std::int64_t kAudioFollowsWithin = 2000000;  // 100 ns: a fifth of a second
+
 // The kept samples are in place: new media data go behind the stored file when it is finished, else
 // behind the furthest kept sample, and new samples are shifted to the latest presentation end of both
-// tracks.
+// tracks, new audio to the end of the kept audio where that is near it.
 void BeginContinuation(CISOMMF& filter, StreamState& video, StreamState& audio, const ContinuedLayout& layout,
                        std::int64_t cut = 0) {
     ComputeDurationByEnd(&video);
     ComputeDurationByEnd(&audio);
     const auto join = static_cast<std::int64_t>(std::max(video.duration, audio.duration));
+    const auto audioEnd = static_cast<std::int64_t>(audio.duration);
     const std::uint64_t next = layout.finishedFile ? layout.storedLength : std::max(TrackEnd(video), TrackEnd(audio));
     filter.ContinueStoredMedia(layout, static_cast<std::int64_t>(next));
-    filter.SetJoin({.active = true, .time = join, .cut = cut});
+    filter.SetJoin({.active = true,
+                    .time = join,
+                    .cut = cut,
+                    .audioTime = join - audioEnd < kAudioFollowsWithin ? audioEnd : join});
     filter.Engine().SetContinueState(1, join);
 }
 
@@ -156,7 +165,8 @@ HRESULT ContinueFinishedFile(CISOMMF& filter, IStream* stream, std::uint64_t len
                                  .storedMovieOffset = movie.offset,
                                  .storedLength = movie.boxesEnd,
                                  .storedRotation = StoredVideoRotation(moov.get()),
-                                 .storedUserData = StoredUserData(movie)};
+                                 .storedUserData = StoredUserData(movie),
+                                 .storedTrackBoxes = StoredTrackBoxesOf(movie)};
     return RebuildFromMovie(&filter, moov.get(), layout, &in.video->Stream(), &in.audio->Stream());
 }
 

@@ -129,6 +129,9 @@ std::vector<std::uint8_t> CISOMMF::BuildMovie(const std::vector<const StreamStat
     movie.video.payloadSize = records_.payload.data ? records_.payload.size : 0;
     movie.video.rotation = rotation;
     movie.audio.rotation = rotation;
+    movie.video.storedSpherical = continued.storedTrackBoxes.spherical;
+    movie.video.storedTrackUuid = continued.storedTrackBoxes.videoTrackUuid;
+    movie.audio.storedSpatialAudio = continued.storedTrackBoxes.spatialAudio;
     movie.audio.standardMpegAudio = settings_.mpegAudioEntry == M4MuxMpegAudioStandard;
     movie.video.language = settings_.videoLanguage;
     movie.audio.language = settings_.audioLanguage;

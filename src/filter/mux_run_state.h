@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/stored_movie.h"
 #include "pins/stream_facts.h"
 #include "platform/types.h"
 
@@ -24,6 +25,7 @@ struct ContinuedLayout {
     // What the stored movie header carries and the new one keeps, unless the settings give their own.
     std::uint32_t storedRotation = 0;          // quarter turns of the video track
     std::vector<std::uint8_t> storedUserData;  // the movie's user-data boxes
+    StoredTrackBoxes storedTrackBoxes;         // the spherical, payload and spatial-audio boxes
 };
 
 struct MuxRunState {

@@ -414,6 +414,8 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             AudioEsds(w, t, kObjectAac);
             if (side.spatialAudio && side.spatialAudio->channelCount <= SpatialAudioInfo::kMaxChannels) {
                 Sa3d(w, *side.spatialAudio);
+            } else if (!side.spatialAudio) {
+                w.Bytes(side.storedSpatialAudio.data(), side.storedSpatialAudio.size());
             }
             w.End();
             return true;
@@ -433,6 +435,8 @@ bool WriteEntry(BoxWriter& w, const StreamState& t, const FileProfile& p, const 
             if (SphericalUsable(p, side.spherical)) {
                 St3d(w, *side.spherical);
                 Sv3d(w, *side.spherical);
+            } else if (p.sphericalBoxes && !side.spherical) {
+                w.Bytes(side.storedSpherical.data(), side.storedSpherical.size());
             }
             if (p.descriptionBoxes) PictureBoxes(w, t);
             w.End();

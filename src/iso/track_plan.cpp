@@ -47,9 +47,12 @@ TrackPlan PlanTrack(const StreamState& t, const MovieChoices& movie, const Track
             plan.side.payload = settings.payload;
             plan.side.payloadSize = settings.payloadSize;
         }
+        plan.side.storedSpherical = settings.storedSpherical;
+        plan.side.storedTrackUuid = settings.storedTrackUuid;
         plan.rotation = settings.rotation;
     } else if (IsAudioKind(t.kind)) {
         plan.side.spatialAudio = settings.spatialAudio;
+        plan.side.storedSpatialAudio = settings.storedSpatialAudio;
         plan.side.standardMpegAudio = settings.standardMpegAudio;
     }
     plan.timeline = WalkTimeline(t, plan);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "iso/file_profile.h"
@@ -29,6 +30,10 @@ struct TrackSettings {
     std::uint32_t rotation = 0;      // quarter turns
     bool standardMpegAudio = false;  // audio tracks: MPEG-1/2 audio in the "mp4a" entry
     std::uint16_t language = kLanguageEnglishPacked;  // packed ISO 639-2/T code of the track
+    // The boxes of a continued file's track (TrackSideData), borrowed for the call.
+    std::span<const std::uint8_t> storedSpherical;
+    std::span<const std::uint8_t> storedTrackUuid;
+    std::span<const std::uint8_t> storedSpatialAudio;
 };
 
 // What the movie settles for every one of its tracks.

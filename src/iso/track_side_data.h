@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 struct SphericalVideoInfo {
     std::uint8_t flag1 = 0;  // both flags must be non-zero for the spherical boxes
@@ -35,4 +36,9 @@ struct TrackSideData {
     const std::uint8_t* payload = nullptr;
     std::uint32_t payloadSize = 0;
     bool standardMpegAudio = false;  // MPEG-1/2 audio as "mp4a" + "esds" instead of "m1l2"/"m2l2"
+    // Boxes a continued file's track carries, written as they are where the settings give no record of
+    // their own.
+    std::span<const std::uint8_t> storedSpherical;     // "st3d" and "sv3d" of the video entry
+    std::span<const std::uint8_t> storedTrackUuid;     // the "uuid" box ending the video track
+    std::span<const std::uint8_t> storedSpatialAudio;  // "SA3D" of the audio entry
 };

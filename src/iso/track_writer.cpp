@@ -273,13 +273,17 @@ bool MdiaBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
 
 void TrakUuidBox(BoxWriter& w, const StreamState& t, const TrackPlan& plan) {
     const TrackUuidRule rule = ProfileOf(plan.fileType).trackUuid;
-    if (rule == TrackUuidRule::kMetadata || (rule == TrackUuidRule::kSpherical && plan.side.spherical)) {
+    // The spherical boxes a continued track keeps count as its spherical record.
+    const bool spherical = plan.side.spherical || !plan.side.storedSpherical.empty();
+    if (rule == TrackUuidRule::kMetadata || (rule == TrackUuidRule::kSpherical && spherical)) {
         TrackMetadataUuid(w);
     } else if (rule == TrackUuidRule::kSpherical && IsVideoKind(t.kind) && plan.side.payload &&
                plan.side.payloadSize > 0) {
         // The payload box has the spherical-video identifier, so readers take an empty one for broken
         // spherical metadata: without the application's bytes there is none.
         PayloadUuid(w, plan.side);
+    } else if (rule == TrackUuidRule::kSpherical && IsVideoKind(t.kind)) {
+        w.Bytes(plan.side.storedTrackUuid.data(), plan.side.storedTrackUuid.size());
     }
 }
 

@@ -44,10 +44,11 @@ void SnapToJoin(const JoinPoint& join, StreamKind kind, REFERENCE_TIME& start, R
     }
 }
 
-void ShiftByJoin(const JoinPoint& join, REFERENCE_TIME& start, REFERENCE_TIME& stop) {
+void ShiftByJoin(const JoinPoint& join, StreamKind kind, REFERENCE_TIME& start, REFERENCE_TIME& stop) {
     if (!Joining(join)) return;
-    start += join.time;
-    stop += join.time;
+    const std::int64_t shift = IsAudioKind(kind) && join.audioTime > 0 ? join.audioTime : join.time;
+    start += shift;
+    stop += shift;
 }
 
 bool ApplyXavcTiming(StreamState& s, std::int64_t firstDuration) {

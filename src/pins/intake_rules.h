@@ -17,8 +17,8 @@
 // times were both given.
 void SnapToJoin(const JoinPoint& join, StreamKind kind, REFERENCE_TIME& start, REFERENCE_TIME& stop);
 
-// Moves both times behind the stored media.
-void ShiftByJoin(const JoinPoint& join, REFERENCE_TIME& start, REFERENCE_TIME& stop);
+// Moves both times behind the stored media: video to the join time, audio behind the kept audio.
+void ShiftByJoin(const JoinPoint& join, StreamKind kind, REFERENCE_TIME& start, REFERENCE_TIME& stop);
 
 // Media timescale, nominal sample duration and run limit of an XAVC S stream from the duration (100 ns) of
 // its first sample. True when the movie timescale must become 24000 (a 23.976 fps video stream).

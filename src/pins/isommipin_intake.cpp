@@ -43,7 +43,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         // S_FALSE (flushing) is no failure: such a sample is stored like any other.
         if (ReadTimes(pSample, start, stop) == S_OK) SnapToJoin(join, kind, start, stop);
         if (start < 0) return checks;
-        ShiftByJoin(join, start, stop);
+        ShiftByJoin(join, kind, start, stop);
         if (FAILED(checks)) return checks;
     }
     if (kind == StreamKind::kNone) return checks;
@@ -66,7 +66,7 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
         const HRESULT times = ReadTimes(unit, unitStart, unitStop);
         if (SUCCEEDED(times)) {
             if (times == S_OK) SnapToJoin(join, kind, unitStart, unitStop);
-            ShiftByJoin(join, unitStart, unitStop);
+            ShiftByJoin(join, kind, unitStart, unitStop);
             start = unitStart;
             stop = unitStop;
         }

@@ -26,4 +26,7 @@ struct JoinPoint {
     bool active = false;    // an existing file is being continued
     std::int64_t time = 0;  // 100 ns; M4MuxInfoResumeTime
     std::int64_t cut = 0;   // 100 ns of stored media left out for the join; M4MuxInfoContinueCut
+    // 100 ns: where new audio starts, the end of the kept audio frames, which keep their own durations
+    // (a track's times are the sums of its durations); 0: at `time`.
+    std::int64_t audioTime = 0;
 };

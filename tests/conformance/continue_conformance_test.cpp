@@ -154,7 +154,14 @@ TEST_F(Continuation, InterruptedRecordingsAreCompletedWithAFurtherInput) {
         const std::vector<Packet> video = Packets(out, "v");
         ASSERT_EQ(video.size(), keptVideo + secondVideo.size());
         EXPECT_TRUE(video[keptVideo].key) << "the new recording starts with its own sync sample";
-        ExpectAudioJoin(out, keptAudio, video[keptVideo].pts);
+        // The kept frames keep their own durations, so the new audio follows them, before the new video
+        // by as much as the kept audio fell short of the kept video.
+        const double frame = 1024.0 / 48000, keptAudioEnd = static_cast<double>(keptAudio) * frame;
+        const std::vector<Packet> packets = Packets(out, "a");
+        ASSERT_GT(packets.size(), keptAudio);
+        EXPECT_NEAR(packets[keptAudio].pts, keptAudioEnd, 1e-3);
+        ExpectAudioJoin(out, keptAudio, video[keptVideo].pts, video[keptVideo].pts - keptAudioEnd);
+        for (std::size_t i = 0; i + 1 < packets.size(); ++i) EXPECT_NEAR(packets[i].duration, frame, 1e-6) << i;
     }
 }
 

@@ -89,6 +89,10 @@ class ContinueLayout : public testing::Test {
         RunCommand(ff + "sine=frequency=440:sample_rate=48000:duration=6" + aac + Quote(Path("first.aac")));
         RunCommand(ff + "testsrc2=size=160x120:rate=25:duration=2 -vf hflip" + x264 + Quote(Path("second.264")));
         RunCommand(ff + "sine=frequency=880:sample_rate=48000:duration=2" + aac + Quote(Path("second.aac")));
+        // Four channels: first-order ambisonics.
+        const std::string aac4 = " -ac 4 -c:a aac -b:a 128k -f adts ";
+        RunCommand(ff + "sine=frequency=440:sample_rate=48000:duration=6" + aac4 + Quote(Path("first4.aac")));
+        RunCommand(ff + "sine=frequency=880:sample_rate=48000:duration=2" + aac4 + Quote(Path("second4.aac")));
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
     static std::string Path(const std::string& name) { return (dir_ / name).string(); }
@@ -96,20 +100,24 @@ class ContinueLayout : public testing::Test {
     static std::string Second() { return Quote(Path("second.264")) + " " + Quote(Path("second.aac")); }
 
     // A continued file: the stored frames (`keptVideo` pictures, at least `minAudio` audio frames kept
-    // bit-exact), then every new one, decoding cleanly, and one movie header.
+    // bit-exact), then every new one (the audio of `secondAudio`), decoding cleanly, and one movie header.
     static void ExpectContinued(const std::string& out, const std::vector<std::string>& storedVideo,
                                 const std::vector<std::string>& storedAudio, std::size_t keptVideo,
-                                std::size_t minAudio) {
+                                std::size_t minAudio, const std::string& secondAudio = "second.aac") {
         EXPECT_TRUE(DecodesCleanly(out));
         std::vector<std::string> expected(storedVideo.begin(), storedVideo.begin() + static_cast<long>(keptVideo));
         const std::vector<std::string> secondVideo = DecodedHashes(Path("second.264"), "0:v");
         expected.insert(expected.end(), secondVideo.begin(), secondVideo.end());
         EXPECT_EQ(DecodedHashes(out, "0:v"), expected);
         const std::vector<std::string> audio = DecodedHashes(out, "0:a");
-        const std::size_t secondAudio = Packets(Path("second.aac"), "a").size();
-        ASSERT_GE(audio.size(), minAudio + secondAudio);
-        const std::size_t kept = audio.size() - secondAudio;
+        const std::size_t secondFrames = Packets(Path(secondAudio), "a").size();
+        ASSERT_GE(audio.size(), minAudio + secondFrames);
+        const std::size_t kept = audio.size() - secondFrames;
         EXPECT_TRUE(std::equal(audio.begin(), audio.begin() + static_cast<long>(kept), storedAudio.begin()));
+        // Each frame keeps its own 1024 samples, the last kept one too: the new audio follows it.
+        const std::vector<Packet> packets = Packets(out, "a");
+        for (std::size_t i = 0; i + 1 < packets.size(); ++i)
+            ASSERT_NEAR(packets[i].duration, 1024.0 / 48000, 1e-6) << "audio frame " << i << " of " << kept;
         const std::vector<std::string> boxes = TopLevelBoxes(ReadAll(out));
         EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moov"), 1) << out;
     }
@@ -167,7 +175,18 @@ TEST_F(ContinueLayout, AppendKeepsTheStoredLayoutOrIsRefused) {
     }
 }
 
-// The rotation and the user-data boxes of the movie header found in `file`, as a player reads them.
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    char digits[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", b);
+        out += digits;
+    }
+    return out;
+}
+
+// The rotation, the user-data boxes of the movie header and the 360 boxes of its tracks found in `file`,
+// as a player reads them.
 std::string StoredMetadata(const std::string& file) {
     const std::vector<std::uint8_t> bytes = ReadAll(file);
     StoredBytesReader reader(bytes);
@@ -178,7 +197,10 @@ std::string StoredMetadata(const std::string& file) {
     const BoxNode* tkhd = inside != nullptr ? FindBox(inside, FourCC("tkhd")) : nullptr;
     if (tkhd == nullptr) return "no video track header";
     const std::vector<std::uint8_t> userData = StoredUserData(movie);
-    return "rotation " +
+    const StoredTrackBoxes kept = StoredTrackBoxesOf(movie);
+    return "spherical " + Hex(kept.spherical) + ", video track uuid " + Hex(kept.videoTrackUuid) +
+           ", spatial audio " + Hex(kept.spatialAudio) + ", side data " +
+           RunCommand("ffprobe -v error -show_entries stream_side_data -of compact " + Quote(file)) + ", rotation " +
            std::to_string(QuarterTurnsOf(tkhd->matrix[0], tkhd->matrix[1], tkhd->matrix[3], tkhd->matrix[4])) +
            ", user data " + std::string(userData.begin(), userData.end()) + ", tags " +
            RunCommand("ffprobe -v error -show_entries format_tags=title,artist,album,date,track,genre,comment "
@@ -187,27 +209,45 @@ std::string StoredMetadata(const std::string& file) {
 
 // What the finished file carries is kept when it is appended to without those options.
 TEST_F(ContinueLayout, AppendKeepsTheStoredMetadata) {
+    const std::string payload = Path("metadata_payload.bin");
+    std::ofstream(payload, std::ios::binary) << "user payload of the recording";
     const struct {
         const char* what;
-        const char* recordWith;
+        std::string recordWith;
+        const char* appendWith = "";  // a 360 file is continued as one
+        const char* audio = "";       // "4": the four-channel stream
     } cases[] = {
         {"a quarter turn", "--rotation 90"},
         {"a half turn", "--rotation 180"},
         {"text tags", "--tag title=Crossing --tag artist=Someone --tag track=3"},
         {"the camera box", "--camera-udta"},
         {"tags, the camera box and a rotation", "--tag album=Walks --camera-udta --rotation 270"},
+        {"spherical video", "--type 360 --spherical projection=equirect,stereo=top-bottom,yaw=10,pitch=5,roll=0",
+         "--type 360"},
+        {"a 360 payload", "--type 360 --payload " + Quote(payload), "--type 360"},
+        {"spatial audio", "--type 360 --spatial-audio order=1,channels=4", "--type 360", "4"},
+        {"spherical video, a payload and spatial audio",
+         "--type 360 --spherical projection=equirect,stereo=mono,yaw=0,pitch=0,roll=90 --payload " +
+             Quote(payload) + " --spatial-audio order=1,channels=4 --rotation 90",
+         "--type 360", "4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string out = Path("metadata.mp4");
         fs::remove(out);
-        ASSERT_EQ(Qvm4mux(std::string("-q ") + c.recordWith + " -o " + Quote(out) + " " + First()).status, 0);
+        const std::string audio = std::string(c.audio) + ".aac";
+        const Outcome recorded = Qvm4mux("-q " + c.recordWith + " -o " + Quote(out) + " " +
+                                         Quote(Path("first.264")) + " " + Quote(Path("first" + audio)));
+        ASSERT_EQ(recorded.status, 0) << recorded.output;
         const std::string stored = StoredMetadata(out);
         const std::vector<std::string> storedVideo = DecodedHashes(out, "0:v");
         const std::vector<std::string> storedAudio = DecodedHashes(out, "0:a");
-        ASSERT_EQ(Qvm4mux("-q --append -o " + Quote(out) + " " + Second()).status, 0);
+        const Outcome appended = Qvm4mux("-q --append " + std::string(c.appendWith) + " -o " + Quote(out) + " " +
+                                         Quote(Path("second.264")) + " " + Quote(Path("second" + audio)));
+        ASSERT_EQ(appended.status, 0) << appended.output;
         EXPECT_EQ(StoredMetadata(out), stored);
-        ExpectContinued(out, storedVideo, storedAudio, storedVideo.size(), storedAudio.size() - 3);
+        ExpectContinued(out, storedVideo, storedAudio, storedVideo.size(), storedAudio.size() - 3,
+                        "second" + audio);
     }
 }
 
@@ -223,6 +263,8 @@ TEST_F(ContinueLayout, RecoveryKeepsTheRecordedLayoutOrIsRefused) {
     } cases[] = {
         {"vendor uuid, recovered without", "--uuid-box", "", 3500, true},
         {"no vendor uuid, recovered with one", "", "--uuid-box", 3500, true},
+        {"MP4 killed early", "", "", 2300, true},
+        {"MP4 killed later", "", "", 4700, true},
         {"3GPP named .mp4, recovered as the extension says", "--type 3gpp", "", 3500, false},
         {"finished MP4 with its side file", "", "", 0, false},
         {"finished file with a vendor uuid and its side file", "--uuid-box", "--uuid-box", 0, false},

@@ -316,6 +316,15 @@ TEST_F(ContinueCli, AStreamRecordedAloneIsStillProtected) {
             << o.output;
         EXPECT_GE(video, c.videoAtLeast) << c.name << ": " << o.output;
         EXPECT_GE(audio, c.audioAtLeast) << c.name << ": " << o.output;
+        if (c.video.empty() || c.audio.empty()) continue;
+        // An input that ended seconds before the other keeps its sync: the new audio starts with the new
+        // video, not straight behind the kept audio.
+        auto start = [&](const char* stream, unsigned long long index) {
+            return RunCommand("ffprobe -v error -select_streams " + std::string(stream) +
+                              " -show_entries packet=pts_time -of csv=p=0 " + out_ + " | sed -n " +
+                              std::to_string(index + 1) + "p");
+        };
+        EXPECT_EQ(start("a", audio), start("v", video)) << c.name;
     }
 }
 

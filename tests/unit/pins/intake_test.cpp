@@ -473,23 +473,29 @@ TEST(JoinRules, VideoNearZeroSnapsOntoTheJoinAndEverySampleShifts) {
     struct Case {
         StreamKind kind;
         REFERENCE_TIME start, stop, shifted;
+        std::int64_t audioTime = 0;  // where the kept audio ends
     } cases[] = {
         {StreamKind::kH264, -1000, 399000, 5000000},   // within half a frame of 0
         {StreamKind::kH264, 150000, 550000, 5000000},  // likewise, later
         {StreamKind::kH264, 300000, 700000, 5300000},  // more than half a frame from 0: kept as it is
         {StreamKind::kAac, -1000, 212333, 4999000},    // audio is only shifted
+        // Audio follows the kept audio where that ends before the join; video still starts at the join.
+        {StreamKind::kAac, 0, 213333, 4626667, 4626667},
+        {StreamKind::kAc3, 320000, 640000, 4946667, 4626667},
+        {StreamKind::kH264, 0, 400000, 5000000, 4626667},
     };
     for (const auto& c : cases) {
+        join.audioTime = c.audioTime;
         REFERENCE_TIME start = c.start, stop = c.stop;
         SnapToJoin(join, c.kind, start, stop);
-        ShiftByJoin(join, start, stop);
+        ShiftByJoin(join, c.kind, start, stop);
         EXPECT_EQ(start, c.shifted) << c.start;
         EXPECT_EQ(stop - start, c.stop - c.start) << c.start;
     }
     join.active = false;
     REFERENCE_TIME start = -1000, stop = 399000;
     SnapToJoin(join, StreamKind::kH264, start, stop);
-    ShiftByJoin(join, start, stop);
+    ShiftByJoin(join, StreamKind::kH264, start, stop);
     EXPECT_EQ(start, -1000) << "nothing moves outside a continuation";
 }
 
