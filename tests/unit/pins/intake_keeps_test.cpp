@@ -270,6 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                      const std::size_t fields = HevcAccessUnits(ReadFixtureFile("hevc/fields_tff.265")).size();
                      ASSERT_EQ(o.tracks[0].samples.size(), fields);
                      for (std::size_t i = 0; i < fields; ++i) EXPECT_EQ(o.tracks[0].pts[i], i * 200000u) << i;
+                     EXPECT_EQ(o.videoDropped, 0);  // the end of stream drained the parser
                  }},
         // The video's second key frame ends its run; the worker then waits for audio that never comes,
         // so the pictures after it are still queued when the filter stops.
