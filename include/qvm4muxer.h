@@ -228,8 +228,9 @@ enum M4MuxContinueMode QVM4_ENUM_BASE(DWORD) {
 #define M4MUX_EC_SIDE_FILE_WRITE_FAILED 0x91A0L
 
 // Graph event sent at Stop when samples the filter accepted are not in the file, as their writes
-// failed: parameter 1 is the number of video samples, parameter 2 that of audio samples. The samples
-// before and after them keep their times.
+// failed or, for an HEVC input stopped without its end of stream, as the frame parser still held the
+// last access unit: parameter 1 is the number of video samples, parameter 2 that of audio samples. The
+// samples before and after them keep their times.
 #define M4MUX_EC_SAMPLES_DROPPED 0x91A1L
 
 // Graph event sent at Stop when the movie header does not describe every track, as memory ran out while

@@ -52,8 +52,12 @@ HRESULT STDMETHODCALLTYPE CISOMMF::Stop() {
     if (stream == nullptr) return hr;
 
     // Samples whose writes failed are not in the file (the ones around them keep their times).
-    const std::uint32_t videoDropped = engine_.DroppedSamples(0);
+    // So are access units the HEVC frame parser still held when the graph stopped without the stream's
+    // end: the engine has stopped taking samples, so they can no longer be written.
+    std::uint32_t videoDropped = engine_.DroppedSamples(0);
     const std::uint32_t audioDropped = engine_.DroppedSamples(1);
+    for (int i = 0; CISOMMIPin* pin = FindInputPin(true, i); ++i)
+        if (pin->HoldsUnparsedUnit()) ++videoDropped;
     if (videoDropped + audioDropped > 0)
         NotifyEvent(M4MUX_EC_SAMPLES_DROPPED, static_cast<LONG_PTR>(videoDropped),
                     static_cast<LONG_PTR>(audioDropped));

@@ -32,7 +32,19 @@ bool WalkChunks(const BoxNode& stbl, std::uint32_t* samples, DescribedMedia* med
         if (first == 0 || last < first || last > chunks + 1) return false;
         for (std::uint64_t c = first; c < last; ++c) {
             std::uint64_t at = offset(static_cast<std::size_t>(c - 1));
-            for (std::uint32_t k = 0; k < stsc->samplesPerChunk[r]; ++k, ++sample) {
+            const std::uint32_t perChunk = stsc->samplesPerChunk[r];
+            if (perChunk > count - sample) return false;
+            // One size for every sample: the count is not bounded by the box's bytes, so the chunk is
+            // measured at once rather than sample by sample.
+            if (stsz->sampleSize != 0 && perChunk > 0) {
+                const std::uint64_t bytes = std::uint64_t{perChunk} * stsz->sampleSize;
+                if (at > UINT64_MAX - bytes) return false;
+                media->start = std::min(media->start, at);
+                media->end = std::max(media->end, at + bytes);
+                sample += perChunk;
+                continue;
+            }
+            for (std::uint32_t k = 0; k < perChunk; ++k, ++sample) {
                 if (sample >= count) return false;
                 const std::uint64_t n = size(sample);
                 if (at > UINT64_MAX - n) return false;

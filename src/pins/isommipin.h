@@ -30,11 +30,16 @@ class CISOMMIPin : public CBaseInputPin {
     HRESULT Active() override;
     HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin** apPin, ULONG* nPin) override;
 
-    // Sample intake (isommipin_intake.cpp): stamps, analyses and hands each sample to the engine.
+    // Sample intake (isommipin_intake.cpp): stamps, analyses and hands each sample to the engine, under
+    // the receive lock.
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* pSample) override;
     // Drains what the analysers hold, tells the engine, and for the input that completes the filter's
     // end-of-stream count waits for the engine and ends the output stream.
     HRESULT STDMETHODCALLTYPE EndOfStream() override;
+    // Whether the HEVC frame parser still holds bytes of an access unit it has not handed on: a stop
+    // without the stream's end loses them. Taken under the receive lock, so call it only once the engine
+    // refuses samples (a Receive waiting on the engine then returns).
+    bool HoldsUnparsedUnit();
 
     const StreamState& Stream() const { return stream_; }
     StreamState& Stream() { return stream_; }
@@ -68,6 +73,7 @@ class CISOMMIPin : public CBaseInputPin {
     JoinPoint join_{};  // the owner's join point, as activation found it
     SampleBuffer payload_;  // the current sample's stored bytes, reused from sample to sample
     CCritSec parameterSetLock_;
+    CCritSec receiveLock_;  // held through Receive and EndOfStream: the parser is theirs while they run
 
   private:
     // What the H.264 view pairing decides for the current access unit.

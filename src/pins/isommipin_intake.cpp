@@ -28,6 +28,7 @@ HRESULT ReadTimes(IMediaSample* sample, REFERENCE_TIME& start, REFERENCE_TIME& s
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
+    CAutoLock streaming(&receiveLock_);
     if (owner_ == nullptr) return E_POINTER;
     const MuxSettings& config = owner_->Config();
     const bool draining = drainingParser_ != 0;
@@ -189,6 +190,11 @@ HRESULT STDMETHODCALLTYPE CISOMMIPin::Receive(IMediaSample* pSample) {
     return S_OK;
 }
 
+bool CISOMMIPin::HoldsUnparsedUnit() {
+    CAutoLock streaming(&receiveLock_);
+    return hevcParser_ && hevcParser_->Cutter().PendingBytes() > 0;
+}
+
 HRESULT CISOMMIPin::AbortStream(HRESULT hr) {
     EndOfStream();
     m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
@@ -274,24 +280,28 @@ void CISOMMIPin::SubmitHeld() {
 }
 
 HRESULT STDMETHODCALLTYPE CISOMMIPin::EndOfStream() {
-    CBaseInputPin::EndOfStream();
-    endOfStreamSeen_ = 1;
-    if (owner_ == nullptr) return E_POINTER;
-    MuxManager& engine = owner_->Engine();
-    const StreamKind kind = stream_.kind;
-    if (IsAudioKind(kind)) {
-        engine.SetAudioEnded();
-    } else if (kind == StreamKind::kHevc && owner_->Config().frameParserEnabled != 0) {
-        drainingParser_ = 1;
-        Receive(nullptr);  // the access unit still in the parser
-        drainingParser_ = 0;
-        engine.SetVideoEnded();
-    } else if (kind == StreamKind::kH264) {
-        // A stream of one access unit: it is still held. (A base view waiting for its partner is not.)
-        if (avcHoldMode_ == 0) SubmitHeld();
-        engine.SetVideoEnded();
-    } else if (IsVideoKind(kind)) {
-        engine.SetVideoEnded();
+    {
+        // Not held while the filter's end-of-stream waits for the engine below.
+        CAutoLock streaming(&receiveLock_);
+        CBaseInputPin::EndOfStream();
+        endOfStreamSeen_ = 1;
+        if (owner_ == nullptr) return E_POINTER;
+        MuxManager& engine = owner_->Engine();
+        const StreamKind kind = stream_.kind;
+        if (IsAudioKind(kind)) {
+            engine.SetAudioEnded();
+        } else if (kind == StreamKind::kHevc && owner_->Config().frameParserEnabled != 0) {
+            drainingParser_ = 1;
+            Receive(nullptr);  // the access unit still in the parser
+            drainingParser_ = 0;
+            engine.SetVideoEnded();
+        } else if (kind == StreamKind::kH264) {
+            // A stream of one access unit: it is still held. (A base view waiting for its partner is not.)
+            if (avcHoldMode_ == 0) SubmitHeld();
+            engine.SetVideoEnded();
+        } else if (IsVideoKind(kind)) {
+            engine.SetVideoEnded();
+        }
     }
 
     // The other input has already signalled its end to the engine when it queues behind the first.

@@ -130,6 +130,7 @@ struct Outcome {
     bool connected = false;
     std::vector<Track> tracks;
     std::vector<std::size_t> accepted;  // samples whose Receive answered S_OK, per feed
+    LONG_PTR videoDropped = 0;  // video samples the dropped-samples event named
 };
 Outcome RunFeeds(MuxRig& rig, const std::vector<Feed>& feeds, bool stop) {
     Outcome o;
@@ -156,6 +157,8 @@ Outcome RunFeeds(MuxRig& rig, const std::vector<Feed>& feeds, bool stop) {
     }
     EXPECT_EQ(rig.Stop(), S_OK);
     for (CISOMMIPin* pin : pins) o.tracks.push_back(TrackOf(rig, pin));
+    for (const GraphEvent& e : rig.graph.Events())
+        if (e.code == M4MUX_EC_SAMPLES_DROPPED) o.videoDropped += e.param1;
     return o;
 }
 
@@ -267,6 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                      const std::size_t fields = HevcAccessUnits(ReadFixtureFile("hevc/fields_tff.265")).size();
                      ASSERT_EQ(o.tracks[0].samples.size(), fields);
                      for (std::size_t i = 0; i < fields; ++i) EXPECT_EQ(o.tracks[0].pts[i], i * 200000u) << i;
+                     EXPECT_EQ(o.videoDropped, 0);  // the end of stream drained the parser
                  }},
         // The video's second key frame ends its run; the worker then waits for audio that never comes,
         // so the pictures after it are still queued when the filter stops.
@@ -280,6 +284,18 @@ INSTANTIATE_TEST_SUITE_P(
                      std::vector<Bytes> audio(120, Bytes(200, 0x21));
                      return std::vector<Feed>{{VideoType("H264"), FixtureUnits()}, {AacType(), audio, 213333}};
                  },
-                 true, AllAcceptedKept}));
+                 true, AllAcceptedKept},
+        // The frame parser hands on an access unit once the next one begins: at a stop without the
+        // stream's end the last is still inside it, and the application is told of it.
+        KeepCase{"HEVC through the frame parser stopped without its end",
+                 [] {
+                     return std::vector<Feed>{{VideoType("HEVC"),
+                                               HevcAccessUnits(ReadFixtureFile("hevc/fields_tff.265")), 200000}};
+                 },
+                 true,
+                 [](const Outcome& o, const Track&) {
+                     ASSERT_TRUE(o.connected);
+                     EXPECT_EQ(o.tracks[0].samples.size() + static_cast<std::size_t>(o.videoDropped), o.accepted[0]);
+                 }}));
 
 }  // namespace
